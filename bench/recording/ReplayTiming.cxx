@@ -10,9 +10,11 @@
 // replay's routes run: those before are released together as soon as their route exists):
 //   all: received <n> of <count> p50 <us> p99 <us> max <us>
 //   after 100 ms: <n> samples p50 <us> p99 <us> max <us>
+//   largest lateness <us> us: sample <seq>, recorded <ms> ms after the first
 // With a samples file, writes there one line per sample received: its sequence number, its
 // recorded offset from the first and its lateness, in microseconds.
 #include "RecordedRows.hpp"
+#include "ReplayProbe.hpp"
 
 #include "KeyedSeq.h"
 #include "dds/dds.h"
@@ -20,19 +22,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <vector>
 
 using namespace qel::recording::bench;
 
 namespace {
-
-int64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 double percentile(const std::vector<int64_t> &sorted, double fraction) {
     const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
@@ -54,34 +49,18 @@ int main(int argc, char **argv) {
         recorded.emplace(row.seq, row.reception_ns);
     }
 
-    const dds_entity_t participant = dds_create_participant(std::atoi(argv[1]), nullptr, nullptr);
-    const dds_entity_t topic =
-        dds_create_topic(participant, &KeyedSeq_desc, "DDSPerfRDataKS", nullptr, nullptr);
-    dds_qos_t *qos = dds_create_qos();
-    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
-    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
-    const dds_entity_t reader = dds_create_reader(participant, topic, qos, nullptr);
-    dds_delete_qos(qos);
-    if (reader < 0) {
-        std::fprintf(stderr, "create the reader: %s\n", dds_strretcode(reader));
-        return 1;
-    }
-    const dds_entity_t waitset = dds_create_waitset(participant);
-    const dds_entity_t available = dds_create_readcondition(reader, DDS_ANY_STATE);
-    dds_waitset_attach(waitset, available, 0);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    const ReplayProbe probe = replay_probe(std::atoi(argv[1]));
 
     std::map<uint32_t, int64_t> arrived;
     const int64_t deadline = monotonic_ns() + std::atoll(argv[5]) * 1000000000;
     void *samples[64] = {};
     dds_sample_info_t infos[64];
     while (arrived.size() < recorded.size() && monotonic_ns() < deadline) {
-        if (dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
+        if (dds_waitset_wait(probe.waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
             continue;
         }
         const int64_t now = monotonic_ns();
-        const dds_return_t taken = dds_take(reader, samples, infos, 64, 64);
+        const dds_return_t taken = dds_take(probe.reader, samples, infos, 64, 64);
         for (dds_return_t i = 0; i < taken; ++i) {
             const auto *sample = static_cast<const KeyedSeq *>(samples[i]);
             if (infos[i].valid_data && recorded.count(sample->seq) != 0) {
@@ -89,10 +68,10 @@ int main(int argc, char **argv) {
             }
         }
         if (taken > 0) {
-            dds_return_loan(reader, samples, taken);
+            dds_return_loan(probe.reader, samples, taken);
         }
     }
-    dds_delete(participant);
+    dds_delete(probe.participant);
 
     if (arrived.empty()) {
         std::printf("received 0 of %zu\n", recorded.size());
@@ -125,6 +104,12 @@ int main(int argc, char **argv) {
         }
         std::fclose(out);
     }
+    uint32_t latest = arrived.begin()->first;
+    for (const auto &[seq, time] : arrived) {
+        if (time - recorded[seq] > arrived[latest] - recorded[latest]) {
+            latest = seq;
+        }
+    }
     std::sort(all.begin(), all.end());
     std::sort(steady.begin(), steady.end());
     std::printf("all: received %zu of %zu p50 %.0f p99 %.0f max %.0f\n", arrived.size(),
@@ -133,5 +118,7 @@ int main(int argc, char **argv) {
         std::printf("after 100 ms: %zu samples p50 %.0f p99 %.0f max %.0f\n", steady.size(),
                     percentile(steady, 0.5), percentile(steady, 0.99), percentile(steady, 1.0));
     }
+    std::printf("largest lateness %.0f us: sample %u, recorded %.1f ms after the first\n",
+                percentile(all, 1.0), latest, static_cast<double>(recorded[latest] - first) / 1e6);
     return arrived.size() == recorded.size() ? 0 : 1;
 }

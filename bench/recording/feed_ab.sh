@@ -16,15 +16,11 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
 
+source "$QEL_ROOT/bench/options.sh"
 duration=5
 rounds=3
-while [ $# -gt 0 ]; do
-    case "$1" in
-    -d) duration=$2; shift 2 ;;
-    -r) rounds=$2; shift 2 ;;
-    *) break ;;
-    esac
-done
+bench_options "$@"
+set -- "${arguments[@]}"
 [ $# -ge 1 ] || { echo "usage: $0 [-d seconds] [-r rounds] <before dir> [<after dir> [size...]]" >&2; exit 64; }
 release="$QEL_ROOT/build/release"
 before=$1

@@ -20,29 +20,40 @@
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
 #           time offsets (qel_replay_timing)
+#   pace    ddsperf (16 B, reliable, keep-all) recorded at full speed for the given seconds, then
+#           replayed at rate 1 by qelrecordingservice to a reliable keep-all subscriber
+#           (qel_replay_pace): the replay's duration against the recorded one, the lateness of
+#           its samples against their recorded offsets (it grows with every second a replay
+#           falls behind), and, less sensitive to the machine's load, the rows per CPU second of
+#           the replay's session thread against those of the recorder's: at 1 or more, the replay
+#           keeps the pace of whatever the recorder records on this machine
 #
-#   bench/recording/recording_bench.sh [-d seconds of publishing] [part...]
+#   bench/recording/recording_bench.sh [-d seconds of publishing] [-r rounds] [part...]
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON);
-# QEL_RELEASE names another Release build directory to measure (e.g. one of an older commit, to
-# compare before and after on the same machine).
-# Domains 230-232 are used; run nothing else on them meanwhile. Figures vary with the machine's
-# load: compare the ratios of one run, not rates across runs.
+# QEL_RELEASE names another Release build directory whose qelrecordingservice to measure (e.g.
+# one of an older commit, to compare before and after on the same machine; the measuring
+# programs stay this tree's). -r runs each part that many times, for medians.
+# Domains 230-232 are used, held as the tests hold theirs. Figures vary with the machine's load:
+# compare the ratios of one run, not rates across runs.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
 
+source "$QEL_ROOT/bench/options.sh"
 duration=10
-if [ "${1:-}" = -d ]; then duration=$2; shift 2; fi
-parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(record replay)
+rounds=1
+bench_options "$@"
+parts=("${arguments[@]}")
+[ ${#parts[@]} -gt 0 ] || parts=(record replay pace)
 
-release="${QEL_RELEASE:-$QEL_ROOT/build/release}"
-host="$release/apps/qelrecordingservice/qelrecordingservice"
-checker="$release/bench/recording/qel_recording_check"
-timing="$release/bench/recording/qel_replay_timing"
-feedReader="$release/bench/recording/qel_dds_feed"
-for exe in "$host" "$checker" "$timing" "$feedReader"; do
+tools="$QEL_ROOT/build/release/bench/recording"
+host="${QEL_RELEASE:-$QEL_ROOT/build/release}/apps/qelrecordingservice/qelrecordingservice"
+checker="$tools/qel_recording_check"
+timing="$tools/qel_replay_timing"
+pacer="$tools/qel_replay_pace"
+feedReader="$tools/qel_dds_feed"
+for exe in "$host" "$checker" "$timing" "$pacer" "$feedReader"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -54,6 +65,7 @@ source "$QEL_ROOT/bench/ddsperf.sh"
 directDomain=230
 recordDomain=231
 replayDomain=232
+hold_domains $directDomain $recordDomain $replayDomain
 
 # The QoS of ddsperf's data: reliable and keep-all, so that nothing is lost on the way.
 qos() { # datareader_qos|datawriter_qos
@@ -77,7 +89,8 @@ recordConfig() { # domain workspace output
 XML
 }
 
-# A replay service "bench" replaying the recorded ddsperf data at rate 1 on the recorded domain.
+# A replay service "bench" replaying the recorded ddsperf data at rate 1 on the recorded domain
+# (the table of a recorded stream is named after it).
 replayConfig() { # domain recording output
     cat > "$3" <<XML
 <dds><replay_service name="bench">
@@ -110,15 +123,15 @@ sessionTicks() { # pid
 # Records ddsperf publishing `size` bytes for `duration` seconds; prints the host's resident
 # memory after 2 s of publishing and at the end, in KiB, and the CPU seconds its session
 # thread spent meanwhile.
-recordRun() { # size workspace
-    local size=$1 dir=$2
+recordRun() { # size workspace [domain]
+    local size=$1 dir=$2 domain=${3:-$recordDomain}
     mkdir -p "$dir"
-    recordConfig "$recordDomain" "$dir" "$dir/record.xml"
+    recordConfig "$domain" "$dir" "$dir/record.xml"
     "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
     local service=$!
     sleep 2
     local ticks; ticks=$(sessionTicks "$service")
-    ddsperf -i "$recordDomain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
+    ddsperf -i "$domain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
     local pub=$!
     sleep 3
     local warm; warm=$(rssKiB "$service")
@@ -156,6 +169,7 @@ record() {
         read -r waited waitedLost < <(summarize "$work/waited_$size.log")
         read -r feed feedLost feedCpu < <(feedRun "$size" waitset)
         read -r heard heardLost _ < <(feedRun "$size" listener)
+        rm -rf "$work/rec_$size" # of an earlier round
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
@@ -183,6 +197,7 @@ record() {
 replay() {
     echo "== replay: 1,000 samples recorded at 1 kHz, replayed at rate 1"
     local dir="$work/timing"
+    rm -rf "$dir" # of an earlier round
     mkdir -p "$dir"
     recordConfig "$replayDomain" "$dir" "$dir/record.xml"
     "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
@@ -206,6 +221,48 @@ replay() {
     cat "$dir/timing.log" | grep -v ready
 }
 
-for part in "${parts[@]}"; do
-    "$part"
+pace() {
+    echo "== pace: ddsperf (16 B, reliable, keep-all) recorded at full speed for $duration s," \
+         "replayed at rate 1"
+    local dir="$work/pace"
+    rm -rf "$dir"
+    local recordCpu
+    read -r _ _ recordCpu < <(recordRun 16 "$dir" "$replayDomain")
+    "$pacer" "$replayDomain" "$dir/run" "DDSPerfRDataKS@$replayDomain" $((duration * 10 + 60)) \
+        > "$dir/pace.log" 2>&1 &
+    local probe=$!
+    until grep -q ready "$dir/pace.log" 2>/dev/null; do
+        kill -0 "$probe" 2>/dev/null || { echo "qel_replay_pace failed: $(cat "$dir/pace.log")" >&2; return; }
+        sleep 0.1
+    done
+    replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
+    "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
+    local player=$!
+    # The replay stops by itself once it has published everything: its session thread's time
+    # is read until then.
+    local ticks=0 now
+    while kill -0 "$probe" 2>/dev/null; do
+        now=$(sessionTicks "$player")
+        [ "$now" -lt "$ticks" ] || ticks=$now
+        sleep 0.1
+    done
+    wait "$probe" || true
+    kill -INT "$player" 2>/dev/null || true
+    wait "$player" || true
+    local line replayed recorded
+    line=$(grep -v ready "$dir/pace.log")
+    read -r _ replayed _ recorded _ <<< "$line"
+    echo "$line"
+    awk -v n="$recorded" -v m="$replayed" -v rc="$recordCpu" -v t="$ticks" \
+        -v hz="$(getconf CLK_TCK)" 'BEGIN {
+        printf "per CPU second of the session thread: recorder %.1f kS, replay %.1f kS," \
+               " replay/recorder %.2f\n", n / rc / 1000, m / (t / hz) / 1000,
+               m / (t / hz) / (n / rc) }'
+}
+
+for round in $(seq "$rounds"); do
+    [ "$rounds" -eq 1 ] || echo "== round $round of $rounds"
+    for part in "${parts[@]}"; do
+        "$part"
+    done
 done

@@ -15,15 +15,11 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
 
+source "$QEL_ROOT/bench/options.sh"
 duration=10
 rounds=5
-while [ $# -gt 0 ]; do
-    case "$1" in
-    -d) duration=$2; shift 2 ;;
-    -r) rounds=$2; shift 2 ;;
-    *) echo "usage: $0 [-d seconds] [-r rounds]" >&2; exit 64 ;;
-    esac
-done
+bench_options "$@"
+[ ${#arguments[@]} -eq 0 ] || { echo "usage: $0 [-d seconds] [-r rounds]" >&2; exit 64; }
 
 host="$QEL_ROOT/build/release/apps/qelroutingservice/qelroutingservice"
 [ -x "$host" ] || { echo "missing $host (build the Release configuration)" >&2; exit 2; }
@@ -35,13 +31,7 @@ source "$QEL_ROOT/bench/ddsperf.sh"
 
 base=192
 monitoringDomain=194
-# Held as the tests' domain reservations are, so that a test run meanwhile picks others.
-locks="${TMPDIR:-/tmp}/qel-test-domains"
-mkdir -p "$locks"
-for domain in "$base" $((base + 1)) "$monitoringDomain"; do
-    exec {fd}> "$locks/domain-$domain.lock"
-    flock -n "$fd" || { echo "domain $domain is in use by a test; try again later" >&2; exit 2; }
-done
+hold_domains "$base" $((base + 1)) "$monitoringDomain"
 tickUs=$((1000000 / $(getconf CLK_TCK)))
 # CPU time the process has used, in microseconds.
 cpuUs() { awk -v t="$tickUs" '{ print ($14 + $15) * t }' "/proc/$1/stat" 2>/dev/null || echo 0; }

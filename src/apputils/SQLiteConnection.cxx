@@ -220,69 +220,100 @@ void SQLiteConnection::RowIterator::bind_failed(int index, int code) const {
     throw SQLiteBindException(connection_.last_err_msg(), code, sql(), index);
 }
 
-void SQLiteConnection::RowIterator::get(int column, int64_t &value) const {
+SQLiteConnection::RowIterator::Cell SQLiteConnection::RowIterator::cell(int column) const {
     check_valid();
-    value = sqlite3_column_int64(statement_.get(), column);
+    return Cell(*this, sqlite3_column_value(statement_.get(), column));
+}
+
+template <typename T> void SQLiteConnection::RowIterator::get_locked(int column, T &value) const {
+    const HandleLock lock = lock_handle();
+    cell(column).get(value);
+}
+
+void SQLiteConnection::RowIterator::get(int column, int64_t &value) const {
+    get_locked(column, value);
 }
 
 void SQLiteConnection::RowIterator::get(int column, double &value) const {
-    check_valid();
-    value = sqlite3_column_double(statement_.get(), column);
+    get_locked(column, value);
 }
 
 void SQLiteConnection::RowIterator::get(int column, std::string &value) const {
-    check_valid();
-    if (sqlite3_column_bytes(statement_.get(), column) == 0) {
+    get_locked(column, value);
+}
+
+void SQLiteConnection::RowIterator::get(int column, std::u16string &value) const {
+    get_locked(column, value);
+}
+
+void SQLiteConnection::RowIterator::get(int column, std::vector<uint8_t> &value) const {
+    get_locked(column, value);
+}
+
+void SQLiteConnection::RowIterator::get(int column, util::LockedBuffer<uint8_t> &value) const {
+    get_locked(column, value);
+}
+
+bool SQLiteConnection::RowIterator::is_null(int column) const {
+    const HandleLock lock = lock_handle();
+    return cell(column).is_null();
+}
+
+bool SQLiteConnection::RowIterator::Cell::is_null() const {
+    return value_type() == SQLITE_NULL;
+}
+
+int SQLiteConnection::RowIterator::Cell::value_type() const {
+    return sqlite3_value_type(value_);
+}
+
+void SQLiteConnection::RowIterator::Cell::get(int64_t &value) const {
+    value = sqlite3_value_int64(value_);
+}
+
+void SQLiteConnection::RowIterator::Cell::get(double &value) const {
+    value = sqlite3_value_double(value_);
+}
+
+void SQLiteConnection::RowIterator::Cell::get(std::string &value) const {
+    if (sqlite3_value_bytes(value_) == 0) {
         return;
     }
-    const unsigned char *text = sqlite3_column_text(statement_.get(), column);
+    const unsigned char *text = sqlite3_value_text(value_);
     if (text == nullptr) {
-        throw_error(SQLITE_ERROR);
+        row_.throw_error(SQLITE_ERROR);
     }
     value.assign(reinterpret_cast<const char *>(text));
 }
 
-void SQLiteConnection::RowIterator::get(int column, std::u16string &value) const {
-    check_valid();
-    if (sqlite3_column_bytes(statement_.get(), column) == 0) {
+void SQLiteConnection::RowIterator::Cell::get(std::u16string &value) const {
+    if (sqlite3_value_bytes(value_) == 0) {
         return;
     }
-    const void *text = sqlite3_column_text16(statement_.get(), column);
+    const void *text = sqlite3_value_text16(value_);
     if (text == nullptr) {
-        throw_error(SQLITE_ERROR);
+        row_.throw_error(SQLITE_ERROR);
     }
-    const int bytes = sqlite3_column_bytes16(statement_.get(), column);
+    const int bytes = sqlite3_value_bytes16(value_);
     value.assign(static_cast<const char16_t *>(text), static_cast<std::size_t>(bytes) / 2);
 }
 
-void SQLiteConnection::RowIterator::get(int column, std::vector<uint8_t> &value) const {
-    check_valid();
-    const int bytes = sqlite3_column_bytes(statement_.get(), column);
+void SQLiteConnection::RowIterator::Cell::get(std::vector<uint8_t> &value) const {
+    const int bytes = sqlite3_value_bytes(value_);
     if (bytes == 0) {
         return;
     }
-    const auto *blob = static_cast<const uint8_t *>(sqlite3_column_blob(statement_.get(), column));
+    const auto *blob = static_cast<const uint8_t *>(sqlite3_value_blob(value_));
     value.assign(blob, blob + bytes);
 }
 
-void SQLiteConnection::RowIterator::get(int column, util::LockedBuffer<uint8_t> &value) const {
-    check_valid();
-    const int bytes = sqlite3_column_bytes(statement_.get(), column);
+void SQLiteConnection::RowIterator::Cell::get(util::LockedBuffer<uint8_t> &value) const {
+    const int bytes = sqlite3_value_bytes(value_);
     if (bytes == 0) {
         return;
     }
-    value.set(static_cast<const uint8_t *>(sqlite3_column_blob(statement_.get(), column)),
+    value.set(static_cast<const uint8_t *>(sqlite3_value_blob(value_)),
               static_cast<uint32_t>(bytes));
-}
-
-bool SQLiteConnection::RowIterator::is_null(int column) const {
-    check_valid();
-    return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
-}
-
-int SQLiteConnection::RowIterator::value_type(int column) const {
-    check_valid();
-    return sqlite3_column_type(statement_.get(), column);
 }
 
 bool SQLiteConnection::RowIterator::has_no_data(int column) const {
@@ -369,6 +400,24 @@ void SQLiteConnection::Deleter::operator()(sqlite3 *handle) const {
                     (std::string("Error closing SQLite DB; file name = ") +
                      (name != nullptr ? name : "<unknown>"))
                         .c_str());
+    }
+}
+
+SQLiteConnection::HandleLock::HandleLock(const SQLiteConnection &connection)
+    : mutex_(connection.connection_ != nullptr ? sqlite3_db_mutex(connection.connection_.get())
+                                               : nullptr) {
+    if (mutex_ != nullptr) {
+        sqlite3_mutex_enter(mutex_);
+    }
+}
+
+SQLiteConnection::HandleLock::HandleLock(HandleLock &&other) noexcept : mutex_(other.mutex_) {
+    other.mutex_ = nullptr;
+}
+
+SQLiteConnection::HandleLock::~HandleLock() {
+    if (mutex_ != nullptr) {
+        sqlite3_mutex_leave(mutex_);
     }
 }
 

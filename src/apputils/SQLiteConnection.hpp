@@ -11,7 +11,9 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_mutex;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace qel::apputils {
 
@@ -86,6 +88,22 @@ public:
         bool ephemerous_;
     };
 
+    // Holds the handle's own lock for its scope, so that a run of calls on its statements takes
+    // no lock of its own: the lock is recursive, and taken again by its holder it costs no
+    // atomic operation. Nothing for a handle opened without SQLite's locking, or none at all.
+    class HandleLock {
+    public:
+        explicit HandleLock(const SQLiteConnection &connection);
+        HandleLock(HandleLock &&other) noexcept;
+        HandleLock(const HandleLock &) = delete;
+        HandleLock &operator=(const HandleLock &) = delete;
+        HandleLock &operator=(HandleLock &&) = delete;
+        ~HandleLock();
+
+    private:
+        sqlite3_mutex *mutex_;
+    };
+
     // A cursor over one prepared statement. INSERT and DELETE statements are never stepped by
     // `begin`; once bound, each step runs the statement and makes it ready for the next row.
     class RowIterator : public AbstractSQLiteDisconnectListener {
@@ -111,6 +129,33 @@ public:
         // Throws the error of such a call on parameter `index`.
         [[noreturn]] void bind_failed(int index, int code) const;
 
+        // One column of the current row, read through SQLite's value calls, which take no lock
+        // of their own: while the handle's lock is held (lock_handle()), until the next step.
+        class Cell {
+        public:
+            bool is_null() const;
+            // The type of the value as SQLite keeps it: SQLITE_INTEGER, SQLITE_FLOAT,
+            // SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+            int value_type() const;
+            // As RowIterator::get.
+            void get(int64_t &value) const;
+            void get(double &value) const;
+            void get(std::string &value) const;
+            void get(std::u16string &value) const;
+            void get(std::vector<uint8_t> &value) const;
+            void get(util::LockedBuffer<uint8_t> &value) const;
+
+        private:
+            friend class RowIterator;
+            Cell(const RowIterator &row, sqlite3_value *value) : row_(row), value_(value) {}
+
+            const RowIterator &row_;
+            sqlite3_value *value_;
+        };
+
+        HandleLock lock_handle() const { return HandleLock(connection_); }
+        Cell cell(int column) const;
+
         // NULL reads as 0 into numbers and leaves the other outputs unchanged.
         void get(int column, int64_t &value) const;
         void get(int column, double &value) const;
@@ -121,9 +166,6 @@ public:
         void get(int column, util::LockedBuffer<uint8_t> &value) const;
         bool is_null(int column) const;
         bool has_no_data(int column) const;
-        // The type of the column's value as SQLite keeps it: SQLITE_INTEGER, SQLITE_FLOAT,
-        // SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
-        int value_type(int column) const;
 
         RowIterator &operator++();
         bool at_end() const;
@@ -132,6 +174,7 @@ public:
         bool is_valid() const;
 
     private:
+        template <typename T> void get_locked(int column, T &value) const;
         void check_valid() const;
         const char *sql() const;
         void throw_error(int code) const;

@@ -33,8 +33,10 @@ public:
     // wait on it forever before it comes to exec. Both ends of the pipe close on exec, so the
     // child keeps only its output and later children hold no end of it.
     // `directory`, when given, is the child's working directory.
+    // `environment`, when given, is added to the test's own ("NAME=value" each; a name given
+    // here wins).
     Process(const std::string &program, const std::vector<std::string> &args,
-            const std::string &directory = "") {
+            const std::string &directory = "", const std::vector<std::string> &environment = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
@@ -52,7 +54,23 @@ public:
         if (!directory.empty()) {
             posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
         }
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        std::vector<char *> envp;
+        for (const std::string &entry : environment) {
+            envp.push_back(const_cast<char *>(entry.c_str()));
+        }
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            bool replaced = false;
+            for (const std::string &given : environment) {
+                replaced = replaced || given.compare(0, name.size(), name) == 0;
+            }
+            if (!replaced) {
+                envp.push_back(*entry);
+            }
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

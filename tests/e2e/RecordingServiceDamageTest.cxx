@@ -212,14 +212,6 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
          "prepared in any of the connections: no such column: qel_cdr_sample failure"},
         {"user data pages lost", overwritten_pages(USER_DATA),
          "data lost: table [Reading@0] not read: database disk image is malformed"},
-        // Indexed by time the rows are read as they come, the damage met halfway.
-        {"indexed user data pages lost",
-         [](const std::string &recording) {
-             sql(USER_DATA,
-                 "CREATE INDEX ByTime ON \"Reading@0\"(SampleInfo_reception_timestamp)")(recording);
-             overwritten_pages(USER_DATA)(recording);
-         },
-         "data lost: rows of table [Reading@0] not all read: database disk image is malformed"},
         {"publications dropped", sql("discovery.db", "DROP TABLE DCPSPublication"),
          no_publications},
         {"discovery emptied", emptied("discovery.db"), no_publications},
@@ -228,12 +220,10 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
         SCOPED_TRACE(c.name);
         const std::string dir = damaged(c.name, c.damage);
         expect_failure(dir, "convert", c.line);
-        // What was read before the damage is converted, as it was written.
+        // The output's table may be made, and stays empty.
         const std::vector<std::string> converted = recorded(dir + "/converted", ROWS);
-        const int rows = converted.empty() ? 0 : std::stoi(converted.front());
-        EXPECT_LT(rows, SAMPLES);
-        EXPECT_EQ(recorded(dir + "/converted", GENUINE_ROWS),
-                  converted.empty() ? std::vector<std::string>{} : converted);
+        EXPECT_TRUE(converted.empty() || converted == std::vector<std::string>{"0"})
+            << ::testing::PrintToString(converted);
         expect_failure(dir, "replay", c.line);
     }
 }

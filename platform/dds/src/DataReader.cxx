@@ -1088,6 +1088,21 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
     return DDS_RETCODE_OK;
 }
 
+DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                           const DDS_SequenceNumber_t *sn) try {
+    DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    const int64_t seq = (static_cast<int64_t>(sn->high) << 32) | sn->low;
+    if (seq <= 0)
+        return DDS_RETCODE_OK;
+    TakenSamples::Guid writer;
+    std::memcpy(writer.data(), original->value, 16);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->taken.takenUpTo(writer, seq);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DomainParticipant_set_drop_hookI(DDS_DomainParticipant *self,
                                                       const char *topic_name,
                                                       DDS_DataReaderDropHookI drop, void *arg) try {

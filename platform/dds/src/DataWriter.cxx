@@ -694,6 +694,31 @@ DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
+    void *arg) try {
+    DDSLog_precondition(self == nullptr || visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (self->history == nullptr)
+        return DDS_RETCODE_OK;
+    const std::vector<qel::dds::HeldSample> held = qel::dds::writerHistoryHeld(self->history);
+    for (const qel::dds::HeldSample &h : held) {
+        QELOdbcHistoryRow row = {};
+        if (qel::dds::storedOriginOf(h.sample, row) && row.originalSeq > 0) {
+            DDS_GUID_t original;
+            std::memcpy(original.value, row.originalGuid, 16);
+            const auto bits = static_cast<uint64_t>(row.originalSeq);
+            const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(bits >> 32),
+                                             static_cast<DDS_UnsignedLong>(bits)};
+            visit(arg, &original, &sn);
+        }
+    }
+    for (const qel::dds::HeldSample &h : held)
+        ddsi_serdata_unref(h.sample);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     std::shared_lock<std::shared_mutex> lock(self->handleMutex);

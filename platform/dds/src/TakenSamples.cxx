@@ -106,6 +106,35 @@ bool TakenSamples::takenBefore(const Guid &writer, int64_t seq) {
     return takeBit(w, seq, true);
 }
 
+void TakenSamples::takenUpTo(const Guid &writer, int64_t seq) {
+    Writer &w = writerFor(writer, seq);
+    w.lastUse = ++uses_;
+    if (seq > w.base) {
+        // What the window held up to seq is in the run now.
+        for (int64_t s = w.base + 1; s <= std::min(seq, w.base + kWindow); ++s)
+            takeBit(w, s, false);
+        w.base = seq;
+        advance(w);
+    }
+    if (seq + 1 >= w.runStart) {
+        w.runStart = 1;
+        w.ranges.clear();
+        return;
+    }
+    // Below the run: [1, seq] takes in the ranges it meets.
+    auto &ranges = w.ranges;
+    int64_t last = seq;
+    auto met = ranges.begin();
+    for (; met != ranges.end() && met->first <= seq + 1; ++met)
+        last = std::max(last, met->second);
+    ranges.erase(ranges.begin(), met);
+    if (last + 1 >= w.runStart) {
+        w.runStart = 1;
+        return;
+    }
+    ranges.emplace(ranges.begin(), 1, last);
+}
+
 size_t TakenSamples::rangeCount(const Guid &writer) const {
     auto found = writers_.find(writer);
     return found == writers_.end() ? 0 : found->second.ranges.size();

@@ -29,6 +29,8 @@ public:
 
     // Whether the sample `seq` (> 0) of `writer` was taken before; records it when not.
     bool takenBefore(const Guid &writer, int64_t seq);
+    // Records every sample of `writer` up to `seq` (> 0) as taken.
+    void takenUpTo(const Guid &writer, int64_t seq);
 
     size_t writerCount() const { return writers_.size(); }
     // Ranges kept below the writer's window.

@@ -1,6 +1,7 @@
 #include "WriterHistory.hpp"
 
 #include "CycloneWriter.h"
+#include "DdsLog.hpp"
 #include "NodePool.hpp"
 #include "odbc/HistoryStore.h"
 
@@ -19,6 +20,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -113,6 +115,9 @@ struct History {
     std::condition_variable checkpointWake;
     std::thread checkpointer;
     bool closing = false;
+    // While the rows of an earlier run are written again: they are committed together with their
+    // removal at the end, or a crash in between would lose them.
+    bool restoring = false;
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
@@ -218,6 +223,8 @@ void commit(History *h) {
 
 // With the history's mutex held: commits when a checkpoint is due.
 void checkpoint(History *h) {
+    if (h->restoring)
+        return;
     if (h->uncommitted >= h->checkpointVolume ||
         (h->uncommitted > 0 && h->checkpointPeriod > 0 &&
          dds_time() - h->firstUncommitted >= h->checkpointPeriod))
@@ -529,6 +536,7 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
     QELOdbcHistoryStore *store = QELOdbcHistoryStore_open(
         static_cast<const DLDRIVEROdbc *>(driver), storage.connection, storage.username,
         storage.password, storage.restore ? 1 : 0);
+    // The rows leave the database only with the commit that follows their republication.
     if (store != nullptr && storage.restore &&
         !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
         QELOdbcHistoryStore_close(store);
@@ -637,15 +645,9 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
     h->store = store;
+    h->restoring = store != nullptr;
     try {
         h->groups = groupsOf(required, {});
-        if (store != nullptr) {
-            // Both checked when the writer read them: a volume of at least 1, a period of 0 up.
-            h->checkpointVolume = static_cast<uint32_t>(storage->checkpointVolume);
-            h->checkpointPeriod = DDS_MSECS(storage->checkpointPeriodMs);
-            if (h->checkpointPeriod > 0)
-                h->checkpointer = std::thread(runCheckpoints, h);
-        }
     } catch (const std::exception &) {
         delete handle;
         delete h;
@@ -655,7 +657,6 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     if (!h->groups.empty())
         h->groupsAcked = 0;
     if (!qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
-        stopCheckpoints(h);
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
@@ -664,7 +665,19 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     republish(writer, h->writer, type, restored, records);
     if (store != nullptr) {
         std::lock_guard<std::mutex> lock(h->mutex);
+        h->restoring = false;
         commit(h);
+        // Both checked when the writer read them: a volume of at least 1, a period of 0 up.
+        h->checkpointVolume = static_cast<uint32_t>(storage->checkpointVolume);
+        h->checkpointPeriod = DDS_MSECS(storage->checkpointPeriodMs);
+        try {
+            if (h->checkpointPeriod > 0)
+                h->checkpointer = std::thread(runCheckpoints, h);
+        } catch (const std::system_error &) {
+            // Without its thread, the history commits at the flushes' checkpoints only.
+            DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "writer history: checkpoint period thread");
+            h->checkpointPeriod = 0;
+        }
     }
     return reinterpret_cast<WriterHistory *>(h);
 }

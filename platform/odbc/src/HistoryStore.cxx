@@ -383,8 +383,7 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
     if (stmt != SQL_NULL_HSTMT)
         d->freeStmtFcn(stmt, SQL_DROP);
     self->pending = true;
-    return done && execute(self, "DELETE FROM WH_SAMPLE") && QELOdbcHistoryStore_commit(self) ? 1
-                                                                                              : 0;
+    return done && execute(self, "DELETE FROM WH_SAMPLE") ? 1 : 0;
 }
 
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) {

@@ -1,6 +1,8 @@
 /* The persisted-topic and durable-subscription rows of the group-information database. */
 #include "persistence/cfgManager/DatabaseManager.h"
 
+#include "persistence/cfgManager/DatabaseHandles.h"
+
 #include "osapi/Time.h"
 #include "persistence/common/PersistenceLog.h"
 
@@ -284,6 +286,48 @@ SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(PERSISTENCEDatabaseManager *se
         return kFailure;
     }
     return upsert(self, self->_hStmtInsertTsInfo, self->_hStmtUpdateTsInfo);
+}
+
+SQLRETURN PERSISTENCEDatabaseManager_changeTsInfoTypeId(PERSISTENCEDatabaseManager *self,
+                                                        const PERSISTENCEDatabaseTsInfo *tsInfo,
+                                                        DDS_UnsignedLongLong typeId) {
+    PERSISTENCELog_precondition(SUBMODULE, self == nullptr || tsInfo == nullptr, return kFailure);
+    char sql[PERSISTENCE_DATABASE_SQL_MAX];
+    if (!PERSISTENCEDatabaseManager_formatSql(
+            sql,
+            "UPDATE %s SET type_id = ? WHERE participant_name = ? and topic_set_name = ? and "
+            "topic_name = ? and type_name = ? and type_id = ?",
+            PERSISTENCE_DATABASE_GROUP_INFO_TABLE)) {
+        return kFailure;
+    }
+    char names[4][PERSISTENCE_DATABASE_NAME_MAX + 1];
+    copyName(names[0], tsInfo->participantName);
+    copyName(names[1], tsInfo->topicSetName);
+    copyName(names[2], tsInfo->topicName);
+    copyName(names[3], tsInfo->typeName);
+    DDS_UnsignedLongLong ids[2] = {typeId, tsInfo->_cxx_typeid};
+    const DLDRIVEROdbc &odbc = self->odbcDriver;
+    PERSISTENCEDatabaseStatement stmt(self);
+    if (stmt.get() == SQL_NULL_HSTMT) {
+        return kFailure;
+    }
+    const auto bindId = [&](SQLUSMALLINT number, DDS_UnsignedLongLong *id) {
+        return odbc.bindParameterFcn(stmt.get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT,
+                                     0, 0, id, 0, nullptr) == SQL_SUCCESS;
+    };
+    bool bound = odbc.prepareFcn(stmt.get(), (SQLCHAR *)sql, SQL_NTS) == SQL_SUCCESS &&
+                 bindId(1, &ids[0]) && bindId(6, &ids[1]);
+    for (SQLUSMALLINT i = 0; bound && i < 4; ++i) {
+        bound =
+            odbc.bindParameterFcn(stmt.get(), i + 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  PERSISTENCE_DATABASE_NAME_MAX, 0, names[i],
+                                  PERSISTENCE_DATABASE_NAME_MAX + 1, &self->_nts) == SQL_SUCCESS;
+    }
+    if (!bound) {
+        stmt.fail();
+        return kFailure;
+    }
+    return execute(self, stmt.get());
 }
 
 int PERSISTENCEDatabaseDurSubInfo_initialize(

@@ -213,9 +213,9 @@ int removeDurSubFiles(PERSISTENCEDatabaseManager *self, SQLHDBC dbc) {
                });
 }
 
-/* With restore off: removes the files of every persisted topic and participant an earlier run
- * recorded, read through a second connection, then drops the two information tables. The lock
- * table stays. */
+/* Removes the files of every persisted topic and participant an earlier run recorded, read
+ * through a second connection, then empties the two information tables, whose statements stay
+ * prepared. The lock table stays. */
 int cleanUp(PERSISTENCEDatabaseManager *self, const char *connectionString, SQLHSTMT workStmt) {
     const DLDRIVEROdbc &odbc = self->odbcDriver;
     PERSISTENCEDatabaseConnection second(self);
@@ -223,10 +223,10 @@ int cleanUp(PERSISTENCEDatabaseManager *self, const char *connectionString, SQLH
         !removeDurSubFiles(self, second.get())) {
         return 0;
     }
-    for (const char *drop : {"DROP TABLE WH", "DROP TABLE " PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
-                             "DROP TABLE " PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE}) {
+    for (const char *empty : {"DROP TABLE WH", "DELETE FROM " PERSISTENCE_DATABASE_GROUP_INFO_TABLE,
+                              "DELETE FROM " PERSISTENCE_DATABASE_DUR_SUB_INFO_TABLE}) {
         odbc.freeStmtFcn(workStmt, SQL_CLOSE);
-        (void)odbc.execDirectFcn(workStmt, (SQLCHAR *)drop, SQL_NTS);
+        (void)odbc.execDirectFcn(workStmt, (SQLCHAR *)empty, SQL_NTS);
     }
     return 1;
 }
@@ -585,16 +585,10 @@ bool formatConnectionString(char (&connectionString)[kConnectionStringMax],
     return true;
 }
 
-/* Empties the storage of an earlier run when restore is off, then creates the tables. */
-bool prepareTables(PERSISTENCEDatabaseManager *self, const char *connectionString) {
+/* Creates the tables that are missing; what they hold is left to the service's start. */
+bool prepareTables(PERSISTENCEDatabaseManager *self) {
     PERSISTENCEDatabaseStatement work(self);
-    if (work.get() == SQL_NULL_HSTMT) {
-        return false;
-    }
-    if (!self->cfgDbCx->restore && !cleanUp(self, connectionString, work.get())) {
-        return false;
-    }
-    return createTables(self, work.get());
+    return work.get() != SQL_NULL_HSTMT && createTables(self, work.get());
 }
 
 bool prepareRowStatements(PERSISTENCEDatabaseManager *self) {
@@ -632,7 +626,7 @@ bool open(PERSISTENCEDatabaseManager *self, const PERSISTENCECfgFileDatabaseCx *
         return false;
     }
     self->_connected = 1;
-    return prepareTables(self, connectionString) && prepareRowStatements(self);
+    return prepareTables(self) && prepareRowStatements(self);
 }
 
 } // namespace
@@ -676,6 +670,21 @@ void PERSISTENCE_guidToRtpsGuid(const DDS_GUID_t *guid, MIGRtpsGuid *rtpsGuid) {
                              (static_cast<uint32_t>(octets[1]) << 16) |
                              (static_cast<uint32_t>(octets[2]) << 8) | octets[3];
     }
+}
+
+int PERSISTENCEDatabaseManager_removeEarlierRun(PERSISTENCEDatabaseManager *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (self->cfgDbCx->restore || self->_earlierRunRemoved) {
+        return 1;
+    }
+    char connectionString[kConnectionStringMax];
+    PERSISTENCEDatabaseStatement work(self);
+    if (work.get() == SQL_NULL_HSTMT || !formatConnectionString(connectionString, self->cfgDbCx) ||
+        !cleanUp(self, connectionString, work.get())) {
+        return 0;
+    }
+    self->_earlierRunRemoved = 1;
+    return 1;
 }
 
 int PERSISTENCEDatabaseManager_initialize(PERSISTENCEDatabaseManager *self,

@@ -93,6 +93,8 @@ struct PERSISTENCEDatabaseManager {
     /* The host name bound to the lock statements. */
     char _hostName[PERSISTENCE_DATABASE_HOST_NAME_MAX + 1];
     SQLLEN _hostNameLength;
+    /* Set once a start without restore has removed what an earlier run stored. */
+    int _earlierRunRemoved;
 };
 
 struct PERSISTENCEDatabaseManager *
@@ -101,6 +103,12 @@ void PERSISTENCEDatabaseManager_delete(struct PERSISTENCEDatabaseManager *self);
 int PERSISTENCEDatabaseManager_initialize(struct PERSISTENCEDatabaseManager *self,
                                           struct PERSISTENCECfgFileDatabaseCx *cfgDbCx);
 void PERSISTENCEDatabaseManager_finalize(struct PERSISTENCEDatabaseManager *self);
+/* Without restore: removes the history, reader-state and sample-log files of every persisted
+ * topic and participant an earlier run recorded, and empties the two information tables (the
+ * lock table stays); with restore, nothing. Once per manager, by the first start that holds the
+ * storage (its process-id file and database lock), never before: a service refused for another's
+ * lock must leave that service's data alone. 1 on success. */
+int PERSISTENCEDatabaseManager_removeEarlierRun(struct PERSISTENCEDatabaseManager *self);
 
 #define PERSISTENCE_DATABASE_SQL_MAX 1024
 /* Formats an SQL text into `sql` (PERSISTENCE_DATABASE_SQL_MAX bytes); 0, with "SQL statement too
@@ -142,6 +150,13 @@ SQLRETURN PERSISTENCEDatabaseManager_getNextTsInfo(struct PERSISTENCEDatabaseMan
 SQLRETURN PERSISTENCEDatabaseManager_endTsInfoIteration(struct PERSISTENCEDatabaseManager *self);
 SQLRETURN PERSISTENCEDatabaseManager_assertTsInfo(struct PERSISTENCEDatabaseManager *self,
                                                   const struct PERSISTENCEDatabaseTsInfo *tsInfo);
+/* Gives the row of `tsInfo`'s key (its names and type id) the type id `typeId`: a row written
+ * with an earlier form of the type identity, before the persisted topic is recorded again.
+ * 0 (also when there is no such row), or -1 logged. */
+SQLRETURN
+PERSISTENCEDatabaseManager_changeTsInfoTypeId(struct PERSISTENCEDatabaseManager *self,
+                                              const struct PERSISTENCEDatabaseTsInfo *tsInfo,
+                                              DDS_UnsignedLongLong typeId);
 /* Binds the manager's row again to the insert and update of persisted topics, before each
  * execution: the SQLite ODBC driver keeps the bytes and length a binary parameter had at the
  * statement's first execution, and would write those for every later row. */

@@ -54,6 +54,10 @@
     X(PERSISTENCE_SERVICE_LOG_NAME_TOO_LONG_sd,                                                    \
       "Topic '%.64s' is not persisted: its topic, type or group name is longer than %d "           \
       "characters\n")                                                                              \
+    X(PERSISTENCE_SERVICE_LOG_TYPE_OBJECT_TOO_LARGE_ssuu,                                          \
+      "Discovered TypeObject V2 for topic %s and type %s cannot be persisted. Increase "           \
+      "<type_object_max_serialized_length> under <persistent_storage>. Actual size: %u Required "  \
+      "size: %u.")                                                                                 \
     X(PERSISTENCE_SERVICE_LOG_TAKE_FAILURE_sd,                                                     \
       "take() from %s builtin Data Reader returned with error code %d\n")                          \
     X(PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s,                                               \

@@ -64,10 +64,14 @@ struct PERSISTENCEServiceTopicLog {
     const DLDRIVEROdbc *odbc = nullptr;
     SQLHENV env = SQL_NULL_HENV;
 
-    /* Appending side. `fileIndex` is published once its file has its table, `fileSize` after
-     * each insert: the reading side reads both. */
+    /* Appending side. `fileIndex` is published once its file has its table, `fileSize` once
+     * the rows are committed: the reading side reads both. The rows of a batch of appends go in
+     * one transaction, which commitSamples ends: a commit per row costs many times more than
+     * the row, and a reader would then hold the application back. */
     std::atomic<long long> fileIndex{-1};
     std::atomic<long long> fileSize{0};
+    long long appendedSize = 0;
+    int uncommitted = 0;
     /* Files up to here were written by an earlier run: complete, never appended to. */
     long long restoredFileIndex = -1;
     Connection writerBookmark;
@@ -113,6 +117,8 @@ struct PERSISTENCEServiceTopicLog {
     SQLLEN colLen[11] = {};
     std::vector<ServiceType> samples;
     std::vector<DDS_SampleInfo> infos;
+    /* The reading position after each entry of the batch: its file and the next ROWID. */
+    std::vector<std::pair<long long, long long>> after;
     int samplesInitialized = 0;
     Clock::time_point nextFlush;
     Clock::time_point nextBookmark;
@@ -257,7 +263,25 @@ void flush(Log *self) {
     recordPositions(self);
 }
 
+/* Commits the rows appended since the last commit and publishes them to the reading side. */
+bool commitAppends(Log *self) {
+    if (self->uncommitted == 0) {
+        return true;
+    }
+    self->uncommitted = 0;
+    if (!ok(self->odbc->transactFcn(self->env, self->dataFile.dbc, SQL_COMMIT))) {
+        odbcFailure(self, self->dataFile.dbc, SQL_NULL_HSTMT);
+        self->odbc->transactFcn(self->env, self->dataFile.dbc, SQL_ROLLBACK);
+        return false;
+    }
+    self->fileSize = self->appendedSize;
+    return true;
+}
+
 void closeDataFile(Log *self) {
+    if (self->dataFile.dbc != SQL_NULL_HDBC) {
+        commitAppends(self);
+    }
     dropStatement(self, self->insertStmt);
     closeConnection(self, self->dataFile);
 }
@@ -285,6 +309,8 @@ bool openDataFile(Log *self) {
     const bool opened =
         dataFilePath(self, index, path) && connect(self, self->dataFile, path) &&
         execDirect(self, self->dataFile, create) &&
+        ok(self->odbc->setConnectOptionFcn(self->dataFile.dbc, SQL_ATTR_AUTOCOMMIT,
+                                           (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)) &&
         prepare(self, self->dataFile, self->insertStmt,
                 "INSERT INTO " + t + " VALUES (?,?,?,?,?,?,?,?,?,?)") &&
         bindBinary(self, self->insertStmt, 1, &self->relatedSourceGuid, 16, &self->lenRelated) &&
@@ -305,6 +331,7 @@ bool openDataFile(Log *self) {
         closeDataFile(self);
     }
     self->fileSize = 0;
+    self->appendedSize = 0;
     self->fileIndex = index;
     return opened;
 }
@@ -420,8 +447,9 @@ bool readRows(Log *self, int *length) {
                 d->freeStmtFcn(self->readStmt, SQL_CLOSE);
                 return false;
             }
-            ++*length;
             self->nextRowId = self->rowRowId + 1;
+            self->after[static_cast<size_t>(*length)] = {self->nextFileIndex, self->nextRowId};
+            ++*length;
         }
         d->freeStmtFcn(self->readStmt, SQL_CLOSE);
         if (!regrow) {
@@ -573,6 +601,7 @@ bool initialize(Log *self, PERSISTENCEDatabaseManager *dbManager,
     self->rowData.resize(self->sampleData.size());
     self->samples.resize(static_cast<size_t>(property->logReadBatch));
     self->infos.resize(static_cast<size_t>(property->logReadBatch));
+    self->after.resize(static_cast<size_t>(property->logReadBatch));
     for (ServiceType &s : self->samples) {
         if (!ServiceType_initialize(&s)) {
             return false;
@@ -652,7 +681,7 @@ int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self
                                     sample == ((void *)0),
                                 return 0);
     if (self->dataFile.dbc != SQL_NULL_HDBC &&
-        self->fileSize.load() / kMiB >= self->property.logFileSize) {
+        self->appendedSize / kMiB >= self->property.logFileSize) {
         closeDataFile(self);
     }
     if (self->dataFile.dbc == SQL_NULL_HDBC && !openDataFile(self)) {
@@ -694,8 +723,14 @@ int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self
         odbcFailure(self, self->dataFile.dbc, self->insertStmt);
         return 0;
     }
-    self->fileSize += kRowOverhead + length;
+    self->appendedSize += kRowOverhead + length;
+    ++self->uncommitted;
     return 1;
+}
+
+int PERSISTENCEServiceTopicLog_commitSamples(struct PERSISTENCEServiceTopicLog *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    return commitAppends(self) ? 1 : 0;
 }
 
 int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog *self,
@@ -722,6 +757,69 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
         return 0;
     }
     return 1;
+}
+
+int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
+                                             void (*visit)(void *arg, const DDS_GUID_t *original,
+                                                           const DDS_SequenceNumber_t *sn),
+                                             void *arg) {
+    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || visit == ((void *)0), return 0);
+    const long long last = self->fileIndex.load();
+    for (long long index = self->readFileIndex.load(); index <= last; ++index) {
+        char path[kPathMax];
+        if (!dataFilePath(self, index, path)) {
+            return 0;
+        }
+        std::FILE *exists = std::fopen(path, "rb");
+        if (exists == nullptr) {
+            continue; /* never written, or removed */
+        }
+        std::fclose(exists);
+        Connection file;
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        long long first = index == self->readFileIndex.load() ? self->rowId.load() : 1;
+        DDS_GUID_t guid{};
+        long long sn = 0;
+        SQLLEN lengths[2] = {};
+        const bool opened =
+            connect(self, file, path) &&
+            prepare(self, file, stmt,
+                    "SELECT virtual_guid, virtual_sn FROM " + table(self) +
+                        " WHERE ROWID>=? ORDER BY ROWID") &&
+            bindBigint(self, stmt, 1, &first) &&
+            ok(self->odbc->bindColFcn(stmt, 1, SQL_C_BINARY, guid.value, 16, &lengths[0])) &&
+            ok(self->odbc->bindColFcn(stmt, 2, SQL_C_SBIGINT, &sn, 0, &lengths[1])) &&
+            ok(self->odbc->executeFcn(stmt));
+        SQLRETURN rc = opened ? self->odbc->fetchFcn(stmt) : SQL_ERROR;
+        for (; rc == SQL_SUCCESS; rc = self->odbc->fetchFcn(stmt)) {
+            const auto bits = static_cast<unsigned long long>(sn);
+            const DDS_SequenceNumber_t number = {static_cast<DDS_Long>(bits >> 32),
+                                                 static_cast<DDS_UnsignedLong>(bits)};
+            visit(arg, &guid, &number);
+        }
+        /* A file that failed when it was written (no table) holds nothing to skip. */
+        if (opened && rc != SQL_NO_DATA) {
+            odbcFailure(self, file.dbc, stmt);
+        }
+        dropStatement(self, stmt);
+        closeConnection(self, file);
+        if (opened && rc != SQL_NO_DATA) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void PERSISTENCEServiceTopicLog_setConsumed(struct PERSISTENCEServiceTopicLog *self, int count) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || count < 0 || count > self->property.logReadBatch,
+        return );
+    if (count == 0) {
+        return;
+    }
+    const auto &[fileIndex, rowId] = self->after[static_cast<size_t>(count - 1)];
+    self->readFileIndex = fileIndex;
+    self->rowId = rowId;
 }
 
 void PERSISTENCEServiceTopicLog_getPositions(const struct PERSISTENCEServiceTopicLog *self,

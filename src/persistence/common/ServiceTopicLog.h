@@ -52,10 +52,14 @@ PERSISTENCEServiceTopicLog_new(struct PERSISTENCEDatabaseManager *dbManager,
 void PERSISTENCEServiceTopicLog_delete(struct PERSISTENCEServiceTopicLog *self);
 
 /* Appends one received sample (data or, without data, a dispose or unregister) with its sample
- * information. One thread at a time. 1 on success. */
+ * information. One thread at a time. 1 on success. The samples appended become durable, and
+ * readable, with the next commit. */
 int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self,
                                          const struct DDS_SampleInfo *sampleInfo,
                                          const struct ServiceType *sample);
+/* Commits what was appended since the last commit, in one transaction. The appending thread.
+ * 1 on success; 0, logged, when the samples could not be committed (they are then not kept). */
+int PERSISTENCEServiceTopicLog_commitSamples(struct PERSISTENCEServiceTopicLog *self);
 
 /* The next samples in arrival order: `*length` (0 to the read batch) entries of the log's arrays,
  * valid until the next call, which also marks them consumed. Sample information carries the
@@ -64,6 +68,18 @@ int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self
 int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog *self,
                                               struct DDS_SampleInfo **sampleInfo,
                                               struct ServiceType **sample, int *length);
+
+/* Calls `visit` with the original identity of every sample the log holds that was not consumed
+ * yet (what an earlier run left), in arrival order. Before the first read. 1 on success. */
+int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
+                                             void (*visit)(void *arg, const DDS_GUID_t *original,
+                                                           const DDS_SequenceNumber_t *sn),
+                                             void *arg);
+
+/* Marks the first `count` entries of the last batch consumed: they were published. A stop in the
+ * middle of a batch marks what it published, which the log then records, so that the next run
+ * publishes the rest and nothing twice. */
+void PERSISTENCEServiceTopicLog_setConsumed(struct PERSISTENCEServiceTopicLog *self, int count);
 
 /* Where the log stands: the data file being written (-1 before the first), the file being read,
  * the next ROWID to read in it, and the highest consumed file whose removal was attempted. */

@@ -1057,6 +1057,13 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     if (!refuseExistingPidFile(self) || !lockDatabase(self)) {
         return 0;
     }
+    /* Only now that the storage is this service's. */
+    if (self->_databaseManager != nullptr &&
+        !PERSISTENCEDatabaseManager_removeEarlierRun(self->_databaseManager)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "remove the earlier run's storage");
+        return 0;
+    }
     __atomic_store_n(&self->_deletePidFile, 1, __ATOMIC_RELEASE);
     self->_discoveryWaitSet = DDS_WaitSet_new();
     if (self->_discoveryWaitSet == nullptr) {

@@ -73,6 +73,14 @@ struct PERSISTENCEServiceParticipant {
      * synchronisation. */
     PERSISTENCEServiceTopicSyncListener *_syncListener;
     int _enableSyncBuiltinFilter;
+    /* Rows restore found without a type: their persisted topics are made, with the stored
+     * GUIDs (and so the stored history), when a writer of that topic and type is discovered. */
+    struct UntypedRow {
+        std::string topicName, typeName, groupName;
+        DDS_GUID_t dw, dr;
+        DDS_UnsignedLongLong typeId;
+    };
+    std::vector<UntypedRow> _untypedRows;
 };
 
 namespace {
@@ -280,26 +288,91 @@ bool unboundedForStorage(const PERSISTENCECfgFileTopicSet *cfg, PERSISTENCEDatab
     return unbounded;
 }
 
-/* Tells apart types of one name: the first 8 octets of the MD5 of the type's identifier, itself
- * a hash of the whole type; 0 when it cannot be computed. */
+/* Tells apart types of one name: the first 8 octets of the complete type's equivalence hash (the
+ * 14 octets after the identifier's kind), least significant first; 0 without such a hash. */
 DDS_UnsignedLongLong typeIdentity(const DDS_TypeObject *typeObject) {
+    constexpr unsigned char kCompleteHash = 0xF2;
+    constexpr DDS_UnsignedLong kHashedLength = 15;
     DDS_UnsignedLong length = 0;
     if (DDS_TypeObject_get_type_identifier(typeObject, nullptr, &length) != DDS_RETCODE_OK ||
-        length == 0) {
+        length < kHashedLength) {
         return 0;
     }
-    std::vector<char> identifier(length);
-    if (DDS_TypeObject_get_type_identifier(typeObject, identifier.data(), &length) !=
-        DDS_RETCODE_OK) {
+    std::vector<unsigned char> identifier(length);
+    if (DDS_TypeObject_get_type_identifier(typeObject, reinterpret_cast<char *>(identifier.data()),
+                                           &length) != DDS_RETCODE_OK ||
+        identifier[0] != kCompleteHash) {
         return 0;
     }
-    const auto digest =
-        qel::xtypes::md5(reinterpret_cast<const uint8_t *>(identifier.data()), length);
     DDS_UnsignedLongLong id = 0;
-    for (int i = 0; i < 8; ++i) {
-        id = (id << 8) | digest[static_cast<size_t>(i)];
+    for (int i = 7; i >= 0; --i) {
+        id = (id << 8) | identifier[static_cast<size_t>(1 + i)];
     }
     return id;
+}
+
+DDS_UnsignedLongLong typeIdentityOf(const DDS_TypeCode *type) {
+    DDS_TypeObject *typeObject =
+        type != nullptr ? DDS_TypeObject_create_from_typecode(type) : nullptr;
+    const DDS_UnsignedLongLong id = typeObject != nullptr ? typeIdentity(typeObject) : 0;
+    DDS_TypeObject_delete(typeObject);
+    return id;
+}
+
+/* Stored type objects begin with it; a stored value without it is of the earlier form, our type
+ * object as it stands. */
+constexpr char kTypeObjectMarker[] = "QEL_TOV2";
+constexpr size_t kTypeObjectMarkerLength = sizeof(kTypeObjectMarker) - 1;
+
+/* The type columns of a group-information row. */
+struct StoredType {
+    DDS_UnsignedLongLong id = 0;
+    std::vector<char> object; /* the marker, then the serialized type object */
+    SQLLEN objectLength = SQL_NULL_DATA;
+    std::vector<char> code; /* without room for the type object: the serialized type alone */
+    SQLLEN codeLength = SQL_NULL_DATA;
+};
+
+/* A type object larger than the configured maximum is reported and kept in the type-code column,
+ * where a restore finds it: without any type, the persisted topic's history could not be served
+ * after a restart. */
+bool storedTypeOf(const PERSISTENCEDatabaseManager *db, const DDS_PublicationBuiltinTopicData *pub,
+                  StoredType *stored) {
+    if (pub->type_code == nullptr) {
+        return true;
+    }
+    DDS_TypeObject *typeObject = DDS_TypeObject_create_from_typecode(pub->type_code);
+    if (typeObject == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+        return false;
+    }
+    stored->id = typeIdentity(typeObject);
+    DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
+    stored->object.resize(kTypeObjectMarkerLength + size);
+    std::memcpy(stored->object.data(), kTypeObjectMarker, kTypeObjectMarkerLength);
+    const bool serialized =
+        DDS_TypeObject_serialize(typeObject, stored->object.data() + kTypeObjectMarkerLength,
+                                 &size) == DDS_RETCODE_OK;
+    DDS_TypeObject_delete(typeObject);
+    if (!serialized) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+        return false;
+    }
+    const DDS_UnsignedLong limit = db->typeObjectMaxSerializedLength;
+    const DDS_UnsignedLong room =
+        limit > kTypeObjectMarkerLength ? limit - kTypeObjectMarkerLength : 0;
+    if (size <= room) {
+        stored->objectLength = static_cast<SQLLEN>(kTypeObjectMarkerLength + size);
+        return true;
+    }
+    PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_TYPE_OBJECT_TOO_LARGE_ssuu,
+                        pub->topic_name, pub->type_name, limit,
+                        static_cast<unsigned>(kTypeObjectMarkerLength + size));
+    if (size <= PERSISTENCE_DATABASE_TYPE_CODE_MAX) {
+        stored->code.assign(stored->object.begin() + kTypeObjectMarkerLength, stored->object.end());
+        stored->codeLength = static_cast<SQLLEN>(size);
+    }
+    return true;
 }
 
 /* The largest serialized sample of the type, -1 when unbounded or unknown. */
@@ -324,30 +397,13 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "fully qualified name");
         return false;
     }
-    /* The type travels as its serialized type object, from which restore rebuilds it. */
-    DDS_UnsignedLongLong typeId = 0;
-    std::vector<char> typeObjectBytes;
-    SQLLEN typeObjectLength = -1;
-    DDS_TypeObject *typeObject =
-        pub->type_code != nullptr ? DDS_TypeObject_create_from_typecode(pub->type_code) : nullptr;
-    if (typeObject != nullptr) {
-        /* Writers of one topic and type name with different types get rows of their own. */
-        typeId = typeIdentity(typeObject);
-        DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
-        if (size > db->typeObjectMaxSerializedLength) {
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
-        } else {
-            typeObjectBytes.resize(size);
-            if (DDS_TypeObject_serialize(typeObject, typeObjectBytes.data(), &size) ==
-                DDS_RETCODE_OK) {
-                typeObjectLength = static_cast<SQLLEN>(size);
-            } else {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
-            }
-        }
-        DDS_TypeObject_delete(typeObject);
-    } else if (pub->type_code != nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
+    /* The type travels as its serialized type object, from which restore rebuilds it; a row
+     * whose type cannot be stored is stored without. */
+    StoredType type;
+    if (!storedTypeOf(db, pub, &type)) {
+        const DDS_UnsignedLongLong id = type.id;
+        type = StoredType{};
+        type.id = id;
     }
     PERSISTENCEDatabaseTsInfo row;
     if (!PERSISTENCEDatabaseTsInfo_initialize(
@@ -355,8 +411,8 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
             pub->type_name, &dwGuid, &drGuid, maxSampleSize(pub->type_code),
             PERSISTENCEServiceParticipant_isKeyedPub(&pub->key) ? DDS_BOOLEAN_TRUE
                                                                 : DDS_BOOLEAN_FALSE,
-            typeId, nullptr, SQL_NULL_DATA,
-            reinterpret_cast<unsigned char *>(typeObjectBytes.data()), typeObjectLength,
+            type.id, reinterpret_cast<unsigned char *>(type.code.data()), type.codeLength,
+            reinterpret_cast<unsigned char *>(type.object.data()), type.objectLength,
             cfg->useDurabilityService ? &pub->durability_service : nullptr)) {
         return false;
     }
@@ -367,6 +423,29 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
     return true;
 }
 
+/* The type a row stores: its type object (with the marker, or of the earlier form without), else
+ * the type kept in the type-code column; NULL when it stores none or it cannot be read. */
+DDS_TypeCode *storedTypeCode(PERSISTENCEServiceParticipant *self, const std::vector<char> &object,
+                             const std::vector<char> &code) {
+    const bool marked = object.size() > kTypeObjectMarkerLength &&
+                        std::memcmp(object.data(), kTypeObjectMarker, kTypeObjectMarkerLength) == 0;
+    const std::vector<char> &bytes = !object.empty() ? object : code;
+    const size_t skip = marked ? kTypeObjectMarkerLength : 0;
+    if (bytes.empty()) {
+        return nullptr;
+    }
+    DDS_TypeObject *typeObject = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
+        self->_typeObjectFactory, bytes.data() + skip,
+        static_cast<DDS_UnsignedLong>(bytes.size() - skip));
+    DDS_TypeCode *type =
+        typeObject != nullptr ? DDS_TypeObject_convert_to_typecode(typeObject) : nullptr;
+    DDS_TypeObject_delete(typeObject);
+    if (type == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_PARSE_TEMPLATE, "stored type");
+    }
+    return type;
+}
+
 /* Makes the persisted topics that the group-information rows of the participant's groups
  * record. A row of a group no longer configured is not visited. */
 bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
@@ -374,7 +453,8 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     struct Restored {
         std::string topicName, typeName, groupName;
         DDS_GUID_t dw, dr;
-        std::vector<char> typeObject;
+        std::vector<char> typeObject, typeCode;
+        DDS_UnsignedLongLong typeId;
         DDS_DurabilityServiceQosPolicy durabilityService;
         DDS_BuiltinTopicKey_t key;
     };
@@ -398,10 +478,21 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     PERSISTENCEDatabaseTsInfo *row = nullptr;
     SQLRETURN rc = 0;
     while ((rc = PERSISTENCEDatabaseManager_getNextTsInfo(db, &row)) == 0) {
-        Restored r{row->topicName, row->typeName, row->topicSetName, row->dwVirtualGuid,
-                   row->drVirtualGuid, {}, row->durabilityServiceQos, {}};
+        Restored r{row->topicName,
+                   row->typeName,
+                   row->topicSetName,
+                   row->dwVirtualGuid,
+                   row->drVirtualGuid,
+                   {},
+                   {},
+                   row->_cxx_typeid,
+                   row->durabilityServiceQos,
+                   {}};
         if (row->typeObjectLength > 0) {
             r.typeObject.assign(row->typeObject, row->typeObject + row->typeObjectLength);
+        }
+        if (row->typeCodeLength > 0) {
+            r.typeCode.assign(row->typeCode, row->typeCode + row->typeCodeLength);
         }
         /* The writer kind in the key's last octet says whether the topic is keyed. */
         r.key.value[3] = static_cast<DDS_Long>(htonl(row->keyedTopic ? 0x02u : 0x03u));
@@ -421,23 +512,31 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
         pub.topic_name = DDS_String_dup(r.topicName.c_str());
         pub.type_name = DDS_String_dup(r.typeName.c_str());
         pub.durability_service = r.durabilityService;
-        if (!r.typeObject.empty()) {
-            DDS_TypeObject *typeObject = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
-                self->_typeObjectFactory, r.typeObject.data(), static_cast<DDS_UnsignedLong>(r.typeObject.size()));
-            if (typeObject != nullptr) {
-                pub.type_code = DDS_TypeObject_convert_to_typecode(typeObject);
-                DDS_TypeObject_delete(typeObject);
-            }
-        }
-        /* A row stored without its type cannot make a topic; it must not keep the service from
-         * starting either: the topic comes back when its writer is discovered again. */
+        pub.type_code = storedTypeCode(self, r.typeObject, r.typeCode);
+        /* A row stored without its type cannot make a topic, nor keep the service from
+         * starting: the topic is made, with the row's GUIDs and so its stored history, when its
+         * writer is discovered again. */
         if (pub.type_code == nullptr) {
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_ss,
-                                "no type is stored for the persisted topic ", r.topicName.c_str());
+                                "no type is stored for the persisted topic (restored when its "
+                                "writer is discovered again) ",
+                                r.topicName.c_str());
             DDS_PublicationBuiltinTopicData_finalize(&pub);
+            self->_untypedRows.push_back(
+                {r.topicName, r.typeName, r.groupName, r.dw, r.dr, r.typeId});
             continue;
         }
+        /* A row of the earlier form of the type identity is recorded again under the current
+         * one: in place, so that it stays one row. */
+        PERSISTENCEDatabaseTsInfo key;
+        const DDS_UnsignedLongLong typeId = typeIdentityOf(pub.type_code);
         const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
+                        (typeId == r.typeId ||
+                         (PERSISTENCEDatabaseTsInfo_initialize(
+                              &key, participantName, r.groupName.c_str(), r.topicName.c_str(),
+                              r.typeName.c_str(), &r.dw, &r.dr, 0, 0, r.typeId, nullptr,
+                              SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) &&
+                          PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) == 0)) &&
                         PERSISTENCEServiceParticipant_processRemotePublication(
                             self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
         DDS_PublicationBuiltinTopicData_finalize(&pub);
@@ -449,6 +548,35 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
     return true;
 }
 
+/* The GUIDs of a persisted topic of `group` restore found without a type, for a writer of its
+ * topic and type discovered now; its row takes the type's identity, as recordTopic writes it. */
+bool takeUntypedRow(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
+                    const char *groupName, const DDS_PublicationBuiltinTopicData *pub,
+                    DDS_GUID_t *dw, DDS_GUID_t *dr) {
+    auto at = std::find_if(self->_untypedRows.begin(), self->_untypedRows.end(),
+                           [&](const PERSISTENCEServiceParticipant::UntypedRow &u) {
+                               return u.topicName == pub->topic_name &&
+                                      u.typeName == pub->type_name &&
+                                      strcasecmp(u.groupName.c_str(), groupName) == 0;
+                           });
+    if (at == self->_untypedRows.end()) {
+        return false;
+    }
+    PERSISTENCEDatabaseTsInfo key;
+    const DDS_UnsignedLongLong typeId = typeIdentityOf(pub->type_code);
+    if (typeId != at->typeId &&
+        (!PERSISTENCEDatabaseTsInfo_initialize(
+             &key, fullyQualifiedName(self->_cfgParticipant->_xmlObject), at->groupName.c_str(),
+             at->topicName.c_str(), at->typeName.c_str(), &at->dw, &at->dr, 0, 0, at->typeId,
+             nullptr, SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) ||
+         PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) != 0)) {
+        return false;
+    }
+    *dw = at->dw;
+    *dr = at->dr;
+    self->_untypedRows.erase(at);
+    return true;
+}
 
 /* The required endpoint groups of a persistence DataWriter: one per durable subscription. */
 using Groups = std::vector<std::pair<std::string, DDS_Long>>;
@@ -916,7 +1044,10 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         }
         DDS_GUID_t dwGuid = givenDw != nullptr ? *givenDw : DDS_GUID_t{};
         DDS_GUID_t drGuid = givenDr != nullptr ? *givenDr : DDS_GUID_t{};
-        if (!makeVirtualGuids(self, &dwGuid, givenDw != nullptr, &drGuid, givenDr != nullptr)) {
+        const bool restored = givenDw == nullptr && givenDr == nullptr && dbManager != nullptr &&
+                              takeUntypedRow(self, dbManager, groupName, pubData, &dwGuid, &drGuid);
+        if (!makeVirtualGuids(self, &dwGuid, givenDw != nullptr || restored, &drGuid,
+                              givenDr != nullptr || restored)) {
             return 0;
         }
         if (!PERSISTENCEServiceTopicSet_assertPubSub(group, participant)) {

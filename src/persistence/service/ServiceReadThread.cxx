@@ -37,13 +37,43 @@ struct PERSISTENCEServiceReadThread {
      * is then never running. */
     std::timed_mutex mutex;
     std::vector<Served> served;
+    /* Attaches and detaches waiting for the mutex: the thread lets them in before its next batch,
+     * or under a stream that never pauses they could wait for ever. */
+    std::atomic<int> changing{0};
     std::atomic<bool> terminate{false};
     QELOsapiThread *thread = nullptr;
 };
 
 namespace {
 
+void letChangesIn(PERSISTENCEServiceReadThread *self) {
+    while (self->changing.load(std::memory_order_acquire) > 0) {
+        QELOsapiThread_sleepMillis(1);
+    }
+}
+
+/* The mutex, taken for a change of the served conditions. */
+class ChangeLock {
+public:
+    explicit ChangeLock(PERSISTENCEServiceReadThread *self) : self_(self) {
+        self_->changing.fetch_add(1, std::memory_order_acq_rel);
+        lock_ = std::unique_lock<std::timed_mutex>(self_->mutex,
+                                                   std::chrono::milliseconds(kWaitMillis));
+        self_->changing.fetch_sub(1, std::memory_order_acq_rel);
+        if (!lock_.owns_lock()) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "read mutex");
+        }
+    }
+    bool held() const { return lock_.owns_lock(); }
+    void unlock() { lock_.unlock(); }
+
+private:
+    PERSISTENCEServiceReadThread *self_;
+    std::unique_lock<std::timed_mutex> lock_;
+};
+
 void handle(PERSISTENCEServiceReadThread *self, const DDS_ConditionSeq &active) {
+    letChangesIn(self);
     std::lock_guard<std::timed_mutex> lock(self->mutex);
     for (DDS_Long i = 0; i < DDS_ConditionSeq_get_length(&active); ++i) {
         DDS_Condition *condition = *DDS_ConditionSeq_get_reference(&active, i);
@@ -62,6 +92,7 @@ void handle(PERSISTENCEServiceReadThread *self, const DDS_ConditionSeq &active) 
 /* Every handler once per idle wait, so that it follows what no condition signals (a topic's
  * synchronisation reader and its matches). */
 void handleIdle(PERSISTENCEServiceReadThread *self) {
+    letChangesIn(self);
     std::lock_guard<std::timed_mutex> lock(self->mutex);
     for (const Served &served : self->served) {
         served.onData(served.param);
@@ -162,9 +193,8 @@ int PERSISTENCEServiceReadThread_attach(PERSISTENCEServiceReadThread *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, condition, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, onData, return 0);
-    std::unique_lock<std::timed_mutex> lock(self->mutex, std::chrono::milliseconds(kWaitMillis));
-    if (!lock.owns_lock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "read mutex");
+    ChangeLock lock(self);
+    if (!lock.held()) {
         return 0;
     }
     try {
@@ -189,9 +219,8 @@ int PERSISTENCEServiceReadThread_detach(PERSISTENCEServiceReadThread *self,
                                         DDS_Condition *condition) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, condition, return 0);
-    std::unique_lock<std::timed_mutex> lock(self->mutex, std::chrono::milliseconds(kWaitMillis));
-    if (!lock.owns_lock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "read mutex");
+    ChangeLock lock(self);
+    if (!lock.held()) {
         return 0;
     }
     auto at = std::find_if(self->served.begin(), self->served.end(),

@@ -25,9 +25,15 @@
 #include "xtypes/TypeCode.h"
 #include "xtypes/TypeCodeFactory.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <new>
+#include <set>
 #include <string>
+#include <utility>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
@@ -142,9 +148,9 @@ bool terminating(PERSISTENCEServiceTopic *self) {
     return __atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE) != 0;
 }
 
-/* The publication thread: writes what the sample log holds, in arrival order. A batch counts as
- * published only once each of its samples was written: a write that fails is tried again, and a
- * stop before that leaves the batch in the log for the next run. */
+/* The publication thread: writes what the sample log holds, in arrival order. A sample counts as
+ * published once it was written: a write that fails is tried again, and a stop before that leaves
+ * it, and the rest of its batch, in the log for the next run. */
 void *runWrite(void *param) {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
     while (!terminating(self)) {
@@ -161,16 +167,22 @@ void *runWrite(void *param) {
             continue;
         }
         int i = 0;
+        for (; i < count && self->_logWrittenAlready > 0; ++i) {
+            --self->_logWrittenAlready;
+        }
         while (i < count) {
             if (publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1)) {
                 ++i;
             } else if (terminating(self)) {
-                return nullptr;
+                break;
             } else {
                 QELOsapiThread_sleepMillis(10);
             }
         }
+        /* Stored at the flush's checkpoint, the writes leave the log: what a stop left of the
+         * batch goes to the next run, what was written does not. */
         flushWrites(self);
+        PERSISTENCEServiceTopicLog_setConsumed(self->logging, i);
     }
     return nullptr;
 }
@@ -222,14 +234,9 @@ bool startWriteThread(PERSISTENCEServiceTopic *self) {
     return true;
 }
 
-/* Takes one batch from the persistence DataReader and re-publishes it; the read thread calls
- * again while samples are left, in turn with the other readers it serves. */
-void takeAndRepublish(void *param) {
-    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
-    const QELNtpTime &delay = self->testReadDelay;
-    if (delay.sec > 0 || (delay.sec == 0 && delay.frac != 0)) {
-        QELOsapiThread_sleep(&delay);
-    }
+/* Takes one batch from the persistence DataReader and re-publishes it (or logs it); whether
+ * there was one. */
+bool takeBatch(PERSISTENCEServiceTopic *self) {
     /* What the synchronisation reader holds goes into the persistence reader first. */
     PERSISTENCEServiceTopicSync_take(self);
     DDS_SerializedSample *samples = nullptr;
@@ -239,12 +246,12 @@ void takeAndRepublish(void *param) {
         self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
         DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
     if (rc == DDS_RETCODE_NO_DATA) {
-        return;
+        return false;
     }
     if (rc != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  ("take (" + std::to_string(rc) + ")").c_str());
-        return;
+        return false;
     }
     for (DDS_Long i = 0; i < count; ++i) {
         const DDS_SampleInfo info = receivedInfo(&infos, i, count);
@@ -272,7 +279,48 @@ void takeAndRepublish(void *param) {
     DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
     if (self->logging == nullptr) {
         flushWrites(self);
+    } else if (!PERSISTENCEServiceTopicLog_commitSamples(self->logging)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "commit samples to log");
     }
+    return true;
+}
+
+/* The read thread's handler: one batch; it calls again while samples are left, in turn with the
+ * other readers it serves. */
+void takeAndRepublish(void *param) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+    const QELNtpTime &delay = self->testReadDelay;
+    if (delay.sec > 0 || (delay.sec == 0 && delay.frac != 0)) {
+        QELOsapiThread_sleep(&delay);
+    }
+    takeBatch(self);
+}
+
+/* Takes what the reader still holds into storage (or the sample log), then deletes it at once,
+ * before anything else of the topic goes: Cyclone counts a reader being deleted as having
+ * acknowledged everything it was sent, so what it held untaken would be lost without the
+ * application knowing. Under a stream that does not pause the takes end after a bounded number
+ * of batches. */
+void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
+    constexpr int kDrainBatchesMax = 16;
+    if (self->ddsDataReader == nullptr) {
+        return;
+    }
+    if (self->ddsDataWriter != nullptr && self->_sample != nullptr &&
+        self->_readThread == nullptr) {
+        for (int i = 0; i < kDrainBatchesMax && takeBatch(self); ++i) {
+        }
+    }
+    if (self->_readCondition != nullptr) {
+        DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);
+    }
+    if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, self->ddsDataReader) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "Service Topic DataReader");
+    }
+    self->_readCondition = nullptr;
+    self->ddsDataReader = nullptr;
 }
 
 /* The text that names the topic's database files; empty without a GUID. */
@@ -470,6 +518,72 @@ bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReade
     return false;
 }
 
+/* What an earlier run kept: what the writer restored and what the sample log holds. An
+ * application writer still holds what it sent a service that was killed, and sends it again to
+ * the new reader, which drops every sample of that writer up to the highest one kept (an older
+ * sample after a newer one would also become its instance's last; each take, and so each batch
+ * written and each batch logged, holds all that came before it). The log's first samples may
+ * have been written before the kill without the log recording it: those the writer holds are
+ * not written twice (the log holds a batch in instance order, so only the samples themselves
+ * tell). */
+bool skipRestored(PERSISTENCEServiceTopic *self) {
+    using Guid = std::array<DDS_Octet, 16>;
+    using Identity = std::pair<Guid, long long>;
+    struct Kept {
+        bool withLog;
+        std::set<Identity> written;
+        std::map<Guid, long long> highest;
+        bool leading = true;
+        long long writtenAlready = 0;
+        bool failed = false;
+        static Identity identityOf(const DDS_GUID_t *g, const DDS_SequenceNumber_t *sn) {
+            Guid guid;
+            std::memcpy(guid.data(), g->value, guid.size());
+            return {guid, (static_cast<long long>(sn->high) << 32) | sn->low};
+        }
+        void keep(const Identity &identity, bool exact) {
+            try {
+                long long &h = highest.try_emplace(identity.first, 0).first->second;
+                h = std::max(h, identity.second);
+                if (exact) {
+                    written.insert(identity);
+                }
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        }
+    } kept{self->logging != nullptr, {}, {}};
+    const auto written = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+        auto *k = static_cast<Kept *>(arg);
+        k->keep(Kept::identityOf(original, sn), k->withLog);
+    };
+    const auto logged = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+        auto *k = static_cast<Kept *>(arg);
+        const Identity identity = Kept::identityOf(original, sn);
+        k->leading = k->leading && k->written.count(identity) > 0;
+        k->writtenAlready += k->leading ? 1 : 0;
+        k->keep(identity, false);
+    };
+    if (DDS_DataWriter_for_each_held_identityI(self->ddsDataWriter, written, &kept) !=
+            DDS_RETCODE_OK ||
+        (self->logging != nullptr &&
+         !PERSISTENCEServiceTopicLog_forEachUnread(self->logging, logged, &kept)) ||
+        kept.failed) {
+        return false;
+    }
+    self->_logWrittenAlready = kept.writtenAlready;
+    for (const auto &[guid, seq] : kept.highest) {
+        DDS_GUID_t original;
+        std::memcpy(original.value, guid.data(), guid.size());
+        const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
+                                         static_cast<DDS_UnsignedLong>(seq)};
+        if (DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn) != DDS_RETCODE_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /* The persistence DataReader, still disabled, its read condition and the reception sample. */
 bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_DataReaderQos *rq) {
     self->_dOption.min_serialized_buffer_size =
@@ -487,6 +601,10 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
     if (self->ddsDataReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Service Topic DataReader");
+        return false;
+    }
+    if (!skipRestored(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "skip restored samples");
         return false;
     }
     self->_readCondition = DDS_DataReader_create_readcondition(
@@ -622,6 +740,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {
+    drainAndDeleteReader(self);
     PERSISTENCEServiceTopicSync_delete(self);
     if (self->ddsDataWriter != nullptr &&
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, self->ddsDataWriter) !=
@@ -629,18 +748,6 @@ void finalize(PERSISTENCEServiceTopic *self) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "dds data writer");
     }
     self->ddsDataWriter = nullptr;
-    if (self->ddsDataReader != nullptr) {
-        if (self->_readCondition != nullptr) {
-            DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);
-        }
-        if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, self->ddsDataReader) !=
-            DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                     "Service Topic DataReader");
-        }
-    }
-    self->_readCondition = nullptr;
-    self->ddsDataReader = nullptr;
     /* Deleting the reader waited for its running listener. */
     if (self->_listenerMutex != nullptr) {
         QELOsapiSemaphore_delete(self->_listenerMutex);
@@ -779,6 +886,8 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
         self->_ownReadThread = 0;
     }
     self->_readThread = nullptr;
+    /* While the synchronisation hooks it calls are there still. */
+    drainAndDeleteReader(self);
     return 1;
 }
 

@@ -97,6 +97,9 @@ struct PERSISTENCEServiceTopic {
     struct PERSISTENCEServiceTopicLog *logging;
     struct QELOsapiThread *_writeThread;
     int _terminateWriteThread;
+    /* The first samples the log holds that the writer restored already (an earlier run was
+     * killed before it recorded their publication): the publication thread skips them. */
+    long long _logWrittenAlready;
     /* The group's content filter over the publication's type (its own copy), or NULL: a valid
      * sample it rejects is not persisted, whether from an application or another service. */
     struct DDS_SqlFilter *_contentFilter;

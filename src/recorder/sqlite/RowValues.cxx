@@ -49,10 +49,12 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
     // One buffer for every blob and text column of the row: a row has a dozen of them.
     storage::OctetVector blob;
     std::string text;
+    // Every column under one hold of the file's lock, instead of one or two per column.
+    const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const storage::FieldModel &field = *fields[i];
-        const int column = static_cast<int>(i);
-        const int value_type = row.value_type(column);
+        const apputils::SQLiteConnection::RowIterator::Cell cell = row.cell(static_cast<int>(i));
+        const int value_type = cell.value_type();
         const bool checked = cell_types == CellTypes::CHECKED;
         if (value_type == SQLITE_NULL) {
             // The valid-data column comes first: a valid sample read without its bytes would
@@ -70,35 +72,35 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
         switch (field.type()) {
         case storage::INTEGER_FIELD: {
             int64_t value = 0;
-            row.get(column, value);
+            cell.get(value);
             field.set_int64_value(info, sample, value);
             break;
         }
         case storage::DOUBLE_FIELD: {
             double value = 0;
-            row.get(column, value);
+            cell.get(value);
             field.set_double_value(info, sample, value);
             break;
         }
         case storage::BLOB_FIELD:
             blob.clear();
-            row.get(column, blob);
+            cell.get(blob);
             field.set_blob_value(info, sample, blob);
             break;
         case storage::LOCKED_BLOB_FIELD: {
             storage::OctetLockedBuffer value;
-            row.get(column, value);
+            cell.get(value);
             field.set_locked_blob_value(info, sample, value);
             break;
         }
         case storage::STRING_FIELD:
             text.clear();
-            row.get(column, text);
+            cell.get(text);
             field.set_string_value(info, sample, text);
             break;
         case storage::WSTRING_FIELD: {
             storage::WString value;
-            row.get(column, value);
+            cell.get(value);
             field.set_wstring_value(info, sample, value);
             break;
         }

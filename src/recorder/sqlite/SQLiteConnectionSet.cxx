@@ -148,14 +148,21 @@ bool SQLiteConnectionSet::SQLiteRowIteratorSet::is_null(int column) const {
     return current().is_null(column);
 }
 
+SQLiteConnectionSet::SQLiteConnection::HandleLock
+SQLiteConnectionSet::SQLiteRowIteratorSet::lock_handle() const {
+    check_prepared("lock_handle");
+    return current().lock_handle();
+}
+
+SQLiteConnectionSet::SQLiteConnection::RowIterator::Cell
+SQLiteConnectionSet::SQLiteRowIteratorSet::cell(int column) const {
+    check_prepared("cell");
+    return current().cell(column);
+}
+
 bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
     check_prepared("has_no_data");
     return current().has_no_data(column);
-}
-
-int SQLiteConnectionSet::SQLiteRowIteratorSet::value_type(int column) const {
-    check_prepared("value_type");
-    return current().value_type(column);
 }
 
 std::size_t SQLiteConnectionSet::SQLiteRowIteratorSet::connection_index() const {

@@ -55,9 +55,17 @@ public:
         }
         bool is_null(int column) const;
         bool has_no_data(int column) const;
-        int value_type(int column) const;
+        // As the current row's iterator's.
+        SQLiteConnection::HandleLock lock_handle() const;
+        SQLiteConnection::RowIterator::Cell cell(int column) const;
         // The place in the set's connections of the file the current row is in.
         std::size_t connection_index() const;
+        // The iterators one by one, in the set's order: one per file that prepared the
+        // statement.
+        std::size_t size() const { return iterators_.size(); }
+        SQLiteConnection::RowIterator &iterator(std::size_t index) { return iterators_.at(index); }
+        // The place in the set's connections of the file of each iterator.
+        const std::vector<std::size_t> &connection_indexes() const { return connection_indexes_; }
 
     private:
         void check_prepared(const char *operation) const;

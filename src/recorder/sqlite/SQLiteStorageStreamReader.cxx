@@ -64,7 +64,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     if (handle_index_ >= 0) {
         key_finder_.emplace(fields_, fileset, table_name_, statement_template_, row_id_index_);
     }
-    query_.emplace(connections, statement_template_, timestamp_field_, timestamp_index,
+    query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index,
                    start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
     count_unprepared_files();
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {

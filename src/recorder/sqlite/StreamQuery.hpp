@@ -7,17 +7,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qel::recording::sqlite {
 
 class StreamQuery {
 public:
     // `select` selects the row's columns, the timestamp at `timestamp_index`, from the stream's
-    // table; forward the rows from the bound up to `end`, in reverse the valid rows from
+    // table `table`; forward the rows from the bound up to `end`, in reverse the valid rows from
     // `start` up to the bound.
     StreamQuery(SQLiteConnectionSet &connections, const std::string &select,
-                const std::string &timestamp_field, int32_t timestamp_index, int64_t start,
-                int64_t end, int64_t begin, bool reverse);
+                const std::string &table, const std::string &timestamp_field,
+                int32_t timestamp_index, int64_t start, int64_t end, int64_t begin, bool reverse);
 
     // Runs the query from `bound` and stands on its first row; false when there is none.
     bool reposition(int64_t bound);
@@ -37,12 +38,32 @@ public:
 private:
     // The bound past `timestamp` in the query's order.
     int64_t past(int64_t timestamp) const { return reverse_ ? timestamp - 1 : timestamp + 1; }
+    // Whether every file's rows have integer timestamps that never decrease as their rowids
+    // grow, as the recorder stores them.
+    static bool stored_in_timestamp_order(SQLiteConnectionSet &connections,
+                                          const std::string &table,
+                                          const std::string &timestamp_field);
+    // The probe of the file of each of the rows' iterators: the first row at or after a rowid.
+    void prepare_probes(SQLiteConnectionSet &connections, const std::string &table,
+                        const std::string &timestamp_field);
+    // The smallest rowid of the file at `file` whose timestamp is `timestamp` or later; past
+    // the largest rowid when there is none. The file's rows are in stored order.
+    __int128 first_row_at(std::size_t file, __int128 timestamp);
+    // Binds the rows of each file between the bound and the query's other end.
+    void bind_stored_order(int64_t bound);
 
     SQLiteConnectionSet::SQLiteRowIteratorSet rows_;
     int32_t timestamp_index_;
+    int64_t start_;
+    int64_t end_;
     int64_t current_timestamp_ = INT64_MAX;
     int64_t begin_timestamp_;
     bool reverse_;
+    // For a recording stored in timestamp order, the query runs over a range of rowids found
+    // by a binary search of each file, where SQLite would otherwise sort every row of the
+    // stream (all columns, into temporary files) on every query; one probe per file.
+    bool stored_order_ = false;
+    std::vector<SQLiteConnectionSet::SQLiteConnection::RowIterator> probes_;
 };
 
 } // namespace qel::recording::sqlite

@@ -56,7 +56,8 @@ protected:
                                     : DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
         info.source_timestamp = {1000 + n, 123456789};
         info.original_publication_virtual_sequence_number = {0, static_cast<DDS_UnsignedLong>(n)};
-        const int added = PERSISTENCEServiceTopicLog_addSample(log, &info, &s);
+        const int added = PERSISTENCEServiceTopicLog_addSample(log, &info, &s) &&
+                          PERSISTENCEServiceTopicLog_commitSamples(log);
         ServiceType_finalize(&s);
         return added == 1;
     }

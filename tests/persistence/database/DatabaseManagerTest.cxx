@@ -150,9 +150,17 @@ TEST_F(EarlierRun, RestoreOnKeepsEveryFileAndRow) {
     PERSISTENCEDatabaseManager_delete(manager);
 }
 
-TEST_F(EarlierRun, RestoreOffRemovesTheFilesOfEveryRecordedTopicAndParticipant) {
+// Without restore, the manager's creation touches nothing (a service refused for another's lock
+// creates one too); the removal, once the storage is the service's, takes every file of the rows
+// and their rows, once per manager.
+TEST_F(EarlierRun, RestoreOffRemovesTheFilesOfEveryRecordedTopicAndParticipantWhenAsked) {
     PERSISTENCEDatabaseManager *manager = PERSISTENCEDatabaseManager_new(storage(false));
     ASSERT_NE(manager, nullptr);
+    for (const std::string &file : files_) {
+        EXPECT_TRUE(exists(file)) << file;
+    }
+    EXPECT_EQ(query("SELECT topic_name FROM PERSISTENCE_GROUP_INFO").size(), 1u);
+    ASSERT_EQ(PERSISTENCEDatabaseManager_removeEarlierRun(manager), 1);
     for (const std::string &file : files_) {
         EXPECT_FALSE(exists(file)) << file;
     }
@@ -160,6 +168,11 @@ TEST_F(EarlierRun, RestoreOffRemovesTheFilesOfEveryRecordedTopicAndParticipant) 
     EXPECT_TRUE(query("SELECT topic_name FROM PERSISTENCE_GROUP_INFO").empty());
     EXPECT_TRUE(query("SELECT name FROM PERSISTENCE_DUR_SUB_INFO").empty());
     EXPECT_EQ(query("SELECT pid FROM PERSISTENCE_SERVICE_LOCK").size(), 1u);
+    // Rows of this run stay: the removal is done once per manager.
+    const PERSISTENCEDatabaseTsInfo row = topicRow("app::topicsParticipant", guidOf(2));
+    ASSERT_EQ(PERSISTENCEDatabaseManager_assertTsInfo(manager, &row), 0);
+    ASSERT_EQ(PERSISTENCEDatabaseManager_removeEarlierRun(manager), 1);
+    EXPECT_EQ(query("SELECT topic_name FROM PERSISTENCE_GROUP_INFO").size(), 1u);
     PERSISTENCEDatabaseManager_delete(manager);
 }
 

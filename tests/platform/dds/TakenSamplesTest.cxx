@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,6 +43,36 @@ TEST(TakenSamples, RecognisesACopyOfEachTakenSampleInAnyOrder) {
         TakenSamples taken;
         for (size_t i = 0; i < c.arrivals.size(); ++i)
             EXPECT_EQ(taken.takenBefore(writer(1), c.arrivals[i]), c.copies[i]) << i;
+    }
+}
+
+// Everything up to a number counts as taken, whatever was taken before, near or far; what
+// comes above it does not, and a second writer is not touched.
+TEST(TakenSamples, EverythingUpToANumberCountsAsTaken) {
+    constexpr int64_t w = TakenSamples::kWindow;
+    struct Case {
+        const char *name;
+        std::vector<int64_t> before;
+        int64_t upTo;
+    };
+    const Case cases[] = {
+        {"a new writer", {}, 3 * w},
+        {"below what was taken", {5 * w, 5 * w + 2}, 100},
+        {"inside the window", {1, 2, 7}, 5},
+        {"beyond the window", {1, 40}, 4 * w + 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TakenSamples taken;
+        for (int64_t seq : c.before)
+            taken.takenBefore(writer(1), seq);
+        taken.takenUpTo(writer(1), c.upTo);
+        for (int64_t seq : {int64_t{1}, c.upTo / 2, c.upTo - 1, c.upTo})
+            EXPECT_TRUE(taken.takenBefore(writer(1), seq)) << seq;
+        for (int64_t seq : c.before)
+            EXPECT_TRUE(taken.takenBefore(writer(1), seq)) << seq;
+        EXPECT_FALSE(taken.takenBefore(writer(1), c.upTo + 1));
+        EXPECT_FALSE(taken.takenBefore(writer(2), 1));
     }
 }
 

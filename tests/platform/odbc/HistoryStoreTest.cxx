@@ -232,9 +232,10 @@ TEST_F(HistoryStoreTest, RemovedRowsAreGoneWhetherWrittenOrNot) {
 }
 
 // What was added and not committed is written when the store closes; opened again with restore,
-// the store hands every row back in sequence order, with the identity it was written under, and
-// is then empty.
-TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommitted) {
+// the store hands every row back in sequence order, with the identity it was written under. The
+// rows stay in the database until the rows written again in their place are committed with
+// their removal: a crash in between loses none.
+TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommittedAndKeepsItUntilTheNextCommit) {
     store_ = open(false);
     ASSERT_NE(store_, nullptr);
     for (long long seq = 1; seq <= 70; ++seq)
@@ -244,8 +245,15 @@ TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommitted) {
     ASSERT_NE(store_, nullptr);
     Rows taken;
     ASSERT_EQ(QELOdbcHistoryStore_takeAll(store_, keepRow, &taken), 1);
-    EXPECT_EQ(taken, Rows(added_.begin(), added_.end()));
-    EXPECT_TRUE(committed().empty());
+    const std::map<long long, Stored> stored = added_;
+    EXPECT_EQ(taken, Rows(stored.begin(), stored.end()));
+    EXPECT_EQ(committed(), stored);
+    added_.clear();
+    for (long long seq = 1; seq <= 3; ++seq)
+        add(seq, 8);
+    EXPECT_EQ(committed(), stored);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(committed(), added_);
 }
 
 // A table an earlier build stored, without the identity columns, opens with restore: its rows

@@ -313,6 +313,26 @@ TEST_F(Replay, ForwardReadsAcrossFilesAndPicksUpNewRows) {
     EXPECT_EQ(read(*square, 100, 2), (Seconds{1, 2}));
 }
 
+// A file that fails while its rows are read ends the table's reading: what came before goes out,
+// the rest is counted lost once, and the reader reads no more.
+TEST_F(Replay, AFileThatFailsWhileReadEndsTheTablesReadingAndCountsTheRest) {
+    qel::recording::config::TimeRangeProperty range;
+    auto reader = open(range);
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
+    EXPECT_EQ(read(*square, 2), (Seconds{1, 2}));
+    EXPECT_TRUE(losses_.empty());
+    // The second file loses its content under the reader, which jumps back into it.
+    std::filesystem::resize_file(dir_.file(file("qel_recorder_default_1.db")), 0);
+    EXPECT_EQ(read(*square, 100, -1, 3), Seconds{});
+    EXPECT_TRUE(square->finished());
+    square->reset();
+    EXPECT_EQ(read(*square, 100), Seconds{});
+    const std::string summary = losses_.summary();
+    EXPECT_EQ(summary.rfind("data lost: rows of table [Square@3] not all read: ", 0), 0u)
+        << summary;
+    EXPECT_EQ(summary.find(';'), std::string::npos) << summary;
+}
+
 TEST_F(Replay, ReverseReadsValidRowsDescending) {
     qel::recording::config::TimeRangeProperty range;
     auto reader = open(range, true);
@@ -349,6 +369,73 @@ TEST_F(Replay, OverlappingFilesComeMergedAndOnce) {
         EXPECT_EQ(read(*square, reverse ? 0 : 100), Seconds{});
         EXPECT_EQ(read(*square, reverse ? 0 : 100), Seconds{});
     }
+}
+
+// The rows of a file are read in timestamp order whether they were stored in it, the way the
+// recorder stores them (read in their stored order), or not (sorted): from the start, after
+// jumps into the middle of a file whose rowids have gaps, and in reverse.
+class StoredOrder : public Replay {
+protected:
+    // Rows at 10 to 109 s in a file of their own, stored in order or not; those whose second
+    // is a multiple of 3 deleted afterwards.
+    void store_rows(bool in_order) {
+        built_in_->rollover();
+        std::vector<ShapeRow> rows;
+        for (int32_t second = 10; second < 110; ++second) {
+            rows.push_back({0, second, second - 1, true});
+        }
+        if (!in_order) {
+            std::swap(rows[3], rows[70]);
+        }
+        stream_->store(rows);
+        dir_.run(file(current_file()),
+                 "DELETE FROM [Square@3] WHERE SampleInfo_reception_timestamp / 1000000000 >= 10 "
+                 "AND SampleInfo_reception_timestamp / 1000000000 % 3 = 0");
+    }
+
+    // The seconds from `from` to `to` (descending when `from` is the larger) left in the file.
+    static Seconds kept(int from, int to) {
+        Seconds seconds;
+        for (int second = from; from <= to ? second <= to : second >= to;
+             second += from <= to ? 1 : -1) {
+            if (second % 3 != 0) {
+                seconds.push_back(second);
+            }
+        }
+        return seconds;
+    }
+
+    void expect_timestamp_order() {
+        qel::recording::config::TimeRangeProperty range;
+        {
+            auto reader = open(range);
+            std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
+            Seconds first = read(*square, 20);
+            EXPECT_EQ(first, (Seconds{1, 2, 3, 4, 5, 6, 7, 7, 10, 11, 13, 14, 16, 17, 19, 20}));
+            EXPECT_EQ(read(*square, 100, 0, 37), Seconds{});
+            EXPECT_EQ(read(*square, 45), kept(37, 45));
+            EXPECT_EQ(read(*square, 200), kept(46, 109));
+            EXPECT_EQ(read(*square, 200, -1, 108), kept(108, 109));
+            EXPECT_EQ(read(*square, 200, -1, 110), Seconds{});
+        }
+        auto reader = open(range, true);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader(true));
+        EXPECT_EQ(read(*square, 100), kept(109, 100));
+        EXPECT_EQ(read(*square, 50, -1, 60), kept(60, 50));
+        EXPECT_EQ(read(*square, 0, -1, 12), (Seconds{11, 10, 7, 7, 6, 5, 3, 2, 1}));
+    }
+};
+
+TEST_F(StoredOrder, RowsStoredInTimestampOrderAreReadInIt) {
+    stream_->store(7, 2);
+    store_rows(true);
+    expect_timestamp_order();
+}
+
+TEST_F(StoredOrder, RowsStoredOutOfTimestampOrderAreReadSorted) {
+    stream_->store(7, 2);
+    store_rows(false);
+    expect_timestamp_order();
 }
 
 TEST_F(Replay, FileSetOpensOnlyFilesInTheTimeRange) {

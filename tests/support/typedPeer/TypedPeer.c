@@ -48,7 +48,11 @@ int TypedPeer_awaitWriter(dds_entity_t rd, dds_time_t end) {
 }
 
 dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status) {
-    dds_qos_t *q = TypedPeer_endpointQos();
+    return TypedPeer_matchedWriterWithQos(pp, tp, TypedPeer_endpointQos(), status);
+}
+
+dds_entity_t TypedPeer_matchedWriterWithQos(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q,
+                                            int *status) {
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     *status = wr < 0 ? 2 : !TypedPeer_awaitReaders(wr, 1) ? 3 : 0;

@@ -28,6 +28,9 @@ int TypedPeer_awaitWriter(dds_entity_t rd, dds_time_t end);
 /* A writer once a reader has matched it; *status is 0, else the exit status (2: no writer,
  * 3: no reader). */
 dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *status);
+/* The same with the QoS `q`, which it deletes. */
+dds_entity_t TypedPeer_matchedWriterWithQos(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q,
+                                            int *status);
 /* Waits for the acknowledgments of everything written (then prints "acknowledged"), then for
  * the readers to go; the exit status (0, or 7 when the acknowledgments did not come). */
 int TypedPeer_finish(dds_entity_t wr);

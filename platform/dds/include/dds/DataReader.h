@@ -137,6 +137,14 @@ DDS_ReturnCode_t DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
 DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self,
                                                             struct DDS_SampleInfo *info);
 
+/* The reader takes every sample of the writer `original` up to the sequence number `sn` as
+ * handed out already, so that it drops a copy that comes (see the redundancy filtering in
+ * platform/README.md): a persistence service drops what an application writer sends it again
+ * after a crash, which its own writer restored or its sample log holds (a new reader of an
+ * application's TRANSIENT or PERSISTENT writer gets what the writer still holds). */
+DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                           const DDS_SequenceNumber_t *sn);
+
 /* Test support (fault injection): the reader asks `drop` about each sample as it arrives, with
  * the sample information a take would show; a sample it accepts is lost, as if the network had
  * lost it (the reader's instances do not change either). NULL removes the hook. */

@@ -45,6 +45,13 @@ DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self);
  * no other send under way); false when it might, or cannot be told. Only the writer's own writes
  * add to what may make it wait. */
 DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self);
+/* Calls `visit` with the original identity of each sample the writer's TRANSIENT or PERSISTENT
+ * history holds that was written under another writer's identity (restored ones included),
+ * oldest first; nothing for a writer without such a history. */
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
+    void *arg);
 /* TIMEOUT when not every matched reliable reader acknowledged everything in time. */
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait);

@@ -62,7 +62,9 @@ int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq);
  * back). */
 int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self);
 /* Hands every stored row to `onRow` in sequence order (the row valid during the call), then
- * empties the store: the caller writes them again, under new sequence numbers. 1 on success. */
+ * empties the store in the transaction the next commit ends: the caller adds them again, under
+ * new sequence numbers, and commits, so that the rows are never out of the database (a crash
+ * before that commit keeps them as they were). 1 on success. */
 int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
                                 void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
                                 void *arg);

@@ -1,0 +1,25 @@
+# Sourced by the benchmark scripts: their common options, and the DDS domains they hold.
+
+# Sets `duration` (-d seconds) and `rounds` (-r count), whose defaults the caller sets first;
+# the arguments after the options are left in `arguments`.
+bench_options() {
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        -d) duration=$2; shift 2 ;;
+        -r) rounds=$2; shift 2 ;;
+        *) break ;;
+        esac
+    done
+    arguments=("$@")
+}
+
+# Holds each domain as the tests' reservations do (tests/support/TestDomain.hpp), so that a test
+# run meanwhile picks others; exits when a test holds one.
+hold_domains() { # domain...
+    local locks="${TMPDIR:-/tmp}/qel-test-domains" domain fd
+    mkdir -p "$locks"
+    for domain in "$@"; do
+        exec {fd}> "$locks/domain-$domain.lock"
+        flock -n "$fd" || { echo "domain $domain is in use by a test; try again later" >&2; exit 2; }
+    done
+}

@@ -1,0 +1,253 @@
+// The persistence service's host where stored data lives, under a PERSISTENT stream of another
+// process and with late joiners of another: a stop stores what its readers acknowledged and ends
+// soon, also with the sample log (whose samples the next run publishes once); a restore killed
+// part way keeps every stored sample; a second service refused by the database lock leaves the
+// first one's storage alone; a type object larger than the configured maximum keeps the stored
+// history reachable, and the rows of the group-information table are read in both their forms.
+#include "PersistenceStream.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Counted;
+using qel::testing::Process;
+using qel::testing::StreamFixture;
+namespace fs = std::filesystem;
+
+using qel::testing::kEndlessStream;
+
+bool ackedAtLeast(const std::string &output, int n) {
+    static const std::regex acked("acked ([0-9]+)");
+    for (std::sregex_iterator it(output.begin(), output.end(), acked), end; it != end; ++it) {
+        if (std::stoi((*it)[1]) >= n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One query's first column as text, the rows joined with ",".
+std::string query(const fs::path &file, const std::string &sql) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    std::string rows;
+    if (sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto *text = sqlite3_column_text(stmt, 0);
+            rows += (rows.empty() ? "" : ",") +
+                    std::string(text != nullptr ? reinterpret_cast<const char *>(text) : "NULL");
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon) {
+    struct Case {
+        const char *what;
+        std::string group;
+    } cases[] = {
+        {"stored at once", ""},
+        {"through the sample log",
+         "<sample_logging><enable>true</enable><log_read_batch>100</log_read_batch>"
+         "</sample_logging>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamFixture f(std::string("stop") + (c.group.empty() ? "" : "_log"));
+        f.configFile(qel::testing::streamConfiguration(f.domain(), "", c.group));
+        std::unique_ptr<Process> host = f.startHost();
+        // Batches long enough that the reader holds samples it has not taken yet.
+        std::unique_ptr<Process> publisher = f.startPublisher(kEndlessStream, 2000);
+        ASSERT_TRUE(publisher->waitUntil(
+            [](const std::string &out) { return ackedAtLeast(out, 3000); }, 120s))
+            << publisher->output() << host->output();
+        // Stopped while the stream goes on: what a live reader acknowledged must be kept.
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+        publisher->signal(SIGINT);
+        EXPECT_EQ(publisher->waitForExit(60s), 0) << publisher->output();
+        const int acked = StreamFixture::ackedOf(*publisher);
+        host = f.startHost();
+        // What the sample log held is published by this run, as the late joiner reads.
+        const Counted got = f.count(kEndlessStream, acked);
+        EXPECT_TRUE(got.hasAllBelow(acked))
+            << "acknowledged " << acked << ", missing " << got.missing << "\n"
+            << host->output();
+        EXPECT_GE(got.got, acked);
+        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_EQ(got.bad, 0);
+        EXPECT_EQ(got.disorder, 0);
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+    }
+}
+
+TEST(PersistenceServiceFaults, ARestoreKilledPartWayKeepsEveryStoredSample) {
+    constexpr int kStored = 20000;
+    StreamFixture f("restore");
+    f.configFile(qel::testing::streamConfiguration(f.domain()));
+    {
+        std::unique_ptr<Process> host = f.startHost();
+        Process publisher(QEL_STREAM_PEER, {"pub", std::to_string(f.domain()), "Stream_restore",
+                                            std::to_string(kStored), "500"});
+        ASSERT_EQ(publisher.waitForExit(300s), 0) << publisher.output() << host->output();
+        host->signal(SIGINT);
+        ASSERT_EQ(host->waitForExit(60s), 0) << host->output();
+    }
+    ASSERT_EQ(f.committedValues().size(), static_cast<size_t>(kStored));
+    // Killed once what the history held left its table, or the restore's transaction wrote to
+    // the log of the database, or once the service runs.
+    const std::vector<fs::path> histories = f.files("PSWH");
+    ASSERT_EQ(histories.size(), 1u);
+    const fs::path wal = histories[0].string() + "-wal";
+    std::error_code ec;
+    const auto walBefore = fs::exists(wal) ? fs::file_size(wal, ec) : 0;
+    std::unique_ptr<Process> host = f.startHost({}, false);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           host->output().find("running") == std::string::npos &&
+           (fs::exists(wal) ? fs::file_size(wal, ec) : 0) <= walBefore &&
+           f.committedValues().size() == static_cast<size_t>(kStored)) {
+        std::this_thread::sleep_for(2ms);
+    }
+    host->signal(SIGKILL);
+    host->waitForExit();
+    EXPECT_EQ(f.committedValues().size(), static_cast<size_t>(kStored));
+    host = f.startHost();
+    const Counted got = f.count(kStored, kStored);
+    EXPECT_EQ(got.got, kStored) << got.missing << host->output();
+    EXPECT_EQ(got.duplicates, 0);
+    host->signal(SIGINT);
+    EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+}
+
+TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAlone) {
+    constexpr int kStored = 200;
+    StreamFixture f("lock");
+    f.configFile(qel::testing::streamConfiguration(f.domain()));
+    std::unique_ptr<Process> first = f.startHost({"-enableDatabaseLocking"});
+    Process publisher(QEL_STREAM_PEER, {"pub", std::to_string(f.domain()), "Stream_lock",
+                                        std::to_string(kStored), "10"});
+    ASSERT_EQ(publisher.waitForExit(120s), 0) << publisher.output() << first->output();
+    {
+        Process second(QEL_PERSISTENCE_SERVICE_HOST,
+                       {"-cfgFile", (f.dir() / "service.xml").string(), "-cfgName", "stream",
+                        "-enableDatabaseLocking", "-restore", "0"},
+                       f.dir().string());
+        EXPECT_EQ(second.waitForExit(), 1) << second.output();
+        EXPECT_NE(second.output().find("Database is already in use"), std::string::npos)
+            << second.output();
+    }
+    EXPECT_EQ(f.files("PSWH").size(), 1u);
+    first->signal(SIGINT);
+    ASSERT_EQ(first->waitForExit(30s), 0) << first->output();
+    first = f.startHost({"-enableDatabaseLocking"});
+    const Counted got = f.count(kStored, kStored);
+    EXPECT_EQ(got.got, kStored) << got.missing << first->output();
+    first->signal(SIGINT);
+    EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
+}
+
+// The type object of lifecycle::Tagged is a few hundred octets: with a maximum of 64 it does not
+// fit its column. The history stays reachable after a restart, and the application's return
+// adds to it rather than to a history of its own. With the default maximum, the column holds the
+// marked type object and the row's type id the type's hash; a row of the earlier form (no
+// marker, another id) is restored and rewritten in the current one. A row an earlier version
+// stored without any type comes back with its history once its writer does.
+TEST(PersistenceServiceFaults, StoredHistoryStaysReachableWhateverTheTypeObjectsSize) {
+    constexpr int kFirst = 100;
+    enum class Row { TooLarge, EarlierForm, Untyped };
+    struct Case {
+        const char *what;
+        const char *name;
+        std::string storage;
+        Row row;
+        // What a late joiner gets after a restart, before the application is back.
+        int restored;
+    } cases[] = {
+        {"type object above the maximum", "large",
+         "<type_object_max_serialized_length>64</type_object_max_serialized_length>", Row::TooLarge,
+         kFirst},
+        {"row of the earlier form", "earlier", "", Row::EarlierForm, kFirst},
+        {"row without a type", "untyped", "", Row::Untyped, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamFixture f(std::string("type_") + c.name);
+        const std::string topic = std::string("Stream_type_") + c.name;
+        f.configFile(qel::testing::streamConfiguration(f.domain(), c.storage));
+        // With warnings, which the too large type object is.
+        std::unique_ptr<Process> host = f.startHost({"-verbosity", "2"});
+        {
+            Process publisher(QEL_STREAM_PEER, {"pub", std::to_string(f.domain()), topic,
+                                                std::to_string(kFirst), "10"});
+            ASSERT_EQ(publisher.waitForExit(120s), 0) << publisher.output() << host->output();
+        }
+        host->signal(SIGINT);
+        ASSERT_EQ(host->waitForExit(30s), 0) << host->output();
+        const fs::path groupInfo = f.dir() / "PSGroupInfo.db";
+        if (c.row == Row::TooLarge) {
+            EXPECT_NE(host->output().find("Discovered TypeObject V2 for topic " + topic +
+                                          " and type lifecycle::Tagged cannot be persisted. "
+                                          "Increase <type_object_max_serialized_length> under "
+                                          "<persistent_storage>. Actual size: 64 Required size: "),
+                      std::string::npos)
+                << host->output();
+        } else {
+            EXPECT_EQ(query(groupInfo, "SELECT substr(type_object, 1, 8) FROM "
+                                       "PERSISTENCE_GROUP_INFO"),
+                      "QEL_TOV2");
+            const std::string id = query(groupInfo, "SELECT type_id FROM PERSISTENCE_GROUP_INFO");
+            EXPECT_NE(id, "");
+            EXPECT_NE(id, "0");
+            EXPECT_EQ(
+                query(groupInfo, c.row == Row::EarlierForm
+                                     ? "UPDATE PERSISTENCE_GROUP_INFO SET type_object = "
+                                       "substr(type_object, 9), type_id = 12345 RETURNING 1"
+                                     : "UPDATE PERSISTENCE_GROUP_INFO SET type_object = NULL, "
+                                       "type_code = NULL, type_id = 12345 RETURNING 1"),
+                "1");
+            if (c.row == Row::EarlierForm) {
+                // Restored, it is recorded in the current form again.
+                host = f.startHost();
+                host->signal(SIGINT);
+                ASSERT_EQ(host->waitForExit(30s), 0) << host->output();
+                EXPECT_EQ(query(groupInfo, "SELECT substr(type_object, 1, 8) || ',' || type_id "
+                                           "FROM PERSISTENCE_GROUP_INFO"),
+                          "QEL_TOV2," + id);
+            }
+        }
+        host = f.startHost();
+        Counted got;
+        if (c.restored > 0) {
+            got = f.count(2 * kFirst, c.restored);
+            EXPECT_EQ(got.got, c.restored) << got.missing << host->output();
+        }
+        {
+            Process publisher(QEL_STREAM_PEER,
+                              {"pub", std::to_string(f.domain()), topic, std::to_string(2 * kFirst),
+                               "10", std::to_string(kFirst)});
+            ASSERT_EQ(publisher.waitForExit(120s), 0) << publisher.output() << host->output();
+        }
+        got = f.count(2 * kFirst, 2 * kFirst);
+        EXPECT_EQ(got.got, 2 * kFirst) << got.missing << host->output();
+        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_EQ(f.files("PSWH").size(), 1u);
+        EXPECT_EQ(query(groupInfo, "SELECT count(*) FROM PERSISTENCE_GROUP_INFO"), "1");
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+        host = f.startHost();
+        got = f.count(2 * kFirst, 2 * kFirst);
+        EXPECT_EQ(got.got, 2 * kFirst) << got.missing << host->output();
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+    }
+}
+
+} // namespace

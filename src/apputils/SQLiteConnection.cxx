@@ -20,8 +20,7 @@ namespace {
 // This layer logs under the middleware's own module, whatever the recording side's masks say.
 void log_utility(unsigned int level_bit, const char *function, const QELLogMessage &message,
                  const char *argument) {
-    QELLog_printMessage(log::QEL_LOG_MODULE_APPUTILS, 0xFFFFFFFFu, level_bit, __FILE__, __LINE__,
-                        function, &message, argument);
+    APPUTILSLog_logFrom(function, level_bit, message, argument);
 }
 
 // The text between two `open`/`close` characters, each `close` in it doubled.
@@ -443,8 +442,7 @@ SQLiteConnection::~SQLiteConnection() {
 int SQLiteConnection::busy_handler(void *, int) {
     const int millis = QELOsapiUtility_randRange(0, 300);
     const std::string waiting = std::to_string(millis) + " milliseconds";
-    QELLog_printMessage(log::QEL_LOG_MODULE_APPUTILS, 0xFFFFFFFFu, QEL_LOG_BIT_DEBUG, __FILE__,
-                        __LINE__, "busy_handler", &QEL_LOG_EMPTY_TEMPLATE,
+    APPUTILSLog_logFrom("busy_handler", QEL_LOG_BIT_DEBUG, QEL_LOG_EMPTY_TEMPLATE,
                         ("Executing SQLite busy handler: waiting for " + waiting).c_str());
     QELOsapiThread_sleepMillis(millis);
     return 1;
@@ -575,7 +573,7 @@ bool SQLiteConnection::table_exists(const std::string &table_name) {
     try {
         exec("SELECT * FROM " + sql_identifier(table_name) + " LIMIT 1");
         return true;
-    } catch (...) {
+    } catch (const std::exception &) {
         return false;
     }
 }

@@ -40,7 +40,7 @@ protected:
     }
     // The routing host with the shipped configuration; with `forwardOnReceive` "0", every sample
     // goes out on a session thread, never on the thread that received it.
-    void startHost(const char *forwardOnReceive = nullptr) {
+    void startHost(const char *forwardOnReceive = nullptr, const char *verbosity = "WARN:ERROR") {
         host_.reset();
         if (forwardOnReceive != nullptr) {
             setenv("QEL_RS_FORWARD_ON_RECEIVE", forwardOnReceive, 1);
@@ -49,7 +49,7 @@ protected:
             QEL_ROUTING_SERVICE_HOST,
             std::vector<std::string>{"-cfgFile", (dir_ / "routes.xml").string(), "-cfgName",
                                      GetParam().name, "-skipDefaultFiles", "-verbosity",
-                                     "WARN:ERROR"});
+                                     verbosity});
         unsetenv("QEL_RS_FORWARD_ON_RECEIVE");
         ASSERT_TRUE(host_->waitForOutput("running")) << host_->output();
     }
@@ -122,6 +122,23 @@ TEST_P(AutoQosTest, ALaterSubscriberAskingForMoreIsServed) {
     EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitForExit(), 0) << first->output();
+}
+
+// A transient-local keep-all publisher's history stays with its route while the publisher does,
+// whether subscribers come and go: one that joins once the earlier ones have left gets all of it,
+// as it would from the publisher itself. (The host says, at its local level, when it has seen
+// the first one leave.)
+TEST_P(AutoQosTest, ASubscriberJoiningAfterTheOthersLeftGetsTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(startHost(nullptr, "LOCAL:ERROR"));
+    auto publisher = peer("pub", from_, "rel tl", 200);
+    auto first = peer("sub", to_, "rel tl", 200);
+    EXPECT_EQ(first->waitForExit(90s), 0) << first->output() << written(*host_);
+    ASSERT_TRUE(publisher->waitForOutput("written")) << publisher->output();
+    ASSERT_TRUE(host_->waitForOutput("lost subscription")) << written(*host_);
+    auto late = peer("sub", to_, "rel tl", 200);
+    EXPECT_EQ(late->waitForExit(90s), 0) << late->output() << written(*host_);
+    publisher->signal(SIGTERM);
+    EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
 }
 
 // A best-effort publisher found first makes a best-effort reader, which a reliable publisher

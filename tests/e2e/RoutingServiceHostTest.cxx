@@ -1,9 +1,7 @@
 // Runs the engine's host program as users do: options, a configuration file, a signal.
+#include "AdminClient.hpp"
 #include "Process.hpp"
-#include "router/remoteConfig/AdminSupport.h"
-
 #include "TestDomain.hpp"
-#include "qel/routing/RemoteConfigClient.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -92,30 +89,18 @@ TEST_F(RoutingServiceHostTest, RemoteAdministrationReadsTheConfigurationAndShuts
     Host host({"-cfgFile", cfg_, "-cfgName", "s", "-skipDefaultFiles",
                "-remoteAdministrationDomainId", std::to_string(domain)});
     ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    ROUTERRemoteConfigClient *client = ROUTERRemoteConfigClient_new(domain, 30);
-    ASSERT_NE(client, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!ROUTERRemoteConfigClient_hasMatchingServer(client) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    QEL_Service_Admin_CommandReply reply;
-    QEL_Service_Admin_CommandReply_initialize(&reply);
-    ASSERT_TRUE(ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
-        client, &reply, "s", QEL_Service_Admin_GET_ACTION, "", "", 0))
-        << host.output();
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE);
-    EXPECT_NE(std::string(reply.string_body).find("<routing_service name=\"s\">"),
+    qel::testing::AdminClient admin(domain);
+    ASSERT_TRUE(admin.made());
+    ASSERT_TRUE(admin.send("s", QEL_Service_Admin_GET_ACTION, "", "")) << host.output();
+    EXPECT_EQ(admin.reply().retcode, QEL_Service_Admin_OK_RETCODE);
+    EXPECT_NE(std::string(admin.reply().string_body).find("<routing_service name=\"s\">"),
               std::string::npos)
-        << reply.string_body;
+        << admin.reply().string_body;
     // Deleting the service asks the host to end, as a signal does.
-    ASSERT_TRUE(ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
-        client, &reply, "s", QEL_Service_Admin_DELETE_ACTION, "/routing_services/s", "", 0));
-    EXPECT_EQ(reply.retcode, QEL_Service_Admin_OK_RETCODE) << reply.string_body;
+    ASSERT_TRUE(admin.send("s", QEL_Service_Admin_DELETE_ACTION, "/routing_services/s", ""));
+    EXPECT_EQ(admin.reply().retcode, QEL_Service_Admin_OK_RETCODE) << admin.reply().string_body;
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_NE(host.output().find("stopped"), std::string::npos) << host.output();
-    QEL_Service_Admin_CommandReply_finalize(&reply);
-    ROUTERRemoteConfigClient_delete(client);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The host routes what typed programs publish on one domain to typed subscribers on another
 // through an auto route that takes every topic, the types learnt from discovery alone; the
 // shipped default configuration carries each topic's QoS across.
+#include "AdminClient.hpp"
 #include "AutoRouteConfiguration.hpp"
 #include "Process.hpp"
 #include "ShippedConfiguration.hpp"
@@ -144,6 +145,81 @@ TEST_F(ShippedDefaultTest, ALateTransientLocalSubscriberGetsThePublishersHistory
     EXPECT_EQ(subscriber->waitForExit(90s), 0) << subscriber->output() << host_->output();
     publisher->signal(SIGTERM);
     EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+}
+
+// A route whose input filters, administered on its own domain.
+std::string filteredRouteConfiguration(int from, int to, int administration) {
+    const std::string port = "<topic_name>Filtered</topic_name>"
+                             "<registered_type_name>route::Appendable</registered_type_name>"
+                             "<creation_mode>ON_DOMAIN_MATCH</creation_mode>";
+    const std::string qos = "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>"
+                            "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
+                            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>";
+    return "<dds><routing_service name=\"s\"><administration><domain_id>" +
+           std::to_string(administration) +
+           "</domain_id></administration><domain_route name=\"D\">"
+           "<participant name=\"from\"><domain_id>" +
+           std::to_string(from) + "</domain_id></participant><participant name=\"to\"><domain_id>" +
+           std::to_string(to) +
+           "</domain_id></participant><session name=\"S\"><topic_route name=\"R\">"
+           "<input name=\"in\" participant=\"from\">" +
+           port +
+           "<content_filter><expression>id = 2</expression></content_filter>"
+           "<datareader_qos>" +
+           qos + "</datareader_qos></input><output name=\"out\" participant=\"to\">" + port +
+           "<datawriter_qos>" + qos +
+           "</datawriter_qos></output></topic_route></session></domain_route>"
+           "</routing_service></dds>";
+}
+
+// An update that empties a running input's filter expression removes the filter: the input
+// passes everything from then on (what it refused before stays refused), and the configuration
+// has no filter left.
+TEST(RoutingServiceRouteTest, AnEmptyFilterExpressionRemovesTheRunningInputsFilter) {
+    const int from = qel::testing::reserveDomainId();
+    const int to = qel::testing::reserveDomainId();
+    const int administration = qel::testing::reserveDomainId();
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_unfilter_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cfg = (dir / "route.xml").string();
+    std::ofstream(cfg) << filteredRouteConfiguration(from, to, administration);
+    Process host(QEL_ROUTING_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "s", "-skipDefaultFiles",
+                                            "-verbosity", "WARN:ERROR"});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    auto qosPeer = [](const std::string &mode, int domain) {
+        return std::make_unique<Process>(
+            QEL_QOS_PEER,
+            std::vector<std::string>{mode, std::to_string(domain), "Filtered", "rel", "tl", "10"});
+    };
+    // The subscriber expects values 0..9 of id 1 once each, in order: the filter refuses the
+    // first publisher's (all of id 1).
+    auto subscriber = qosPeer("sub", to);
+    ASSERT_TRUE(subscriber->waitForOutput("matched")) << subscriber->output() << host.output();
+    auto refused = qosPeer("pub", from);
+    ASSERT_TRUE(refused->waitForOutput("written")) << refused->output() << host.output();
+
+    qel::testing::AdminClient admin(administration);
+    ASSERT_TRUE(admin.made());
+    const std::string input = "/routing_services/s/domain_routes/D/sessions/S/routes/R/inputs/in";
+    ASSERT_TRUE(admin.send(
+        "s", QEL_Service_Admin_UPDATE_ACTION, input,
+        "str://\"<input><content_filter><expression></expression></content_filter></input>\""))
+        << host.output();
+    EXPECT_EQ(admin.reply().retcode, QEL_Service_Admin_OK_RETCODE) << admin.reply().string_body;
+
+    auto passed = qosPeer("pub", from);
+    EXPECT_EQ(subscriber->waitForExit(90s), 0) << subscriber->output() << host.output();
+    ASSERT_TRUE(admin.send("s", QEL_Service_Admin_GET_ACTION, "", ""));
+    EXPECT_EQ(std::string(admin.reply().string_body).find("id = 2"), std::string::npos)
+        << admin.reply().string_body;
+    for (auto *publisher : {refused.get(), passed.get()}) {
+        publisher->signal(SIGTERM);
+        EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+    }
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    fs::remove_all(dir);
 }
 
 TEST(RoutingServiceRouteTest, EveryTopicArrivesWithItsKeysDisposesAndUnregisters) {

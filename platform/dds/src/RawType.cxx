@@ -63,15 +63,22 @@ RawSerdata *blockSerdata(size_t bytes) {
     return d;
 }
 
-// The octets a serdata's own bytes take in its block.
-size_t paddedSize(uint32_t size) {
-    return size > 0 ? (size + 3u) & ~size_t{3} : 4;
+// Fast DDS 2.x takes a key-only payload of at most 16 octets for the key hash itself, in place of
+// the one the inline QoS carries, and so finds no instance for a short key. A short key goes out
+// with zeros after it, which readers decoding the key leave alone.
+constexpr uint32_t kKeyHashOctets = 16;
+constexpr uint32_t kShortKeyWireSize = 20;
+
+// The octets a serdata's own bytes take in its block: a key has room for its zeros on the wire.
+size_t paddedSize(uint32_t size, bool key) {
+    const size_t padded = size > 0 ? (size + 3u) & ~size_t{3} : 4;
+    return key && padded < kShortKeyWireSize ? kShortKeyWireSize : padded;
 }
 
 // An empty serdata with room for size bytes, and `room` octets after them, in the same block.
 RawSerdata *allocSerdata(const ddsi_sertype *type, ddsi_serdata_kind kind, uint32_t size,
                          size_t room = 0) {
-    size_t padded = paddedSize(size);
+    size_t padded = paddedSize(size, kind == SDK_KEY);
     RawSerdata *d = blockSerdata(padded + room);
     if (d == nullptr)
         return nullptr;
@@ -122,7 +129,7 @@ void forgetKey(RawSerdata *u) {
 
 // The first octet after a serdata's own bytes in its block.
 uintptr_t roomStart(const RawSerdata *d) {
-    const size_t own = d->owner != nullptr ? 0 : paddedSize(d->size);
+    const size_t own = d->owner != nullptr ? 0 : paddedSize(d->size, d->c.kind == SDK_KEY);
     return reinterpret_cast<uintptr_t>(d + 1) + own;
 }
 
@@ -188,8 +195,21 @@ bool sdEqkey(const ddsi_serdata *a, const ddsi_serdata *b) {
            std::memcmp(asSerdata(a)->keyhash, asSerdata(b)->keyhash, 16) == 0;
 }
 
-uint32_t sdGetSize(const ddsi_serdata *d) {
-    return asSerdata(d)->size;
+// Whether a key goes out with zeros after it: a short key of a keyed type, whose bytes lie in a
+// block made for a key (a copy shares the bytes of the serdata it was made from).
+bool sentPadded(const RawSerdata *d) {
+    if (!d->keyOnly || d->size > kKeyHashOctets || d->c.type == nullptr ||
+        !asSertype(d->c.type)->keyed)
+        return false;
+    const RawSerdata *bytes = d;
+    while (bytes->owner != nullptr)
+        bytes = asSerdata(bytes->owner);
+    return bytes->c.kind == SDK_KEY;
+}
+
+uint32_t sdGetSize(const ddsi_serdata *dcmn) {
+    const RawSerdata *d = asSerdata(dcmn);
+    return sentPadded(d) ? kShortKeyWireSize : d->size;
 }
 
 // The writer's sequence number from the DATA or DATA_FRAG submessage the bytes came in: its
@@ -574,6 +594,10 @@ void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin) {
 
 bool isRawSerdata(const ddsi_serdata *d) {
     return d != nullptr && d->ops == &kSerdataOps;
+}
+
+uint32_t rawSerdataOwnSize(const ddsi_serdata *d) {
+    return isRawSerdata(d) ? asSerdata(d)->size : ddsi_serdata_size(d);
 }
 
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],

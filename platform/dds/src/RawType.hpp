@@ -132,6 +132,8 @@ void *rawSerdataOriginSlot(RawSerdata *d);
 // Deletes an origin the serdata had, unless it lies in the serdata's block.
 void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin);
 bool isRawSerdata(const ddsi_serdata *d);
+// The octets of the sample itself, without the zeros a short key has on the wire.
+uint32_t rawSerdataOwnSize(const ddsi_serdata *d);
 // The stored key-only buffer of the key hash, when known.
 bool rawSertypeKey(RawSertype *st, const unsigned char keyhash[16],
                    std::vector<unsigned char> &out);

@@ -262,7 +262,9 @@ void stopCheckpoints(History *h) {
 // The store copies the bytes, so they are lent, not copied here.
 void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     ddsrt_iovec_t bytes;
-    ddsi_serdata *lent = ddsi_serdata_to_ser_ref(serdata, 0, ddsi_serdata_size(serdata), &bytes);
+    // A short key's zeros are for the wire alone (see RawType): the store keeps the key itself.
+    const uint32_t size = rawSerdataOwnSize(serdata);
+    ddsi_serdata *lent = ddsi_serdata_to_ser_ref(serdata, 0, size, &bytes);
     QELOdbcHistoryRow row = {};
     row.seq = static_cast<long long>(seq);
     row.keyOnly = serdata->kind == SDK_KEY;

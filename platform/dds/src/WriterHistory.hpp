@@ -19,6 +19,9 @@ struct ddsi_sertype;
 
 namespace qel::dds {
 
+// The octets of the sample itself, without the zeros a short key has on the wire (RawType.cxx).
+uint32_t rawSerdataOwnSize(const struct ddsi_serdata *d);
+
 // Where a PERSISTENT writer's history is stored: the ODBC driver table (the text of its address),
 // the connection string of the database, user and password (NULL: none), and whether what an
 // earlier run stored is written again. What it stores becomes durable at a checkpoint: at a

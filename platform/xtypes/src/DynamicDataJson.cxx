@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,26 @@ void check(DDS_ReturnCode_t rc, const DDS_DynamicData *data, const char *what) {
     if (rc != DDS_RETCODE_OK)
         failWith(std::string(what) + ": " + DDS_DynamicData_get_last_error(data));
 }
+
+std::string typeName(const DDS_TypeCode *type) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const char *name = DDS_TypeCode_name(type, &ex);
+    return std::string("type '") + (name != nullptr ? name : "") + "'";
+}
+
+// A member of one of the kinds that are no struct, union, sequence or array: how it is written
+// as JSON and read back. One per kind, in MEMBER_CODECS below.
+class Parser;
+struct MemberCodec {
+    DDS_TCKind kind;
+    void (*format)(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                   const DDS_TypeCode *type);
+    void (*parse)(Parser &parser, DDS_DynamicData *data, const char *name,
+                  DDS_DynamicDataMemberId id, const DDS_TypeCode *type);
+};
+
+// The codec of `kind`; fails for a kind that has no JSON form.
+const MemberCodec &codecOf(DDS_TCKind kind);
 
 // ---- Formatting ----------------------------------------------------------------------------
 
@@ -147,131 +168,7 @@ void formatMember(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMember
         DDS_DynamicData_unbind_complex_member(data, holder.get());
         return;
     }
-#define QEL_JSON_GET(NAME, TYPE)                                                                   \
-    TYPE value{};                                                                                  \
-    check(DDS_DynamicData_get_##NAME(data, &value, nullptr, id), data, "get member")
-    switch (kind) {
-    case DDS_TK_BOOLEAN: {
-        QEL_JSON_GET(boolean, DDS_Boolean);
-        out += value ? "true" : "false";
-        return;
-    }
-    case DDS_TK_CHAR: {
-        QEL_JSON_GET(char, DDS_Char);
-        out += '"';
-        appendChar(out, static_cast<unsigned char>(value), false);
-        out += '"';
-        return;
-    }
-    case DDS_TK_WCHAR: {
-        QEL_JSON_GET(wchar, DDS_Wchar);
-        out += '"';
-        appendChar(out, value, true);
-        out += '"';
-        return;
-    }
-    case DDS_TK_OCTET: {
-        QEL_JSON_GET(octet, DDS_Octet);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_INT8: {
-        QEL_JSON_GET(int8, DDS_Int8);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_UINT8: {
-        QEL_JSON_GET(uint8, DDS_UInt8);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_SHORT: {
-        QEL_JSON_GET(short, DDS_Short);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_USHORT: {
-        QEL_JSON_GET(ushort, DDS_UnsignedShort);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_LONG: {
-        QEL_JSON_GET(long, DDS_Long);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_ULONG: {
-        QEL_JSON_GET(ulong, DDS_UnsignedLong);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_LONGLONG: {
-        QEL_JSON_GET(longlong, DDS_LongLong);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_ULONGLONG: {
-        QEL_JSON_GET(ulonglong, DDS_UnsignedLongLong);
-        out += std::to_string(value);
-        return;
-    }
-    case DDS_TK_FLOAT: {
-        QEL_JSON_GET(float, DDS_Float);
-        appendFloat(out, value, "%.9g");
-        return;
-    }
-    case DDS_TK_DOUBLE: {
-        QEL_JSON_GET(double, DDS_Double);
-        appendFloat(out, value, "%.17g");
-        return;
-    }
-    case DDS_TK_LONGDOUBLE: {
-        QEL_JSON_GET(longdouble, DDS_LongDouble);
-        appendFloat(out, value, "%.21Lg");
-        return;
-    }
-    case DDS_TK_ENUM: {
-        QEL_JSON_GET(long, DDS_Long);
-        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-        const DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
-        for (DDS_UnsignedLong i = 0; i < count; ++i) {
-            if (DDS_TypeCode_member_ordinal(type, i, &ex) == value) {
-                out += '"';
-                out += DDS_TypeCode_member_name(type, i, &ex);
-                out += '"';
-                return;
-            }
-        }
-        failWith("enumeration value " + std::to_string(value) + " has no enumerator");
-    }
-    case DDS_TK_STRING: {
-        char *text = nullptr;
-        DDS_UnsignedLong size = 0;
-        check(DDS_DynamicData_get_string(data, &text, &size, nullptr, id), data, "get string");
-        out += '"';
-        for (const char *c = text; *c != '\0'; ++c)
-            appendChar(out, static_cast<unsigned char>(*c), false);
-        out += '"';
-        DDS_String_free(text);
-        return;
-    }
-    case DDS_TK_WSTRING: {
-        DDS_Wchar *text = nullptr;
-        DDS_UnsignedLong size = 0;
-        check(DDS_DynamicData_get_wstring(data, &text, &size, nullptr, id), data,
-              "get wide string");
-        out += '"';
-        for (const DDS_Wchar *c = text; *c != 0; ++c)
-            appendChar(out, *c, true);
-        out += '"';
-        DDS_Wstring_free(text);
-        return;
-    }
-    default:
-        failWith(std::string("members of kind ") + DDS_TCKind_toString(kind) +
-                 " have no JSON form");
-    }
-#undef QEL_JSON_GET
+    codecOf(kind).format(out, data, id, type);
 }
 
 void formatValue(std::string &out, DDS_DynamicData *data, const DDS_TypeCode *type) {
@@ -380,12 +277,6 @@ public:
     }
 
 private:
-    static std::string typeName(const DDS_TypeCode *type) {
-        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-        const char *name = DDS_TypeCode_name(type, &ex);
-        return std::string("type '") + (name != nullptr ? name : "") + "'";
-    }
-
     std::string excerpt() const { return std::string(p_).substr(0, 20); }
 
     void skipBlanks() {
@@ -471,6 +362,9 @@ private:
         }
         ++p_;
     }
+
+public:
+    // The readers of one value, for the member codecs.
 
     // Wide text as code points: raw bytes are UTF-8.
     std::vector<uint32_t> codePoints() {
@@ -586,6 +480,7 @@ private:
         return text[0];
     }
 
+private:
     void member(DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id,
                 const DDS_TypeCode *memberType) {
         const DDS_TypeCode *type = resolved(memberType);
@@ -600,82 +495,208 @@ private:
             DDS_DynamicData_unbind_complex_member(data, holder.get());
             return;
         }
-#define QEL_JSON_SET(NAME, VALUE)                                                                  \
-    check(DDS_DynamicData_set_##NAME(data, name, id, VALUE), data, "set member")
-        switch (kind) {
-        case DDS_TK_BOOLEAN:
-            QEL_JSON_SET(boolean, boolean() ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
-            return;
-        case DDS_TK_CHAR:
-            QEL_JSON_SET(char, narrowCharacter());
-            return;
-        case DDS_TK_WCHAR:
-            QEL_JSON_SET(wchar, wideCharacter());
-            return;
-        case DDS_TK_OCTET:
-            QEL_JSON_SET(octet, integer<DDS_Octet>(0, UINT8_MAX));
-            return;
-        case DDS_TK_UINT8:
-            QEL_JSON_SET(uint8, integer<DDS_UInt8>(0, UINT8_MAX));
-            return;
-        case DDS_TK_INT8:
-            QEL_JSON_SET(int8, integer<DDS_Int8>(INT8_MIN, INT8_MAX));
-            return;
-        case DDS_TK_SHORT:
-            QEL_JSON_SET(short, integer<DDS_Short>(INT16_MIN, INT16_MAX));
-            return;
-        case DDS_TK_USHORT:
-            QEL_JSON_SET(ushort, integer<DDS_UnsignedShort>(0, UINT16_MAX));
-            return;
-        case DDS_TK_LONG:
-            QEL_JSON_SET(long, integer<DDS_Long>(INT32_MIN, INT32_MAX));
-            return;
-        case DDS_TK_ULONG:
-            QEL_JSON_SET(ulong, integer<DDS_UnsignedLong>(0, UINT32_MAX));
-            return;
-        case DDS_TK_LONGLONG:
-            QEL_JSON_SET(longlong, integer<DDS_LongLong>(INT64_MIN, INT64_MAX));
-            return;
-        case DDS_TK_ULONGLONG:
-            QEL_JSON_SET(ulonglong, integer<DDS_UnsignedLongLong>(0, UINT64_MAX));
-            return;
-        case DDS_TK_FLOAT:
-            QEL_JSON_SET(float, static_cast<DDS_Float>(floating()));
-            return;
-        case DDS_TK_DOUBLE:
-            QEL_JSON_SET(double, static_cast<DDS_Double>(floating()));
-            return;
-        case DDS_TK_LONGDOUBLE:
-            QEL_JSON_SET(longdouble, static_cast<DDS_LongDouble>(floating()));
-            return;
-        case DDS_TK_ENUM: {
-            const std::string literal = string();
-            DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-            const DDS_UnsignedLong index =
-                DDS_TypeCode_find_member_by_name(type, literal.c_str(), &ex);
-            if (ex != DDS_NO_EXCEPTION_CODE)
-                failWith("no enumerator \"" + literal + "\" in " + typeName(type));
-            QEL_JSON_SET(long, DDS_TypeCode_member_ordinal(type, index, &ex));
-            return;
-        }
-        case DDS_TK_STRING:
-            QEL_JSON_SET(string, string().c_str());
-            return;
-        case DDS_TK_WSTRING: {
-            std::vector<uint32_t> text = codePoints();
-            text.push_back(0);
-            QEL_JSON_SET(wstring, text.data());
-            return;
-        }
-        default:
-            failWith(std::string("members of kind ") + DDS_TCKind_toString(kind) +
-                     " have no JSON form");
-        }
-#undef QEL_JSON_SET
+        codecOf(kind).parse(*this, data, name, id, type);
     }
 
     const char *p_;
 };
+
+// ---- Member codecs -------------------------------------------------------------------------
+
+template <typename T>
+using Getter = DDS_ReturnCode_t (*)(const DDS_DynamicData *, T *, const char *,
+                                    DDS_DynamicDataMemberId);
+template <typename T>
+using Setter = DDS_ReturnCode_t (*)(DDS_DynamicData *, const char *, DDS_DynamicDataMemberId, T);
+
+template <typename T, Getter<T> get>
+T memberValue(DDS_DynamicData *data, DDS_DynamicDataMemberId id) {
+    T value{};
+    check(get(data, &value, nullptr, id), data, "get member");
+    return value;
+}
+
+template <typename T, Setter<T> set>
+void setMember(DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id, T value) {
+    check(set(data, name, id, value), data, "set member");
+}
+
+// Integers as JSON numbers, refused outside the type's range.
+template <typename T, Getter<T> get, Setter<T> set> struct IntegerCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *) {
+        out += std::to_string(memberValue<T, get>(data, id));
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
+        setMember<T, set>(
+            data, name, id,
+            parser.integer<T>(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    }
+};
+
+// Floating-point numbers with the digits that give the value back; NaN and the infinities as
+// strings.
+template <typename T, Getter<T> get, Setter<T> set, const char *digits> struct FloatCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *) {
+        appendFloat(out, memberValue<T, get>(data, id), digits);
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
+        setMember<T, set>(data, name, id, static_cast<T>(parser.floating()));
+    }
+};
+
+constexpr char FLOAT_DIGITS[] = "%.9g";
+constexpr char DOUBLE_DIGITS[] = "%.17g";
+constexpr char LONG_DOUBLE_DIGITS[] = "%.21Lg";
+
+struct BooleanCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *) {
+        out += memberValue<DDS_Boolean, DDS_DynamicData_get_boolean>(data, id) ? "true" : "false";
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
+        setMember<DDS_Boolean, DDS_DynamicData_set_boolean>(
+            data, name, id, parser.boolean() ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
+    }
+};
+
+// Characters as strings of one character; a narrow one keeps its byte, a wide one beyond ASCII
+// is escaped.
+template <typename T, Getter<T> get, Setter<T> set, T (Parser::*read)(), bool wide>
+struct CharacterCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *) {
+        const T value = memberValue<T, get>(data, id);
+        out += '"';
+        if constexpr (wide)
+            appendChar(out, value, true);
+        else
+            appendChar(out, static_cast<unsigned char>(value), false);
+        out += '"';
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
+        setMember<T, set>(data, name, id, (parser.*read)());
+    }
+};
+using CharCodec = CharacterCodec<DDS_Char, DDS_DynamicData_get_char, DDS_DynamicData_set_char,
+                                 &Parser::narrowCharacter, false>;
+using WcharCodec = CharacterCodec<DDS_Wchar, DDS_DynamicData_get_wchar, DDS_DynamicData_set_wchar,
+                                  &Parser::wideCharacter, true>;
+
+// Enumerations by the name of their enumerator.
+struct EnumCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *type) {
+        const DDS_Long value = memberValue<DDS_Long, DDS_DynamicData_get_long>(data, id);
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
+        for (DDS_UnsignedLong i = 0; i < count; ++i) {
+            if (DDS_TypeCode_member_ordinal(type, i, &ex) == value) {
+                out += '"';
+                out += DDS_TypeCode_member_name(type, i, &ex);
+                out += '"';
+                return;
+            }
+        }
+        failWith("enumeration value " + std::to_string(value) + " has no enumerator");
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *type) {
+        const std::string literal = parser.string();
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        const DDS_UnsignedLong index = DDS_TypeCode_find_member_by_name(type, literal.c_str(), &ex);
+        if (ex != DDS_NO_EXCEPTION_CODE)
+            failWith("no enumerator \"" + literal + "\" in " + typeName(type));
+        setMember<DDS_Long, DDS_DynamicData_set_long>(
+            data, name, id, DDS_TypeCode_member_ordinal(type, index, &ex));
+    }
+};
+
+struct StringCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *) {
+        char *text = nullptr;
+        DDS_UnsignedLong size = 0;
+        check(DDS_DynamicData_get_string(data, &text, &size, nullptr, id), data, "get string");
+        out += '"';
+        for (const char *c = text; *c != '\0'; ++c)
+            appendChar(out, static_cast<unsigned char>(*c), false);
+        out += '"';
+        DDS_String_free(text);
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
+        check(DDS_DynamicData_set_string(data, name, id, parser.string().c_str()), data,
+              "set member");
+    }
+};
+
+struct WstringCodec {
+    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                       const DDS_TypeCode *) {
+        DDS_Wchar *text = nullptr;
+        DDS_UnsignedLong size = 0;
+        check(DDS_DynamicData_get_wstring(data, &text, &size, nullptr, id), data,
+              "get wide string");
+        out += '"';
+        for (const DDS_Wchar *c = text; *c != 0; ++c)
+            appendChar(out, *c, true);
+        out += '"';
+        DDS_Wstring_free(text);
+    }
+    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
+                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
+        std::vector<uint32_t> text = parser.codePoints();
+        text.push_back(0);
+        check(DDS_DynamicData_set_wstring(data, name, id, text.data()), data, "set member");
+    }
+};
+
+template <class Codec> constexpr MemberCodec codec(DDS_TCKind kind) {
+    return {kind, &Codec::format, &Codec::parse};
+}
+
+#define QEL_JSON_INTEGER(KIND, NAME, TYPE)                                                         \
+    codec<IntegerCodec<TYPE, DDS_DynamicData_get_##NAME, DDS_DynamicData_set_##NAME>>(KIND)
+#define QEL_JSON_FLOAT(KIND, NAME, TYPE, DIGITS)                                                   \
+    codec<FloatCodec<TYPE, DDS_DynamicData_get_##NAME, DDS_DynamicData_set_##NAME, DIGITS>>(KIND)
+
+const MemberCodec MEMBER_CODECS[] = {
+    codec<BooleanCodec>(DDS_TK_BOOLEAN),
+    codec<CharCodec>(DDS_TK_CHAR),
+    codec<WcharCodec>(DDS_TK_WCHAR),
+    QEL_JSON_INTEGER(DDS_TK_OCTET, octet, DDS_Octet),
+    QEL_JSON_INTEGER(DDS_TK_INT8, int8, DDS_Int8),
+    QEL_JSON_INTEGER(DDS_TK_UINT8, uint8, DDS_UInt8),
+    QEL_JSON_INTEGER(DDS_TK_SHORT, short, DDS_Short),
+    QEL_JSON_INTEGER(DDS_TK_USHORT, ushort, DDS_UnsignedShort),
+    QEL_JSON_INTEGER(DDS_TK_LONG, long, DDS_Long),
+    QEL_JSON_INTEGER(DDS_TK_ULONG, ulong, DDS_UnsignedLong),
+    QEL_JSON_INTEGER(DDS_TK_LONGLONG, longlong, DDS_LongLong),
+    QEL_JSON_INTEGER(DDS_TK_ULONGLONG, ulonglong, DDS_UnsignedLongLong),
+    QEL_JSON_FLOAT(DDS_TK_FLOAT, float, DDS_Float, FLOAT_DIGITS),
+    QEL_JSON_FLOAT(DDS_TK_DOUBLE, double, DDS_Double, DOUBLE_DIGITS),
+    QEL_JSON_FLOAT(DDS_TK_LONGDOUBLE, longdouble, DDS_LongDouble, LONG_DOUBLE_DIGITS),
+    codec<EnumCodec>(DDS_TK_ENUM),
+    codec<StringCodec>(DDS_TK_STRING),
+    codec<WstringCodec>(DDS_TK_WSTRING),
+};
+
+#undef QEL_JSON_FLOAT
+#undef QEL_JSON_INTEGER
+
+const MemberCodec &codecOf(DDS_TCKind kind) {
+    for (const MemberCodec &candidate : MEMBER_CODECS) {
+        if (candidate.kind == kind)
+            return candidate;
+    }
+    failWith(std::string("members of kind ") + DDS_TCKind_toString(kind) + " have no JSON form");
+}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/SQLiteConnection.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/ProductVersion.h"
@@ -8,9 +9,8 @@
 #include "qel/recording/RecordingServiceMonitoring.hpp"
 #include "recorder/adapters/StorageAdapterConnection.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
-#include "recorder/legacy/DiscoveryChannel.hpp"
-#include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
+#include "recorder/log/RecorderLog.hpp"
+#include "recorder/storage/StorageKind.hpp"
 
 #include <chrono>
 #include <thread>
@@ -53,7 +53,7 @@ QEL_RoutingServiceConnectionExt *StorageAdapter::create_connection(
     const QEL_RoutingServiceTypeInfo **, int, const QEL_RoutingServiceProperties *properties,
     QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceConnectionExt *connection = nullptr;
-    guard_callback(env, "create_connection", [&] {
+    apputils::run_at_engine_boundary({"create_connection", env}, [&] {
         QEL_DDSCPP_EXPECTS(adapter_data != NULL);
         QEL_DDSCPP_EXPECTS(properties != NULL);
         connection = static_cast<StorageAdapter *>(adapter_data)
@@ -116,7 +116,7 @@ void StorageAdapter::delete_connection(void *adapter_data,
                                        QEL_RoutingServiceConnectionExt *connection,
                                        QEL_RoutingServiceEnvironment *env) {
     // A destructor that throws must not take the engine's stop down with it.
-    guard_callback(env, "delete_connection", [&] {
+    apputils::run_at_engine_boundary({"delete_connection", env}, [&] {
         QEL_DDSCPP_EXPECTS(adapter_data != NULL);
         QEL_DDSCPP_EXPECTS(connection != NULL);
         auto *self = static_cast<StorageAdapter *>(adapter_data);
@@ -237,16 +237,9 @@ void StorageAdapter::copy_discovery_file() {
         property_.storage_property(StorageAdapterConnectionKind::INPUT);
     const config::StorageProperty output =
         property_.storage_property(StorageAdapterConnectionKind::OUTPUT);
-    if (input.has_fileset_storage() && output.has_fileset_storage()) {
-        apputils::util::Path source(input.sqlite_input_storage().database_dir());
-        source += sqlite::SQLiteDiscoveryFile::has_extension(source) ? "discovery.db" : "discovery";
-        apputils::util::Path destination(output.sqlite_fileset_storage().workspace_dir());
-        destination += "discovery.db";
-        source.copy_to(destination);
-    } else if (input.has_legacy_storage() && output.has_fileset_storage()) {
-        legacy::DiscoveryChannel(input.legacy_storage(),
-                                 output.sqlite_fileset_storage().workspace_dir())
-            .copy_discovery();
+    const storage::StorageKindDescriptor &source = storage::storage_kind(input.kind());
+    if (source.copy_discovery != nullptr && storage::storage_kind(output.kind()).file_set) {
+        source.copy_discovery(input, output.sqlite_fileset_storage().workspace_dir());
     }
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                       "Discovery files copying done\n");

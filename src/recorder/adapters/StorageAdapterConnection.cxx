@@ -1,9 +1,9 @@
 #include "recorder/adapters/StorageAdapterConnection.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "dds/core/Exception.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/adapters/StorageAdapterDiscoveryReader.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/adapters/StorageAdapterReader.hpp"
 #include "recorder/adapters/StorageAdapterWriter.hpp"
 
@@ -50,7 +50,7 @@ QEL_RoutingServiceStreamReaderExt *StorageAdapterConnection::create_stream_reade
     const QEL_RoutingServiceProperties *properties,
     const QEL_RoutingServiceStreamReaderListenerExt *listener, QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamReaderExt *result = nullptr;
-    guard_callback(env, "create_stream_reader", [&] {
+    apputils::run_at_engine_boundary({"create_stream_reader", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_info != NULL);
         QEL_DDSCPP_EXPECTS(properties != NULL);
         StorageAdapterReader *reader =
@@ -71,7 +71,7 @@ QEL_RoutingServiceStreamReaderExt *StorageAdapterConnection::create_stream_reade
 void StorageAdapterConnection::delete_stream_reader(
     void *connection_data, QEL_RoutingServiceStreamReaderExt *stream_reader,
     QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "delete_stream_reader", [&] {
+    apputils::run_at_engine_boundary({"delete_stream_reader", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader != NULL);
         connection_of(connection_data)
             .delete_stream_reader(
@@ -84,7 +84,7 @@ QEL_RoutingServiceStreamWriterExt *StorageAdapterConnection::create_stream_write
     const QEL_RoutingServiceProperties *properties,
     const QEL_RoutingServiceStreamWriterListenerExt *, QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamWriterExt *result = nullptr;
-    guard_callback(env, "create_stream_writer", [&] {
+    apputils::run_at_engine_boundary({"create_stream_writer", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_info != NULL);
         QEL_DDSCPP_EXPECTS(properties != NULL);
         StorageAdapterWriter *writer =
@@ -104,7 +104,7 @@ QEL_RoutingServiceStreamWriterExt *StorageAdapterConnection::create_stream_write
 void StorageAdapterConnection::delete_stream_writer(
     void *, QEL_RoutingServiceStreamWriterExt *stream_writer, QEL_RoutingServiceEnvironment *env) {
     // Releasing a storage writer may fail inside the storage; the engine's teardown goes on.
-    guard_callback(env, "delete_stream_writer", [&] {
+    apputils::run_at_engine_boundary({"delete_stream_writer", env}, [&] {
         if (stream_writer != nullptr) {
             delete static_cast<StorageAdapterWriter *>(stream_writer->stream_writer_data);
         }
@@ -115,7 +115,7 @@ QEL_RoutingServiceStreamReaderExt *
 StorageAdapterConnection::get_input_stream_discovery_reader(void *connection_data,
                                                             QEL_RoutingServiceEnvironment *env) {
     QEL_RoutingServiceStreamReaderExt *result = nullptr;
-    guard_callback(env, "get_input_stream_discovery_reader", [&] {
+    apputils::run_at_engine_boundary({"get_input_stream_discovery_reader", env}, [&] {
         StorageAdapterDiscoveryReader *reader =
             connection_of(connection_data).input_discovery_reader();
         if (reader != nullptr) {
@@ -134,9 +134,7 @@ StorageAdapterOutputConnection::StorageAdapterOutputConnection(
     if (builtin != nullptr) {
         serialized_format_ = builtin->storage_format();
     }
-    if (adapter.property()
-            .storage_property(StorageAdapterConnectionKind::OUTPUT)
-            .has_fileset_storage() &&
+    if (adapter.property().storage_kind(StorageAdapterConnectionKind::OUTPUT).file_set &&
         adapter.external_rollover_listener() != nullptr && builtin != nullptr) {
         builtin->add_rollover_listener(*adapter.external_rollover_listener());
     }

@@ -1,9 +1,10 @@
 #include "recorder/adapters/StorageAdapterDiscoveryReader.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "dds/core/Exception.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "xtypes/TypeCode.h"
 
 namespace qel::recording::adapters {
@@ -53,7 +54,7 @@ void StorageAdapterDiscoveryReader::take(void *stream_reader_data,
                                          QEL_RoutingServiceSample **sample_list,
                                          QEL_RoutingServiceSampleInfo **, int *count,
                                          QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "take", [&] {
+    apputils::run_at_engine_boundary({"take", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         QEL_DDSCPP_EXPECTS(count != NULL);
         *count = 0;
@@ -68,7 +69,7 @@ void StorageAdapterDiscoveryReader::return_loan(void *stream_reader_data,
                                                 QEL_RoutingServiceSample *,
                                                 QEL_RoutingServiceSampleInfo *, int,
                                                 QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "return_loan", [&] {
+    apputils::run_at_engine_boundary({"return_loan", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         static_cast<StorageAdapterDiscoveryReader *>(stream_reader_data)->return_loan();
     });
@@ -197,7 +198,7 @@ DiscoveryBootstrapperStreamReader::DiscoveryBootstrapperStreamReader(
 void DiscoveryBootstrapperStreamReader::take(void *stream_reader_data, QEL_RoutingServiceSample **,
                                              QEL_RoutingServiceSampleInfo **, int *,
                                              QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "take", [&] {
+    apputils::run_at_engine_boundary({"take", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         auto *self = static_cast<DiscoveryBootstrapperStreamReader *>(stream_reader_data);
         if (self->discovery_listener_->on_data_available != nullptr) {

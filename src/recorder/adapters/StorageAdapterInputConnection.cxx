@@ -5,8 +5,8 @@
 #include "ddsxml/XmlParser.h"
 #include "qel/routing/RoutingService.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/config/XmlSupport.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "xml/Messages.h"
 
 namespace qel::recording::adapters {
@@ -86,6 +86,11 @@ StorageAdapterProperty::storage_property(StorageAdapterConnectionKind kind) cons
                               RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return config::StorageProperty();
     }
+}
+
+const storage::StorageKindDescriptor &
+StorageAdapterProperty::storage_kind(StorageAdapterConnectionKind kind) const {
+    return storage::storage_kind(storage_property(kind).kind());
 }
 
 } // namespace qel::recording::adapters

@@ -5,6 +5,7 @@
 #include "qel/recording/ServiceProperty.hpp"
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/StorageProperty.hpp"
+#include "recorder/storage/StorageKind.hpp"
 #include "xml/Object.h"
 
 #include <string>
@@ -48,6 +49,8 @@ public:
 
     // Read from the XML on every call; a default property without XML or in another role.
     config::StorageProperty storage_property(StorageAdapterConnectionKind kind) const;
+    // The descriptor of that storage's kind.
+    const storage::StorageKindDescriptor &storage_kind(StorageAdapterConnectionKind kind) const;
     // The service element, or null without XML.
     QELXMLUTILSObject *service_element() const;
 

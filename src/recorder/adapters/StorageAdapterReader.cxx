@@ -1,11 +1,12 @@
 #include "recorder/adapters/StorageAdapterReader.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/Infrastructure.h"
 #include "dds/core/Exception.hpp"
 #include "recorder/adapters/StorageAdapter.hpp"
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCode.h"
@@ -249,7 +250,7 @@ void StorageAdapterReader::get_instance_history(int64_t timestamp) {
 void StorageAdapterReader::take(void *stream_reader_data, QEL_RoutingServiceSample **sample_list,
                                 QEL_RoutingServiceSampleInfo **info_list, int *count,
                                 QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "take", [&] {
+    apputils::run_at_engine_boundary({"take", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         QEL_DDSCPP_EXPECTS(count != NULL);
         *count = 0;
@@ -266,7 +267,7 @@ void StorageAdapterReader::return_loan(void *stream_reader_data,
                                        QEL_RoutingServiceSample *sample_list,
                                        QEL_RoutingServiceSampleInfo *info_list, int count,
                                        QEL_RoutingServiceEnvironment *env) {
-    guard_callback(env, "return_loan", [&] {
+    apputils::run_at_engine_boundary({"return_loan", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_reader_data != NULL);
         static_cast<StorageAdapterReader *>(stream_reader_data)
             ->return_loan(sample_list, info_list, count);

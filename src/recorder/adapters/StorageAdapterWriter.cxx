@@ -1,12 +1,12 @@
 #include "recorder/adapters/StorageAdapterWriter.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "ddsxml/XmlParser.h"
-#include "log/PrintString.h"
 #include "qel/routing/RoutingService.hpp"
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StorageForwarders.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
@@ -299,7 +299,7 @@ int StorageAdapterWriter::write(void *stream_writer_data,
                                 const QEL_RoutingServiceSampleInfo *info_list, int count,
                                 QEL_RoutingServiceEnvironment *env) {
     int stored = 0;
-    guard_callback(env, "write", [&] {
+    apputils::run_at_engine_boundary({"write", env}, [&] {
         QEL_DDSCPP_EXPECTS(stream_writer_data != NULL);
         stored = static_cast<StorageAdapterWriter *>(stream_writer_data)
                      ->store(sample_list, info_list, count);
@@ -347,14 +347,12 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
     stored = stored_count(*stream_writer_, stored, stream_name_);
     num_samples_written_ += static_cast<uint32_t>(stored);
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
-        QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
-                         QEL_LOG_BIT_LOCAL)) {
+        RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_BIT_LOCAL)) {
         char line[512];
         std::snprintf(line, sizeof(line), "Stream [%s]: total samples written = %u\n",
                       stream_name_.c_str(), num_samples_written_);
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
-        QELLog_printString(QEL_LOG_MODULE_RECORDER, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER,
-                           QEL_LOG_BIT_EXCEPTION, line);
+        log::print_string(QEL_LOG_BIT_EXCEPTION, line, RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER);
     }
     return stored;
 }

@@ -1,8 +1,8 @@
 #include "recorder/adapters/StreamFilter.hpp"
 
-#include "recorder/adapters/StorageAdapterLog.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlService.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "reda/String.h"
 
 namespace qel::recording::adapters {

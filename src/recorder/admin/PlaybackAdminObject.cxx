@@ -72,6 +72,21 @@ bool by_tag(const BreakpointParams &params) {
     return params.value()._d() == BreakpointFormat::TAG_NAME;
 }
 
+// The parameters of a command on a breakpoint named by its timestamp or label, never by a tag.
+BreakpointParams named_breakpoint_params(const QEL_Service_Admin_CommandRequest &request,
+                                         const std::string &operation,
+                                         const char *empty_label_text) {
+    const BreakpointParams params =
+        breakpoint_params(request, (operation + " require a serialized BreakpointParams").c_str());
+    if (by_tag(params)) {
+        fail(operation + " through tag name is not allowed");
+    }
+    if (params.label() && params.label()->empty()) {
+        fail(empty_label_text);
+    }
+    return params;
+}
+
 } // namespace
 
 int64_t tag_millis_to_nanos(int64_t millis) {
@@ -178,8 +193,8 @@ int64_t PlaybackAdminObject::tag_timestamp(const std::string &tag_name,
     adapters::StorageAdapter &adapter = *remote_service_.service().storage_adapter();
     sqlite::SQLiteStorageReader *reader = adapter.reader_factory().default_storage_reader();
     if (reader == nullptr || adapter.property()
-                                 .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
-                                 .has_plugin_storage()) {
+                                 .storage_kind(adapters::StorageAdapterConnectionKind::OUTPUT)
+                                 .user_library) {
         fail(plugin_failure);
     }
     return tag_millis_to_nanos(
@@ -229,22 +244,22 @@ void PlaybackAdminObject::jump(int64_t timestamp, adapters::StorageReaderState s
         .jump(timestamp, state);
 }
 
-void PlaybackAdminObject::on_breakpoint_command(const QEL_Service_Admin_CommandRequest &request) {
-    const std::string method = remote_service_.resource_identifier().custom_method();
-    adapters::StorageAdapterInputConnection &connection = input();
-    storage::ReplayTimerFactory &clock = connection.timer_factory();
-    storage::PlaybackControl control(remote_service_.service().router()->native(), connection);
-    const config::PlaybackProperty &playback =
-        remote_service_.service().storage_adapter()->property().playback_property();
-    const bool reverse = playback.reverse_mode();
-    const int64_t slice = playback.debug_property().slice_timestamp();
-    const auto require_breakpoint = [&clock] {
+// What a breakpoint command works on.
+struct PlaybackAdminObject::BreakpointCommand {
+    const QEL_Service_Admin_CommandRequest &request;
+    storage::ReplayTimerFactory &clock;
+    storage::PlaybackControl &control;
+    const config::PlaybackProperty &playback;
+
+    void require_breakpoint() const {
         if (!clock.at_breakpoint()) {
             fail("Service state should be set to Breakpoint");
         }
-    };
+    }
+
     // Goes on from the current breakpoint, first setting the virtual one `amount` ahead.
-    const auto go_on = [&](std::optional<int64_t> amount) {
+    void go_on(std::optional<int64_t> amount) const {
+        const bool reverse = playback.reverse_mode();
         control.step(
             [&](AbstractBreakpointManager &breakpoints) {
                 const int64_t current = breakpoints.current_timestamp();
@@ -256,109 +271,135 @@ void PlaybackAdminObject::on_breakpoint_command(const QEL_Service_Admin_CommandR
                 return current;
             },
             StorageReaderState::NONE, ReplayTimerState::WORKING);
-    };
-
-    std::string text = admin::resource_identifier_of(request);
-    if (method == REPLAY_ADD_BREAKPOINT_COMMAND_NAME) {
-        const BreakpointParams params =
-            breakpoint_params(request, "Add breakpoint require a serialized BreakpointParams");
-        const int64_t timestamp =
-            by_tag(params)
-                ? tag_timestamp(
-                      params.value().tag_name(),
-                      "Add breakpoint from tag only applies to the built-in SQLite plugin")
-                : params.value().timestamp_nanos();
-        check_bounds(timestamp);
-        control.edit_breakpoints([&](AbstractBreakpointManager &breakpoints) {
-            breakpoints.add(timestamp, params.label().value_or(""));
-        });
-        text += ": invoked add breakpoint operation";
-    } else if (method == REPLAY_REMOVE_BREAKPOINT_COMMAND_NAME) {
-        const BreakpointParams params =
-            breakpoint_params(request, "remove breakpoint require a serialized BreakpointParams");
-        if (by_tag(params)) {
-            fail("remove breakpoint through tag name is not allowed");
-        }
-        if (params.label() && params.label()->empty()) {
-            fail("breakpoint label set value");
-        }
-        control.edit_breakpoints([&](AbstractBreakpointManager &breakpoints) {
-            if (params.label()) {
-                breakpoints.remove(*params.label());
-            } else {
-                breakpoints.remove(params.value().timestamp_nanos());
-            }
-        });
-        text += ": invoked remove breakpoint operation";
-    } else if (method == REPLAY_GOTO_BREAKPOINT_COMMAND_NAME) {
-        const BreakpointParams params =
-            breakpoint_params(request, "go to breakpoint require a serialized BreakpointParams");
-        if (by_tag(params)) {
-            fail("go to breakpoint through tag name is not allowed");
-        }
-        if (params.label() && params.label()->empty()) {
-            fail("BreakpointParams with empty label");
-        }
-        control.step(
-            [&](AbstractBreakpointManager &breakpoints) {
-                breakpoints.remove_virtual_breakpoint();
-                if (params.label()) {
-                    breakpoints.goto_breakpoint(*params.label());
-                    return breakpoints.current_timestamp();
-                }
-                breakpoints.goto_breakpoint(params.value().timestamp_nanos());
-                return params.value().timestamp_nanos();
-            },
-            StorageReaderState::BREAKPOINT_JUMPING, ReplayTimerState::BREAKPOINT);
-        text += ": invoked go to breakpoint operation";
-    } else if (method == REPLAY_NEXT_BREAKPOINT_COMMAND_NAME) {
-        control.step(
-            [](AbstractBreakpointManager &breakpoints) {
-                breakpoints.remove_virtual_breakpoint();
-                breakpoints.next();
-                const int64_t next = breakpoints.current_timestamp();
-                if (next <= 0) {
-                    fail("No more breakpoints from the current timestamp");
-                }
-                return next;
-            },
-            StorageReaderState::BREAKPOINT_JUMPING, ReplayTimerState::BREAKPOINT);
-        text += ": invoked next breakpoint operation";
-    } else if (method == REPLAY_NEXT_SLICE_COMMAND_NAME) {
-        require_breakpoint();
-        go_on(slice);
-        text += ": invoked next slice operation";
-    } else if (method == REPLAY_CONTINUE_COMMAND_NAME) {
-        require_breakpoint();
-        std::optional<int64_t> amount;
-        std::size_t size = 0;
-        admin::octet_body_of(request, size);
-        if (size > 0) {
-            ContinueParams params;
-            if (!admin::read_octet_body(request, params)) {
-                fail("deserialize continue arguments from cdr buffer");
-            }
-            if (params.value()._d() == ContinueFormat::OFFSET) {
-                if (params.value().offset() < 1) {
-                    fail("offset can't be equal or lower than 0");
-                }
-                amount = params.value().offset();
-            } else {
-                if (params.value().slices() < 1) {
-                    fail("number of slices can't be equal or lower than 0");
-                }
-                int64_t product = 0;
-                amount = __builtin_mul_overflow(slice, params.value().slices(), &product)
-                             ? INT64_LIMIT
-                             : product;
-            }
-        }
-        go_on(amount);
-        text += ": invoked continue operation";
-    } else {
-        fail("Unrecognized command request: " + method);
     }
-    done(text);
+
+    int64_t slice() const { return playback.debug_property().slice_timestamp(); }
+};
+
+void PlaybackAdminObject::on_breakpoint_command(const QEL_Service_Admin_CommandRequest &request) {
+    // Each command: its method name, what it does and how the reply names it.
+    struct Method {
+        const char *name;
+        void (PlaybackAdminObject::*run)(const BreakpointCommand &);
+        const char *reply;
+    };
+    static const Method METHODS[] = {
+        {REPLAY_ADD_BREAKPOINT_COMMAND_NAME, &PlaybackAdminObject::add_breakpoint,
+         ": invoked add breakpoint operation"},
+        {REPLAY_REMOVE_BREAKPOINT_COMMAND_NAME, &PlaybackAdminObject::remove_breakpoint,
+         ": invoked remove breakpoint operation"},
+        {REPLAY_GOTO_BREAKPOINT_COMMAND_NAME, &PlaybackAdminObject::goto_breakpoint,
+         ": invoked go to breakpoint operation"},
+        {REPLAY_NEXT_BREAKPOINT_COMMAND_NAME, &PlaybackAdminObject::next_breakpoint,
+         ": invoked next breakpoint operation"},
+        {REPLAY_NEXT_SLICE_COMMAND_NAME, &PlaybackAdminObject::next_slice,
+         ": invoked next slice operation"},
+        {REPLAY_CONTINUE_COMMAND_NAME, &PlaybackAdminObject::continue_replay,
+         ": invoked continue operation"},
+    };
+    const std::string method = remote_service_.resource_identifier().custom_method();
+    adapters::StorageAdapterInputConnection &connection = input();
+    storage::PlaybackControl control(remote_service_.service().router()->native(), connection);
+    const BreakpointCommand command{
+        request, connection.timer_factory(), control,
+        remote_service_.service().storage_adapter()->property().playback_property()};
+    for (const Method &candidate : METHODS) {
+        if (method == candidate.name) {
+            (this->*candidate.run)(command);
+            done(admin::resource_identifier_of(request) + candidate.reply);
+            return;
+        }
+    }
+    fail("Unrecognized command request: " + method);
+}
+
+void PlaybackAdminObject::add_breakpoint(const BreakpointCommand &command) {
+    const BreakpointParams params =
+        breakpoint_params(command.request, "Add breakpoint require a serialized BreakpointParams");
+    const int64_t timestamp =
+        by_tag(params)
+            ? tag_timestamp(params.value().tag_name(),
+                            "Add breakpoint from tag only applies to the built-in SQLite plugin")
+            : params.value().timestamp_nanos();
+    check_bounds(timestamp);
+    command.control.edit_breakpoints([&](AbstractBreakpointManager &breakpoints) {
+        breakpoints.add(timestamp, params.label().value_or(""));
+    });
+}
+
+void PlaybackAdminObject::remove_breakpoint(const BreakpointCommand &command) {
+    const BreakpointParams params =
+        named_breakpoint_params(command.request, "remove breakpoint", "breakpoint label set value");
+    command.control.edit_breakpoints([&](AbstractBreakpointManager &breakpoints) {
+        if (params.label()) {
+            breakpoints.remove(*params.label());
+        } else {
+            breakpoints.remove(params.value().timestamp_nanos());
+        }
+    });
+}
+
+void PlaybackAdminObject::goto_breakpoint(const BreakpointCommand &command) {
+    const BreakpointParams params = named_breakpoint_params(command.request, "go to breakpoint",
+                                                            "BreakpointParams with empty label");
+    command.control.step(
+        [&](AbstractBreakpointManager &breakpoints) {
+            breakpoints.remove_virtual_breakpoint();
+            if (params.label()) {
+                breakpoints.goto_breakpoint(*params.label());
+                return breakpoints.current_timestamp();
+            }
+            breakpoints.goto_breakpoint(params.value().timestamp_nanos());
+            return params.value().timestamp_nanos();
+        },
+        StorageReaderState::BREAKPOINT_JUMPING, ReplayTimerState::BREAKPOINT);
+}
+
+void PlaybackAdminObject::next_breakpoint(const BreakpointCommand &command) {
+    command.control.step(
+        [](AbstractBreakpointManager &breakpoints) {
+            breakpoints.remove_virtual_breakpoint();
+            breakpoints.next();
+            const int64_t next = breakpoints.current_timestamp();
+            if (next <= 0) {
+                fail("No more breakpoints from the current timestamp");
+            }
+            return next;
+        },
+        StorageReaderState::BREAKPOINT_JUMPING, ReplayTimerState::BREAKPOINT);
+}
+
+void PlaybackAdminObject::next_slice(const BreakpointCommand &command) {
+    command.require_breakpoint();
+    command.go_on(command.slice());
+}
+
+void PlaybackAdminObject::continue_replay(const BreakpointCommand &command) {
+    command.require_breakpoint();
+    std::optional<int64_t> amount;
+    std::size_t size = 0;
+    admin::octet_body_of(command.request, size);
+    if (size > 0) {
+        ContinueParams params;
+        if (!admin::read_octet_body(command.request, params)) {
+            fail("deserialize continue arguments from cdr buffer");
+        }
+        if (params.value()._d() == ContinueFormat::OFFSET) {
+            if (params.value().offset() < 1) {
+                fail("offset can't be equal or lower than 0");
+            }
+            amount = params.value().offset();
+        } else {
+            if (params.value().slices() < 1) {
+                fail("number of slices can't be equal or lower than 0");
+            }
+            int64_t product = 0;
+            amount = __builtin_mul_overflow(command.slice(), params.value().slices(), &product)
+                         ? INT64_LIMIT
+                         : product;
+        }
+    }
+    command.go_on(amount);
 }
 
 } // namespace qel::recording::service

@@ -41,7 +41,16 @@ public:
     void on_breakpoint_command(const QEL_Service_Admin_CommandRequest &request);
 
 private:
+    struct BreakpointCommand;
+
     adapters::StorageAdapterInputConnection &input() const;
+    // The breakpoint commands, one per method of the identifier.
+    void add_breakpoint(const BreakpointCommand &command);
+    void remove_breakpoint(const BreakpointCommand &command);
+    void goto_breakpoint(const BreakpointCommand &command);
+    void next_breakpoint(const BreakpointCommand &command);
+    void next_slice(const BreakpointCommand &command);
+    void continue_replay(const BreakpointCommand &command);
     void on_state_query(const QEL_Service_Admin_CommandRequest &request);
     // The recorded nanoseconds of a stored tag of the built-in storage; `plugin_failure` when the
     // storage is a plug-in.

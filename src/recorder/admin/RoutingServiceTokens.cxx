@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 namespace qel::recording::service {
 
@@ -10,8 +11,8 @@ namespace {
 
 // A destructor cannot throw: a failure to give the engine back is logged.
 void log_release_failure(const char *context, const char *what) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                        __LINE__, context, &QEL_LOG_ANY_FAILURE_s, what);
+    RECORDERLog_logFrom(context, RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
+                        QEL_LOG_ANY_FAILURE_s, what);
 }
 
 } // namespace

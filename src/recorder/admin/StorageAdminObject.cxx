@@ -61,8 +61,8 @@ void StorageAdminObject::on_sqlite_command(const QEL_Service_Admin_CommandReques
                                            const DDS_SampleInfo &info) {
     adapters::StorageAdapter *adapter = remote_service_.service().storage_adapter();
     if (adapter == nullptr || adapter->property()
-                                  .storage_property(adapters::StorageAdapterConnectionKind::OUTPUT)
-                                  .has_plugin_storage()) {
+                                  .storage_kind(adapters::StorageAdapterConnectionKind::OUTPUT)
+                                  .user_library) {
         admin::command_failure("on_sqlite_command",
                                "command only applies to the built-in SQLite plugin");
     }

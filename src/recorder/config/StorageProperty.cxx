@@ -17,35 +17,29 @@ const std::string &SqliteOutputFileSetProperty::DEFAULT_SQLITE_INIT_STRING() {
     return text;
 }
 
-void StorageProperty::kind(bool fileset, bool plugin, bool legacy) {
-    has_fileset_storage_ = fileset;
-    has_plugin_storage_ = plugin;
-    has_legacy_storage_ = legacy;
-}
-
 StorageProperty &StorageProperty::sqlite_fileset_storage(const SqliteOutputFileSetProperty &value) {
     sqlite_fileset_storage_ = value;
-    kind(true, false, false);
+    kind_ = StorageKind::SQLITE;
     is_output_storage_ = true;
     return *this;
 }
 
 StorageProperty &StorageProperty::sqlite_input_storage(const SqliteInputFileSetProperty &value) {
     sqlite_input_storage_ = value;
-    kind(true, false, false);
+    kind_ = StorageKind::SQLITE;
     is_output_storage_ = false;
     return *this;
 }
 
 StorageProperty &StorageProperty::plugin_storage(const PluginStorageProperty &value) {
     plugin_storage_ = value;
-    kind(false, true, false);
+    kind_ = StorageKind::PLUGIN;
     return *this;
 }
 
 StorageProperty &StorageProperty::legacy_storage(const LegacyStorageProperty &value) {
     legacy_storage_ = value;
-    kind(false, false, true);
+    kind_ = StorageKind::LEGACY;
     return *this;
 }
 

@@ -118,11 +118,23 @@ private:
     InstanceIndexingTimestamps timestamps_ = InstanceIndexingTimestamps::RECEPTION;
 };
 
+// The kinds of storage. What each means to the service is its descriptor
+// (recorder/storage/StorageKind.hpp).
+enum class StorageKind {
+    NONE,   // no kind element: the built-in SQLite storage with its defaults
+    SQLITE, // the built-in SQLite file set
+    PLUGIN, // a storage plug-in library
+    LEGACY  // a recording of the earlier format, read only
+};
+
 class StorageProperty {
 public:
-    QEL_RECORDING_PROPERTY(StorageProperty, bool, has_plugin_storage)
-    QEL_RECORDING_PROPERTY(StorageProperty, bool, has_fileset_storage)
-    QEL_RECORDING_PROPERTY(StorageProperty, bool, has_legacy_storage)
+    // Set by the kind setters below.
+    StorageKind kind() const { return kind_; }
+    // Shorthands of kind() for tests; the service asks the kind's descriptor instead.
+    bool has_plugin_storage() const { return kind_ == StorageKind::PLUGIN; }
+    bool has_fileset_storage() const { return kind_ == StorageKind::SQLITE; }
+    bool has_legacy_storage() const { return kind_ == StorageKind::LEGACY; }
     QEL_RECORDING_PROPERTY(StorageProperty, bool, has_flush_period)
     QEL_RECORDING_PROPERTY(StorageProperty, bool, buffering_mode_enabled)
     QEL_RECORDING_PROPERTY(StorageProperty, int32_t, max_samples_per_read)
@@ -147,11 +159,7 @@ public:
     StorageProperty &legacy_storage(const LegacyStorageProperty &value);
 
 private:
-    void kind(bool fileset, bool plugin, bool legacy);
-
-    bool has_plugin_storage_ = false;
-    bool has_fileset_storage_ = false;
-    bool has_legacy_storage_ = false;
+    StorageKind kind_ = StorageKind::NONE;
     bool has_flush_period_ = false;
     bool buffering_mode_enabled_ = false;
     bool is_output_storage_ = false;

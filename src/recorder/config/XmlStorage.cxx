@@ -8,6 +8,8 @@
 #include "log/Messages.h"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/config/XmlSupport.hpp"
+#include "recorder/log/RecorderLog.hpp"
+#include "recorder/storage/StorageKind.hpp"
 #include "reda/String.h"
 
 namespace qel::recording::config {
@@ -37,14 +39,6 @@ bool boolean_child(const QELXMLUTILSObject *element, const std::string &tag, boo
 } // namespace
 
 // ---- Storage element -------------------------------------------------------------------------
-
-bool XmlStorageEntities::has_plugin_storage(const QELXMLUTILSObject *storage_object) {
-    return child(storage_object, STORAGE_PLUGIN_TAG) != nullptr;
-}
-
-bool XmlStorageEntities::has_legacy_storage(const QELXMLUTILSObject *storage_object) {
-    return child(storage_object, STORAGE_LEGACY_TAG) != nullptr;
-}
 
 bool XmlStorageEntities::has_flush_period(const QELXMLUTILSObject *storage_object) {
     return child(storage_object, FLUSH_PERIOD_TAG) != nullptr;
@@ -104,31 +98,16 @@ StorageProperty XmlStorageEntities::get_storage(const QELXMLUTILSObject *storage
     if (storage_object == nullptr) {
         return property;
     }
-    const QELXMLUTILSObject *service_object = QELXMLUTILSObject_getParent(storage_object);
     property.has_flush_period(has_flush_period(storage_object))
         .max_samples_per_read(max_samples_per_read(storage_object))
         .buffering_mode_enabled(buffering_mode_enabled(storage_object))
-        .has_legacy_storage(has_legacy_storage(storage_object))
-        .has_plugin_storage(has_plugin_storage(storage_object))
         .instance_indexing(instance_indexing(storage_object));
-
-    if (const QELXMLUTILSObject *legacy = child(storage_object, STORAGE_LEGACY_TAG)) {
-        property.legacy_storage(
-            LegacyStorageProperty()
-                .file_path(XmlStorageLegacy::get_file_path(legacy))
-                .domain_mapping(XmlStorageLegacy::get_domain_mapping(legacy, service_object)));
-    } else if (const QELXMLUTILSObject *plugin = child(storage_object, STORAGE_PLUGIN_TAG)) {
-        PluginStorageProperty plugin_property;
-        XmlStorageLibrary::get_storage_library_property(plugin_property,
-                                                        QELXMLUTILSObject_getParent(service_object),
-                                                        XmlStoragePlugin::get_plugin_name(plugin));
-        property.plugin_storage(plugin_property);
-    } else if (const QELXMLUTILSObject *sqlite = child(storage_object, SQLITE_TAG)) {
-        if (output) {
-            property.sqlite_fileset_storage(
-                XmlStorageSqlite::get_output_fileset_property(sqlite, role));
-        } else {
-            property.sqlite_input_storage(XmlStorageSqlite::get_input_fileset_property(sqlite));
+    for (const storage::StorageKindDescriptor &kind : storage::storage_kinds()) {
+        const QELXMLUTILSObject *element =
+            kind.tag != nullptr ? child(storage_object, *kind.tag) : nullptr;
+        if (element != nullptr) {
+            kind.read(property, element, QELXMLUTILSObject_getParent(storage_object), role, output);
+            break;
         }
     }
     return property;
@@ -144,10 +123,9 @@ XmlStorageSqlite::get_output_fileset_property(const QELXMLUTILSObject *sqlite_st
     if (has_file_name(sqlite_storage_xml_object)) {
         const apputils::util::Path file(get_file_name(sqlite_storage_xml_object));
         if (file.climbs()) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "get_output_fileset_property", &QEL_LOG_ANY_ss,
-                                "The <file> leads through \"..\": the recording goes to ",
-                                file.absolute().c_str());
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                             "The <file> leads through \"..\": the recording goes to ",
+                             file.absolute().c_str());
         }
         std::vector<std::string> components = file.split();
         if (components.empty()) {

@@ -12,11 +12,10 @@ namespace qel::recording::config {
 
 class XmlStorageEntities {
 public:
-    // The storage an element describes; the defaults for a null element.
+    // The storage an element describes, of the kind its first kind child selects
+    // (storage::storage_kinds()); the defaults for a null element.
     static StorageProperty get_storage(const QELXMLUTILSObject *storage_object,
                                        ApplicationRoleKind role, bool output);
-    static bool has_plugin_storage(const QELXMLUTILSObject *storage_object);
-    static bool has_legacy_storage(const QELXMLUTILSObject *storage_object);
     static bool has_flush_period(const QELXMLUTILSObject *storage_object);
     // At least 1: a storage read of no samples would never end.
     static int32_t max_samples_per_read(const QELXMLUTILSObject *storage_object);

@@ -11,6 +11,7 @@
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/config/XmlResources.h"
 #include "recorder/config/XmlTransformationParams.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 #include "xml/Globals.h"
 #include "xml/Messages.h"
@@ -25,8 +26,8 @@ const char *const COMMON_DEFINITIONS_NAME = "definitions/qel_recorder_common_def
 const char *const COMMON_STYLESHEET_NAME = "xslt/qel_recorder_common.xsl";
 
 void warn(const QELLogMessage &message, const char *argument) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
-                        "XmlSupport", &message, argument);
+    RECORDERLog_logFrom("XmlSupport", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN, message,
+                        argument);
 }
 
 // The user environment as the engine's property list, for $(VAR) expansion.

@@ -1,9 +1,11 @@
-// Logging of the recording side: module id, sub-module bits, the macro family its code logs with
-// and the lines it prints without a source location.
+// Logging of the recording side, its one log path: module id, sub-module bits, the macro family its
+// code logs with, the lines it prints without a source location and the verbosity of the recording
+// service's own facility. Code of src/recorder logs through nothing else.
 #pragma once
 
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "log/PrintString.h"
 #include "recorder/log/RecorderMessages.hpp"
 
 #define RECORDER_LOG_MODULE_ID QEL_LOG_MODULE_RECORDER
@@ -21,6 +23,14 @@
     QELLog_local(RECORDER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
 #define RECORDERLog_debug(submodule, message, ...)                                                 \
     QELLog_debug(RECORDER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+// A message logged under `function` (the step that failed, or the call being served) rather than
+// under the calling function.
+#define RECORDERLog_logFrom(function, submodule, levelBit, message, ...)                           \
+    QELLog_printMessage(RECORDER_LOG_MODULE_ID, submodule, levelBit, __FILE__, __LINE__, function, \
+                        &(message), ##__VA_ARGS__)
+// Whether a message would be printed: for lines that cost something to compose.
+#define RECORDERLog_isEnabled(submodule, levelBit)                                                 \
+    QELLog_isEnabled(RECORDER_LOG_MODULE_ID, submodule, levelBit)
 
 namespace qel::recording::log {
 
@@ -35,5 +45,15 @@ void print_plain(unsigned int level_bit, const QELLogMessage &message, Args... a
 inline void print_activity() {
     print_plain(QEL_LOG_BIT_LOCAL, QEL_LOG_ANY_s, "");
 }
+
+// A line printed as it stands (no level, location or context): progress, say.
+inline void print_string(unsigned int level_bit, const char *text,
+                         unsigned int submodule = RECORDER_SUBMODULE_MASK_ALL) {
+    QELLog_printString(RECORDER_LOG_MODULE_ID, submodule, level_bit, text);
+}
+
+// The verbosity of the recording service's own facility, which the public Logger sets and reads.
+void service_verbosity(unsigned int mask);
+unsigned int service_verbosity();
 
 } // namespace qel::recording::log

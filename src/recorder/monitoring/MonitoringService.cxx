@@ -3,6 +3,7 @@
 
 #include "recorder/monitoring/MonitoringService.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/EntityFullNameIterator.hpp"
 #include "apputils/ServiceException.hpp"
 #include "apputils/monitoring/MonitoringSupport.hpp"
@@ -17,7 +18,6 @@
 #include "RecordingServiceMonitoring_TypeCode.h"
 
 #include <cstring>
-#include <exception>
 
 namespace qel::recording::monitoring {
 
@@ -29,19 +29,19 @@ using routing::monitoring::MonitorableAccessGuard;
 // back into the engine.
 template <typename T>
 DDS_Long serialize(char *buffer, DDS_UnsignedLong *length, const void *sample) {
-    try {
+    DDS_Long result = DDS_RETCODE_ERROR;
+    apputils::run_at_engine_boundary({}, [&] {
         const std::vector<uint8_t> bytes = to_cdr(*static_cast<const T *>(sample));
         if (buffer != nullptr) {
             if (*length < bytes.size()) {
-                return DDS_RETCODE_ERROR;
+                return;
             }
             std::memcpy(buffer, bytes.data(), bytes.size());
         }
         *length = static_cast<DDS_UnsignedLong>(bytes.size());
-        return DDS_RETCODE_OK;
-    } catch (...) {
-        return DDS_RETCODE_ERROR;
-    }
+        result = DDS_RETCODE_OK;
+    });
+    return result;
 }
 
 const QEL_RoutingServiceMonitoringTypePlugin TYPE_PLUGINS[DISTRIBUTION_KIND_COUNT] = {
@@ -302,20 +302,20 @@ void MonitoringService::on_after_observable_state_change(const RecorderEntityId 
         return;
     }
     // The state is published even when its statistics cannot be collected.
-    std::exception_ptr collection_failure;
+    const auto publish_state = [&] {
+        observable->state(state);
+        observable->publish_event();
+    };
     if (state == routing::EntityStateKind::STARTED) {
         try {
             observable->start_collection(property_.sampling_period(),
                                          property_.publication_period());
         } catch (...) {
-            collection_failure = std::current_exception();
+            publish_state();
+            throw;
         }
     }
-    observable->state(state);
-    observable->publish_event();
-    if (collection_failure) {
-        std::rethrow_exception(collection_failure);
-    }
+    publish_state();
 }
 
 void MonitoringService::send(std::size_t kind, const void *sample, bool dispose,

@@ -5,11 +5,12 @@
 
 #include "recorder/monitoring/NativeStatistics.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
-#include "apputils/log/ServiceLog.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/service/Service.hpp"
+#include "recorder/storage/StorageKind.hpp"
 
 namespace qel::recording::monitoring {
 
@@ -74,7 +75,8 @@ ObservableService::ObservableService(const RecorderEntityId &entity_id, Monitori
     config.application_name(owner.property().application_name());
     config.application_guid(service.guid());
     const config::StorageProperty &storage = owner.storage_property();
-    if (storage.has_fileset_storage()) {
+    const bool file_set = storage::storage_kind(storage.kind()).file_set;
+    if (file_set) {
         Mon::SqliteDatabaseConfig sqlite;
         if (service.role() == ApplicationRoleKind::RECORD_APPLICATION) {
             const config::SqliteOutputFileSetProperty &output = storage.sqlite_fileset_storage();
@@ -98,7 +100,7 @@ ObservableService::ObservableService(const RecorderEntityId &entity_id, Monitori
     host.free_memory_kb(QEL::Service::Monitoring::StatisticVariable());
     host.free_swap_memory_kb(QEL::Service::Monitoring::StatisticVariable());
     entity_periodic().host(host);
-    if (storage.has_fileset_storage()) {
+    if (file_set) {
         entity_periodic().builtin_sqlite(Mon::SqliteDatabasePeriodic());
     }
 
@@ -169,18 +171,7 @@ void ObservableService::fill_event() {
 }
 
 void ObservableService::on_rollover(const std::string &) {
-    try {
-        publish_event();
-    } catch (const apputils::ServiceException &error) {
-        apputils::log::log_service_exception(
-            routing::log::LogConfig::instance().instrumentation_mask(), error, "on_rollover");
-    } catch (const std::exception &error) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "on_rollover", &QEL_LOG_ANY_s, error.what());
-    } catch (...) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "on_rollover", &QEL_LOG_UNEXPECTED_EXCEPTION, "");
-    }
+    apputils::run_at_engine_boundary({"on_rollover"}, [this] { publish_event(); });
 }
 
 void ObservableService::update_periodic(const dds::core::Duration &now) {

@@ -8,6 +8,7 @@
 #include "log/Messages.h"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlRouterAdapter.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/monitoring/ObservableTopic.hpp"
 
 namespace qel::recording::monitoring {
@@ -106,9 +107,8 @@ void ObservableSession::collect_periodic(const dds::core::Duration &now) {
         const QEL_Service_Monitoring_ThreadPeriodic *native =
             QEL_Service_Monitoring_ThreadPeriodicSeq_get_reference(native_threads, i);
         if (native == nullptr || native->cpu_usage_percentage == nullptr) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "collect_periodic", &QEL_LOG_ANY_s,
-                                "Native thread periodic was not initialized correctly");
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                             "Native thread periodic was not initialized correctly");
             continue;
         }
         QEL::Service::Monitoring::StatisticVariable usage;

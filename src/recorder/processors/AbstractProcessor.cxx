@@ -5,6 +5,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 
@@ -93,7 +94,7 @@ void AbstractProcessor::on_route_event_trampoline(void *processor_data,
     if (event != nullptr) {
         self->track_ports(event);
     }
-    apputils::run_at_engine_boundary(env, [self, event] { self->on_route_event(event); });
+    apputils::run_at_engine_boundary({.env = env}, [self, event] { self->on_route_event(event); });
     QELNtpTime end{0, 0};
     if (timed && self->clock_->getTime(self->clock_, &end)) {
         self->latency_ns_.fetch_add(elapsed_nanoseconds(start, end), std::memory_order_relaxed);
@@ -104,7 +105,8 @@ void AbstractProcessor::update_trampoline(void *processor_data,
                                           const QEL_RoutingServiceProperties *properties,
                                           QEL_RoutingServiceEnvironment *env) {
     auto *self = static_cast<AbstractProcessor *>(processor_data);
-    apputils::run_at_engine_boundary(env, [self, properties] { self->on_update(properties); });
+    apputils::run_at_engine_boundary({.env = env},
+                                     [self, properties] { self->on_update(properties); });
 }
 
 QEL::Service::Monitoring::CountStatus &
@@ -143,8 +145,7 @@ void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &l
         return;
     }
     if (property_.losses() == nullptr) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "route", &QEL_LOG_ANY_s,
+        RECORDERLog_logFrom("route", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
                             "write failure caused some samples to drop");
         return;
     }

@@ -1,7 +1,6 @@
 // The plug-in tables of the recording side's processors.
 #include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
-#include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/processors/AbstractProcessor.hpp"
 #include "recorder/processors/PeriodicProcessor.hpp"
@@ -54,17 +53,8 @@ AbstractProcessorPlugin<T>::create_processor(void *plugin_data, QEL_RoutingServi
                                              QEL_RoutingServiceEnvironment *env) {
     auto *self = static_cast<AbstractProcessorPlugin *>(plugin_data);
     T *processor = nullptr;
-    const bool created = apputils::run_at_engine_boundary(env, [&] {
-        try {
-            processor = new T(self->property_, self->clock_.get(), route);
-        } catch (const std::exception &error) {
-            if (QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION)) {
-                QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
-                                    __FILE__, __LINE__, "create_processor", &QEL_LOG_ANY_FAILURE_s,
-                                    error.what());
-            }
-            throw;
-        }
+    const bool created = apputils::run_at_engine_boundary({"create_processor", env}, [&] {
+        processor = new T(self->property_, self->clock_.get(), route);
     });
     return created ? processor->native() : nullptr;
 }

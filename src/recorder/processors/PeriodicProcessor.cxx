@@ -6,6 +6,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -83,10 +84,8 @@ void PeriodicProcessor::read_buffering_limits() {
     }
     max_samples_per_read_ = reader_qos.qos.reader_resource_limits.max_samples_per_read;
     if (reader_qos.qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS) {
-        if (QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN)) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "on_route_event", &QEL_LOG_ANY_s, KEEP_ALL_WARNING);
-        }
+        RECORDERLog_logFrom("on_route_event", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN,
+                            QEL_LOG_ANY_s, KEEP_ALL_WARNING);
         max_samples_ = std::numeric_limits<int32_t>::max();
     } else {
         max_samples_ = reader_qos.qos.history.depth;

@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,15 +25,15 @@ std::unique_ptr<AbstractBreakpointManager> make_breakpoints(bool reverse_mode, i
 }
 
 void log_creation(int64_t initial_timestamp) {
-    if (!QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_DEBUG)) {
+    if (!RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_DEBUG)) {
         return;
     }
     const std::string text = "ReplayTimerFactory created:\n    recorded timestamp used initial "
                              "timestamp = " +
                              std::to_string(initial_timestamp / NANOS_PER_SEC) + ":" +
                              std::to_string(initial_timestamp % NANOS_PER_SEC) + "\n";
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_DEBUG, __FILE__, __LINE__,
-                        "ReplayTimerFactory", &QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_logFrom("ReplayTimerFactory", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_DEBUG,
+                        QEL_LOG_ANY_s, text.c_str());
 }
 
 } // namespace

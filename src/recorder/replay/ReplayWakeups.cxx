@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +64,7 @@ void ReplayWakeups::run() {
             now = clock_.time_now();
         } catch (const std::exception &error) {
             // Without a clock the periodic action alone paces the replay.
-            QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_FAILURE_s,
-                             error.what());
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, error.what());
             requests_.clear();
             continue;
         }

@@ -1,7 +1,7 @@
 #include "qel/recording/Logger.hpp"
 
-#include "log/Log.h"
 #include "qel/routing/RoutingService.hpp"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <atomic>
 
@@ -9,8 +9,6 @@ namespace qel::recording {
 
 namespace {
 
-// The middleware logger's facility of the recording service.
-constexpr auto RECORDING_SERVICE_FACILITY = static_cast<QELLogFacility>(4);
 // Levels of the engine's logger.
 constexpr int LEVEL_EXCEPTION = 1;
 constexpr int LEVEL_WARNING = 2;
@@ -32,11 +30,11 @@ Logger &Logger::instance() {
 }
 
 void Logger::service_verbosity(const qel::config::Verbosity &verbosity) {
-    QELLog_setVerbosity(RECORDING_SERVICE_FACILITY, verbosity.mask());
+    log::service_verbosity(verbosity.mask());
 }
 
 qel::config::Verbosity Logger::service_verbosity() const {
-    return qel::config::Verbosity(QELLog_getVerbosity(RECORDING_SERVICE_FACILITY));
+    return qel::config::Verbosity(log::service_verbosity());
 }
 
 void Logger::verbosity(const qel::config::Verbosity &verbosity) {

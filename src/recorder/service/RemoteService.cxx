@@ -5,9 +5,9 @@
 #include "recorder/service/RemoteService.hpp"
 
 #include "advlog/ContextScope.hpp"
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/NameValidation.h"
 #include "apputils/ServiceException.hpp"
-#include "apputils/log/ServiceLog.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Clock.h"
@@ -176,18 +176,10 @@ void RemoteService::on_command(const QEL_Service_Admin_CommandRequest &request,
     const auto commands = hold_commands();
     const CommandScope scope(service_, request);
     bool reply_required = true;
-    try {
-        reply_required = on_commandI(request, info);
-    } catch (const apputils::ServiceException &error) {
-        apputils::log::log_service_exception(
-            routing::log::LogConfig::instance().instrumentation_mask(), error, "on_command");
-        fail(error.what());
-    } catch (const std::exception &error) {
-        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, error.what());
-        fail(error.what());
-    } catch (...) {
-        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, "unexpected exception");
-        fail("unexpected exception");
+    std::string failure;
+    if (!apputils::run_at_engine_boundary({"on_command", nullptr, &failure},
+                                          [&] { reply_required = on_commandI(request, info); })) {
+        fail(failure.c_str());
     }
     if (reply_required &&
         !QEL_RoutingServiceAdminReplier_send_reply(&replier, &managed_reply_->native(), &info)) {
@@ -203,12 +195,10 @@ RemoteService::execute_command(QEL::Service::Admin::CommandReply &reply,
     const DDS_SampleInfo info = sample_info_now();
     const auto commands = hold_commands();
     const CommandScope scope(service_, native.value);
-    try {
-        on_commandI(native.value, info);
-    } catch (const std::exception &error) {
-        fail(error.what());
-    } catch (...) {
-        fail("unexpected exception");
+    std::string failure;
+    if (!apputils::run_at_engine_boundary({.failure = &failure},
+                                          [&] { on_commandI(native.value, info); })) {
+        fail(failure.c_str());
     }
     from_native(reply, managed_reply_->native());
     return reply;

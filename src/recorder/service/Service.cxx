@@ -15,6 +15,8 @@
 #include "xml/Messages.h"
 
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <unistd.h>
 
 namespace qel::recording::service {
@@ -42,11 +44,30 @@ void replace(char *&field, const std::string &text) {
     field = DDS_String_dup(text.c_str());
 }
 
+// What the engine is told each role is, and the storage whose settings the service keeps.
+struct RoleDescriptor {
+    int service_kind;
+    std::optional<adapters::StorageAdapterConnectionKind> storage;
+};
+
+const RoleDescriptor &role_of(ApplicationRoleKind role) {
+    using adapters::StorageAdapterConnectionKind;
+    // Indexed by ApplicationRoleKind.
+    static const RoleDescriptor ROLES[] = {
+        {QEL_ROUTING_SERVICE_KIND_RECORDING, StorageAdapterConnectionKind::OUTPUT}, // record
+        {QEL_ROUTING_SERVICE_KIND_REPLAY, StorageAdapterConnectionKind::INPUT},     // replay
+        {QEL_ROUTING_SERVICE_KIND_NONE, std::nullopt},                              // convert
+        {QEL_ROUTING_SERVICE_KIND_NONE, std::nullopt},                              // xmlconvert
+        {QEL_ROUTING_SERVICE_KIND_NONE, std::nullopt},                              // index
+    };
+    static_assert(std::size(ROLES) == static_cast<std::size_t>(ApplicationRoleKind::COUNT));
+    return ROLES[static_cast<std::size_t>(role)];
+}
+
 void finalize_engine_globals() {
     if (!QEL_RoutingService_finalize_globalsI()) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "finalize_globals", &QEL_LOG_FAILED_TO_DESTROY_TEMPLATE,
-                            "Vuzovud Edaziva globals");
+        RECORDERLog_logFrom("finalize_globals", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
+                            QEL_LOG_FAILED_TO_DESTROY_TEMPLATE, "Vuzovud Edaziva globals");
     }
 }
 
@@ -115,6 +136,30 @@ Service::Service(const ServiceProperty &property,
         log_runtime_property(property);
     }
 
+    load_configuration();
+    const adapters::StorageAdapterProperty adapter_property = read_adapter_property();
+    decide_administration();
+    decide_monitoring(property);
+    QEL_RoutingService *engine = create_engine();
+
+    if (shutdown_hook != nullptr) {
+        shutdown_hook_ = *shutdown_hook;
+        if (!QEL_RoutingService_set_remote_shutdown_hook(engine, &shutdown_hook_)) {
+            throw apputils::ServiceException("Service", &QEL_LOG_ANY_FAILURE_s,
+                                             "install shutdown hook");
+        }
+    }
+    QEL_RoutingServiceNtpTime now{};
+    QEL_RoutingService_get_time(engine, &now);
+    storage_adapter_ = std::make_shared<adapters::StorageAdapter>(
+        adapter_property, shutdown_hook_, routing::monitoring::detail::from_ntp(now));
+    if (monitoring_property_.is_enabled()) {
+        monitoring_service_.property(monitoring_property_);
+        monitoring_service_.start();
+    }
+}
+
+void Service::load_configuration() {
     xml_support_.parse_and_process_config_files(property_);
     if (xml_support_.xml_root() == nullptr) {
         throw apputils::ServiceException(
@@ -133,11 +178,13 @@ Service::Service(const ServiceProperty &property,
                 .c_str());
     }
     config::StorageUtilsXmlSupport::convert_user_tags_to_plugin(xml_service_);
-    if (property.application_name().empty()) {
+    if (property_.application_name().empty()) {
         property_.application_name(property_.service_name());
     }
+}
 
-    // Reads the playback settings and the time range, refusing one that would select nothing.
+adapters::StorageAdapterProperty Service::read_adapter_property() {
+    // The playback settings and the time range, refusing one that would select nothing.
     adapters::StorageAdapterProperty adapter_property(
         property_.application_role(), xml_support_.xml_root(), property_.service_name());
     config::PlaybackProperty &playback = adapter_property.playback_property();
@@ -152,25 +199,16 @@ Service::Service(const ServiceProperty &property,
             "Service", &QEL_LOG_CREATION_FAILURE_s,
             "Instance History Replay is not available when reverse mode is enabled");
     }
-    switch (property_.application_role()) {
-    case ApplicationRoleKind::RECORD_APPLICATION:
-        storage_property_ =
-            adapter_property.storage_property(adapters::StorageAdapterConnectionKind::OUTPUT);
-        break;
-    case ApplicationRoleKind::REPLAY_APPLICATION:
-        storage_property_ =
-            adapter_property.storage_property(adapters::StorageAdapterConnectionKind::INPUT);
-        break;
-    default:
-        break;
+    if (const auto storage = role_of(property_.application_role()).storage) {
+        storage_property_ = adapter_property.storage_property(*storage);
     }
+    return adapter_property;
+}
 
-    decide_administration();
-    decide_monitoring(property);
-
+QEL_RoutingService *Service::create_engine() {
     RouterProperty router_property;
     initialize_router_property(&router_property.value);
-    router_property.value.skip_default_files = property.ignore_default_files();
+    router_property.value.skip_default_files = property_.ignore_default_files();
     const std::shared_ptr<char> router_xml =
         config::XmlSupport::convert_xml_to_string(xml_support_.transform_to_router_xml().get());
     const char *cfg_strings[] = {router_xml.get()};
@@ -186,37 +224,13 @@ Service::Service(const ServiceProperty &property,
     description.entity_listener = &listener;
     description.config_interceptor = &interceptor;
     description.enable_entity_advlog_context = false;
-    switch (property_.application_role()) {
-    case ApplicationRoleKind::RECORD_APPLICATION:
-        description.service_kind = 4;
-        break;
-    case ApplicationRoleKind::REPLAY_APPLICATION:
-        description.service_kind = 5;
-        break;
-    default:
-        description.service_kind = 0;
-    }
+    description.service_kind = role_of(property_.application_role()).service_kind;
     QEL_RoutingService *engine = QEL_RoutingService_new_from_description(&description);
     if (engine == nullptr) {
         throw apputils::ServiceException("Service", &QEL_LOG_CREATION_FAILURE_s, "native router");
     }
     router_ = routing::Service(new routing::RoutingServiceImpl(engine));
-
-    if (shutdown_hook != nullptr) {
-        shutdown_hook_ = *shutdown_hook;
-        if (!QEL_RoutingService_set_remote_shutdown_hook(engine, &shutdown_hook_)) {
-            throw apputils::ServiceException("Service", &QEL_LOG_ANY_FAILURE_s,
-                                             "install shutdown hook");
-        }
-    }
-    QEL_RoutingServiceNtpTime now{};
-    QEL_RoutingService_get_time(engine, &now);
-    storage_adapter_ = std::make_shared<adapters::StorageAdapter>(
-        adapter_property, shutdown_hook_, routing::monitoring::detail::from_ntp(now));
-    if (monitoring_property_.is_enabled()) {
-        monitoring_service_.property(monitoring_property_);
-        monitoring_service_.start();
-    }
+    return engine;
 }
 
 void Service::initialize_router_property(QEL_RoutingServiceProperty *router_property) const {
@@ -244,8 +258,7 @@ void Service::decide_administration() {
     }
     if (!enabled && storage_property_.buffering_mode_enabled()) {
         enabled = true;
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "Service", &QEL_LOG_ANY_s,
+        RECORDERLog_logFrom("Service", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
                             "automatically enabled remote administration of the tool. It was "
                             "disabled but <enable_buffering_mode> was set to true.");
     }

@@ -71,8 +71,13 @@ private:
         ~ServiceGlobalsGuard() { finalize_globals(); }
     };
 
+    // The steps of construction, in order.
+    void load_configuration();
+    adapters::StorageAdapterProperty read_adapter_property();
     void decide_administration();
     void decide_monitoring(const ServiceProperty &host_property);
+    // Makes the stopped engine, held by router_.
+    QEL_RoutingService *create_engine();
     void attach_plugins();
     void change_state(const char *state);
 

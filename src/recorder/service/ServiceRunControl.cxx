@@ -4,8 +4,8 @@
 #include "recorder/service/Service.hpp"
 
 #include "advlog/ContextScope.hpp"
+#include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
-#include "apputils/log/ServiceLog.hpp"
 #include "dds/core/Exception.hpp"
 #include "log/ActivityContext.h"
 #include "log/Log.h"
@@ -72,9 +72,8 @@ void Service::start() {
             throw apputils::ServiceException("start", &QEL_LOG_ANY_FAILURE_s,
                                              "QELOsapiUtility_localtime");
         }
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, nullptr, 0,
-                            nullptr, &RECORDER_LOG_REPLAY_STARTED_TIME_ddd, local.tm_hour,
-                            local.tm_min, local.tm_sec);
+        log::print_plain(QEL_LOG_BIT_LOCAL, RECORDER_LOG_REPLAY_STARTED_TIME_ddd, local.tm_hour,
+                         local.tm_min, local.tm_sec);
     }
     const auto commands = remote_service_.hold_commands();
     attach_plugins();
@@ -168,16 +167,7 @@ Service::~Service() {
     // The monitoring goes while the engine it publishes through is still there.
     for (const auto &step : {std::function<void()>([this] { stop(); }),
                              std::function<void()>([this] { monitoring_service_.stop(); })}) {
-        try {
-            step();
-        } catch (const apputils::ServiceException &error) {
-            apputils::log::log_service_exception(
-                routing::log::LogConfig::instance().instrumentation_mask(), error, "~Service");
-        } catch (const std::exception &error) {
-            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, error.what());
-        } catch (...) {
-            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_UNEXPECTED_EXCEPTION, "");
-        }
+        apputils::run_at_engine_boundary({"~Service"}, step);
     }
 }
 

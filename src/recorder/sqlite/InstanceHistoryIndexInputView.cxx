@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -37,8 +38,8 @@ InstanceHistoryIndexInputView::historical_samples(const std::string &table_name,
     QEL_DDSCPP_EXPECTS(timestamp_type != InstanceIndexingTimestamps::BOTH);
     QEL_DDSCPP_EXPECTS(historical_samples_available(timestamp_type));
     QEL_DDSCPP_EXPECTS(min_timestamp < start_timestamp);
-    QELLog_local(
-        QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+    RECORDERLog_local(
+        RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
         ("InstanceHistoryIndexInputView: getting historic samples\n    Table           = " +
          table_name + "\n    Timestamp type  = " +
          (timestamp_type == InstanceIndexingTimestamps::RECEPTION ? "RECEPTION" : "SOURCE") +

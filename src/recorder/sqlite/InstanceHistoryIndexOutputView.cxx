@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ using types::InstanceEntry;
 namespace {
 
 void log_local(const std::string &text) {
-    QELLog_local(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
 }
 
 InstanceDataBlockRef unstored_block_ref() {
@@ -75,14 +76,15 @@ void InstanceHistoryIndexOutputView::size_to_files(FileBlockIndexSeq &sequence) 
 }
 
 void InstanceHistoryIndexOutputView::instance_update(const IndexedRow &row) {
-    if (QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_DEBUG)) {
-        QELLog_debug(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
-                     ("Instance Index - Instance update: \n    instance handle     = " +
-                      metadata::instance_handle_text(row.instance_handle) +
-                      "\n    reception timestamp = " + std::to_string(row.reception_timestamp) +
-                      "\n    source timestamp    = " + std::to_string(row.source_timestamp) +
-                      "\n    row id              = " + std::to_string(row.row_id))
-                         .c_str());
+    if (RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_DEBUG)) {
+        RECORDERLog_debug(
+            RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+            ("Instance Index - Instance update: \n    instance handle     = " +
+             metadata::instance_handle_text(row.instance_handle) +
+             "\n    reception timestamp = " + std::to_string(row.reception_timestamp) +
+             "\n    source timestamp    = " + std::to_string(row.source_timestamp) +
+             "\n    row id              = " + std::to_string(row.row_id))
+                .c_str());
     }
     std::vector<InstanceEntry> &entries = instance_entries();
     auto entry = std::lower_bound(entries.begin(), entries.end(), row.instance_handle,

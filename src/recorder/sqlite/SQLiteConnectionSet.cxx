@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <sstream>
 
@@ -38,9 +39,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
                 "Note: when working with rolling over of files, it can happen that a topic is "
                 "discovered at a point where the file is about to be changed.This could result "
                 "in the table for the topic notbeing present in all the segments.\n";
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
-                                __FILE__, __LINE__, "set_statement", &QEL_LOG_ANY_FAILURE_s,
-                                text.c_str());
+            RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, text.c_str());
         }
     }
     if (iterators_.empty()) {

@@ -3,8 +3,8 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
-#include "log/PrintString.h"
 #include "recorder/fieldProviders/FieldProviderFactory.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteStorageStreamReader.hpp"
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
@@ -40,9 +40,9 @@ SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_
             : config::InstanceIndexingTimestamps::SOURCE;
     if (!instance_history_index_.historical_samples_available(kind)) {
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
-        QELLog_printString(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
-                           "Instance index not found in database. Starting instance indexing "
-                           "process\n");
+        log::print_string(QEL_LOG_BIT_EXCEPTION,
+                          "Instance index not found in database. Starting instance indexing "
+                          "process\n");
         fileset_instance_->build_instance_index(kind);
     }
 }

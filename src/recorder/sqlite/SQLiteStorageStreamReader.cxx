@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/TimestampRange.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 #include "recorder/storage/UnreadableRow.hpp"
@@ -73,8 +74,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     const std::string text = "Created SQLiteStorageStreamReader:\n    begin timestamp = " +
                              timestamp_text(start_timestamp_) +
                              "\n    end timestamp   = " + timestamp_text(end_timestamp_);
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
-                        "SQLiteStorageStreamReader", &QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
 }
 
 void SQLiteStorageStreamReader::settle_on_row() {
@@ -120,10 +120,10 @@ bool SQLiteStorageStreamReader::finished() {
         rows_without_time_counted_ = true;
         try {
             count_rows_without_time();
-        } catch (const std::exception &error) {
+        } catch (const apputils::SQLiteConnection::SQLiteException &error) {
             // A file damaged this way failed its reading already, and was counted then.
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "finished", &QEL_LOG_ANY_FAILURE_s, error.what());
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                             apputils::failure_reason(error).c_str());
         }
     }
     return finished_;
@@ -162,8 +162,7 @@ bool SQLiteStorageStreamReader::take_readable_row(const Row &row, std::size_t fi
     // Published without its key it would end whatever instance an empty key names.
     const std::string text = "left out a dispose or unregister of table [" + table_name_ +
                              "]: no sample of its instance in the recording gives its key";
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
-                        "take_row", &QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
     loan_->drop_last();
     return false;
 }
@@ -188,8 +187,8 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
                                          statement_template_),
                  connections.file_index(file));
     }
-    QELLog_debug(
-        QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
+    RECORDERLog_debug(
+        RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
         ("Read " + std::to_string(locators.size()) + " samples as instance history").c_str());
 }
 
@@ -264,8 +263,7 @@ void SQLiteStorageStreamReader::reset() {
         return;
     }
     const std::string text = "Resetting stream reader for table [" + table_name_ + "]";
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
-                        "reset", &QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
     query_->set_begin_timestamp(start_timestamp_);
     if (query_->reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
         settle_on_row();

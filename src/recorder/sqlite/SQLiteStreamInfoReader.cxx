@@ -16,8 +16,8 @@ namespace {
 const char *const PUBLICATION_TABLE = "DCPSPublication";
 
 void log_local(const char *function, const std::string &text) {
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
-                        function, &QEL_LOG_ANY_s, text.c_str());
+    RECORDERLog_logFrom(function, RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_LOCAL, QEL_LOG_ANY_s,
+                        text.c_str());
 }
 
 } // namespace
@@ -43,9 +43,7 @@ SQLiteStorageStreamInfoReader::SQLiteStorageStreamInfoReader(
             " <= " + std::to_string(end_timestamp) + " ORDER BY " + timestamp_field_,
         false, false));
     if (!reposition(begin_timestamp_)) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__,
-                            __LINE__, "SQLiteStorageStreamInfoReader",
-                            &RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND);
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, RECORDER_LOG_SQLITE_NO_PUBLICATIONS_FOUND);
         finished_ = true;
     } else {
         current_begin_timestamp_ = current_timestamp_ + 1;
@@ -100,9 +98,9 @@ void SQLiteStorageStreamInfoReader::convert_row(const apputils::SQLiteConnection
     }
     if (type_object.empty()) {
         if (warn_untyped) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "read", &RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss,
-                                topic_name.c_str(), type_name.c_str());
+            RECORDERLog_logFrom("read", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN,
+                                RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss, topic_name.c_str(),
+                                type_name.c_str());
         }
         return;
     }

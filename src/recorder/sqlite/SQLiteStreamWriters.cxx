@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/BatchDropped.hpp"
 
 #include <algorithm>
@@ -17,8 +18,7 @@ void store_index(InstanceHistoryIndexOutputView &instance_index) {
     try {
         instance_index.store();
     } catch (const std::exception &exception) {
-        QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_FAILURE_s,
-                         exception.what());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, exception.what());
     }
 }
 
@@ -29,8 +29,8 @@ void update_time_range(metadata::MetadataFile &metadata_file,
     try {
         metadata_file.files_table()->update_min_max(info_seq);
     } catch (const std::exception &exception) {
-        QELLog_warn(
-            QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_ss,
+        RECORDERLog_warn(
+            RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
             "batch stored, but the file's time range is not written yet: ", exception.what());
     }
 }

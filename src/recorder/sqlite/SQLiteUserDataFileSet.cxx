@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "apputils/util/Path.hpp"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
 #include <cstdarg>
@@ -112,12 +113,11 @@ bool OutputSQLiteUserDataFileSet::validate_store_enable() {
         return true;
     }
     if (!recording_disabled_warned_.exchange(true)) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "validate_store_enable", &QEL_LOG_ANY_ss,
-                            "Recording user data is disabled.\n",
-                            "This can happen when a fileset has been exhausted (no more space "
-                            "available) or when an exception has been thrown while rolling over "
-                            "to the next file.");
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                         "Recording user data is disabled.\n",
+                         "This can happen when a fileset has been exhausted (no more space "
+                         "available) or when an exception has been thrown while rolling over "
+                         "to the next file.");
     }
     return false;
 }
@@ -150,8 +150,8 @@ OutputSQLiteUserDataFileSet::CurrentRanges OutputSQLiteUserDataFileSet::current_
             timestamp_ranges(connection(), {RECEPTION_COLUMN, SOURCE_COLUMN}, false);
         return {ranges[0], ranges[1]};
     } catch (const std::exception &exception) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "current_timestamp", &QEL_LOG_FAILURE_TEMPLATE,
+        RECORDERLog_logFrom("current_timestamp", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
+                            QEL_LOG_FAILURE_TEMPLATE,
                             (std::string("Caught exception: ") + exception.what()).c_str());
         return {};
     }

@@ -7,6 +7,7 @@
 #include "osapi/Messages.h"
 #include "recorder/legacy/LegacySQLiteStorageReader.hpp"
 #include "recorder/storage/StorageForwarders.hpp"
+#include "recorder/storage/StorageKind.hpp"
 
 namespace qel::recording::storage {
 
@@ -43,28 +44,35 @@ StorageWriterFactory::StorageWriterFactory(const config::StorageProperty &storag
 
 StorageWriterSharedPtr
 StorageWriterFactory::create_storage_writer(const QEL_RoutingServiceProperties &properties) {
-    if (storage_property_.has_plugin_storage()) {
-        const config::PluginStorageProperty &plugin = storage_property_.plugin_storage();
-        if (!plugin.dynamic_library().empty()) {
-            QELOsapiLibrary *handle = open_library(plugin.dynamic_library());
-            if (handle == nullptr) {
-                throw apputils::ServiceException("load_storage_library",
-                                                 &QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
-                                                 plugin.dynamic_library().c_str());
-            }
-            lib_handle_.reset(handle);
+    return (this->*storage_kind(storage_property_.kind()).create_writer)(properties);
+}
+
+StorageWriterSharedPtr
+StorageWriterFactory::create_plugin_writer(const QEL_RoutingServiceProperties &properties) {
+    const config::PluginStorageProperty &plugin = storage_property_.plugin_storage();
+    if (!plugin.dynamic_library().empty()) {
+        QELOsapiLibrary *handle = open_library(plugin.dynamic_library());
+        if (handle == nullptr) {
+            throw apputils::ServiceException("load_storage_library",
+                                             &QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
+                                             plugin.dynamic_library().c_str());
         }
-        QEL_DDSCPP_EXPECTS(lib_handle_.get() != nullptr);
-        create_instance_function_ = library_function<QEL_RecordingServiceStorageWriter_CreateFcn>(
-            lib_handle_.get(), plugin, "load_storage_library_function");
-        QEL_RecordingServiceStorageWriter *writer = create_instance_function_(&properties);
-        if (writer == nullptr) {
-            throw apputils::ServiceException(
-                "create_storage_writer", &QEL_LOG_ANY_s,
-                "!create QEL_RecordingServiceStorageWriter instance from dynamic library");
-        }
-        return StorageWriterSharedPtr(writer, writer->delete_instance);
+        lib_handle_.reset(handle);
     }
+    QEL_DDSCPP_EXPECTS(lib_handle_.get() != nullptr);
+    create_instance_function_ = library_function<QEL_RecordingServiceStorageWriter_CreateFcn>(
+        lib_handle_.get(), plugin, "load_storage_library_function");
+    QEL_RecordingServiceStorageWriter *writer = create_instance_function_(&properties);
+    if (writer == nullptr) {
+        throw apputils::ServiceException(
+            "create_storage_writer", &QEL_LOG_ANY_s,
+            "!create QEL_RecordingServiceStorageWriter instance from dynamic library");
+    }
+    return StorageWriterSharedPtr(writer, writer->delete_instance);
+}
+
+StorageWriterSharedPtr
+StorageWriterFactory::create_builtin_writer(const QEL_RoutingServiceProperties &) {
     const EStorageFormat format = storage_property_.is_output_storage()
                                       ? storage_property_.sqlite_fileset_storage().storage_format()
                                       : storage_property_.sqlite_input_storage().storage_format();
@@ -89,33 +97,42 @@ StorageReaderFactory::StorageReaderFactory(const config::StorageProperty &storag
 
 StorageReaderSharedPtr
 StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &properties) {
-    if (storage_property_.has_plugin_storage()) {
-        const config::PluginStorageProperty &plugin = storage_property_.plugin_storage();
-        if (!plugin.dynamic_library().empty()) {
-            QELOsapiLibrary *handle = open_library(plugin.dynamic_library());
-            if (handle == nullptr) {
-                throw apputils::ServiceException(
-                    "load_library", &QEL_LOG_ANY_s,
-                    "Failed to load dynamic library with discovery stream reader implementation");
-            }
-            lib_handle_.reset(handle, LibraryDeleter());
-        }
-        QEL_DDSCPP_EXPECTS(lib_handle_.get() != NULL);
-        create_instance_function_ = library_function<QEL_RecordingServiceStorageReader_CreateFcn>(
-            lib_handle_.get(), plugin, "load_library_function");
-        QEL_RecordingServiceStorageReader *reader = create_instance_function_(&properties);
-        if (reader == nullptr) {
+    return (this->*storage_kind(storage_property_.kind()).create_reader)(properties);
+}
+
+StorageReaderSharedPtr
+StorageReaderFactory::create_plugin_reader(const QEL_RoutingServiceProperties &properties) {
+    const config::PluginStorageProperty &plugin = storage_property_.plugin_storage();
+    if (!plugin.dynamic_library().empty()) {
+        QELOsapiLibrary *handle = open_library(plugin.dynamic_library());
+        if (handle == nullptr) {
             throw apputils::ServiceException(
-                "create_storage_reader", &QEL_LOG_ANY_s,
-                "!create QEL_RecordingServiceStorageReader instance from dynamic library");
+                "load_library", &QEL_LOG_ANY_s,
+                "Failed to load dynamic library with discovery stream reader implementation");
         }
-        return StorageReaderSharedPtr(reader, reader->delete_instance);
+        lib_handle_.reset(handle, LibraryDeleter());
     }
-    if (storage_property_.has_legacy_storage()) {
-        auto *forwarder = new detail::StorageReaderForwarder(new legacy::LegacySQLiteStorageReader(
-            storage_property_, playback_property_.sample_order(), losses_));
-        return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
+    QEL_DDSCPP_EXPECTS(lib_handle_.get() != NULL);
+    create_instance_function_ = library_function<QEL_RecordingServiceStorageReader_CreateFcn>(
+        lib_handle_.get(), plugin, "load_library_function");
+    QEL_RecordingServiceStorageReader *reader = create_instance_function_(&properties);
+    if (reader == nullptr) {
+        throw apputils::ServiceException(
+            "create_storage_reader", &QEL_LOG_ANY_s,
+            "!create QEL_RecordingServiceStorageReader instance from dynamic library");
     }
+    return StorageReaderSharedPtr(reader, reader->delete_instance);
+}
+
+StorageReaderSharedPtr
+StorageReaderFactory::create_legacy_reader(const QEL_RoutingServiceProperties &) {
+    auto *forwarder = new detail::StorageReaderForwarder(new legacy::LegacySQLiteStorageReader(
+        storage_property_, playback_property_.sample_order(), losses_));
+    return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
+}
+
+StorageReaderSharedPtr
+StorageReaderFactory::create_builtin_reader(const QEL_RoutingServiceProperties &) {
     filesets::InputFileSetModel model;
     model.set_properties(storage_property_.sqlite_input_storage(), time_range_property_,
                          playback_property_.instance_history_replay());

@@ -1,5 +1,6 @@
-// Where a storage connection's storage comes from: a plug-in loaded from a shared library by its
-// exact name and create function, or the built-in SQLite storage. Either is handed out as the C
+// Where a storage connection's storage comes from, as its kind says: a plug-in loaded from a
+// shared library by its exact name and create function, the reader of a recording of the earlier
+// format, or the built-in SQLite storage. Either is handed out as the C
 // structure of the plug-in interface, freed by its own delete operation.
 #pragma once
 
@@ -32,6 +33,10 @@ public:
     sqlite::SQLiteStorageWriter *default_storage_writer() const { return sqlite_storage_writer_; }
     void notify_connection_deleted() { sqlite_storage_writer_ = nullptr; }
 
+    // The ways a kind makes its writer (its descriptor's create_writer).
+    StorageWriterSharedPtr create_plugin_writer(const QEL_RoutingServiceProperties &properties);
+    StorageWriterSharedPtr create_builtin_writer(const QEL_RoutingServiceProperties &properties);
+
 private:
     std::unique_ptr<QELOsapiLibrary, LibraryDeleter> lib_handle_;
     config::StorageProperty storage_property_;
@@ -54,6 +59,11 @@ public:
     // The built-in reader of the last built-in creation, until its connection is deleted.
     sqlite::SQLiteStorageReader *default_storage_reader() const { return sqlite_storage_reader_; }
     void notify_connection_deleted() { sqlite_storage_reader_ = nullptr; }
+
+    // The ways a kind makes its reader (its descriptor's create_reader).
+    StorageReaderSharedPtr create_plugin_reader(const QEL_RoutingServiceProperties &properties);
+    StorageReaderSharedPtr create_legacy_reader(const QEL_RoutingServiceProperties &properties);
+    StorageReaderSharedPtr create_builtin_reader(const QEL_RoutingServiceProperties &properties);
 
 private:
     config::StorageProperty storage_property_;

@@ -1,30 +1,16 @@
 #include "recorder/storage/StorageForwarders.hpp"
 
+#include "apputils/EngineBoundary.hpp"
 #include "dds/core/Exception.hpp"
-#include "log/Log.h"
-#include "log/Messages.h"
-#include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/BatchDropped.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
-#include <exception>
 #include <mutex>
 #include <unordered_set>
 
 namespace qel::recording::storage::detail {
 
 namespace {
-
-// Runs the call and turns whatever it throws into one error line.
-template <typename Call> void guarded(Call call) noexcept {
-    try {
-        call();
-    } catch (const std::exception &exception) {
-        log::print_plain(QEL_LOG_BIT_EXCEPTION, QEL_LOG_ANY_s, exception.what());
-    } catch (...) {
-        log::print_plain(QEL_LOG_BIT_EXCEPTION, QEL_LOG_ANY_s, "unknown exception");
-    }
-}
 
 PropertySet to_property_set(const QEL_RoutingServiceProperties *native) {
     PropertySet properties;
@@ -102,7 +88,7 @@ template <typename S, typename I>
 void StorageGenericStreamWriterForwarder<C>::store_fwd(void *data, S samples, I infos, int count) {
     auto *self = forwarder<StorageGenericStreamWriterForwarder>(data);
     self->last_result_ = StoreResult::FAILED;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"store"}, [&] {
         const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
         self->sample_seq_.assign(samples, samples + size);
         if (infos != nullptr) {
@@ -146,7 +132,7 @@ template <typename F, typename W> F *wrap_writer(W *writer, StorageWriter *paren
 template <typename C, auto create> C *create_discovery_writer_fwd(void *data) {
     StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer();
     C *result = nullptr;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"create_discovery_writer"}, [&] {
         result = wrap_writer<StorageGenericStreamWriterForwarder<C>>((writer->*create)(), writer);
     });
     return result;
@@ -188,7 +174,7 @@ QEL_RecordingServiceStorageStreamWriter *StorageWriterForwarder::create_stream_w
         !qel::recording::is_discovery_stream(std::string(native_stream_info->stream_name)));
     StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer_.get();
     QEL_RecordingServiceStorageStreamWriter *result = nullptr;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"create_stream_writer"}, [&] {
         const qel::routing::StreamInfo stream_info(*native_stream_info);
         result = wrap_writer<StorageStreamWriterForwarder>(
             writer->create_stream_writer(stream_info, to_property_set(properties)), writer);
@@ -217,7 +203,7 @@ void StorageStreamReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSample
                                             QEL_RoutingServiceSampleInfo **infos, int *count,
                                             const QEL_RecordingServiceSelectorState *selector) {
     auto *self = forwarder<StorageStreamReaderForwarder>(data);
-    guarded([&] {
+    apputils::run_at_engine_boundary({"read"}, [&] {
         self->storage_stream_reader_->read(self->sample_seq_, self->info_seq_,
                                            SelectorState(*selector));
         *count = static_cast<int>(self->sample_seq_.size());
@@ -232,7 +218,7 @@ void StorageStreamReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSample
 void StorageStreamReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceSample *,
                                                    QEL_RoutingServiceSampleInfo *, int) {
     auto *self = forwarder<StorageStreamReaderForwarder>(data);
-    guarded([&] {
+    apputils::run_at_engine_boundary({"return_loan"}, [&] {
         self->storage_stream_reader_->return_loan(self->sample_seq_, self->info_seq_);
         self->sample_seq_.clear();
         self->info_seq_.clear();
@@ -241,7 +227,7 @@ void StorageStreamReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServic
 
 int StorageStreamReaderForwarder::finished_fwd(void *data) {
     int finished = 0;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"finished"}, [&] {
         finished = forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->finished()
                        ? 1
                        : 0;
@@ -250,8 +236,9 @@ int StorageStreamReaderForwarder::finished_fwd(void *data) {
 }
 
 void StorageStreamReaderForwarder::reset_fwd(void *data) {
-    guarded(
-        [&] { forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->reset(); });
+    apputils::run_at_engine_boundary({"reset"}, [&] {
+        forwarder<StorageStreamReaderForwarder>(data)->storage_stream_reader_->reset();
+    });
 }
 
 StorageStreamInfoReaderForwarder::StorageStreamInfoReaderForwarder(StorageStreamInfoReader *reader,
@@ -271,7 +258,7 @@ void StorageStreamInfoReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSt
                                                 int *count,
                                                 const QEL_RecordingServiceSelectorState *selector) {
     auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
-    guarded([&] {
+    apputils::run_at_engine_boundary({"read"}, [&] {
         self->storage_stream_reader_->read(self->sample_seq_, SelectorState(*selector));
         *count = static_cast<int>(self->sample_seq_.size());
         if (*count < 1) {
@@ -297,7 +284,7 @@ void StorageStreamInfoReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSt
 void StorageStreamInfoReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceStreamInfo **,
                                                        int) {
     auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
-    guarded([&] {
+    apputils::run_at_engine_boundary({"return_loan"}, [&] {
         self->storage_stream_reader_->return_loan(self->sample_seq_);
         self->sample_seq_.clear();
         self->native_sample_seq_.clear();
@@ -308,7 +295,7 @@ void StorageStreamInfoReaderForwarder::return_loan_fwd(void *data, QEL_RoutingSe
 
 long long StorageStreamInfoReaderForwarder::get_service_start_time_fwd(void *data) {
     long long time = 0;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"get_service_start_time"}, [&] {
         time = forwarder<StorageStreamInfoReaderForwarder>(data)
                    ->storage_stream_reader_->service_start_time();
     });
@@ -317,7 +304,7 @@ long long StorageStreamInfoReaderForwarder::get_service_start_time_fwd(void *dat
 
 long long StorageStreamInfoReaderForwarder::get_service_stop_time_fwd(void *data) {
     long long time = 0;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"get_service_stop_time"}, [&] {
         time = forwarder<StorageStreamInfoReaderForwarder>(data)
                    ->storage_stream_reader_->service_stop_time();
     });
@@ -326,7 +313,7 @@ long long StorageStreamInfoReaderForwarder::get_service_stop_time_fwd(void *data
 
 int StorageStreamInfoReaderForwarder::finished_fwd(void *data) {
     int finished = 0;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"finished"}, [&] {
         finished =
             forwarder<StorageStreamInfoReaderForwarder>(data)->storage_stream_reader_->finished()
                 ? 1
@@ -336,7 +323,7 @@ int StorageStreamInfoReaderForwarder::finished_fwd(void *data) {
 }
 
 void StorageStreamInfoReaderForwarder::reset_fwd(void *data) {
-    guarded([&] {
+    apputils::run_at_engine_boundary({"reset"}, [&] {
         forwarder<StorageStreamInfoReaderForwarder>(data)->storage_stream_reader_->reset();
     });
 }
@@ -357,7 +344,7 @@ QEL_RecordingServiceStorageStreamInfoReader *StorageReaderForwarder::create_stre
     void *data, const QEL_RoutingServiceProperties *properties) {
     StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
     QEL_RecordingServiceStorageStreamInfoReader *result = nullptr;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"create_stream_info_reader"}, [&] {
         StorageStreamInfoReader *info_reader =
             reader->create_stream_info_reader(to_property_set(properties));
         if (info_reader != nullptr) {
@@ -377,7 +364,7 @@ QEL_RecordingServiceStorageStreamReader *StorageReaderForwarder::create_stream_r
     const QEL_RoutingServiceProperties *properties) {
     StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
     QEL_RecordingServiceStorageStreamReader *result = nullptr;
-    guarded([&] {
+    apputils::run_at_engine_boundary({"create_stream_reader"}, [&] {
         const qel::routing::StreamInfo stream_info(*native_stream_info);
         StorageStreamReader *stream_reader =
             reader->create_stream_reader(stream_info, to_property_set(properties));

@@ -126,7 +126,17 @@ template <typename Data> EndpointView viewOf(const Data *data) {
 
 typedef std::map<ROUTERDdsHandleKey, std::unique_ptr<ROUTERDiscoveredEntity>> EntityList;
 
-ROUTERDiscoveredQos qosOf(const EndpointView &data) {
+/* What a reliable publication shows when it announces no history (Fast DDS does not): the
+ * default, keep-last 1, which discovery cannot tell from one it announces. */
+bool historyUnknown(const EndpointView &data) {
+    return data.reliabilityKind == DDS_RELIABLE_RELIABILITY_QOS &&
+           data.history->kind == DDS_KEEP_LAST_HISTORY_QOS && data.history->depth == 1;
+}
+
+/* `offers`: of a publication. A reader asking a reliable publisher for keep-last 1 drops what
+ * it sends faster than the route takes it, so a reliable publication whose history is unknown
+ * is read as keep-all; the reader's resource limits bound it. */
+ROUTERDiscoveredQos qosOf(const EndpointView &data, bool offers) {
     ROUTERDiscoveredQos qos;
     qos.ownershipKind = data.ownershipKind;
     qos.reliabilityKind = data.reliabilityKind;
@@ -134,6 +144,9 @@ ROUTERDiscoveredQos qosOf(const EndpointView &data) {
     qos.destinationOrderKind = data.destinationOrder->kind;
     qos.destinationOrderScope = data.destinationOrder->scope;
     qos.history = *data.history;
+    if (offers && historyUnknown(data)) {
+        qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    }
     for (DDS_Long i = 0; i < data.representation->value._length; ++i) {
         qos.representation.push_back(data.representation->value._contiguous_buffer[i]);
     }
@@ -227,7 +240,7 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
         auto entity = std::make_unique<ROUTERDiscoveredEntity>();
         entity->instanceHandle = *handle;
         entity->order = self->_nextEntityOrder++;
-        entity->qos = qosOf(data);
+        entity->qos = qosOf(data, offers);
         entity->topic = topic;
         if (data.typeCode != nullptr) {
             entity->typeCode = cloneType(data.typeCode);
@@ -249,7 +262,7 @@ ROUTERDiscoveredTopic *assertEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTo
         return topic;
     }
     ROUTERDiscoveredEntity *entity = found->second.get();
-    entity->qos = qosOf(data);
+    entity->qos = qosOf(data, offers);
     if (summarize(entity->topic, entities, offers)) {
         *changed = 1;
     }

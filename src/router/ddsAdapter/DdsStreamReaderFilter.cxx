@@ -159,7 +159,9 @@ int ROUTERDdsStreamReader_updateFilterInformation(
     ROUTERLog_preconditionNull(SUBMODULE, newRoute, return 0);
     const ROUTERCfgFileStreamPortContentFilter &newFilter =
         newCfgFileStreamPort->_parent.contentFilter;
-    bool expressionChanged = newFilter.expression != nullptr && newFilter.expression[0] != '\0';
+    /* An empty expression removes the configured filter: the input passes everything again. */
+    const bool filterGiven = newFilter.expression != nullptr && newFilter.expression[0] != '\0';
+    bool expressionChanged = filterGiven || self->isFilterSetByConfiguration;
     bool parametersChanged =
         !DDS_StringSeq_equals(&newFilter.parameterSeq, &self->cfgFileContentFilter.parameterSeq);
     bool filterChanged = expressionChanged || parametersChanged;

@@ -39,6 +39,8 @@ struct ROUTERStreamPort {
     struct ROUTERServiceContext *_context;
     struct QEL_RoutingServiceStreamInfo streamInfo; /* the representation is borrowed */
     int _isStreamTypeAvailable;
+    /* The route said that the port could not take its type: said once until the type is reset. */
+    int _typeFailureSaid;
     int _useXcdr2;
     struct ROUTERCfgFileRouteStreamPort *cfgFileRouteStreamPort; /* its `object` is this port */
     int _monitoringStarted;

@@ -126,8 +126,14 @@ int ROUTERStreamPort_provideTypeInformation(struct ROUTERStreamPort *self,
         return 1;
     }
     const char *source = nameOf(sourceConnection);
+    const int matched = ROUTERStreamPort_matchesStreamTypeInformation(self, typeInfo);
     if (typeInfo->type_representation == nullptr) {
-        logText(1,
+        // Another type is none of this port's business, with or without its representation.
+        if (!matched && self->_transformation == nullptr) {
+            return 1;
+        }
+        // The route warns, once for the port.
+        logText(0,
                 "Type information does not provide a type representation; registered type='%s', "
                 "source connection='%s'",
                 nameOf(typeInfo->type_name), source);
@@ -135,7 +141,6 @@ int ROUTERStreamPort_provideTypeInformation(struct ROUTERStreamPort *self,
     }
     qel::router::EntityActivity scope(self->_context, self->_resourceId,
                                       self->_entityListenerContext.entity_name, nullptr);
-    const int matched = ROUTERStreamPort_matchesStreamTypeInformation(self, typeInfo);
     if (matched) {
         if (!shouldCheckCompatibility || ROUTERStreamPort_isCompatibleWithType(self, typeInfo)) {
             self->streamInfo.type_info.can_be_optimized = typeInfo->can_be_optimized;

@@ -27,8 +27,11 @@ namespace {
 // A sample comes alone when the input's previous one arrived at least this long before it. A
 // stream of samples (a few microseconds apart at full speed) never does, so its samples reach
 // the session thread and leave in large packets; the ping of a request-reply or a sensor's
-// periodic reading does.
-constexpr std::chrono::nanoseconds QUIET_BEFORE_SAMPLE = std::chrono::microseconds(50);
+// periodic reading does. It stays well below a round trip through two routes (about 50 us on
+// loopback): the next ping of a request-reply that goes through routes comes that much after
+// the previous one, and a longer wait sent it to the session thread, a thread hand-off that
+// doubled the round trip.
+constexpr std::chrono::nanoseconds QUIET_BEFORE_SAMPLE = std::chrono::microseconds(15);
 // "0" keeps every route's data on its session thread (the benchmarks compare both ways).
 const char *const SWITCH_VARIABLE = "QEL_RS_FORWARD_ON_RECEIVE";
 

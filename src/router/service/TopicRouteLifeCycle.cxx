@@ -203,6 +203,23 @@ void deleteGeneratedConfiguration(ROUTERCfgFileTopicRoute *cfg) {
     }
 }
 
+// An output that runs stays while a publication feeds its route, whether its subscribers come
+// and go: its writer keeps the history that subscribers joining later get, as the publisher's
+// own writer would.
+bool keptWhileFed(const ROUTERTopicRouteStreamPortInfo *output, const REDAInlineList *inputs) {
+    if ((!output->_enabledState && !output->_requestedEnabledState) ||
+        !ROUTERStreamPort_isTypeAvailable(output->streamPort)) {
+        return false;
+    }
+    for (ROUTERTopicRouteStreamPortInfo *input = firstInfo(inputs); input != nullptr;
+         input = nextInfo(input)) {
+        if (input->streamMatch) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The state evaluation: forced, every port with something to undo is disabled.
 int evaluateState(ROUTERTopicRoute *self, int forceDisable) {
     if (!ROUTERTopicRoute_isEnabled(self)) {
@@ -213,21 +230,23 @@ int evaluateState(ROUTERTopicRoute *self, int forceDisable) {
         const REDAInlineList *peers;
         QEL_RoutingServiceRouteEventKind enabled;
         QEL_RoutingServiceRouteEventKind disabled;
+        bool outputs;
     };
     const Side sides[] = {
         {&self->_inputInformationList, &self->_outputInformationList,
          QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED,
-         QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_DISABLED},
+         QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_DISABLED, false},
         {&self->_outputInformationList, &self->_inputInformationList,
          QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_ENABLED,
-         QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_DISABLED},
+         QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_DISABLED, true},
     };
     int readyCount = 0;
     for (const Side &side : sides) {
         for (ROUTERTopicRouteStreamPortInfo *info = firstInfo(side.infos); info != nullptr;
              info = nextInfo(info)) {
-            if (forceDisable ||
-                ROUTERTopicRouteStreamPortInfo_needToDisableStreamPort(info, side.peers)) {
+            const bool kept = side.outputs && keptWhileFed(info, side.peers);
+            if (forceDisable || (!kept && ROUTERTopicRouteStreamPortInfo_needToDisableStreamPort(
+                                              info, side.peers))) {
                 if (!info->_enabledState && !info->_requestedEnabledState) {
                     continue;
                 }
@@ -242,7 +261,8 @@ int evaluateState(ROUTERTopicRoute *self, int forceDisable) {
                     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fire DISABLED event");
                     return 0;
                 }
-            } else if (ROUTERTopicRouteStreamPortInfo_isReadyToEnableStreamPort(info, side.peers)) {
+            } else if (kept ||
+                       ROUTERTopicRouteStreamPortInfo_isReadyToEnableStreamPort(info, side.peers)) {
                 ROUTERLog_precondition(SUBMODULE, readyCount == INT_MAX, return 0);
                 ++readyCount;
                 if (info->_enabledState && info->_requestedEnabledState) {

@@ -239,6 +239,9 @@ int streamUpdate(ROUTERTopicRoute *self, const REDAInlineList *infoList,
         const int match =
             !streamInfo->disposed && cfg != nullptr &&
             ROUTERUtils_hasMatchingPartition(&cfg->_parent.partition, &streamInfo->partition);
+        // A port that stayed while its stream was away (an output kept for its history) follows
+        // the endpoints that come back, as one re-announced would.
+        const bool refresh = match && (info->streamMatch || info->_enabledState);
         if (match && !info->streamMatch) {
             info->streamMatch = 1;
             ROUTERLog_local(SUBMODULE, ROUTER_LOG_STREAM_MATCH_sss, ROUTERStreamPort_getName(port),
@@ -247,7 +250,8 @@ int streamUpdate(ROUTERTopicRoute *self, const REDAInlineList *infoList,
             info->streamMatch = 0;
             ROUTERLog_local(SUBMODULE, ROUTER_LOG_STREAM_LOST_sss, ROUTERStreamPort_getName(port),
                             kind, streamInfo->stream_name);
-        } else if (match && !refreshQos(self, port, infoList)) {
+        }
+        if (refresh && !refreshQos(self, port, infoList)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "follow the discovered QoS");
         }
     }
@@ -266,7 +270,10 @@ void provideType(ROUTERTopicRoute *self, const REDAInlineList *ports,
             continue;
         }
         if (!ROUTERStreamPort_provideTypeInformation(port, typeInfo, connectionName, routeTypes,
-                                                     1)) {
+                                                     1) &&
+            !port->_typeFailureSaid) {
+            // Every endpoint of the topic that announces no type offers it again: said once.
+            port->_typeFailureSaid = 1;
             ROUTERLog_warn(SUBMODULE, warning, ROUTERTopicRoute_getName(self),
                            connectionName != nullptr ? connectionName : "",
                            typeInfo->type_name != nullptr ? typeInfo->type_name : "");
@@ -282,6 +289,7 @@ void resetTypes(const REDAInlineList *ports) {
         if (port->streamInfo.type_info.type_representation != own) {
             port->streamInfo.type_info.type_representation = nullptr;
             port->_isStreamTypeAvailable = 0;
+            port->_typeFailureSaid = 0;
         }
     }
 }

@@ -11,8 +11,9 @@
 //     disposed, unregistered and (once the publisher is gone) unregistered; prints
 //     "samples=<n> bad=<n> states=<one letter per instance>" and exits 0 when all arrived.
 // <type> is everything, sixteen, several, appendable or appendablesixteen; the topic is named after
-// it. A sub given a fifth argument "durable" is transient-local. The participant takes the
-// loopback-only profile, or the program does not start.
+// it. A sub given a fifth argument "durable" is transient-local; with "short" the string keys are
+// short ones (VendorValues.h). The participant takes the loopback-only profile, or the program
+// does not start.
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -291,10 +292,11 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
 int main(int argc, char **argv) {
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several|"
-                             "appendable|appendablesixteen <samples> [durable]\n");
+                             "appendable|appendablesixteen <samples> [durable|short]\n");
         return 64;
     }
     const std::string option = argc == 6 ? argv[5] : "";
+    vendorShortKeys = option == "short";
     const std::string mode = argv[1], typeName = argv[3];
     const int samples = std::atoi(argv[4]);
     auto *factory = DomainParticipantFactory::get_instance();

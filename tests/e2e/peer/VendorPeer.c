@@ -1,8 +1,9 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
- *   VendorPeer pub|sub <domain> <type> <samples> [durable]
+ *   VendorPeer pub|sub <domain> <type> <samples> [durable|short]
  * <type>: everything, sixteen, several, appendable, appendablesixteen or evolving
- * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local).
+ * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local; with
+ * "short" the string keys are short ones, see VendorValues.h).
  * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
  * note for multiples of three. */
 #include <signal.h>
@@ -311,9 +312,11 @@ int main(int argc, char **argv) {
            strcmp(argv[3], kinds[kind].name) != 0)
         ++kind;
     const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
-    if (!TypedPeer_usable((argc == 5 || durable) && kind < (int)(sizeof kinds / sizeof kinds[0]),
+    vendorShortKeys = argc == 6 && strcmp(argv[5], "short") == 0;
+    if (!TypedPeer_usable((argc == 5 || durable || vendorShortKeys) &&
+                              kind < (int)(sizeof kinds / sizeof kinds[0]),
                           "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
-                          "appendablesixteen|evolving <samples> [durable]"))
+                          "appendablesixteen|evolving <samples> [durable|short]"))
         return TYPED_PEER_USAGE_STATUS;
     const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];

@@ -9,6 +9,10 @@
 
 #define VENDOR_INSTANCES 3
 
+/* Set by a peer given "short": the string keys are a few bytes long, so that the serialized key
+ * takes at most 16 bytes (the key hash is still an MD5: the key is unbounded). */
+static int vendorShortKeys = 0;
+
 typedef struct VendorValues {
     /* keys */
     char name[48];
@@ -44,8 +48,12 @@ static inline VendorValues vendorValues(int v) {
     VendorValues e;
     memset(&e, 0, sizeof e);
     const int k = v % VENDOR_INSTANCES;
-    /* Longer than 16 bytes, and unbounded: an MD5 key hash. */
-    snprintf(e.name, sizeof e.name, "instance-%d-named-at-length", k);
+    /* Longer than 16 bytes unless short ones are asked for; unbounded: an MD5 key hash. */
+    static const char *const shortNames[VENDOR_INSTANCES] = {"RED", "GREEN", "BLUE"};
+    if (vendorShortKeys)
+        snprintf(e.name, sizeof e.name, "%s", shortNames[k]);
+    else
+        snprintf(e.name, sizeof e.name, "instance-%d-named-at-length", k);
     e.high = k + 1;
     e.low = -(int64_t)(k + 1) * 1000003;
     e.id = k + 1;

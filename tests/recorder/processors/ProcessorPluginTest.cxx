@@ -1,6 +1,7 @@
 // The plug-in layer through the engine's tables alone: what the tables hold, port tracking, and
 // every exception stopped at the engine boundary with its text in the environment.
 #include "apputils/EngineBoundary.hpp"
+#include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/processors/PeriodicProcessor.hpp"
@@ -172,12 +173,12 @@ TEST_F(ProcessorPluginTest, EveryExceptionStopsAtTheEngineBoundary) {
     };
     for (const Case &c : cases) {
         QEL_RoutingServiceEnvironment_clear_error(&env_);
-        EXPECT_FALSE(apputils::run_at_engine_boundary(&env_, c.body));
+        EXPECT_FALSE(apputils::run_at_engine_boundary({.env = &env_}, c.body));
         EXPECT_EQ(error(), c.text);
         EXPECT_EQ(static_cast<int>(env_.error.error_code), c.code) << c.text;
     }
-    EXPECT_FALSE(apputils::run_at_engine_boundary(nullptr, [] { throw 1; }));
-    EXPECT_TRUE(apputils::run_at_engine_boundary(&env_, [] {}));
+    EXPECT_FALSE(apputils::run_at_engine_boundary({}, [] { throw 1; }));
+    EXPECT_TRUE(apputils::run_at_engine_boundary({.env = &env_}, [] {}));
 }
 
 // Without an enabled input the replay processor has no reader timer: a route event that would

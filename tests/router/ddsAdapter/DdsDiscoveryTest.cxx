@@ -223,3 +223,41 @@ TEST_F(Registry, TheQosSummaryJoinsEveryCurrentEndpoint) {
         EXPECT_EQ(summary()->durabilityKind, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
     }
 }
+
+// A reliable publication showing keep-last 1, which is what one that announces no history shows,
+// counts as keep-all; any other history is taken as shown, and subscriptions' always are.
+TEST_F(Registry, AReliablePublicationShowingKeepLastOneCountsAsKeepAll) {
+    const struct {
+        bool publication;
+        DDS_ReliabilityQosPolicyKind reliability;
+        DDS_Long depth; // 0: keep all
+        DDS_HistoryQosPolicyKind kind;
+        DDS_Long summaryDepth;
+    } cases[] = {
+        {true, DDS_RELIABLE_RELIABILITY_QOS, 1, DDS_KEEP_ALL_HISTORY_QOS, 1},
+        {true, DDS_BEST_EFFORT_RELIABILITY_QOS, 1, DDS_KEEP_LAST_HISTORY_QOS, 1},
+        {true, DDS_RELIABLE_RELIABILITY_QOS, 5, DDS_KEEP_LAST_HISTORY_QOS, 5},
+        {false, DDS_RELIABLE_RELIABILITY_QOS, 1, DDS_KEEP_LAST_HISTORY_QOS, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.publication ? "publication" : "subscription") + " depth " +
+                     std::to_string(c.depth) + " reliability " + std::to_string(c.reliability));
+        init(1);
+        const EndpointQos qos{c.reliability, DDS_VOLATILE_DURABILITY_QOS, c.depth};
+        EXPECT_EQ(c.publication
+                      ? assertEndpoint<DDS_PublicationBuiltinTopicData>(
+                            &discovery_, 1, qos, ROUTERDdsDiscovery_assertDiscoveredPublication,
+                            DDS_PublicationBuiltinTopicData_initialize,
+                            DDS_PublicationBuiltinTopicData_finalize)
+                      : assertEndpoint<DDS_SubscriptionBuiltinTopicData>(
+                            &discovery_, 1, qos, ROUTERDdsDiscovery_assertDiscoveredSubscription,
+                            DDS_SubscriptionBuiltinTopicData_initialize,
+                            DDS_SubscriptionBuiltinTopicData_finalize),
+                  1);
+        const ROUTERDiscoveredTopic *topic = ROUTERDdsDiscovery_lookupDiscoveredTopic(
+            c.publication ? &discovery_._pubTopicList : &discovery_._subTopicList, "T");
+        ASSERT_NE(topic, nullptr);
+        EXPECT_EQ(topic->history.kind, c.kind);
+        EXPECT_EQ(topic->history.depth, c.summaryDepth);
+    }
+}

@@ -260,7 +260,8 @@ TEST_F(TypeOfferTest, AssignabilityDecidesWithTheRoutingProcessorAndACustomOneSk
 TEST_F(TypeOfferTest, OffersThatDoNotFitTheNameOrCarryNoTypeChangeNothing) {
     std::snprintf(processorName_, sizeof(processorName_), "%s",
                   ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME);
-    EXPECT_EQ(offer("Other", shape_), 1); // another type: no failure
+    EXPECT_EQ(offer("Other", shape_), 1);  // another type: no failure
+    EXPECT_EQ(offer("Other", nullptr), 1); // nor without its representation
     EXPECT_FALSE(ROUTERStreamPort_isTypeAvailable(&input_->parent));
     log_.clear();
     EXPECT_EQ(offer("Shape", nullptr), 0);

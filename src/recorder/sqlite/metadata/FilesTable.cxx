@@ -5,6 +5,7 @@
 #include "apputils/util/TimeConversion.hpp"
 #include "dds/core/Time.hpp"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/TimestampRange.hpp"
 
@@ -82,7 +83,7 @@ void widen_max(int64_t &current, int64_t timestamp, bool &new_max) {
 }
 
 void log_range_query(int64_t min_timestamp, int64_t max_timestamp) {
-    if (!QELLog_isEnabled(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL)) {
+    if (!RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_LOCAL)) {
         return;
     }
     std::ostringstream text;
@@ -91,8 +92,8 @@ void log_range_query(int64_t min_timestamp, int64_t max_timestamp) {
          << min_timestamp % 1000000000 << "\n"
          << "    Max Timestamp = " << max_timestamp / 1000000000 << ":"
          << max_timestamp % 1000000000;
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
-                        "files_in_range", &QEL_LOG_ANY_s, text.str().c_str());
+    RECORDERLog_logFrom("files_in_range", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_LOCAL,
+                        QEL_LOG_ANY_s, text.str().c_str());
 }
 
 } // namespace
@@ -118,9 +119,8 @@ void FilesTable_1_0::store_on_destruction() {
     try {
         store_current_file_info();
     } catch (const std::exception &exception) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "store_current_file_info", &QEL_LOG_ANY_FAILURE_s,
-                            exception.what());
+        RECORDERLog_logFrom("store_current_file_info", RECORDER_SUBMODULE_MASK_ALL,
+                            QEL_LOG_BIT_EXCEPTION, QEL_LOG_ANY_FAILURE_s, exception.what());
     }
 }
 

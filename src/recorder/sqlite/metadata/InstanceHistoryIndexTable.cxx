@@ -3,6 +3,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 
 namespace qel::recording::sqlite::metadata {
@@ -42,8 +43,7 @@ InstanceHistoryIndexTable::~InstanceHistoryIndexTable() {
     try {
         create_indexes();
     } catch (const std::exception &exception) {
-        QELLog_exception(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_FAILURE_s,
-                         exception.what());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s, exception.what());
     }
 }
 
@@ -127,9 +127,10 @@ std::string InstanceHistoryIndexTable::search_statement(int64_t t0,
         " AS ihi_max      WHERE topic_user_data_table = ?1" + "     AND " + block_index_column +
         " IS NOT NULL" + "     AND ihi.instance_handle = ihi_max.instance_handle" +
         "     AND ihi_max." + max_column + " < " + t + "))" + ")";
-    QELLog_local(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
-                 ("InstanceHistoryIndexTable::search_statement(): generated SQL:\n    " + statement)
-                     .c_str());
+    RECORDERLog_local(
+        RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+        ("InstanceHistoryIndexTable::search_statement(): generated SQL:\n    " + statement)
+            .c_str());
     return statement;
 }
 
@@ -143,8 +144,8 @@ SQLiteConnection::RowIterator InstanceHistoryIndexTable::search(const std::strin
                                      "min_reception_timestamp", "max_reception_timestamp")
                   : search_statement(start_timestamp - 1, "source_block_index",
                                      "min_source_timestamp", "max_source_timestamp");
-    QELLog_local(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_ss,
-                 "Instance search SQL: ", statement.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                      "Instance search SQL: ", statement.c_str());
     SQLiteConnection::RowIterator rows = connection_.begin(statement, false, true);
     rows.bind(1, table_name);
     ++rows;

@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "log/Messages.h"
 #include "osapi/Utility.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -30,9 +31,8 @@ void AbstractDatabasePathObject::file_check(const apputils::util::Path &path,
     if (!QELOsapiFile_remove(path.c_str())) {
         const std::string text =
             "Delete file (overwrite): " + path.str() + "; error: " + std::strerror(errno);
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "file_check", &QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
-                            text.c_str());
+        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_FAILED_TO_REMOVE_TEMPLATE,
+                              text.c_str());
         // Recording on into the old file would mix two recordings in it.
         throw apputils::ServiceException("file_check", &QEL_LOG_ANY_ss,
                                          "File could not be overwritten: ", path.c_str());

@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Utility.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -242,17 +243,15 @@ std::string ExpressionParser::substitute(const apputils::util::Path &workspace_d
         }
         return free_name(workspace_dir, first_name);
     } catch (const apputils::ServiceException &exception) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "substitute", &QEL_LOG_ANY_ss,
-                            "Available directory not found: ", exception.what());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                         "Available directory not found: ", exception.what());
         if (overwrite_policy != config::OverwritePolicyKind::OVERWRITE || first_name.empty()) {
             throw apputils::ServiceException(
                 "substitute", &QEL_LOG_ANY_FAILURE_s,
                 "available directories. Overwrite policy set to DO_NOT_TOUCH");
         }
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__,
-                            __LINE__, "substitute", &QEL_LOG_ANY_s,
-                            "No available directories. Overwriting the first directory\n");
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                          "No available directories. Overwriting the first directory\n");
         return first_name;
     }
 }

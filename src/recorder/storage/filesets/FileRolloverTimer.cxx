@@ -5,6 +5,7 @@
 #include "log/Messages.h"
 #include "osapi/Thread.h"
 #include "osapi/Utility.h"
+#include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
 
@@ -107,8 +108,8 @@ void FileRolloverTimer::stop() {
     timer_started_ = false;
     timer_thread_.reset();
     if (thread_running_) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__,
-                            __LINE__, "stop", &QEL_LOG_TIMEOUT_EXPIRED_s, "thread destruction");
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_TIMEOUT_EXPIRED_s,
+                          "thread destruction");
     }
 }
 
@@ -141,8 +142,8 @@ bool FileRolloverTimer::read_time_reached(bool &time_reached) {
         failed = "QELOsapiUtility_localtime";
     }
     if (failed != nullptr) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION, __FILE__,
-                            __LINE__, "run", &QEL_LOG_FAILED_TO_GET_TEMPLATE, failed);
+        RECORDERLog_logFrom("run", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
+                            QEL_LOG_FAILED_TO_GET_TEMPLATE, failed);
         thread_running_ = false;
         stop_recording();
         return false;
@@ -185,13 +186,11 @@ void FileRolloverTimer::run() {
             // "%ts%" is free a second later); each refused name is logged once.
             if (last_refusal_ != refused.what()) {
                 last_refusal_ = refused.what();
-                QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
-                                    __FILE__, __LINE__, "run", &QEL_LOG_ANY_s, refused.what());
+                RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, refused.what());
             }
         } catch (const std::exception &exception) {
-            QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                                __LINE__, "run", &QEL_LOG_ANY_ss,
-                                "Rollover operation failed: ", exception.what());
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                             "Rollover operation failed: ", exception.what());
             stop_recording();
         }
     }

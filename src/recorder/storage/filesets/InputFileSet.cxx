@@ -4,7 +4,6 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
-#include "log/PrintString.h"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
@@ -32,9 +31,8 @@ InputFileSetInstance::InputFileSetInstance(
       user_data_files_(fileset_property_) {
     discovery_file_.database_path(database_path_);
     user_data_files_.database_path(database_path_);
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
-                        "InputFileSetInstance", &QEL_LOG_ANY_ss,
-                        "input directory path=", database_path_.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                      "input directory path=", database_path_.c_str());
     // A history replay needs each instance's last state from before the begin time.
     const int64_t begin = time_range.begin_timestamp() == 0 || history_replay_enabled
                               ? 1
@@ -106,13 +104,13 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
                                    .at_end());
         }
         if (!keyed) {
-            QELLog_warn(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_ANY_s,
-                        ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
+            RECORDERLog_warn(
+                RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
             continue;
         }
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
-        QELLog_printString(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_EXCEPTION,
-                           ("Indexing table: " + table_name + "\n").c_str());
+        log::print_string(QEL_LOG_BIT_EXCEPTION, ("Indexing table: " + table_name + "\n").c_str());
         sqlite::InstanceHistoryIndexOutputView instance_index(
             timestamp_kind, metadata.instance_history_table(),
             metadata.instance_data_blocks_table(), table_name, {files.front()}, 0);
@@ -213,9 +211,8 @@ void InputFileSetModel::find_metadata_file_v1() {
             metadata_file_v1_ = std::move(metadata);
         }
     } catch (const std::exception &exception) {
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "find_metadata_file_v1", &QEL_LOG_ANY_FAILURE_ss,
-                            "Unable to find metadata file (v 1.0): ", exception.what());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_ss,
+                         "Unable to find metadata file (v 1.0): ", exception.what());
     }
 }
 
@@ -226,10 +223,8 @@ apputils::util::ComponentVersion InputFileSetModel::find_file_set_version() {
     try {
         return metadata_file_v1_->versions_table().get_stored_version(FILE_SET_COMPONENT);
     } catch (const std::exception &exception) {
-        QELLog_printMessage(
-            QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__, __LINE__,
-            "find_file_set_version", &QEL_LOG_ANY_FAILURE_ss,
-            "Could not find stored File Sets component version: ", exception.what());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_ss,
+                         "Could not find stored File Sets component version: ", exception.what());
         return CURRENT_VERSION();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/RecorderLog.hpp"
 
 #include <mutex>
 
@@ -27,16 +28,14 @@ OutputFileSetInstance::OutputFileSetInstance(
     database_path_ += execution_dir;
     if (apputils::util::Path(execution_dir).climbs()) {
         // The user's choice, but it is not where the workspace directory would lead one to look.
-        QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_WARN, __FILE__,
-                            __LINE__, "OutputFileSetInstance", &QEL_LOG_ANY_ss,
-                            "The execution directory leads out of the workspace directory: the "
-                            "recording goes to ",
-                            database_path_.absolute().c_str());
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                         "The execution directory leads out of the workspace directory: the "
+                         "recording goes to ",
+                         database_path_.absolute().c_str());
     }
     database_path_.create_directory();
-    QELLog_printMessage(QEL_LOG_MODULE_RECORDER, 0xFFFFFFFFu, QEL_LOG_BIT_LOCAL, __FILE__, __LINE__,
-                        "OutputFileSetInstance", &QEL_LOG_ANY_ss,
-                        "output directory path=", database_path_.c_str());
+    RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                      "output directory path=", database_path_.c_str());
     metadata_file_.database_path(database_path_);
     discovery_file_.database_path(database_path_);
     user_data_files_.database_path(database_path_);

@@ -7,7 +7,7 @@ export QEL_ROOT
 export CYCLONEDDS_URI
 : "${QEL_BUILD:=$QEL_ROOT/build/release}"
 export QEL_BUILD
-for program in qelroutingservice qelrecordingservice qelrecordingadmin qelpersistenceservice; do
+for program in qelroutingservice qelrecordingservice qelserviceadmin qelpersistenceservice; do
   case ":$PATH:" in
     *":$QEL_BUILD/apps/$program:"*) ;;
     *) PATH="$QEL_BUILD/apps/$program:$PATH" ;;

@@ -27,9 +27,13 @@ void onShutdown(void *listenerData, PERSISTENCERemoteConfigResult *) {
     kill(getpid(), SIGTERM);
 }
 
-int fail(const char *what) {
+// Exit statuses: a failure of the service, and a command line it cannot run.
+constexpr int FAILURE = 1;
+constexpr int USAGE = 2;
+
+int fail(const char *what, int status = FAILURE) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, what);
-    return 1;
+    return status;
 }
 
 bool given(PERSISTENCEParameterManager *parameters, int id) {
@@ -46,16 +50,18 @@ int main(int argc, char **argv) {
 
     PERSISTENCEParameterManager *parameters = PERSISTENCEParameterManager_new(argc, argv);
     if (parameters == nullptr) {
-        std::fprintf(stderr, "%s: bad command line (see the message above). Try -help\n", PROGRAM);
-        return 1;
+        return fail("bad command line (see the message above). Try -help", USAGE);
     }
     const bool help = given(parameters, PERSISTENCE_PARAMETER_HELP);
     const bool version = given(parameters, PERSISTENCE_PARAMETER_VERSION);
     const bool autoStart = !given(parameters, PERSISTENCE_PARAMETER_NO_AUTO_START);
-    const bool heapSnapshots = given(parameters, PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_PERIOD);
+    const bool heapSnapshots = given(parameters, PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_PERIOD) ||
+                               given(parameters, PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_DIR);
     PERSISTENCEParameterManager_delete(parameters);
     if (help) {
         PERSISTENCEParameterManager_printHelp(PROGRAM);
+        std::printf("Exit status: 0 when stopped by a signal or a remote SHUTDOWN, 1 when the\n"
+                    "service fails, 2 for a bad command line.\n");
         return 0;
     }
     if (version) {
@@ -63,9 +69,9 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (heapSnapshots) {
-        std::fprintf(stderr,
-                     "%s: heap snapshots are not available yet; ignoring -heapSnapshotPeriod\n",
-                     PROGRAM);
+        return fail("heap snapshots (-heapSnapshotPeriod, -heapSnapshotDir) are not supported by "
+                    "this service. Try -help",
+                    USAGE);
     }
 
     PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onShutdown, 1);

@@ -1,6 +1,7 @@
 // The recording service's host: parses the command line; upgrades a configuration file
 // (xmlconvert) or indexes a recording (index) itself; otherwise runs a record, replay or
 // converter service until SIGINT, SIGTERM or a remote shutdown, then stops and deletes it.
+#include "HeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "log/Log.h"
 #include "qel/recording/Logger.hpp"
@@ -10,13 +11,11 @@
 #include "recorder/serviceLib/ApplicationProperty.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,11 +25,15 @@ using qel::recording::IndexerModeKind;
 using qel::recording::ServiceProperty;
 using qel::recording::service::ApplicationProperty;
 
-constexpr const char *PROGRAM = "qelrecordingservice";
+using qel::recording::service::PROGRAM_NAME;
 
-int fail(const std::string &what) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, what.c_str());
-    return 1;
+// Exit statuses: a failure of the work, and a command line it cannot run.
+constexpr int FAILURE = 1;
+constexpr int USAGE = 2;
+
+int fail(const std::string &what, int status = FAILURE) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, what.c_str());
+    return status;
 }
 
 // "<input without .xml>_converted.xml" unless an output file is given.
@@ -78,7 +81,7 @@ int convert_xml(ServiceProperty property) {
         support.transform_to_recorder_xml().get());
     const std::string output = converted_file_name(property);
     write_atomically(output, text.get());
-    std::printf("%s: wrote %s\n", PROGRAM, output.c_str());
+    std::printf("%s: wrote %s\n", PROGRAM_NAME, output.c_str());
     return 0;
 }
 
@@ -86,13 +89,13 @@ int index_recording(const ServiceProperty &property) {
     const std::string &directory = property.db_directory();
     if (property.indexer_mode() == IndexerModeKind::SQLITE_INDEXING) {
         qel::recording::storage::filesets::add_recording_timestamp_indexes(directory);
-        std::printf("%s: indexed the tables of %s by timestamp\n", PROGRAM, directory.c_str());
+        std::printf("%s: indexed the tables of %s by timestamp\n", PROGRAM_NAME, directory.c_str());
         return 0;
     }
     if (qel::recording::storage::filesets::build_recording_instance_index(directory)) {
-        std::printf("%s: indexed the instances of %s\n", PROGRAM, directory.c_str());
+        std::printf("%s: indexed the instances of %s\n", PROGRAM_NAME, directory.c_str());
     } else {
-        std::printf("%s: %s already has an instance index\n", PROGRAM, directory.c_str());
+        std::printf("%s: %s already has an instance index\n", PROGRAM_NAME, directory.c_str());
     }
     return 0;
 }
@@ -103,40 +106,6 @@ void on_remote_shutdown() {
     kill(getpid(), SIGTERM);
 }
 
-// Takes heap snapshots on a thread of its own while alive; stopped and joined on every way out,
-// a failed start included.
-class HeapSnapshots {
-public:
-    explicit HeapSnapshots(const QEL_RoutingServiceHeapMonitorProperty &heap) : heap_(heap) {
-        if (heap_.snapshot_period_millis > 0) {
-            thread_ = std::thread([this] {
-                volatile DDS_Boolean exit_flag = 0;
-                std::thread watcher([&] {
-                    while (!stop_) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    }
-                    exit_flag = 1;
-                });
-                QEL_RoutingService_execute_heap_snapshot_loop(&heap_, 0, &exit_flag);
-                watcher.join();
-            });
-        }
-    }
-    ~HeapSnapshots() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    HeapSnapshots(const HeapSnapshots &) = delete;
-    HeapSnapshots &operator=(const HeapSnapshots &) = delete;
-
-private:
-    const QEL_RoutingServiceHeapMonitorProperty heap_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &signals) {
     using Forwarder = qel::routing::detail::ShutdownHookForwarder<void (*)()>;
     auto forwarder = std::make_unique<Forwarder>(&on_remote_shutdown);
@@ -144,7 +113,7 @@ int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &si
     forwarder.release(); // the service owns it now
 
     {
-        HeapSnapshots snapshots(arguments.heap_monitor_property());
+        const qel::apps::HeapSnapshots snapshots(arguments.heap_monitor_property());
         try {
             service.start();
         } catch (const std::exception &error) {
@@ -153,8 +122,12 @@ int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &si
             return fail(why.empty() ? error.what() : std::string(error.what()) + ": " + why);
         }
         signals.running();
-        std::printf("%s: service \"%s\" running; stop it with Ctrl-C\n", PROGRAM,
-                    arguments.service_property().service_name().c_str());
+        // A replay or a conversion ends by itself once its recording is read.
+        const bool record = arguments.service_property().application_role() ==
+                            ApplicationRoleKind::RECORD_APPLICATION;
+        std::printf("%s: service \"%s\" running%s\n", PROGRAM_NAME,
+                    arguments.service_property().service_name().c_str(),
+                    record ? "; stop it with Ctrl-C" : "");
         std::fflush(stdout);
         signals.wait();
     }
@@ -164,21 +137,22 @@ int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &si
     if (!failure.empty()) {
         return fail(failure);
     }
-    std::printf("%s: stopped\n", PROGRAM);
+    std::printf("%s: stopped\n", PROGRAM_NAME);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    qel::host::StopSignals signals(PROGRAM);
+    qel::host::StopSignals signals(PROGRAM_NAME);
 
     std::unique_ptr<ApplicationProperty> parsed;
     try {
         parsed = std::make_unique<ApplicationProperty>(argc, argv);
     } catch (const std::exception &error) {
         const std::string what = error.what();
-        return fail(what.find("Try -help") != std::string::npos ? what : what + ". Try -help");
+        return fail(what.find("Try -help") != std::string::npos ? what : what + ". Try -help",
+                    USAGE);
     }
     const ApplicationProperty &arguments = *parsed;
     if (arguments.was_help_requested()) {
@@ -186,7 +160,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (arguments.was_version_requested()) {
-        std::printf("%s 7.7.0 (%s)\n", PROGRAM, QEL_RoutingService_get_build_number_string());
+        std::printf("%s 7.7.0 (%s)\n", PROGRAM_NAME, QEL_RoutingService_get_build_number_string());
         return 0;
     }
     // The recording side's messages test the routing-service facility.

@@ -1,5 +1,6 @@
 // The routing engine's host: parses the command line into a property record, creates and starts
 // the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
+#include "HeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
@@ -27,7 +28,9 @@ const char *const HELP =
     "    -cfgName <string>              Name of the <routing_service> to run\n"
     "    -domainIdBase <int>            Added to every domain id of the configuration\n"
     "    -D<name>=<value>               Defines a configuration variable\n"
-    "    -heapSnapshotDir <dir>         Directory of heap snapshots\n"
+    "    -heapSnapshotDir <dir>         Directory of heap snapshots, named\n"
+    "                                   QEL_heap_qelroutingservice_<processId>_<index>.log\n"
+    "                                   (default: the working directory)\n"
     "    -heapSnapshotPeriod <sec>      Heap snapshot period; 0 disables them (default)\n"
     "    -identifyExecution             Appends the host name and process id to the name\n"
     "    -ignoreXsdValidation           Loads the configuration without schema validation\n"
@@ -37,8 +40,10 @@ const char *const HELP =
     "    -skipDefaultFiles              Does not load the default configuration files\n"
     "    -verbosity <level>             0 (silent) to 6, or <service_level>[:<dds_level>]\n"
     "                                   with SILENT, ERROR, WARN, LOCAL, REMOTE, ALL\n"
-    "    -help                          Prints this text\n"
-    "    -version                       Prints the version\n";
+    "    -help, --help                  Prints this text\n"
+    "    -version, --version            Prints the version\n"
+    "Exit status: 0 when stopped by a signal or a remote shutdown, 1 when the service fails,\n"
+    "2 for a bad command line.\n";
 
 struct Options {
     QEL_RoutingServiceProperty property{};
@@ -130,9 +135,9 @@ void parse(Options &options, int argc, char **argv) {
         if (arg[0] == '\0') {
             throw UsageError("invalid argument");
         }
-        if (relaxedMatch(arg, "-help")) {
+        if (relaxedMatch(arg, "-help") || std::strcmp(arg, "--help") == 0) {
             options.help = true;
-        } else if (relaxedMatch(arg, "-version")) {
+        } else if (relaxedMatch(arg, "-version") || std::strcmp(arg, "--version") == 0) {
             options.version = true;
         } else if (relaxedMatch(arg, "-domainIdBase")) {
             if (options.domainIdBaseGiven) {
@@ -202,9 +207,20 @@ void onRemoteShutdown(void *) {
     kill(getpid(), SIGTERM);
 }
 
-int fail(const char *what) {
+// Exit statuses: a failure of the service, and a command line it cannot run.
+constexpr int FAILURE = 1;
+constexpr int USAGE = 2;
+
+int fail(const char *what, int status = FAILURE) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, what);
-    return 1;
+    return status;
+}
+
+// Snapshots are named after the host, as the recording service's are.
+QEL_RoutingServiceHeapMonitorProperty heapMonitor(const Options &options) {
+    return {
+        options.heapSnapshotDir.c_str(), PROGRAM,
+        static_cast<DDS_Long>(std::min(options.heapSnapshotPeriod, long{INT32_MAX / 1000}) * 1000)};
 }
 
 } // namespace
@@ -222,7 +238,7 @@ int main(int argc, char **argv) {
         parse(options, argc, argv);
     } catch (const UsageError &error) {
         std::fprintf(stderr, "%s: %s. Try -help\n", PROGRAM, error.what());
-        return 1;
+        return USAGE;
     }
     if (options.help) {
         std::fputs(HELP, stdout);
@@ -233,13 +249,10 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (options.property.service_name == nullptr && !options.property.enable_administration) {
-        return fail("no service to run: give -cfgName (or enable remote administration)");
+        return fail("no service to run: give -cfgName (or enable remote administration). Try -help",
+                    USAGE);
     }
-    if (options.heapSnapshotPeriod > 0) {
-        std::fprintf(stderr,
-                     "%s: heap snapshots are not available yet; ignoring -heapSnapshotPeriod\n",
-                     PROGRAM);
-    }
+    const qel::apps::HeapSnapshots snapshots(heapMonitor(options));
 
     QEL_RoutingService *service = QEL_RoutingService_new(&options.property);
     if (service == nullptr) {

@@ -1,6 +1,6 @@
-// Runs each quick start of the README as it stands (the shell block under its heading), with the
-// programs of this build, and checks what it prints, so that the README cannot drift from the
-// programs.
+// Runs each quick start of the README as it stands (the shell block under its heading), and every
+// shell block of each guide in order, as one terminal session would, with the programs of this
+// build, and checks what they print, so that the documentation cannot drift from the programs.
 //
 // The blocks name domains 0 and 1, which people use by hand. Each run gets a Cyclone
 // configuration of its own whose port numbers map domains 0 and 1 onto two domain ids reserved
@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +39,7 @@ const std::map<std::string, std::vector<std::string>> &expectations() {
     static const std::map<std::string, std::vector<std::string>> table = {
         {"Routing", {R"(size 12 total [1-9][0-9]* lost 0)"}},
         {"Recording, replay and conversion",
-         {R"(^[1-9][0-9]*$)", R"(size 12 total [1-9][0-9]* lost)", R"(^\{"seq":[0-9]+,)"}},
+         {R"(^100$)", R"(^received 100 of 100 samples)", R"(^\{"id":[0-9]+,)"}},
         {"Persistence", {R"(^received 10 of 10 samples)", R"(^OK$)"}},
     };
     return table;
@@ -85,6 +84,26 @@ std::map<std::string, std::string> quickStarts() {
         }
     }
     return blocks;
+}
+
+// Every shell block of a guide, in order, as one script: what a user pastes block after block
+// into one terminal.
+std::string guideScript(const std::string &guide) {
+    std::istringstream text(readFile(fs::path(QEL_SOURCE_DIR) / "docs" / guide));
+    std::string script, line;
+    bool inBlock = false;
+    while (std::getline(text, line)) {
+        if (inBlock) {
+            if (line == "```") {
+                inBlock = false;
+            } else {
+                script += line + "\n";
+            }
+        } else if (line == "```sh") {
+            inBlock = true;
+        }
+    }
+    return script;
 }
 
 // A Cyclone configuration on loopback whose domains 0 and 1 use the ports of the domain ids
@@ -184,35 +203,10 @@ Run runScript(const std::string &script, const std::vector<std::string> &environ
     return run;
 }
 
-// Holds a lock file beside the test domains' for the life of the object: test processes that
-// take the same lock run one after the other.
-class MachineLock {
-public:
-    explicit MachineLock(const std::string &name) {
-        const char *tmp = std::getenv("TMPDIR");
-        const fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") / "qel-test-domains";
-        fs::create_directories(dir);
-        fd_ = open((dir / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            flock(fd_, LOCK_EX);
-        }
-    }
-    ~MachineLock() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    MachineLock(const MachineLock &) = delete;
-    MachineLock &operator=(const MachineLock &) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-void runQuickStart(const std::string &heading) {
-    const std::map<std::string, std::string> blocks = quickStarts();
-    const auto block = blocks.find(heading);
-    ASSERT_NE(block, blocks.end()) << "the README has no quick start \"" << heading << "\"";
+// Runs `script` as the documentation says, on domains 0 and 1 mapped to two held for the run, in
+// a scratch directory of its own, and checks that it ends well, prints a line matching each of
+// `expected` and no line that reads as a problem.
+void runDocumented(const std::string &script, const std::vector<std::string> &expected) {
 
     int zero = qel::testing::reserveDomainId();
     int one = qel::testing::reserveDomainId();
@@ -236,12 +230,12 @@ void runQuickStart(const std::string &heading) {
     environment.push_back(std::string("QEL_BUILD=") + QEL_BINARY_DIR);
     environment.push_back("TMPDIR=" + scratch.string());
 
-    const Run run = runScript(block->second, environment, 180s);
+    const Run run = runScript(script, environment, 300s);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << "the quick start did not end well (status " << run.status << "):\n"
-        << block->second << "\nprinted:\n"
+        << "the documented commands did not end well (status " << run.status << "):\n"
+        << script << "\nprinted:\n"
         << run.output;
-    for (const std::string &pattern : expectations().at(heading)) {
+    for (const std::string &pattern : expected) {
         EXPECT_TRUE(std::regex_search(run.output, std::regex(pattern, std::regex::multiline)))
             << "no line matches " << pattern << " in:\n"
             << run.output;
@@ -252,6 +246,13 @@ void runQuickStart(const std::string &heading) {
         EXPECT_FALSE(std::regex_search(line, problem())) << "a line reads as a problem: " << line;
     }
     fs::remove_all(scratch);
+}
+
+void runQuickStart(const std::string &heading) {
+    const std::map<std::string, std::string> blocks = quickStarts();
+    const auto block = blocks.find(heading);
+    ASSERT_NE(block, blocks.end()) << "the README has no quick start \"" << heading << "\"";
+    runDocumented(block->second, expectations().at(heading));
 }
 
 TEST(QuickStart, EveryQuickStartOfTheReadmeIsRun) {
@@ -272,9 +273,57 @@ TEST(QuickStart, RecordingReplayAndConversion) {
 }
 
 TEST(QuickStart, Persistence) {
-    // Its health check has a fixed port: runs in other test processes wait for each other.
-    MachineLock lock("quick-start-health-check-port");
     runQuickStart("Persistence");
+}
+
+// The guides' blocks, each guide in one session, and the lines that show them at work.
+TEST(Guide, Routing) {
+    runDocumented(guideScript("routing.md"),
+                  {R"(size 12 total [1-9][0-9]* lost 0)", R"(size 1024 total [1-9][0-9]*)",
+                   R"(^received 10 of 10 samples)", R"(^OK: <\?xml)",
+                   R"(<routing_service name="one_topic">)", R"(^OK: entity updated OK)",
+                   R"(^OK: entity deleted OK)", R"("resource_id":"/routing_services/default")"});
+}
+
+TEST(Guide, Recording) {
+    runDocumented(guideScript("recording.md"),
+                  {R"(^OK: .*/state)", R"(^100$)", R"(invoked tag_timestamp operation)",
+                   R"(invoked rollover operation)", R"(^received 100 of 100 samples)",
+                   R"(^converted 200 samples in )", R"(^\{"id":[0-9]+,"payload":)",
+                   R"(wrote .*old_converted\.xml)",
+                   R"(^indexed the instances of 200 samples in )"});
+}
+
+TEST(Guide, Persistence) {
+    runDocumented(guideScript("persistence.md"),
+                  {R"(^OK$)", R"(^received 10 of 10 samples .* \(persistent\))", R"(^OK: STARTED)",
+                   R"(^received 10 of 10 samples .* \(transient\))"});
+}
+
+// What the guides must say, and programs cannot show.
+TEST(Guide, Texts) {
+    const struct {
+        const char *guide;
+        const char *pattern;
+    } texts[] = {
+        // A program that embeds the routing service fills its property with the OS layer's
+        // strings.
+        {"developing.md", R"(-lrecordcore -lqel_osapi)"},
+        // Why one ddsperf publisher at a time.
+        {"routing.md", R"(one writer[^.]*identity)"},
+        {"routing.md", R"(<propagate_unregister>false</propagate_unregister>)"},
+        {"recording.md", R"(## Topic groups)"},
+        {"persistence.md", R"(catch(es)? up)"},
+        // Every host says what its exit statuses mean.
+        {"routing.md", R"(exit status)"},
+        {"recording.md", R"(exit status)"},
+        {"persistence.md", R"(exit status)"},
+    };
+    for (const auto &text : texts) {
+        const std::string guide = readFile(fs::path(QEL_SOURCE_DIR) / "docs" / text.guide);
+        EXPECT_TRUE(std::regex_search(guide, std::regex(text.pattern, std::regex::icase)))
+            << text.guide << " does not say " << text.pattern;
+    }
 }
 
 } // namespace

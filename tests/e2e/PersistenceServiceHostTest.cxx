@@ -311,19 +311,22 @@ TEST_F(PersistenceServiceHost, AHistoryTheWritersCannotKeepIsRefused) {
 
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {
     const unsigned int port = freePort();
+    // A command line the service cannot run ends with 2, a run that fails with 1.
     struct Case {
         std::vector<std::string> args;
+        int status;
         std::string message;
     } cases[] = {
-        {{"-bogus"}, "bad command-line parameter 'bogus'"},
-        {{"-cfgFile", dir_ + "/service.xml", "-cfgName", "missing"}, "missing"},
+        {{"-bogus"}, 2, "bad command-line parameter 'bogus'"},
+        {{"-cfgFile", dir_ + "/service.xml", "-cfgName", "missing"}, 1, "missing"},
         {{"-cfgFile", dir_ + "/service.xml", "-cfgName", "hostTest", "-healthCheckPort", "-1"},
+         1,
          "health check port can't be negative"},
-        {{"-cfgFile", dir_ + "/missing.xml", "-cfgName", "hostTest"}, "missing.xml"},
+        {{"-cfgFile", dir_ + "/missing.xml", "-cfgName", "hostTest"}, 1, "missing.xml"},
     };
     for (const Case &c : cases) {
         Process host(QEL_PERSISTENCE_SERVICE_HOST, c.args);
-        EXPECT_EQ(host.waitForExit(), 1) << c.args.at(0);
+        EXPECT_EQ(host.waitForExit(), c.status) << c.args.at(0);
         EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
     }
     // A pid file left by a run that did not stop refuses the start and stays.

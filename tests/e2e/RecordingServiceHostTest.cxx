@@ -19,7 +19,7 @@ using qel::testing::Process;
 namespace {
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
-const std::string ADMIN = QEL_RECORDING_ADMIN;
+const std::string ADMIN = QEL_SERVICE_ADMIN;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 
 class RecordingServiceHostTest : public ::testing::Test {
@@ -63,7 +63,7 @@ TEST_F(RecordingServiceHostTest, BadInvocationsSayWhyAndFail) {
     const std::vector<Case> cases = {
         {{}, "role must be specified in the invocation. Try -help"},
         {{"recorder"}, "expected role name"},
-        {{"xmlconvert", "record"}, "missing argument-cfgFile"},
+        {{"xmlconvert", "record"}, "missing argument: -cfgFile"},
         {{"record", "-remoteAdministrationDomainId", "-2"}, "cannot be negative"},
         {{"record", "-verbosity", "WARN:"}, "Unrecognized dds verbosity value"},
         {{"record", "-cfgFile", "/nonexistent/rec.xml", "-cfgName", "x"}, "rec.xml"},
@@ -216,29 +216,28 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
     EXPECT_EQ(record.waitForExit(), 0) << record.output();
     EXPECT_EQ(publisher.waitForExit(), 0) << publisher.output();
 
-    // The example's replay, with writers that keep what they wrote for a subscriber that
-    // discovers them a moment after they start publishing.
-    std::string replay_xml = read_file(EXAMPLES + "/replay.xml");
-    const std::string filter = "</allow_topic_name_filter>";
-    replay_xml.insert(replay_xml.find(filter) + filter.size(),
-                      "<datawriter_qos><durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind>"
-                      "</durability><history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
-                      "</datawriter_qos>");
-    std::ofstream(dir_ + "/replay.xml") << replay_xml;
+    // The example's replay, whose writers keep what they wrote for a subscriber that discovers
+    // them a moment after they start publishing.
     Process subscriber(QEL_SERVICE_PEER,
                        {"sub", std::to_string(replayed_domain), count, "transientlocal"});
     ASSERT_TRUE(subscriber.waitForOutput("ready")) << subscriber.output();
     Process replay(HOST,
-                   {"replay", "-cfgFile", dir_ + "/replay.xml", "-cfgName", "example",
+                   {"replay", "-cfgFile", EXAMPLES + "/replay.xml", "-cfgName", "example",
                     "-domainIdBase", std::to_string(replayed_domain)},
                    dir_);
-    // The replay ends the service once the recording is read.
+    // The replay ends the service once the recording is read, and says so: not Ctrl-C.
     EXPECT_EQ(replay.waitForExit(), 0) << replay.output();
+    EXPECT_EQ(replay.output().find("Ctrl-C"), std::string::npos) << replay.output();
     EXPECT_EQ(subscriber.waitForExit(), 0) << subscriber.output();
 
-    Process convert(HOST, {"convert", "-cfgFile", EXAMPLES + "/convert.xml", "-cfgName", "example"},
+    // A converter publishes its monitoring as the other roles do, with nothing to complain of.
+    Process convert(HOST,
+                    {"convert", "-cfgFile", EXAMPLES + "/convert.xml", "-cfgName", "example",
+                     "-remoteMonitoringDomainId", std::to_string(replayed_domain)},
                     dir_);
     EXPECT_EQ(convert.waitForExit(), 0) << convert.output();
+    EXPECT_EQ(convert.output().find("Ctrl-C"), std::string::npos) << convert.output();
+    EXPECT_EQ(convert.output().find("ERROR"), std::string::npos) << convert.output();
     // Every member of every sample, as SQLite reads it from the JSON rows.
     const std::vector<std::string> converted = recorded(
         dir_ + "/converted",
@@ -263,6 +262,14 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
         expected.emplace_back(row);
     }
     EXPECT_EQ(converted, expected);
+    // Long work tells what it did at the default verbosity.
+    EXPECT_NE(convert.output().find("converted " + count + " samples in "), std::string::npos)
+        << convert.output();
+    Process index(HOST, {"index", "instances", "-dbDirectory", "recording"}, dir_);
+    EXPECT_EQ(index.waitForExit(), 0) << index.output();
+    EXPECT_NE(index.output().find("indexed the instances of " + count + " samples in "),
+              std::string::npos)
+        << index.output();
 
     // Run again, the examples erase neither the recording nor the conversion: each refuses to
     // start, saying why.

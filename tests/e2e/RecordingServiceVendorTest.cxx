@@ -97,8 +97,15 @@ std::string example(const std::string &role, const std::string &extra = "") {
                       "\" type_ref=\"vendor::" + type + "\"/>";
     }
     xml.insert(xml.find(domain) + domain.size(), registered);
-    const std::string filter = "</allow_topic_name_filter>";
-    xml.insert(xml.find(filter) + filter.size(), extra);
+    // A writer QoS given replaces the example's own.
+    const std::string qos = "<datawriter_qos>", qos_end = "</datawriter_qos>";
+    const std::size_t at = xml.find(qos);
+    if (extra.rfind(qos, 0) == 0 && at != std::string::npos) {
+        xml.replace(at, xml.find(qos_end, at) + qos_end.size() - at, extra);
+    } else {
+        const std::string filter = "</allow_topic_name_filter>";
+        xml.insert(xml.find(filter) + filter.size(), extra);
+    }
     return xml;
 }
 

@@ -70,9 +70,33 @@ TEST_F(RoutingServiceHostTest, BadInvocationsEndWithAClearMessage) {
     };
     for (const Case &c : cases) {
         Host host(c.args);
-        EXPECT_NE(host.waitForExit(), 0) << c.message;
+        // The first six are command lines the host cannot run, the rest failed runs.
+        EXPECT_EQ(host.waitForExit(), &c - cases.data() < 6 ? 2 : 1) << c.message;
         EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
     }
+}
+
+// The host takes heap snapshots as it says it does, named after it.
+TEST_F(RoutingServiceHostTest, HeapSnapshotsAreTakenEveryPeriod) {
+    Host host({"-cfgFile", cfg_, "-cfgName", "s", "-skipDefaultFiles", "-heapSnapshotPeriod", "1",
+               "-heapSnapshotDir", dir_.string()});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    const auto snapshots = [&] {
+        int count = 0;
+        for (const auto &entry : fs::directory_iterator(dir_)) {
+            count += entry.path().filename().string().rfind("QEL_heap_qelroutingservice_", 0) == 0;
+        }
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (snapshots() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(snapshots(), 2) << host.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    EXPECT_EQ(host.output().find("heap snapshots are not available"), std::string::npos)
+        << host.output();
 }
 
 TEST_F(RoutingServiceHostTest, HelpAndVersionPrintAndExit) {

@@ -326,4 +326,20 @@ TEST_F(RoutingServiceMonitoringTest, AToolSeesTheTreeItsStatesAndFiguresAndALate
     })) << early->output();
 }
 
+// A DDS tool that knows none of the monitoring types resolves each of them from the service's
+// announcements through Cyclone's type lookup, as it would any typed program's.
+TEST_F(RoutingServiceMonitoringTest, AToolThatKnowsNoTypesResolvesTheMonitoringTypes) {
+    Process host(QEL_ROUTING_SERVICE_HOST,
+                 {"-cfgFile", cfg_, "-cfgName", "s", "-skipDefaultFiles",
+                  "-remoteMonitoringDomainId", std::to_string(monitoring_)});
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    for (const char *kind : {"config", "event", "periodic"}) {
+        const std::string topic = std::string("qel/service/monitoring/") + kind;
+        Process tool(QEL_TYPE_DISCOVERY_PEER, {std::to_string(monitoring_), topic, "60"});
+        EXPECT_EQ(tool.waitForExit(90s), 0) << topic << ": " << tool.output();
+        EXPECT_NE(tool.output().find("resolved QEL::Service::Monitoring::"), std::string::npos)
+            << tool.output();
+    }
+}
+
 } // namespace

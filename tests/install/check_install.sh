@@ -38,4 +38,25 @@ gcc -std=c99 -Wall -Wextra -Werror $flags $includes "$c" -o "$scratch/headers_c"
   -L"$prefix/lib" -lpersistsvc -lrecordcore -Wl,-rpath,"$prefix/lib"
 "$scratch/headers_cxx"
 "$scratch/headers_c"
+
+# A program that embeds the routing service fills its property record with the OS layer's
+# strings, and so links the OS layer too: the link line docs/developing.md gives.
+cat >"$scratch/embed.c" <<'EOF_EMBED'
+#include "osapi/Heap.h"
+#include "qel/routing/RoutingService.h"
+int main(void) {
+    struct QEL_RoutingServiceProperty property;
+    QEL_RoutingServiceProperty_initialize(&property);
+    property.service_name = DDS_String_dup("none");
+    property.skip_default_files = 1;
+    /* Without a configuration the service is not created: nothing joins a domain. */
+    QEL_RoutingService *service = QEL_RoutingService_new(&property);
+    QEL_RoutingServiceProperty_finalize(&property);
+    return service == NULL ? 0 : 1;
+}
+EOF_EMBED
+# shellcheck disable=SC2086
+gcc -std=c99 -Wall -Wextra -Werror $flags $includes "$scratch/embed.c" -o "$scratch/embed" \
+  -L"$prefix/lib" -lrecordcore -lqel_osapi -Wl,-rpath,"$prefix/lib"
+"$scratch/embed" >/dev/null 2>&1
 echo "installed headers and libraries are usable"

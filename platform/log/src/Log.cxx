@@ -36,6 +36,10 @@ std::atomic<QELLogAssertHook> g_assertHook{nullptr};
 
 thread_local std::deque<std::string> tls_lastErrors;
 
+// Per thread: how many quiet scopes are open, and whether failures are kept quiet.
+thread_local int tls_quietScopeDepth = 0;
+thread_local bool tls_quiet = false;
+
 std::string vformat(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -173,6 +177,26 @@ int QELLog_isEnabled(int module, unsigned int submodule, unsigned int levelBit) 
         return 0;
     }
     return (QELLog_getSubmoduleMask(module) & submodule) != 0;
+}
+
+int QELLog_isQuiet(void) {
+    return tls_quiet ? 1 : 0;
+}
+
+void QELLog_quietFailures(void) {
+    if (tls_quietScopeDepth > 0) {
+        tls_quiet = true;
+    }
+}
+
+void QELLog_enterQuietScope(void) {
+    ++tls_quietScopeDepth;
+}
+
+void QELLog_exitQuietScope(void) {
+    if (tls_quietScopeDepth > 0 && --tls_quietScopeDepth == 0) {
+        tls_quiet = false;
+    }
 }
 
 void QELLog_vprintMessage(int module, unsigned int submodule, unsigned int levelBit,

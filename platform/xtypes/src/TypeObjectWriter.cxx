@@ -126,10 +126,8 @@ public:
         }
         case DDS_TK_STRUCT:
         case DDS_TK_VALUE:
-            // Cyclone refuses the type object of a structure without members of its own (even
-            // one that inherits some): such types, and those that use them, go without.
             if (tc->members.empty())
-                return fail("type objects cannot describe a structure without members of its own");
+                return memberless(tc, minimal, complete, depth);
             return named(tc, minimal, complete, depth);
         case DDS_TK_UNION:
         case DDS_TK_ENUM:
@@ -142,6 +140,19 @@ public:
     }
 
 private:
+    // Cyclone refuses the type object of a structure without members of its own, idlc's too.
+    // One that inherits all its members is encoded as its base is, in every extensibility, so
+    // it is described as an alias of its base under its own name. A topic type cannot be an
+    // alias, and a structure without any member has nothing to stand for: those go without.
+    bool memberless(const DDS_TypeCode *tc, TypeId &minimal, TypeId &complete, int depth) {
+        if (!tc->base || depth == 0)
+            return fail("type objects cannot describe a structure without members of its own");
+        DDS_TypeCode alias(DDS_TK_ALIAS);
+        alias.name = tc->name;
+        alias.content = tc->base;
+        return named(&alias, minimal, complete, depth);
+    }
+
     static bool hashedInside(const TypeId &id) {
         return id.element && (id.element->isHashed() || hashedInside(*id.element));
     }

@@ -60,7 +60,12 @@
                           and contains(output_storage[1]/sqlite/storage_format, 'XCDR')"/>
     <routing_service name="{@name}">
       <xsl:copy-of select="@enabled"/>
-      <domain_route name="{concat(@name, 'DomainRoute')}">
+      <!-- The converter's monitoring is its own, as the recorder's and the replay's are. -->
+      <xsl:call-template name="monitoring-off"/>
+      <!-- Named as the record and replay domain routes are: the name mapping of monitoring and
+           administration finds the converter's sessions and routes under it. -->
+      <domain_route name="DomainRoute">
+        <xsl:call-template name="monitoring-off"/>
         <xsl:call-template name="storage-connection">
           <xsl:with-param name="name" select="$CONVERTER_ADAPTER_INPUT_CONNECTION_NAME"/>
           <xsl:with-param name="plugin" select="$REPLAY_ADAPTER_PLUGIN_NAME_PARAM"/>

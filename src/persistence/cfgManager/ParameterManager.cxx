@@ -132,16 +132,6 @@ const HelpEntry kHelp[] = {
     {"databaseLockRefreshPeriod",
      "<int>",
      {"Refresh database lock every N seconds", "Default: 10 seconds"}},
-    {"heapSnapshotPeriod",
-     "<sec>",
-     {"Enables heap monitoring. Persistence Service", "will generate a heap snapshot every <sec>",
-      "Default: heap monitoring is disabled", "Valid range: [1, 86400]"}},
-    {"heapSnapshotDir",
-     "<dir>",
-     {"When heap monitoring is enabled this parameter",
-      "configures the directory where the snapshots", "will be stored. The snapshot file",
-      "name format is QEL_heap_<appName>_<processId>_<index>.log",
-      "Default: current working directory"}},
     {"verbosity",
      "[0-6]",
      {"QEL Persistence Service verbosity", "* 0 - silent",
@@ -153,8 +143,8 @@ const HelpEntry kHelp[] = {
      "<int>",
      {"Port for HTTP health check server", "Set to 0 to disable health checks",
       "Default: 0 (disabled)"}},
-    {"version", nullptr, {"Prints the QEL Persistence Service version"}},
-    {"help", nullptr, {"Displays this information"}},
+    {"version", nullptr, {"Prints the QEL Persistence Service version", "Also: --version"}},
+    {"help", nullptr, {"Displays this information", "Also: --help"}},
 };
 
 constexpr int kOptionColumn = 31;
@@ -178,7 +168,10 @@ int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *s
         if (argument == nullptr || argument[0] != '-') {
             return badParameter(argument != nullptr ? argument : "(null)");
         }
-        const int id = lookUpOption(argument + 1);
+        // "--help" and "--version", the spellings people type first, are the options they name.
+        const bool longForm =
+            std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+        const int id = lookUpOption(argument + (longForm ? 2 : 1));
         if (id < 0) {
             return badParameter(argument + 1);
         }

@@ -6,34 +6,22 @@ extern "C" {
 PERSISTENCE_LOG_MESSAGES(QEL_LOG_DEFINE_MESSAGE)
 }
 
-namespace {
-
-// Per thread: how many quiet scopes are open, and whether failures are being kept quiet.
-thread_local int tls_quietScopeDepth = 0;
-thread_local bool tls_quiet = false;
-
-} // namespace
-
 extern "C" {
 
 int PERSISTENCELog_isQuiet(void) {
-    return tls_quiet ? 1 : 0;
+    return QELLog_isQuiet();
 }
 
 void PERSISTENCELog_quietFailures(void) {
-    if (tls_quietScopeDepth > 0) {
-        tls_quiet = true;
-    }
+    QELLog_quietFailures();
 }
 
 void PERSISTENCELog_enterQuietScope(void) {
-    ++tls_quietScopeDepth;
+    QELLog_enterQuietScope();
 }
 
 void PERSISTENCELog_exitQuietScope(void) {
-    if (tls_quietScopeDepth > 0 && --tls_quietScopeDepth == 0) {
-        tls_quiet = false;
-    }
+    QELLog_exitQuietScope();
 }
 
 void PERSISTENCELog_printUnmasked(const char *function, const struct QELLogMessage *message, ...) {

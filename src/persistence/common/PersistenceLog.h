@@ -80,13 +80,7 @@ void PERSISTENCELog_printUnmasked(const char *function, const struct QELLogMessa
 }
 
 /* Opens a quiet scope for the lifetime of the object. */
-class PERSISTENCELogQuietScope {
-public:
-    PERSISTENCELogQuietScope() { PERSISTENCELog_enterQuietScope(); }
-    ~PERSISTENCELogQuietScope() { PERSISTENCELog_exitQuietScope(); }
-    PERSISTENCELogQuietScope(const PERSISTENCELogQuietScope &) = delete;
-    PERSISTENCELogQuietScope &operator=(const PERSISTENCELogQuietScope &) = delete;
-};
+using PERSISTENCELogQuietScope = QELLogQuietScope;
 #endif
 
 #define PERSISTENCELog_precondition(submodule, cond, action)                                       \

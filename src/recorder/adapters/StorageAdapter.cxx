@@ -11,6 +11,7 @@
 #include "recorder/adapters/StorageAdapterInputConnection.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StorageKind.hpp"
+#include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <chrono>
 #include <thread>
@@ -28,9 +29,31 @@ StorageAdapter::StorageAdapter(const StorageAdapterProperty &property,
                       property_.time_range_property(), property_.playback_property(), losses_),
       recorder_start_time_(recorder_start_time) {
     initialize();
+    if (property_.role() == ApplicationRoleKind::CONVERTER_APPLICATION) {
+        start_conversion_progress();
+    }
 }
 
 StorageAdapter::~StorageAdapter() = default;
+
+// A conversion tells how far it is: of the samples of the input recording when it is one of
+// ours (an older recorder's, or a storage plug-in's, has no count to read).
+void StorageAdapter::start_conversion_progress() {
+    conversion_progress_ = std::make_unique<log::Progress>("converted", "samples");
+    const config::StorageProperty input =
+        property_.storage_property(StorageAdapterConnectionKind::INPUT);
+    if (!storage::storage_kind(input.kind()).file_set) {
+        return;
+    }
+    try {
+        conversion_progress_->add_total(
+            storage::filesets::count_recorded_samples(input.sqlite_input_storage().database_dir()));
+    } catch (const std::exception &error) {
+        // The conversion itself says what is wrong with the recording.
+        RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_ss,
+                          "samples of the input recording not counted: ", error.what());
+    }
+}
 
 void StorageAdapter::initialize() {
     plugin_base_ = QEL_RoutingServiceAdapterPluginExt();
@@ -185,6 +208,7 @@ void StorageAdapter::notify_termination() {
         }
         break;
     case ApplicationRoleKind::CONVERTER_APPLICATION:
+        conversion_progress_->finish();
         // A conversion whose discovery copy fails still ends, and says it failed.
         try {
             copy_discovery_file();

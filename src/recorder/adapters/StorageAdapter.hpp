@@ -8,12 +8,14 @@
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 #include "recorder/adapters/StorageAdapterProperty.hpp"
+#include "recorder/log/Progress.hpp"
 #include "recorder/sqlite/IRolloverListener.hpp"
 #include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/StorageFactories.hpp"
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -60,6 +62,8 @@ public:
     std::string termination_failure() const;
     // Copies the input recording's discovery database into the output recording (converter).
     void copy_discovery_file();
+    // What a conversion has stored of the input recording; NULL in the other roles.
+    log::Progress *conversion_progress() const { return conversion_progress_.get(); }
     void update_event_info(QEL::RecordingService::Monitoring::ServiceEvent &event);
     void update_periodic_info(QEL::RecordingService::Monitoring::ServicePeriodic &periodic,
                               const dds::core::Duration &now);
@@ -84,6 +88,7 @@ public:
 
 private:
     void initialize();
+    void start_conversion_progress();
     QEL_RoutingServiceConnectionExt *
     create_connection(const QEL_RoutingServiceStreamReaderListenerExt *input_discovery_listener,
                       const QEL_RoutingServiceProperties &properties);
@@ -104,6 +109,7 @@ private:
     std::atomic<bool> terminated_{false};
     mutable std::mutex termination_mutex_;
     std::string termination_failure_;
+    std::unique_ptr<log::Progress> conversion_progress_;
 };
 
 } // namespace qel::recording::adapters

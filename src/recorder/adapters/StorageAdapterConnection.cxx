@@ -148,7 +148,7 @@ StorageAdapterWriter *StorageAdapterOutputConnection::create_stream_writer(
     const QEL_RoutingServiceStreamInfo &stream_info,
     const QEL_RoutingServiceProperties &properties) {
     return new StorageAdapterWriter(storage_writer_, stream_info, properties, adapter().property(),
-                                    serialized_format_);
+                                    serialized_format_, adapter().conversion_progress());
 }
 
 StorageAdapterIdleOutputConnection::StorageAdapterIdleOutputConnection(StorageAdapter &adapter)

@@ -188,9 +188,11 @@ StorageAdapterWriter::StorageAdapterWriter(const StorageWriterSharedPtr &storage
                                            const QEL_RoutingServiceStreamInfo &stream_info,
                                            const QEL_RoutingServiceProperties &properties,
                                            const StorageAdapterProperty &adapter_property,
-                                           std::optional<storage::EStorageFormat> serialized_format)
-    : storage_writer_(storage_writer), stream_name_(stream_name_of(stream_info)),
-      role_(adapter_property.role()), serialized_format_(std::move(serialized_format)) {
+                                           std::optional<storage::EStorageFormat> serialized_format,
+                                           log::Progress *progress)
+    : progress_(progress), storage_writer_(storage_writer),
+      stream_name_(stream_name_of(stream_info)), role_(adapter_property.role()),
+      serialized_format_(std::move(serialized_format)) {
     QEL_DDSCPP_EXPECTS(storage_writer.get() != NULL);
     if (stream_name_ == StorageAdapterProperty::builtin_stream_name) {
         initialize_table(true);
@@ -346,6 +348,9 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
     stream_writer_->store(stream_writer_->stream_writer_data, sample_list, info_list, stored);
     stored = stored_count(*stream_writer_, stored, stream_name_);
     num_samples_written_ += static_cast<uint32_t>(stored);
+    if (progress_ != nullptr) {
+        progress_->advance(static_cast<uint64_t>(stored));
+    }
     if (role_ == ApplicationRoleKind::CONVERTER_APPLICATION &&
         RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_BIT_LOCAL)) {
         char line[512];

@@ -7,6 +7,7 @@
 #include "dds/Builtin.h"
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "recorder/adapters/StorageAdapterProperty.hpp"
+#include "recorder/log/Progress.hpp"
 #include "recorder/storage/StorageFormat.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
@@ -58,11 +59,13 @@ public:
     // writer from the storage. `serialized_format`: the format of a storage that takes samples
     // still serialized (the built-in one) and keeps those of an encapsulation the format keeps
     // as they arrived; any other storage (none given) receives every sample decoded.
+    // `progress`, when given, is told of the samples stored.
     StorageAdapterWriter(const StorageWriterSharedPtr &storage_writer,
                          const QEL_RoutingServiceStreamInfo &stream_info,
                          const QEL_RoutingServiceProperties &properties,
                          const StorageAdapterProperty &adapter_property,
-                         std::optional<storage::EStorageFormat> serialized_format = std::nullopt);
+                         std::optional<storage::EStorageFormat> serialized_format = std::nullopt,
+                         log::Progress *progress = nullptr);
     // The sink of the built-in stream; any other stream throws.
     StorageAdapterWriter(const QEL_RoutingServiceStreamInfo &stream_info,
                          const QEL_RoutingServiceProperties &properties,
@@ -106,6 +109,7 @@ private:
 
     QEL_RoutingServiceStreamWriterExt base_;
     // Keeps the parent alive until its stream writers below have been released through it.
+    log::Progress *progress_ = nullptr;
     StorageWriterSharedPtr storage_writer_;
     std::shared_ptr<QEL_RecordingServiceStorageStreamWriter> stream_writer_;
     std::shared_ptr<QEL_RecordingServiceStorageParticipantWriter> participant_writer_;

@@ -13,6 +13,7 @@
 #include "recorder/config/XmlTransformationParams.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StorageProperties.hpp"
+#include "router/config/Utils.h"
 #include "xml/Globals.h"
 #include "xml/Messages.h"
 #include "xml/Parser.h"
@@ -87,8 +88,6 @@ RoleDocuments role_documents(const ServiceProperty &property) {
 
 } // namespace
 
-const std::string XmlSupport::path_to_shipped_xml = "/../../../xml/";
-const std::string XmlSupport::path_to_module_xml = "/../../resource/xml/";
 const std::string XmlSupport::default_recording_configuration_file_name =
     "QEL_RECORDING_SERVICE.xml";
 const std::string XmlSupport::user_recording_configuration_file_name = "USER_RECORDING_SERVICE.xml";
@@ -174,16 +173,15 @@ void XmlSupport::load_default_files() {
         throw apputils::ServiceException("load_default_files", &QEL_LOG_GET_FAILURE_s,
                                          "executable directory");
     }
-    const std::string shipped =
-        apputils::util::normalize_path(self_directory + path_to_shipped_xml + *default_name);
-    const std::string module =
-        apputils::util::normalize_path(self_directory + path_to_module_xml + *default_name);
-    if (QELOsapiFile_exists(shipped.c_str())) {
+    char shipped[ROUTER_UTILS_DEFAULT_FILE_PATH_MAX];
+    if (!ROUTERUtils_findDefaultFile(shipped, self_directory, default_name->c_str())) {
+        throw apputils::ServiceException("load_default_files", &QEL_LOG_GET_FAILURE_s,
+                                         "default file path");
+    }
+    if (shipped[0] != '\0') {
         parse_file(shipped);
-    } else if (QELOsapiFile_exists(module.c_str())) {
-        parse_file(module);
     } else {
-        warn(QEL_OSAPI_UTILITY_LOG_FILE_NOT_FOUND_s, module.c_str());
+        warn(QEL_OSAPI_UTILITY_LOG_FILE_NOT_FOUND_s, default_name->c_str());
     }
     if (QELOsapiFile_exists(user_name->c_str())) {
         parse_file(*user_name);

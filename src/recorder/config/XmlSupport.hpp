@@ -21,8 +21,6 @@ public:
     typedef std::map<EntityKind, std::string> EntityKindToResourceMap;
     typedef std::map<std::string, EntityKind> ResourceKindToEntityMap;
 
-    static const std::string path_to_shipped_xml;
-    static const std::string path_to_module_xml;
     static const std::string default_recording_configuration_file_name;
     static const std::string user_recording_configuration_file_name;
     static const std::string default_replay_configuration_file_name;
@@ -71,8 +69,7 @@ public:
     static std::string entity_tag_name(EntityKind kind, ApplicationRoleKind role);
     static QELXMLUTILSObject *find_first_entity(const QELXMLUTILSObject *parent,
                                                 const std::string &tag);
-    static QELXMLUTILSObject *find_entity(const QELXMLUTILSObject *parent,
-                                          const std::string &name);
+    static QELXMLUTILSObject *find_entity(const QELXMLUTILSObject *parent, const std::string &name);
 
     static const std::string &recording_service_tag();
     static const std::string &replay_service_tag();

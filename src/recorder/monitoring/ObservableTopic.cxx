@@ -91,11 +91,15 @@ void ObservableTopic::init_from_group_route() {
     Mon::TopicConfig &config = entity_config();
     config.participant_name(config::XmlTopicGroup::get_participant_ref(
         required(service_.recorder_xml(group_id), "topic group configuration")));
-    const char *port_tag =
-        service_.role() == ApplicationRoleKind::RECORD_APPLICATION ? "dds_input" : "dds_output";
+    // The port that names the topic: a recorder's DDS input, a replay's DDS output, and the
+    // storage input of a converter, whose routes join two storages.
+    const bool converter = service_.role() == ApplicationRoleKind::CONVERTER_APPLICATION;
+    const char *port_tag = service_.role() == ApplicationRoleKind::RECORD_APPLICATION ? "dds_input"
+                           : converter                                                ? "input"
+                                       : "dds_output";
     const QELXMLUTILSObject *port =
         required(QELXMLUTILSObject_getFirstChildWithTag(route, port_tag), port_tag);
-    config.topic_name(child_text(port, "topic_name"));
+    config.topic_name(child_text(port, converter ? "stream_name" : "topic_name"));
     config.registered_type_name(child_text(port, "registered_type_name"));
     config.topic_group(group->guid());
     routing::monitoring::MonitorableAccessGuard access(service_.router());
@@ -118,7 +122,9 @@ TopicAggregate &ObservableTopic::session_topics() const {
 
 void ObservableTopic::start_collection(const dds::core::Duration &sampling_period,
                                        const dds::core::Duration &publication_period) {
-    if (collection_started()) {
+    // A converter's routes run the engine's routing processor, which keeps no figures of its
+    // own: its topics tell their configuration and events, the service its statistics.
+    if (collection_started() || service_.role() == ApplicationRoleKind::CONVERTER_APPLICATION) {
         return;
     }
     const std::string route_name = engine_entity_name(entity_id_);

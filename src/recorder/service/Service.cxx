@@ -12,6 +12,8 @@
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/config/XmlService.hpp"
 #include "recorder/log/RecorderLog.hpp"
+#include "recorder/serviceLib/ApplicationProperty.hpp"
+#include "router/config/Utils.h"
 #include "xml/Messages.h"
 
 #include <cstdio>
@@ -22,8 +24,7 @@
 namespace qel::recording::service {
 
 const QEL_RoutingServiceProductInfo RECORDER_PRODUCT_INFO = {
-    "revevezezezezidazuv", nullptr, "QEL Recording Service", "recording service",
-    "QEL_Recording_Service"};
+    PROGRAM_NAME, nullptr, "QEL Recording Service", "recording service", "QEL_Recording_Service"};
 
 namespace {
 
@@ -170,12 +171,14 @@ void Service::load_configuration() {
     xml_service_ =
         config::XmlSupport::look_up_service(xml_support_.xml_root(), property_.service_name());
     if (xml_service_ == nullptr) {
-        throw apputils::ServiceException(
-            "Service", &QELXMLUTILS_LOG_PARSER_ENTITY_WITH_TAG_NOT_PRESENT_ss,
-            property_.service_name().c_str(),
-            config::XmlSupport::entity_tag_name(config::EntityKind::SERVICE,
-                                                property_.application_role())
-                .c_str());
+        // Told with the names a user can select instead.
+        const std::string tag = config::XmlSupport::entity_tag_name(config::EntityKind::SERVICE,
+                                                                    property_.application_role());
+        const std::string text =
+            "no " + tag + " \"" + property_.service_name() +
+            "\" in the configuration; the configurations are: " +
+            ROUTERUtils_describeConfigurations(xml_support_.xml_root(), tag.c_str());
+        throw apputils::ServiceException("Service", &QEL_LOG_ANY_s, text.c_str());
     }
     config::StorageUtilsXmlSupport::convert_user_tags_to_plugin(xml_service_);
     if (property_.application_name().empty()) {

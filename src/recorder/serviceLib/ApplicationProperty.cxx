@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace qel::recording::service {
 
@@ -20,13 +21,29 @@ namespace {
 
 constexpr const char *CONTEXT = "ApplicationProperty";
 
-const char *const USAGE = "Usage:\n"
-                          "qelrecordingservice [-help]\n"
-                          "qelrecordingservice record  [-help] <args>\n"
-                          "qelrecordingservice replay  [-help] <args>\n"
-                          "qelrecordingservice convert [-help] <args>\n"
-                          "qelrecordingservice xmlconvert [-help] <args>\n"
-                          "qelrecordingservice index [-help] <args>\n";
+const char *const USAGE =
+    "Usage:\n"
+    "qelrecordingservice [-help]\n"
+    "qelrecordingservice record  [-help] <args>\n"
+    "qelrecordingservice replay  [-help] <args>\n"
+    "qelrecordingservice convert [-help] <args>\n"
+    "qelrecordingservice xmlconvert [-help] <args>\n"
+    "qelrecordingservice index [-help] <args>\n"
+    "Exit status: 0 when the work is done or the service was stopped by a\n"
+    "signal or a remote shutdown, 1 when it fails, 2 for a bad command line.\n";
+
+// The GNU spellings of help and version, which people type first, as the words they stand for.
+std::vector<const char *> with_long_aliases(int argc, const char *const *argv) {
+    std::vector<const char *> words(argv, argv + std::max(argc, 0));
+    for (const char *&word : words) {
+        if (word != nullptr && std::strcmp(word, "--help") == 0) {
+            word = "-help";
+        } else if (word != nullptr && std::strcmp(word, "--version") == 0) {
+            word = "-version";
+        }
+    }
+    return words;
+}
 
 const char *value_word(int argc, const char *const *argv, int index, const char *option) {
     if (index + 1 >= argc) {
@@ -125,9 +142,15 @@ bool invocation_argument_relaxed_match(const char *argument, const char *option,
 
 ApplicationProperty::ApplicationProperty(int argc, const char *const *argv)
     : program_name_(argc > 0 && argv[0] != nullptr ? argv[0] : ""),
-      heap_monitor_property_{heap_snapshot_dir_.c_str(), "revevezezezezidazuv", 0},
+      heap_monitor_property_{heap_snapshot_dir_.c_str(), PROGRAM_NAME, 0},
       service_verbosity_(apputils::log::service_verbosity_from_level(1)),
       dds_verbosity_(apputils::log::dds_verbosity_from_level(1)) {
+    parse(with_long_aliases(argc, argv));
+}
+
+void ApplicationProperty::parse(const std::vector<const char *> &words) {
+    const int argc = static_cast<int>(words.size());
+    const char *const *argv = words.data();
     if (argc < 2) {
         throw apputils::ServiceException(CONTEXT, &QEL_LOG_PARSER_FAILURE_ss, "role",
                                          "role must be specified in the invocation. Try -help");

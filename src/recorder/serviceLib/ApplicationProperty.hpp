@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::recording::service {
 
@@ -52,6 +53,9 @@ protected:
     ServiceProperty &property_;
 };
 
+// The host's name, which its usage texts, heap snapshots and product information give.
+inline constexpr const char *PROGRAM_NAME = "qelrecordingservice";
+
 class ApplicationProperty {
 public:
     // Parses everything; throws ServiceException or dds::core::UnsupportedError on bad input.
@@ -76,6 +80,7 @@ public:
     std::string help_message() const;
 
 private:
+    void parse(const std::vector<const char *> &words);
     void select_role(const char *word);
     ParseRetcode parse_common_role_agnostic_arguments(int &consumed, int argc,
                                                       const char *const *argv, int index);

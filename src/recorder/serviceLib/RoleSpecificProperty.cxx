@@ -31,27 +31,37 @@ std::string option_block(const std::string &option, std::initializer_list<const 
     return block + "\n";
 }
 
-// The help of record and replay, which differ in the program, element and product names.
-std::string service_help(const char *program, const char *element, const char *product) {
+// The first line of a role's help.
+std::string header(const char *role) {
+    return std::string(PROGRAM_NAME) + " " + role + " usage:\n";
+}
+
+// The help of record and replay, which differ in the role, element and product names; only a
+// replay has playback modes.
+std::string service_help(const char *role, const char *element, const char *product) {
     const std::string finds = std::string("Finds the matching <") + element + ">";
     const std::string base = std::string("service, e.g. bases 50 and 51 run ") + product;
-    return std::string(program) + " usage:\n" +
+    const bool replay = std::strcmp(role, "replay") == 0;
+    const std::string snapshot_file =
+        std::string("QEL_heap_") + PROGRAM_NAME + "_<processId>_<index>.log";
+    return header(role) +
            option_block("-appName <string>", {"Application name", "Default: -cfgName"}) +
            option_block("-cfgFile <file(s)>", {"Semicolon-separated list of configuration "
                                                "file paths",
                                                "Default: (unspecified)"}) +
            option_block("-cfgName <string>", {finds.c_str()}) +
-           option_block("-debugMode", {"Enables the debug mode of the playback"}) +
-           option_block("-reverseMode", {"Replays the recording backwards"}) +
+           (replay ? option_block("-debugMode", {"Enables the debug mode of the playback"}) +
+                         option_block("-reverseMode", {"Replays the recording backwards"})
+                   : std::string()) +
            option_block("-domainIdBase <int>",
                         {"Added to every domain id of the configured", base.c_str(),
                          "on domains 50 and 51 for configured domains 0 and 1", "Default: 0"}) +
            option_block("-D<name>=<value>", {"Defines a configuration variable; definitions in",
                                              "the environment take precedence"}) +
            option_block("-help", {"Prints this text"}) +
-           option_block("-heapSnapshotDir <dir>", {"Directory of heap snapshots, named",
-                                                   "QEL_heap_<appName>_<processId>_<index>.log",
-                                                   "Default: the working directory"}) +
+           option_block("-heapSnapshotDir <dir>",
+                        {"Directory of heap snapshots, named", snapshot_file.c_str(),
+                         "Default: the working directory"}) +
            option_block("-heapSnapshotPeriod <sec>",
                         {"Enables heap monitoring when above 0", "Default: 0 (disabled)"}) +
            option_block("-ignoreXsdValidation",
@@ -124,9 +134,21 @@ RecorderProperty::RecorderProperty(ServiceProperty &property) : RoleSpecificProp
     }
 }
 
+// The playback modes mean nothing to a recorder: refused rather than silently ignored.
+ParseRetcode RecorderProperty::parse_before_common(int &, int, const char *const *argv, int index) {
+    for (const auto &[option, minimum] : {std::pair{"-debugMode", 6}, {"-reverseMode", 8}}) {
+        if (invocation_argument_relaxed_match(argv[index], option, minimum)) {
+            const std::string text = std::string(option) + " is an option of replay only";
+            throw apputils::ServiceException("parse_before_common", &QEL_LOG_PARSER_FAILURE_ss,
+                                             "unrecognized argument", text.c_str());
+        }
+    }
+    return PARSE_REJECT;
+}
+
 std::string RecorderProperty::help_message() const {
     static const std::string text =
-        service_help("revevezezezezidazuv", "recording_service", "QEL Recording Service");
+        service_help("record", "recording_service", "QEL Recording Service");
     return text;
 }
 
@@ -137,8 +159,7 @@ ReplayProperty::ReplayProperty(ServiceProperty &property) : RoleSpecificProperty
 }
 
 std::string ReplayProperty::help_message() const {
-    static const std::string text =
-        service_help("qelreplayservice", "replay_service", "QEL Replay Service");
+    static const std::string text = service_help("replay", "replay_service", "QEL Replay Service");
     return text;
 }
 
@@ -151,7 +172,7 @@ ConverterProperty::ConverterProperty(ServiceProperty &property)
 
 std::string ConverterProperty::help_message() const {
     static const std::string text =
-        std::string("qelconverter usage:\n") +
+        header("convert") +
         option_block("-cfgFile <string>", {"Semicolon-separated list of configuration files"}) +
         option_block("-cfgName <string>", {"Finds the matching <converter>"}) +
         option_block("-verbosity <int>", {"Verbosity of the middleware and the service:",
@@ -207,7 +228,7 @@ ParseRetcode XmlConverterProperty::parse_before_common(int &consumed, int argc,
 
 std::string XmlConverterProperty::help_message() const {
     static const std::string text =
-        std::string("qelxmlconverter usage:\n") +
+        header("xmlconvert") +
         option_block("record/replay", {"Converts a recording or a replay configuration"}) +
         option_block("-cfgFile <string>", {"Input configuration file"}) +
         option_block("-cfgFileOut <string>",
@@ -261,10 +282,10 @@ ParseRetcode IndexerProperty::parse_before_common(int &consumed, int argc, const
 
 std::string IndexerProperty::help_message() const {
     static const std::string text =
-        std::string("revevezezezezidazuv index usage:\n") +
+        header("index") +
         option_block("instances/tables",
                      {"Indexes the instances of a recording for instance history replay,",
-                      "or its tables (not supported); required"}) +
+                      "or its tables by their timestamps; required"}) +
         option_block("-dbDirectory <string>", {"Directory of the recorded database; required"}) +
         option_block("-help", {"Prints this text"}) +
         option_block("-version", {"Prints the version"});

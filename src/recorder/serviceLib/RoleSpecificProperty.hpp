@@ -9,6 +9,8 @@ namespace qel::recording::service {
 class RecorderProperty : public RoleSpecificPropertyBase {
 public:
     explicit RecorderProperty(ServiceProperty &property);
+    ParseRetcode parse_before_common(int &consumed, int argc, const char *const *argv,
+                                     int index) override;
     std::string help_message() const override;
 };
 

@@ -6,6 +6,7 @@
 #include "log/Messages.h"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/sqlite/TimestampRange.hpp"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -90,6 +91,10 @@ void SQLiteStorageStreamInfoReader::convert_row(const apputils::SQLiteConnection
     std::string type_name;
     row.get(5, topic_name);
     row.get(6, type_name);
+    if (!recorded(topic_name)) {
+        log_local("read", "not recorded, not announced: topic " + topic_name);
+        return;
+    }
     loaned_stream_infos_.push_back(
         std::make_unique<qel::routing::StreamInfo>(topic_name, type_name));
     std::vector<uint8_t> type_object;
@@ -119,6 +124,27 @@ void SQLiteStorageStreamInfoReader::convert_row(const apputils::SQLiteConnection
     }
     loaned_stream_infos_.back()->type_info().type_representation_kind(0);
     loaned_stream_infos_.back()->type_info().type_representation(type_code);
+}
+
+bool SQLiteStorageStreamInfoReader::recorded(const std::string &topic_name) {
+    if (recorded_topics_.count(topic_name) > 0) {
+        return true;
+    }
+    // Tables are named "<topic>@<domain id>".
+    for (apputils::SQLiteConnection &connection :
+         fileset_instance_.user_data_fileset().connection_set().connections()) {
+        for (auto row = connection.begin("SELECT name FROM sqlite_master WHERE type = 'table'",
+                                         true, true);
+             !row.at_end(); ++row) {
+            std::string table;
+            row.get(0, table);
+            const std::size_t separator = table.rfind(TableNameBuilder::SEPARATOR);
+            if (separator != std::string::npos) {
+                recorded_topics_.insert(table.substr(0, separator));
+            }
+        }
+    }
+    return recorded_topics_.count(topic_name) > 0;
 }
 
 void SQLiteStorageStreamInfoReader::publish(std::vector<qel::routing::StreamInfo *> &sample_seq) {

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace qel::recording::sqlite {
@@ -43,6 +44,10 @@ private:
     // Appends the stream of a live publication row.
     void convert_row(const apputils::SQLiteConnection::RowIterator &row, bool warn_untyped);
     void publish(std::vector<qel::routing::StreamInfo *> &sample_seq);
+    // Whether the recording stored samples of the topic: a publication the recorder saw but did
+    // not record (its topic filtered out, the services' own "qel/..." topics for one) has no
+    // table, and is no stream to replay or convert.
+    bool recorded(const std::string &topic_name);
     void read_history(int64_t end_timestamp, int64_t start_timestamp);
     void release_loan();
     // The single value of an aggregate query; the empty-table error when there is none.
@@ -61,6 +66,8 @@ private:
     // Stable addresses: the caller holds pointers to them during the loan.
     std::vector<std::unique_ptr<qel::routing::StreamInfo>> loaned_stream_infos_;
     InstanceHistoryIndexInputView &instance_history_index_;
+    // The topics of the user-data tables, read again when a topic is not among them.
+    std::set<std::string> recorded_topics_;
 };
 
 } // namespace qel::recording::sqlite

@@ -788,18 +788,12 @@ int ROUTERCfgFileParser_loadDefaultFiles(struct ROUTERCfgFileParser *self,
         ~DefaultFilesScope() { data->loadingDefaultFiles = false; }
     } scope{privateOf(self)};
     scope.data->loadingDefaultFiles = true;
-    const char *const intermediates[] = {"../../../xml", "../../resource/xml"};
     char path[ROUTER_UTILS_DEFAULT_FILE_PATH_MAX];
-    bool found = false;
-    for (const char *intermediate : intermediates) {
-        ROUTERUtils_getDefaultFileAbsolutePath(path, executablePath, intermediate,
-                                               ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME);
-        if (path[0] != '\0' && QELOsapiFile_exists(path)) {
-            found = true;
-            break;
-        }
+    if (!ROUTERUtils_findDefaultFile(path, executablePath,
+                                     ROUTER_XML_SUPPORT_DEFAULT_CONFIGURATION_FILE_NAME)) {
+        return 0;
     }
-    if (found) {
+    if (path[0] != '\0') {
         if (!ROUTERCfgFileParser_loadUrlGroup(self, path)) {
             ROUTERLog_exception(SUBMODULE, QELXML_LOG_PARSER_PARSE_FILE_FAILURE_s, path);
             return 0;
@@ -1384,13 +1378,17 @@ int ROUTERCfgFileParser_unlockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long 
 void *ROUTERCfgFileParser_loadService(struct ROUTERCfgFileParser *self, const char *serviceName) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
-    if (self->_xmlRoot == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no configurations found");
-        return nullptr;
-    }
-    QELXMLUTILSObject *service = QELXMLUTILSObject_lookUp(self->_xmlRoot, serviceName);
+    // A name that is not there is told in one line with the names that are; the failures of
+    // the creation that asked for it would only bury that line.
+    QELXMLUTILSObject *service =
+        self->_xmlRoot != nullptr ? QELXMLUTILSObject_lookUp(self->_xmlRoot, serviceName) : nullptr;
     if (service == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QELXMLUTILS_LOG_PARSER_ENTITY_NOT_FOUND_s, serviceName);
+        const std::string text =
+            std::string("no routing_service \"") + serviceName +
+            "\" in the configuration; the configurations are: " +
+            ROUTERUtils_describeConfigurations(self->_xmlRoot, "routing_service");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+        QELLog_quietFailures();
         return nullptr;
     }
     if (std::strcmp(QELXMLUTILSObject_getTagName(service), "routing_service") != 0) {

@@ -13,6 +13,7 @@
 #include "router/config/ProductInfo.h"
 #include "router/log/RouterLog.h"
 #include "router/sdkLib/StringSeqCopy.h"
+#include "xml/Object.h"
 
 #include <arpa/inet.h>
 
@@ -355,6 +356,20 @@ char *ROUTERUtils_getDefaultFileAbsolutePath(char *out, const char *exeDir,
     return out;
 }
 
+int ROUTERUtils_findDefaultFile(char *out, const char *exeDir, const char *fileName) {
+    ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, exeDir, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, fileName, return 0);
+    for (const char *directory : {"../../../xml", "../../resource/xml", "../resource/xml"}) {
+        ROUTERUtils_getDefaultFileAbsolutePath(out, exeDir, directory, fileName);
+        if (out[0] != '\0' && QELOsapiFile_exists(out)) {
+            return 1;
+        }
+    }
+    out[0] = '\0';
+    return 1;
+}
+
 int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
                                     const QEL_RoutingServiceHeapMonitorProperty *property) {
     ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
@@ -430,3 +445,15 @@ void ROUTERUtils_executeHeapSnapshotLoop(
 }
 
 } // extern "C"
+
+std::string ROUTERUtils_describeConfigurations(const QELXMLUTILSObject *root, const char *tag) {
+    std::string text;
+    for (const QELXMLUTILSObject *child =
+             root != nullptr ? QELXMLUTILSObject_getFirstChildWithTag(root, tag) : nullptr;
+         child != nullptr; child = QELXMLUTILSObject_getNextSiblingWithTag(child, tag)) {
+        const char *source = QELXMLUTILSObject_getSourcePath(child);
+        text += (text.empty() ? "" : ", ") + std::string(QELXMLUTILSObject_getName(child)) + " (" +
+                (source[0] != '\0' ? source : "string") + ")";
+    }
+    return text.empty() ? "none" : text;
+}

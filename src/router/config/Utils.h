@@ -2,8 +2,8 @@
 #ifndef router_config_Utils_h
 #define router_config_Utils_h
 
-#include "qel/routing/Infrastructure.h"
 #include "qel/routing/HeapMonitor.h"
+#include "qel/routing/Infrastructure.h"
 
 #include <stdint.h>
 
@@ -85,6 +85,11 @@ char *ROUTERUtils_separateFirstElementFromMask(char *text);
  * empty when the path cannot be built. NULL on a bad argument. */
 char *ROUTERUtils_getDefaultFileAbsolutePath(char *out, const char *exeDir,
                                              const char *intermediatePath, const char *fileName);
+/* The first of "<exeDir>/../../../xml", "<exeDir>/../../resource/xml" (a build's programs, in
+ * <build>/apps/<host>) and "<exeDir>/../resource/xml" (installed ones, in <prefix>/bin) that
+ * holds `fileName`, normalized into `out` (1,024 bytes); empty when none does. 1, or 0 on a bad
+ * argument. */
+int ROUTERUtils_findDefaultFile(char *out, const char *exeDir, const char *fileName);
 
 /* Heap snapshots requested by host programs (the property is public). */
 /* "<dir>/QEL_heap_<name>_<pid>_<index>.log"; the index grows with every name produced. */
@@ -127,6 +132,13 @@ int ROUTERUtils_deleteXMLObject(struct DDS_XMLParser *parser, struct DDS_XMLObje
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+struct QELXMLUTILSObject;
+/* What a user can select with -cfgName: "name (file), ..." of the children of `root` tagged
+ * `tag`, in document order; "none" without any. */
+std::string ROUTERUtils_describeConfigurations(const QELXMLUTILSObject *root, const char *tag);
 #endif
 
 #endif /* router_config_Utils_h */

@@ -26,9 +26,17 @@
     QELLog_preconditionNull(ROUTER_LOG_MODULE_ID, submodule, ptr, action)
 
 #define ROUTERLog_exception(submodule, message, ...)                                               \
-    QELLog_exception(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+    do {                                                                                           \
+        if (!QELLog_isQuiet()) {                                                                   \
+            QELLog_exception(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__);             \
+        }                                                                                          \
+    } while (0)
 #define ROUTERLog_warn(submodule, message, ...)                                                    \
-    QELLog_warn(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
+    do {                                                                                           \
+        if (!QELLog_isQuiet()) {                                                                   \
+            QELLog_warn(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__);                  \
+        }                                                                                          \
+    } while (0)
 #define ROUTERLog_local(submodule, message, ...)                                                   \
     QELLog_local(ROUTER_LOG_MODULE_ID, submodule, message, ##__VA_ARGS__)
 #define ROUTERLog_debug(submodule, message, ...)                                                   \

@@ -5,9 +5,9 @@
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
 #include "router/sdkLib/UserLog.h"
-#include "router/serviceLib/RoutingServiceHandle.h"
 #include "router/service/PluginManager.h"
 #include "router/service/Service.h"
+#include "router/serviceLib/RoutingServiceHandle.h"
 
 namespace {
 
@@ -50,11 +50,15 @@ QEL_RoutingService *QEL_RoutingService_new_from_description(
                             static_cast<int>(sizeof(QEL_RoutingService)));
         return nullptr;
     }
-    self->_impl = ROUTERService_newWithDescription(description);
-    if (self->_impl == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
-        QELOsapiHeap_free(self);
-        return nullptr;
+    {
+        // A creation that told its user what is wrong in one line says nothing more.
+        const QELLogQuietScope quiet;
+        self->_impl = ROUTERService_newWithDescription(description);
+        if (self->_impl == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
+            QELOsapiHeap_free(self);
+            return nullptr;
+        }
     }
     return self;
 }

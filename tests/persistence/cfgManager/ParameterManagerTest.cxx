@@ -107,6 +107,8 @@ TEST(ParameterManager, PrefixesSelectTheFirstMatchingRowWithoutRegardToCase) {
         {{"-i"}, PERSISTENCE_PARAMETER_IDENTIFY_EXECUTION, nullptr},
         {{"-"}, PERSISTENCE_PARAMETER_HELP, nullptr},
         {{"-version"}, PERSISTENCE_PARAMETER_VERSION, nullptr},
+        {{"--help"}, PERSISTENCE_PARAMETER_HELP, nullptr},
+        {{"--version"}, PERSISTENCE_PARAMETER_VERSION, nullptr},
         {{"-domainId", "-5"}, PERSISTENCE_PARAMETER_DOMAIN_ID, "-5"},
         {{"-appName", "a", "-appName", "b"}, PERSISTENCE_PARAMETER_APP_NAME, "b"},
         {{"-noAutoStart", "-noAutoStart"}, PERSISTENCE_PARAMETER_NO_AUTO_START, nullptr},
@@ -133,6 +135,8 @@ TEST(ParameterManager, BadCommandLinesAreRefusedWithTheArgument) {
         {{"-helpme"}, "bad command-line parameter 'helpme'"},
         {{"-domainId"}, "bad command-line parameter 'domainId'"},
         {{"-cfgName", "n", "-x"}, "bad command-line parameter 'x'"},
+        // Only help and version have a long form.
+        {{"--cfgName", "n"}, "bad command-line parameter '-cfgName'"},
     };
     for (const Case &c : cases) {
         log.clear();
@@ -214,7 +218,9 @@ TEST(ParameterManager, VersionAndHelpText) {
                         "parameter is optional");
     EXPECT_EQ(lines[4], "                                       since the configuration can be "
                         "loaded from");
-    EXPECT_EQ(lines.back(), " -help                                 Displays this information");
+    EXPECT_EQ(lines[lines.size() - 2],
+              " -help                                 Displays this information");
+    EXPECT_EQ(lines.back(), "                                       Also: --help");
     const auto has = [&](const std::string &line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
@@ -227,13 +233,15 @@ TEST(ParameterManager, VersionAndHelpText) {
     EXPECT_TRUE(has("                                        * 0 - silent"));
     EXPECT_TRUE(has("                                       Default: 1 (exceptions)"));
     // Hidden options, and the compatibility switch, are not shown.
-    for (const char *hidden : {"-srvName", "-dsn", "-storageDir", "-disableDatabaseLocking"}) {
+    // Heap snapshots, which this service does not take, are not offered either.
+    for (const char *hidden : {"-srvName", "-dsn", "-storageDir", "-disableDatabaseLocking",
+                               "-heapSnapshotPeriod", "-heapSnapshotDir"}) {
         for (const std::string &line : lines) {
             EXPECT_EQ(line.find(std::string(" ") + hidden + " "), std::string::npos) << line;
         }
     }
     EXPECT_TRUE(has("                                       a value of 1 or more is refused"));
-    EXPECT_EQ(lines.size(), 3u + 71u);
+    EXPECT_EQ(lines.size(), 3u + 64u);
 }
 
 } // namespace

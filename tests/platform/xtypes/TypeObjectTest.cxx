@@ -1,7 +1,10 @@
 // Type objects against the ones idlc embeds, and assignability.
 
 #include "AgreeTypes.hpp"
+#include "SampleFiller.hpp"
+#include "TypeBuilder.hpp"
 
+#include "xtypes/DynamicDataCdr.h"
 #include "xtypes/TypeObject.h"
 
 extern "C" {
@@ -119,19 +122,65 @@ INSTANTIATE_TEST_SUITE_P(Types, TypeObjectAgreement, ::testing::ValuesIn(kCases)
                              return n.substr(n.rfind(':') + 1);
                          });
 
-// Cyclone refuses the type object of a structure without members of its own, and with it a
-// topic of any type that uses one: such types are announced without type objects.
-TEST(TypeObject, NoneForStructuresWithoutMembersOfTheirOwn) {
+// Cyclone refuses the type object of a structure without members of its own (idlc's as well).
+// Inside a type, one that inherits its members is described as an alias of its base, which
+// encodes alike, so the type that uses it is announced; a topic type without members of its own
+// goes without type objects.
+TEST(TypeObject, StructuresWithoutMembersOfTheirOwnStandForTheirBase) {
     TypeCodeHandle base =
         StructBuilder("Base", DDS_MUTABLE_EXTENSIBILITY).member("a", prim(DDS_TK_LONG)).build();
     TypeCodeHandle empty = StructBuilder("Empty", DDS_FINAL_EXTENSIBILITY).build();
-    TypeCodeHandle derived = StructBuilder("Derived", DDS_MUTABLE_EXTENSIBILITY, base.get()).build();
+    TypeCodeHandle derived =
+        StructBuilder("Derived", DDS_MUTABLE_EXTENSIBILITY, base.get()).build();
     TypeCodeHandle user =
         StructBuilder("User", DDS_MUTABLE_EXTENSIBILITY).member("d", derived.get()).build();
-    for (const DDS_TypeCode *tc : {empty.get(), derived.get(), user.get()}) {
+    TypeCodeHandle usesEmpty =
+        StructBuilder("UsesEmpty", DDS_MUTABLE_EXTENSIBILITY).member("e", empty.get()).build();
+    for (const DDS_TypeCode *tc : {empty.get(), derived.get(), usesEmpty.get()}) {
         EXPECT_EQ(TypeObjectHandle(DDS_TypeObject_create_from_typecode(tc)), nullptr);
     }
     EXPECT_NE(TypeObjectHandle(DDS_TypeObject_create_from_typecode(base.get())), nullptr);
+    TypeObjectHandle objects(DDS_TypeObject_create_from_typecode(user.get()));
+    ASSERT_NE(objects, nullptr);
+
+    // Read back as a peer reads the announcement, the member's type is the base under the
+    // derived name, and a sample encoded with the original type decodes with it member for
+    // member.
+    const Bytes info = fetch(objects.get(), DDS_TypeObject_get_type_information);
+    const Bytes map = fetch(objects.get(), DDS_TypeObject_get_type_mapping);
+    DDS_TypeObjectFactory *factory = DDS_TypeObjectFactory_new();
+    char error[200] = "";
+    TypeObjectHandle announced(DDS_TypeObjectFactory_create_typeobject_from_type_information(
+        factory, reinterpret_cast<const char *>(info.data()),
+        static_cast<DDS_UnsignedLong>(info.size()), reinterpret_cast<const char *>(map.data()),
+        static_cast<DDS_UnsignedLong>(map.size()), error, sizeof error));
+    DDS_TypeObjectFactory_delete(factory);
+    ASSERT_NE(announced, nullptr) << error;
+    TypeCodeHandle read(DDS_TypeObject_convert_to_typecode(announced.get()));
+    ASSERT_NE(read, nullptr);
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    const DDS_TypeCode *member = DDS_TypeCode_member_type(read.get(), 0, &ex);
+    EXPECT_EQ(DDS_TypeCode_kind(member, &ex), DDS_TK_ALIAS);
+    EXPECT_STREQ(DDS_TypeCode_name(member, &ex), "Derived");
+    EXPECT_TRUE(DDS_TypeCode_equal(DDS_TypeCode_content_type(member, &ex), base.get(), nullptr));
+    const auto encode = [](const DDS_DynamicData *sample) {
+        DDS_UnsignedLong length = 0;
+        EXPECT_EQ(DDS_DynamicData_to_cdr_buffer(sample, nullptr, &length), DDS_RETCODE_OK);
+        Bytes bytes(length);
+        EXPECT_EQ(
+            DDS_DynamicData_to_cdr_buffer(sample, reinterpret_cast<char *>(bytes.data()), &length),
+            DDS_RETCODE_OK);
+        return bytes;
+    };
+    Sample sample = newSample(user.get());
+    ASSERT_TRUE(fillSample(sample.get(), 7));
+    const Bytes bytes = encode(sample.get());
+    Sample decoded = newSample(read.get());
+    ASSERT_EQ(DDS_DynamicData_from_cdr_buffer(decoded.get(),
+                                              reinterpret_cast<const char *>(bytes.data()),
+                                              static_cast<DDS_UnsignedLong>(bytes.size())),
+              DDS_RETCODE_OK);
+    EXPECT_EQ(encode(decoded.get()), bytes);
 }
 
 // As discovery resolves them: each complete type object on its own, serialized by Cyclone.

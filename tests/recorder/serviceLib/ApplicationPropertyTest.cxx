@@ -64,6 +64,14 @@ TEST(ApplicationProperty, AcceptedCommandLines) {
              EXPECT_TRUE(p.was_help_requested());
              EXPECT_FALSE(p.was_role_provided());
          }},
+        // The long spellings of help and version, in any position.
+        {{"--help"}, [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_help_requested()); }},
+        {{"--version"},
+         [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_version_requested()); }},
+        {{"replay", "--help"},
+         [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_help_requested()); }},
+        {{"index", "--version"},
+         [](const ApplicationProperty &p) { EXPECT_TRUE(p.was_version_requested()); }},
         {{"record", "-d", "7"},
          [](const ApplicationProperty &p) { EXPECT_EQ(p.service_property().domain_id_base(), 7); }},
         {{"record", "-v"},
@@ -158,7 +166,7 @@ TEST(ApplicationProperty, AcceptedCommandLines) {
         {{"xmlconvert", "-help"},
          [](const ApplicationProperty &p) {
              EXPECT_TRUE(p.was_help_requested());
-             EXPECT_EQ(p.help_message().rfind("qelxmlconverter usage:\n", 0), 0u);
+             EXPECT_EQ(p.help_message().rfind("qelrecordingservice xmlconvert usage:\n", 0), 0u);
          }},
         {{"index", "in", "-dbDirectory", "/tmp/rec"},
          [](const ApplicationProperty &p) {
@@ -190,8 +198,8 @@ TEST(ApplicationProperty, RefusedCommandLines) {
          "'recorder' instead"},
         {{"xmlconvert"}, "role requires additional parameters"},
         {{"xmlconvert", "-cfgFile", "in.xml"}, "must specify conversion of record or replay xml"},
-        {{"xmlconvert", "record"}, "missing argument-cfgFile"},
-        {{"index", "tables"}, "missing argument-dbDirectory"},
+        {{"xmlconvert", "record"}, "missing argument: -cfgFile"},
+        {{"index", "tables"}, "missing argument: -dbDirectory"},
         {{"record", "-d", "1", "-domainIdBase", "2"}, "-domainIdBase already initialized"},
         {{"record", "-remoteAdministrationDomainId", "-1"},
          "argument for '-remoteAdministrationDomainId' cannot be negative"},
@@ -205,8 +213,12 @@ TEST(ApplicationProperty, RefusedCommandLines) {
         {{"record", "-maxObjectsPerThread", "0"}, "must be positive"},
         {{"record", "-Dname"}, "invalid syntax for variable; expected '='"},
         {{"record", "-cfgName"}, "missing argument for -cfgName"},
-        {{"record", "-heapSnapshot", "1"}, "unrecognized argument-heapSnapshot"},
+        {{"record", "-heapSnapshot", "1"}, "unrecognized argument: -heapSnapshot"},
         {{"record", ""}, "invalid argument"},
+        // The playback modes are a replay's: a recorder refuses them rather than ignore them.
+        {{"record", "-debugMode"}, "unrecognized argument: -debugMode is an option of replay only"},
+        {{"record", "-reverseM"},
+         "unrecognized argument: -reverseMode is an option of replay only"},
         {{"record", "-domainIdBase", "99999999999"}, "value out of range: -domainIdBase"},
     };
     for (const Case &c : cases) {
@@ -235,7 +247,11 @@ TEST(ApplicationProperty, HelpTexts) {
     EXPECT_EQ(parse({"-help"})->help_message().rfind("Usage:\nqelrecordingservice [-help]\n", 0),
               0u);
     const std::string record = parse({"record", "-help"})->help_message();
-    EXPECT_EQ(record.rfind("revevezezezezidazuv usage:\n", 0), 0u);
+    EXPECT_EQ(record.rfind("qelrecordingservice record usage:\n", 0), 0u);
+    EXPECT_EQ(record.find("-debugMode"), std::string::npos) << record;
+    EXPECT_NE(record.find("QEL_heap_qelrecordingservice_<processId>_<index>.log"),
+              std::string::npos)
+        << record;
     // Descriptions start at column 31.
     EXPECT_NE(record.find("\n    -appName <string>          Application name\n"), std::string::npos)
         << record;
@@ -247,9 +263,15 @@ TEST(ApplicationProperty, HelpTexts) {
                   std::string::npos)
             << record;
     }
-    EXPECT_NE(parse({"replay", "-help"})->help_message().find("<replay_service>"),
-              std::string::npos);
-    EXPECT_EQ(
-        parse({"index", "-help"})->help_message().rfind("revevezezezezidazuv index usage:\n", 0),
-        0u);
+    // Every role's help names the host and the role, as a user types them.
+    for (const char *role : {"record", "replay", "convert", "xmlconvert", "index"}) {
+        EXPECT_EQ(parse({role, "-help"})
+                      ->help_message()
+                      .rfind(std::string("qelrecordingservice ") + role + " usage:\n", 0),
+                  0u)
+            << role;
+    }
+    const std::string replay = parse({"replay", "-help"})->help_message();
+    EXPECT_NE(replay.find("<replay_service>"), std::string::npos);
+    EXPECT_NE(replay.find("-debugMode"), std::string::npos);
 }

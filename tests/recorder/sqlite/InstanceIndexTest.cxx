@@ -240,9 +240,13 @@ TEST_F(HistoryReplay, TablesAreIndexedByTheirTimestamps) {
 TEST_F(HistoryReplay, StreamInfoReaderAnnouncesThePublicationsAliveAtATime) {
     StorageWriterSharedPtr writer = start(fileset(dir_), InstanceIndexingProperty().enabled(true));
     std::vector<std::unique_ptr<ShapeStream>> recorded;
-    // A recording without user data has nothing to replay.
-    recorded.push_back(std::make_unique<ShapeStream>(*writer, "Square"));
-    recorded.back()->store(1, 1);
+    // A recording without user data has nothing to replay; a stream is announced only when the
+    // recording has its table (one recorded from a publisher that announced no type as well).
+    for (const char *stream : {"Square", "Circle", "Triangle"}) {
+        recorded.push_back(std::make_unique<ShapeStream>(*writer, stream));
+    }
+    recorded.front()->store(1, 1);
+    publish(*writer, "NotRecorded", 2, type_.shape.get(), true, 4);
     publish(*writer, "Square", 2, type_.shape.get(), true, 1);
     publish(*writer, "Circle", 3, type_.shape.get(), true, 2);
     publish(*writer, "Circle", 5, type_.shape.get(), false, 2);

@@ -483,8 +483,12 @@ TEST_F(Replay, StreamInfoReaderAnnouncesLivePublicationsWithTheirTypes) {
         EXPECT_EQ(empty->service_start_time(), 1000000000);
         EXPECT_EQ(empty->service_stop_time(), 6000000000);
     }
+    // A stream recorded from a publisher that announced no type.
+    ShapeStream untyped(*writer_, "Untyped");
     publish(*writer_, "Square", 2, type_.shape.get(), true);
     publish(*writer_, "Gone", 3, type_.shape.get(), false);
+    // Seen by the recorder but not recorded (filtered out): there is nothing to replay.
+    publish(*writer_, "qel/service/admin/command_request", 3, type_.shape.get(), true);
     publish(*writer_, "Untyped", 4, nullptr, true);
     auto reader = open(range);
     std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> streams(

@@ -76,6 +76,16 @@ unsigned int QELLog_levelToBit(int level);
 /* Whether a message of that module, sub-module bits and level bit would be printed. */
 int QELLog_isEnabled(int module, unsigned int submodule, unsigned int levelBit);
 
+/* Failures already told: once a thread in a quiet scope calls QELLog_quietFailures, QELLog_isQuiet
+ * is 1 on that thread until its outermost scope ends, and the modules that ask it (the engine's
+ * and the persistence service's logging) print no errors and warnings. Used where the user has
+ * been told what is wrong in one line and the failures reported on the way up would only bury
+ * it; without a scope QELLog_quietFailures does nothing. Other threads are never silenced. */
+int QELLog_isQuiet(void);
+void QELLog_quietFailures(void);
+void QELLog_enterQuietScope(void);
+void QELLog_exitQuietScope(void);
+
 /* Prints a message when enabled. file may be NULL: the message is then printed without location. */
 void QELLog_printMessage(int module, unsigned int submodule, unsigned int levelBit,
                          const char *file, int line, const char *function,
@@ -148,6 +158,17 @@ void QELLog_clearLastErrorMessages(void);
             action;                                                                                \
         }                                                                                          \
     } while (0)
+
+#ifdef __cplusplus
+/* A quiet scope for the lifetime of the object. */
+class QELLogQuietScope {
+public:
+    QELLogQuietScope() { QELLog_enterQuietScope(); }
+    ~QELLogQuietScope() { QELLog_exitQuietScope(); }
+    QELLogQuietScope(const QELLogQuietScope &) = delete;
+    QELLogQuietScope &operator=(const QELLogQuietScope &) = delete;
+};
+#endif
 
 #define QELLog_log(module, submodule, levelBit, message, ...)                                      \
     QELLog_printMessage((module), (submodule), (levelBit), __FILE__, __LINE__, __func__,           \

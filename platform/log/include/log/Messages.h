@@ -35,7 +35,7 @@
     X(QEL_LOG_SEMAPHORE_TAKE_FAILURE, "semaphore take failure")                                    \
     X(QEL_LOG_SEMAPHORE_GIVE_FAILURE, "semaphore give failure")                                    \
     X(QEL_LOG_PARSER_FAILURE_s, "parse failure: %s")                                               \
-    X(QEL_LOG_PARSER_FAILURE_ss, "parse failure: %s%s")                                            \
+    X(QEL_LOG_PARSER_FAILURE_ss, "parse failure: %s: %s")                                          \
     X(QEL_LOG_PARSER_ARGUMENT_MISSING_s, "missing argument for %s")                                \
     X(QEL_LOG_PARSER_NUMERIC_CONVERSION_FAILURE_s, "numeric conversion failure: %s")               \
     X(QEL_LOG_PARSER_VALUE_OUT_OF_RANGE_s, "value out of range: %s")                               \

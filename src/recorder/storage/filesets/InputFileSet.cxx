@@ -4,6 +4,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "recorder/log/Progress.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
@@ -85,23 +86,31 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
     sqlite::InputSQLiteUserDataFileSet all_files(fileset_property_);
     open_all_files(all_files, files);
     std::vector<apputils::SQLiteConnection> &connections = all_files.connection_set().connections();
-    const std::set<std::string> table_names = table_names_of(connections);
     const char *const timestamp_column =
         timestamp_kind == config::InstanceIndexingTimestamps::RECEPTION
             ? "SampleInfo_reception_timestamp"
             : "SampleInfo_source_timestamp";
-    for (const std::string &table_name : table_names) {
+    // The keyed tables, and how many samples they hold, before indexing them.
+    log::Progress progress("indexed the instances of", "samples");
+    std::vector<std::string> keyed_tables;
+    for (const std::string &table_name : table_names_of(connections)) {
         // Names come from the recording: quoted, never pasted.
         const std::string table = apputils::sql_identifier(table_name);
         bool keyed = false;
+        uint64_t rows = 0;
         for (apputils::SQLiteConnection &connection : connections) {
-            keyed = keyed || (sqlite::SQLiteTable::table_exists(connection, table_name) &&
-                              !connection
-                                   .begin("SELECT SampleInfo_instance_handle_valid FROM " + table +
-                                              " WHERE SampleInfo_instance_handle_valid != 0 "
-                                              "LIMIT 1",
-                                          true, true)
-                                   .at_end());
+            if (!sqlite::SQLiteTable::table_exists(connection, table_name)) {
+                continue;
+            }
+            keyed = keyed || !connection
+                                  .begin("SELECT SampleInfo_instance_handle_valid FROM " + table +
+                                             " WHERE SampleInfo_instance_handle_valid != 0 "
+                                             "LIMIT 1",
+                                         true, true)
+                                  .at_end();
+            int64_t count = 0;
+            connection.begin("SELECT COUNT(*) FROM " + table, true, true).get(0, count);
+            rows += static_cast<uint64_t>(count);
         }
         if (!keyed) {
             RECORDERLog_warn(
@@ -109,6 +118,10 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
                 ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
             continue;
         }
+        keyed_tables.push_back(table_name);
+        progress.add_total(rows);
+    }
+    for (const std::string &table_name : keyed_tables) {
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
         log::print_string(QEL_LOG_BIT_EXCEPTION, ("Indexing table: " + table_name + "\n").c_str());
         sqlite::InstanceHistoryIndexOutputView instance_index(
@@ -116,7 +129,8 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
             metadata.instance_data_blocks_table(), table_name, {files.front()}, 0);
         for (std::size_t i = 0; i < connections.size(); ++i) {
             if (sqlite::SQLiteTable::table_exists(connections[i], table_name)) {
-                index_table(instance_index, connections[i], table_name, timestamp_column);
+                index_table(instance_index, connections[i], table_name, timestamp_column,
+                            &progress);
             }
             if (i + 1 < connections.size()) {
                 instance_index.add_file(files[i + 1]);
@@ -129,9 +143,10 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         sqlite::InstanceHistoryIndexOutputView instance_index(
             timestamp_kind, metadata.instance_history_table(),
             metadata.instance_data_blocks_table(), "DCPSPublication", {"discovery.db"}, 0);
-        index_table(instance_index, discovery, "DCPSPublication", timestamp_column);
+        index_table(instance_index, discovery, "DCPSPublication", timestamp_column, nullptr);
         instance_index.store();
     }
+    progress.finish();
 }
 
 void InputFileSetInstance::add_sqlite_indexes() {
@@ -144,7 +159,10 @@ void InputFileSetInstance::add_sqlite_indexes() {
         const char *column;
     } indexes[] = {{"_rt_idx", "SampleInfo_reception_timestamp"},
                    {"_st_idx", "SampleInfo_source_timestamp"}};
-    for (const std::string &table_name : table_names_of(connections)) {
+    const std::set<std::string> table_names = table_names_of(connections);
+    log::Progress progress("indexed", "tables");
+    progress.add_total(table_names.size());
+    for (const std::string &table_name : table_names) {
         for (apputils::SQLiteConnection &connection : connections) {
             if (!sqlite::SQLiteTable::table_exists(connection, table_name))
                 continue;
@@ -156,13 +174,39 @@ void InputFileSetInstance::add_sqlite_indexes() {
                                     apputils::sql_identifier(table_name) + " (" + index.column +
                                     ")");
         }
+        progress.advance(1);
     }
+    progress.finish();
+}
+
+uint64_t InputFileSetInstance::count_samples() {
+    std::vector<std::string> files;
+    sqlite::InputSQLiteUserDataFileSet all_files(fileset_property_);
+    open_all_files(all_files, files);
+    std::vector<apputils::SQLiteConnection> &connections = all_files.connection_set().connections();
+    uint64_t count = 0;
+    for (const std::string &table_name : table_names_of(connections)) {
+        for (apputils::SQLiteConnection &connection : connections) {
+            if (sqlite::SQLiteTable::table_exists(connection, table_name)) {
+                int64_t rows = 0;
+                connection
+                    .begin("SELECT COUNT(*) FROM " + apputils::sql_identifier(table_name), true,
+                           true)
+                    .get(0, rows);
+                count += static_cast<uint64_t>(rows);
+            }
+        }
+    }
+    return count;
 }
 
 void InputFileSetInstance::index_table(sqlite::InstanceHistoryIndexOutputView &instance_index,
                                        apputils::SQLiteConnection &connection,
-                                       const std::string &table_name,
-                                       const char *timestamp_column) {
+                                       const std::string &table_name, const char *timestamp_column,
+                                       log::Progress *progress) {
+    // Told in batches: a row at a time would take the progress's lock for every row.
+    constexpr uint64_t BATCH = 4096;
+    uint64_t batch = 0;
     for (auto row = connection.begin(std::string("SELECT ") + timestamp_column +
                                          ", SampleInfo_instance_handle, RowID FROM " +
                                          apputils::sql_identifier(table_name),
@@ -177,6 +221,13 @@ void InputFileSetInstance::index_table(sqlite::InstanceHistoryIndexOutputView &i
                     std::min(handle.size(), indexed.instance_handle.size()));
         row.get(2, indexed.row_id);
         instance_index.instance_update(indexed);
+        if (progress != nullptr && ++batch == BATCH) {
+            progress->advance(batch);
+            batch = 0;
+        }
+    }
+    if (progress != nullptr) {
+        progress->advance(batch);
     }
 }
 
@@ -259,15 +310,26 @@ bool build_recording_instance_index(const std::string &db_directory,
     return true;
 }
 
-void add_recording_timestamp_indexes(const std::string &db_directory) {
+namespace {
+
+// The recording in `db_directory`, every file of it.
+std::shared_ptr<InputFileSetInstance> whole_recording(const std::string &db_directory) {
     config::TimeRangeProperty time_range;
     InputFileSetModel model;
     model.set_properties(config::SqliteInputFileSetProperty().database_dir(db_directory),
                          time_range, false);
-    model
-        .instantiate(model.find_file_set_version(), time_range,
-                     config::SampleOrder::RECEPTION_TIMESTAMP, false)
-        ->add_sqlite_indexes();
+    return model.instantiate(model.find_file_set_version(), time_range,
+                             config::SampleOrder::RECEPTION_TIMESTAMP, false);
+}
+
+} // namespace
+
+void add_recording_timestamp_indexes(const std::string &db_directory) {
+    whole_recording(db_directory)->add_sqlite_indexes();
+}
+
+uint64_t count_recorded_samples(const std::string &db_directory) {
+    return whole_recording(db_directory)->count_samples();
 }
 
 } // namespace qel::recording::storage::filesets

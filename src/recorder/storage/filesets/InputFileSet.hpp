@@ -13,6 +13,10 @@
 
 #include <memory>
 
+namespace qel::recording::log {
+class Progress;
+}
+
 namespace qel::recording::storage::filesets {
 
 class InputFileSetInstance {
@@ -35,14 +39,17 @@ public:
     // Indexes every user-data table of every file by its reception and its source timestamps,
     // those of the two columns the table has.
     void add_sqlite_indexes();
+    // The rows of every user-data table of every file.
+    uint64_t count_samples();
 
 private:
     // Opens every data file of the recording into `all_files`; `files` are their names.
     void open_all_files(sqlite::InputSQLiteUserDataFileSet &all_files,
                         std::vector<std::string> &files);
+    // Tells `progress`, when given, of the rows indexed.
     void index_table(sqlite::InstanceHistoryIndexOutputView &instance_index,
                      apputils::SQLiteConnection &connection, const std::string &table_name,
-                     const char *timestamp_column);
+                     const char *timestamp_column, log::Progress *progress);
 
     config::SqliteInputFileSetProperty fileset_property_;
     apputils::util::Path database_path_;
@@ -89,5 +96,9 @@ bool build_recording_instance_index(const std::string &db_directory,
 // Adds the timestamp indexes of every user-data table to the recording in `db_directory`; the
 // recording's errors are thrown (ServiceException).
 void add_recording_timestamp_indexes(const std::string &db_directory);
+
+// The samples the recording in `db_directory` holds, in every user-data table; the recording's
+// errors are thrown (ServiceException).
+uint64_t count_recorded_samples(const std::string &db_directory);
 
 } // namespace qel::recording::storage::filesets

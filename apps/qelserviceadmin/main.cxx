@@ -1,9 +1,13 @@
-// A command-line client of a recording service's remote administration: sends one command to a
-// named service over DDS, with the body its options describe, and prints the reply.
+// The administration client of the three services: sends one command to a named service over
+// DDS, with the body its options describe, and prints the reply. The routing and recording
+// services take get, update, create and delete on resources; the persistence service takes
+// start, stop, status and shutdown on its own topics.
 #include "ServiceAdmin.h"
 
+#include "qel/persistence/PersistenceRemoteConfig.h"
 #include "qel/recording/RecordingServiceTypes.hpp"
 #include "qel/routing/RemoteConfigClient.h"
+#include "qel/routing/RoutingServiceAdmin.h"
 #include "router/remoteConfig/AdminSupport.h"
 
 #include <algorithm>
@@ -22,11 +26,20 @@ namespace {
 
 using namespace QEL::RecordingService;
 
+constexpr const char *PROGRAM = "qelserviceadmin";
+
 constexpr const char *USAGE =
-    "Usage: qelrecordingadmin <get|update|delete> <resource> -service <name> [options]\n"
-    "  -domainId <id>            administration domain (default 0)\n"
+    "Usage: qelserviceadmin <get|update|create|delete> <resource> -service <name> [options]\n"
+    "       qelserviceadmin <start|stop|status|shutdown> -service <name> [options]\n"
+    "The first form administers a routing or recording service, the second a persistence\n"
+    "service (its -service may be a pattern such as '*'). The service's application name\n"
+    "is its -appName, else its -cfgName.\n"
+    "  -domainId <id>            administration domain (default 0): the service's\n"
+    "                            -remoteAdministrationDomainId\n"
     "  -timeout <seconds>        wait for the service and its reply (default 10)\n"
-    "  -body <text>              string body, e.g. a rate, a timestamp, a tag or a state\n"
+    "  -body <text>              string body: XML (<input>...</input>), file://<path> of\n"
+    "                            an XML file, a state (paused, running, enabled, disabled),\n"
+    "                            a rate, a timestamp or a tag\n"
     "  -tag <name> [-offset <seconds>] [-description <text>]\n"
     "                            tag_timestamp parameters\n"
     "  -timestamp <nanoseconds>  jump target (current_timestamp)\n"
@@ -34,13 +47,24 @@ constexpr const char *USAGE =
     "                            breakpoint parameters\n"
     "  -continueOffset <nanoseconds> | -slices <count>\n"
     "                            continue parameters\n"
+    "  -help, --help             prints this text\n"
+    "  -version, --version       prints the version\n"
     "Examples:\n"
-    "  qelrecordingadmin update /storage/sqlite:tag_timestamp -service rec -tag start\n"
-    "  qelrecordingadmin update /playback/rate -service rep -body 2\n"
-    "  qelrecordingadmin get /playback/state -service rep\n";
+    "  qelserviceadmin get /routing_services/example -service example\n"
+    "  qelserviceadmin update /routing_services/example/domain_routes/DomainRoute/sessions/"
+    "Session/routes/R/state -service example -body paused\n"
+    "  qelserviceadmin update /storage/sqlite:rollover -service rec\n"
+    "  qelserviceadmin update /playback/rate -service rep -body 2\n"
+    "  qelserviceadmin status -service '*'\n"
+    "Exit status: 0 for an OK reply, 1 for an error reply or none, 2 for a bad command line.\n"
+    "docs/routing.md, docs/recording.md and docs/persistence.md list the resources.\n";
+
+// The persistence service's commands, which name no resource.
+enum class PersistenceCommand { NONE, START, STOP, STATUS, SHUTDOWN };
 
 struct Arguments {
     int action = -1;
+    PersistenceCommand persistence = PersistenceCommand::NONE;
     std::string resource;
     std::string service;
     int domain = 0;
@@ -122,26 +146,40 @@ std::vector<uint8_t> octet_body(const std::map<std::string, std::string> &option
 }
 
 Arguments parse(int argc, char **argv) {
-    if (argc < 3) {
-        throw std::invalid_argument("an action and a resource are required");
+    if (argc < 2) {
+        throw std::invalid_argument("a command is required");
     }
     const std::map<std::string, int> actions = {{"create", QEL_Service_Admin_CREATE_ACTION},
                                                 {"get", QEL_Service_Admin_GET_ACTION},
                                                 {"update", QEL_Service_Admin_UPDATE_ACTION},
                                                 {"delete", QEL_Service_Admin_DELETE_ACTION}};
+    const std::map<std::string, PersistenceCommand> commands = {
+        {"start", PersistenceCommand::START},
+        {"stop", PersistenceCommand::STOP},
+        {"status", PersistenceCommand::STATUS},
+        {"shutdown", PersistenceCommand::SHUTDOWN}};
     Arguments arguments;
+    int first = 2;
     const auto action = actions.find(argv[1]);
-    if (action == actions.end()) {
-        throw std::invalid_argument(std::string("unknown action '") + argv[1] + "'");
+    const auto command = commands.find(argv[1]);
+    if (action != actions.end()) {
+        if (argc < 3) {
+            throw std::invalid_argument(std::string(argv[1]) + " needs a resource");
+        }
+        arguments.action = action->second;
+        arguments.resource = argv[2];
+        first = 3;
+    } else if (command != commands.end()) {
+        arguments.persistence = command->second;
+    } else {
+        throw std::invalid_argument(std::string("unknown command '") + argv[1] + "'");
     }
-    arguments.action = action->second;
-    arguments.resource = argv[2];
     const std::vector<std::string> known = {
         "-service", "-domainId",       "-timeout",   "-body",       "-tag",
         "-offset",  "-description",    "-timestamp", "-breakpoint", "-breakpointTag",
         "-label",   "-continueOffset", "-slices"};
     std::map<std::string, std::string> options;
-    for (int i = 3; i < argc; i += 2) {
+    for (int i = first; i < argc; i += 2) {
         const std::string option = argv[i];
         if (std::find(known.begin(), known.end(), option) == known.end()) {
             throw std::invalid_argument("unknown option '" + option + "'");
@@ -175,19 +213,38 @@ void print_octet_body(const std::vector<uint8_t> &octets) {
     std::printf("status: %s\n", index < 3 ? names[index] : "unknown");
 }
 
-int send(const Arguments &arguments) {
+// Exit statuses: an error reply or none, and a command line that cannot be sent.
+constexpr int FAILURE = 1;
+constexpr int USAGE_ERROR = 2;
+
+// Waits, within the deadline, until the service's endpoints have matched ours.
+template <typename Matched> void await_service(Matched matched, int timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    while (!matched() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int no_reply(const Arguments &arguments) {
+    std::fprintf(stderr, "%s: no reply from service \"%s\" on domain %d within %d s\n", PROGRAM,
+                 arguments.service.c_str(), arguments.domain, arguments.timeout);
+    return FAILURE;
+}
+
+int cannot_join(const Arguments &arguments) {
+    std::fprintf(stderr, "%s: cannot join domain %d\n", PROGRAM, arguments.domain);
+    return FAILURE;
+}
+
+// A routing or recording service's request and reply.
+int send_request(const Arguments &arguments) {
     ROUTERRemoteConfigClient *client =
         ROUTERRemoteConfigClient_new(arguments.domain, arguments.timeout);
     if (client == nullptr) {
-        std::fprintf(stderr, "qelrecordingadmin: cannot join domain %d\n", arguments.domain);
-        return 2;
+        return cannot_join(arguments);
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(arguments.timeout);
-    while (!ROUTERRemoteConfigClient_hasMatchingServer(client) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    await_service([client] { return ROUTERRemoteConfigClient_hasMatchingServer(client) != 0; },
+                  arguments.timeout);
     QEL_Service_Admin_CommandRequest request;
     QEL_Service_Admin_CommandRequest_initialize(&request);
     QEL_RoutingServiceAdminSupport_setAction(&request, arguments.action);
@@ -201,11 +258,10 @@ int send(const Arguments &arguments) {
     }
     QEL_Service_Admin_CommandReply reply;
     QEL_Service_Admin_CommandReply_initialize(&reply);
-    int result = 2;
+    int result = FAILURE;
     if (!ROUTERRemoteConfigClient_sendCommandRequest(client, &reply, arguments.service.c_str(),
                                                      &request, 0)) {
-        std::fprintf(stderr, "qelrecordingadmin: no reply from service \"%s\"\n",
-                     arguments.service.c_str());
+        result = no_reply(arguments);
     } else {
         const bool ok = reply.retcode == QEL_Service_Admin_OK_RETCODE;
         std::printf("%s: %s\n", ok ? "OK" : "ERROR",
@@ -215,7 +271,7 @@ int send(const Arguments &arguments) {
             print_octet_body(
                 std::vector<uint8_t>(octets, octets + DDS_OctetSeq_get_length(&reply.octet_body)));
         }
-        result = ok ? 0 : 1;
+        result = ok ? 0 : FAILURE;
     }
     QEL_Service_Admin_CommandReply_finalize(&reply);
     QEL_Service_Admin_CommandRequest_finalize(&request);
@@ -223,24 +279,70 @@ int send(const Arguments &arguments) {
     return result;
 }
 
+// A persistence service's command and response.
+int send_command(const Arguments &arguments) {
+    PERSISTENCERemoteConfigClient *client =
+        PERSISTENCERemoteConfigClient_new(arguments.domain, arguments.timeout);
+    if (client == nullptr) {
+        return cannot_join(arguments);
+    }
+    await_service(
+        [client] {
+            return PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) > 0 &&
+                   PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) > 0;
+        },
+        arguments.timeout);
+    using Send =
+        int (*)(PERSISTENCERemoteConfigClient *, const char *, PERSISTENCERemoteConfigResult *);
+    const std::map<PersistenceCommand, Send> sends = {
+        {PersistenceCommand::START, PERSISTENCERemoteConfigClient_sendCommandStart},
+        {PersistenceCommand::STOP, PERSISTENCERemoteConfigClient_sendCommandStop},
+        {PersistenceCommand::STATUS, PERSISTENCERemoteConfigClient_sendCommandStatus},
+        {PersistenceCommand::SHUTDOWN, PERSISTENCERemoteConfigClient_sendCommandShutdown}};
+    PERSISTENCERemoteConfigResult result{};
+    int status = FAILURE;
+    if (!sends.at(arguments.persistence)(client, arguments.service.c_str(), &result)) {
+        // A refusal before sending says why; otherwise no answer came.
+        if (result.message[0] != '\0') {
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, result.message);
+        } else {
+            no_reply(arguments);
+        }
+    } else {
+        std::printf("%s: %s\n", result.retCode == 0 ? "OK" : "ERROR", result.message);
+        status = result.retCode == 0 ? 0 : FAILURE;
+    }
+    PERSISTENCERemoteConfigClient_delete(client);
+    return status;
+}
+
+bool is(const char *argument, const char *single, const char *gnu) {
+    return std::strcmp(argument, single) == 0 || std::strcmp(argument, gnu) == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "-help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (argc == 2 && (is(argv[1], "-help", "--help") || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && is(argv[1], "-version", "--version")) {
+        std::printf("%s 7.7.0 (%s)\n", PROGRAM, QEL_RoutingService_get_build_number_string());
         return 0;
     }
     Arguments arguments;
     try {
         arguments = parse(argc, argv);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "qelrecordingadmin: %s\n%s", error.what(), USAGE);
-        return 2;
+        std::fprintf(stderr, "%s: %s. Try -help\n", PROGRAM, error.what());
+        return USAGE_ERROR;
     }
     try {
-        return send(arguments);
+        return arguments.persistence == PersistenceCommand::NONE ? send_request(arguments)
+                                                                 : send_command(arguments);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "qelrecordingadmin: %s\n", error.what());
-        return 2;
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, error.what());
+        return FAILURE;
     }
 }

@@ -199,14 +199,14 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
         Damage damage;
         std::string line;
     };
-    const std::string not_found = "data lost: table [Reading@0] not read: "
-                                  "SQLiteStorageStreamReader:Table not found in database files: "
-                                  "Reading@0 failure";
+    // A publication without a table is one the recorder did not record: no stream is left.
+    const std::string no_table = "nothing read: no stream of the recording matches the "
+                                 "configuration with a table and a type to read it by";
     const std::string no_publications = "data lost: the recording's streams not read: its "
                                         "discovery.db has no DCPSPublication table to name them";
     const std::vector<Case> cases = {
-        {"table dropped", sql(USER_DATA, "DROP TABLE \"Reading@0\""), not_found},
-        {"user data emptied", emptied(USER_DATA), not_found},
+        {"table dropped", sql(USER_DATA, "DROP TABLE \"Reading@0\""), no_table},
+        {"user data emptied", emptied(USER_DATA), no_table},
         {"column dropped", sql(USER_DATA, "ALTER TABLE \"Reading@0\" DROP COLUMN qel_cdr_sample"),
          "data lost: table [Reading@0] not read: set_statement:SQLite statement could not be "
          "prepared in any of the connections: no such column: qel_cdr_sample failure"},

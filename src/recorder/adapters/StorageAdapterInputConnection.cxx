@@ -340,8 +340,10 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
                     "that no type information was found for the matching streams in the "
                     "discovery tables. In that case, you should provide the TypeObject for the "
                     "topics via XML types in the configuration. \n\nApplication will now exit.\n");
+                // A publication whose table is missing (dropped, or its file emptied) is taken
+                // for one the recorder did not record, and is no stream either.
                 adapter().fail("nothing read: no stream of the recording matches the "
-                               "configuration with a type to read it by");
+                               "configuration with a table and a type to read it by");
                 terminate = true;
             }
         } else if (!pending_discovered_streams_.empty()) {

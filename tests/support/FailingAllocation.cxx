@@ -2,6 +2,9 @@
 
 #include "osapi/Heap.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -10,12 +13,13 @@ namespace {
 thread_local std::size_t armedSize = 0;
 thread_local int untilFailure = 0;
 thread_local int failures = 0;
+thread_local bool throwingNewCounted = false;
 
 // Whether this allocation is the armed one (and so must fail).
 bool failsNow(std::size_t size) {
     using qel::router::testing::FailingAllocation;
-    if (untilFailure > 0 && (armedSize == FailingAllocation::anySize || size == armedSize) &&
-        --untilFailure == 0) {
+    if (untilFailure > 0 && FailingAllocation::exemptions == 0 &&
+        (armedSize == FailingAllocation::anySize || size == armedSize) && --untilFailure == 0) {
         ++failures;
         return true;
     }
@@ -26,7 +30,35 @@ int osHeapFilter(std::size_t size) {
     return failsNow(size) ? 0 : 1;
 }
 
-template <typename Allocate> void *allocateUnlessArmed(std::size_t size, Allocate allocate) {
+// The operator the program would have had without this file (the sanitizer's or the C++
+// library's), so that what it allocates is what the matching delete expects.
+using Allocate = void *(*)(std::size_t);
+Allocate nextOperator(const char *symbol) {
+    void *next = dlsym(RTLD_NEXT, symbol);
+    if (next == nullptr) {
+        std::abort();
+    }
+    return reinterpret_cast<Allocate>(next);
+}
+
+void *nextNew(std::size_t size) {
+    static const Allocate allocate = nextOperator("_Znwm");
+    return allocate(size);
+}
+
+void *nextNewArray(std::size_t size) {
+    static const Allocate allocate = nextOperator("_Znam");
+    return allocate(size);
+}
+
+void *allocateOrThrow(std::size_t size, void *(*allocate)(std::size_t)) {
+    if (throwingNewCounted && failsNow(size)) {
+        throw std::bad_alloc();
+    }
+    return allocate(size);
+}
+
+void *allocateOrNull(std::size_t size, void *(*allocate)(std::size_t)) noexcept {
     if (failsNow(size)) {
         return nullptr;
     }
@@ -39,12 +71,20 @@ template <typename Allocate> void *allocateUnlessArmed(std::size_t size, Allocat
 
 } // namespace
 
+void *operator new(std::size_t size) {
+    return allocateOrThrow(size, nextNew);
+}
+
+void *operator new[](std::size_t size) {
+    return allocateOrThrow(size, nextNewArray);
+}
+
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-    return allocateUnlessArmed(size, [](std::size_t n) { return ::operator new(n); });
+    return allocateOrNull(size, nextNew);
 }
 
 void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-    return allocateUnlessArmed(size, [](std::size_t n) { return ::operator new[](n); });
+    return allocateOrNull(size, nextNewArray);
 }
 
 namespace qel::router::testing {
@@ -54,15 +94,17 @@ FailingAllocation::FailingAllocation(std::size_t size, int nth, Counted counted)
     armedSize = size;
     untilFailure = nth;
     failures = 0;
-    if (counted_ == Counted::alsoOsHeap) {
+    throwingNewCounted = counted_ == Counted::everyAllocation;
+    if (counted_ != Counted::nothrowNew) {
         QELOsapiHeap_setAllocationFilter(osHeapFilter);
     }
 }
 
 FailingAllocation::~FailingAllocation() {
-    if (counted_ == Counted::alsoOsHeap) {
+    if (counted_ != Counted::nothrowNew) {
         QELOsapiHeap_setAllocationFilter(nullptr);
     }
+    throwingNewCounted = false;
     untilFailure = 0;
 }
 

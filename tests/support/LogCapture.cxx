@@ -1,5 +1,7 @@
 #include "LogCapture.hpp"
 
+#include "FailingAllocation.hpp"
+
 namespace qel::testing {
 
 LogCapture::LogCapture(unsigned int verbosity) {
@@ -48,6 +50,7 @@ void LogCapture::clear() {
 
 void LogCapture::write(void *param, unsigned int, const char *line) {
     auto *self = static_cast<LogCapture *>(param);
+    const qel::router::testing::FailingAllocation::Exempt exempt;
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->lines_.emplace_back(line);
 }

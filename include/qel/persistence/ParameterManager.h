@@ -73,24 +73,52 @@ struct PERSISTENCEParameterManager {
     struct PERSISTENCEParameterValue _parameterValues[PERSISTENCE_PARAMETER_COUNT];
 };
 
-/* Parses the command line (argv[0] is the program name). NULL when argc is below 1, argv is
- * NULL, memory runs out or the command line is bad (the first bad argument is logged). */
+/* The functions below work on the caller's manager only, take no lock and never throw; an int
+ * result is 1 on success and 0 on failure, logged. */
+
+/**
+ * @brief Parses the command line (argv[0] is the program name).
+ * @retval manager the options given, deleted with PERSISTENCEParameterManager_delete.
+ * @retval NULL    argc is below 1 or argv NULL (a failed precondition), memory runs out, or the
+ *                 command line is bad (the first bad argument is logged).
+ */
 struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, char **argv);
+/**
+ * @brief Parses the command line into `*self`; a manager already initialized is kept as it is.
+ * @retval 1 parsed.
+ * @retval 0 a bad argument (logged), or a NULL argument or argc below 1 (a failed precondition).
+ */
 int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *self, int argc,
                                            char **argv);
-/* Looks one option up: `exist` (when not NULL) receives 1 or 0; when the option was given and
- * `value` is not NULL, a STRING look-up stores the argument's text (const char *) and an INT
- * look-up its base-10 value (int; leading blanks and a sign allowed, characters after the digits
- * ignored). 0 when the id or type is invalid, or when an INT argument holds no number or one
- * beyond 32 bits ("bad command-line parameter" with the option's name). */
+/**
+ * @brief Looks one option up: `exist` (when not NULL) receives 1 or 0; when the option was given
+ *        and `value` is not NULL, a STRING look-up stores the argument's text (const char *,
+ *        owned by the manager's argument vector) and an INT look-up its base-10 value (int;
+ *        leading blanks and a sign allowed, characters after the digits ignored).
+ * @retval 1 looked up (also when the option was not given: `*exist` says so).
+ * @retval 0 an INT argument holds no number or one beyond 32 bits (logged as "bad command-line
+ *           parameter" with the option's name); or a NULL `self`, an invalid id or type (a
+ *           failed precondition).
+ */
 int PERSISTENCEParameterManager_getParameter(struct PERSISTENCEParameterManager *self, void *value,
                                              int *exist, int parameterId, int parameterType);
+/**
+ * @brief Marks the manager finalized (it holds nothing to free); a NULL `self` is a failed
+ *        precondition.
+ */
 void PERSISTENCEParameterManager_finalize(struct PERSISTENCEParameterManager *self);
+/**
+ * @brief Finalizes and frees a manager made by PERSISTENCEParameterManager_new; a NULL `self`
+ *        is a failed precondition.
+ */
 void PERSISTENCEParameterManager_delete(struct PERSISTENCEParameterManager *self);
 
-/* Write to standard output. printUsage is printHelp. */
+/* They write to standard output. */
+/** @brief The version line, then every option with its description. */
 void PERSISTENCEParameterManager_printHelp(const char *programName);
+/** @brief The same as PERSISTENCEParameterManager_printHelp. */
 void PERSISTENCEParameterManager_printUsage(const char *programName);
+/** @brief The product name and its four-part version. */
 void PERSISTENCEParameterManager_printVersion(void);
 
 #ifdef __cplusplus

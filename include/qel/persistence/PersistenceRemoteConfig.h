@@ -1,5 +1,10 @@
 /* Remote administration of persistence services: the client a host program sends START, STOP,
- * STATUS and SHUTDOWN with, and the result record it reads the answer from. */
+ * STATUS and SHUTDOWN with, and the result record it reads the answer from.
+ *
+ * Contract of every function below: an int is 1 on success and 0 on failure unless said; a
+ * pointer is NULL on failure; every failure, a NULL argument included (a failed precondition),
+ * is logged. A client sends one command at a time; only abortResponseWait may come from
+ * another thread. */
 #ifndef qel_persistence_PersistenceRemoteConfig_h
 #define qel_persistence_PersistenceRemoteConfig_h
 
@@ -17,33 +22,56 @@ struct PERSISTENCERemoteConfigResult {
 
 struct PERSISTENCERemoteConfigClient;
 
-/* A client on the administration domain, waiting at most `responseTimeoutSec` seconds for each
- * answer; NULL on failure. */
+/**
+ * @brief A client with its own participant on the administration domain, waiting at most
+ *        `responseTimeoutSec` seconds for each answer.
+ * @retval client the client, deleted with PERSISTENCERemoteConfigClient_delete.
+ * @retval NULL   out of memory, or its participant or endpoints could not be made.
+ */
 struct PERSISTENCERemoteConfigClient *PERSISTENCERemoteConfigClient_new(int domainId,
                                                                         int responseTimeoutSec);
+/**
+ * @brief Deletes the client and its entities and frees it; a failure to delete its entities is
+ *        logged and the client freed. NULL is logged and ignored.
+ */
 void PERSISTENCERemoteConfigClient_delete(struct PERSISTENCERemoteConfigClient *self);
 
 /* Send one command to the service named `dstPs`, or to every service whose name the wildcard
- * pattern `dstPs` matches, and wait for the first answer. 1 with the answer in `result` (its
- * retCode 0 for OK, 1 for ERROR); 0 when nothing was sent or no answer came in time (retCode 1;
- * "Response not received" after an abort). One command at a time per client. */
+ * pattern `dstPs` matches, and wait for the first answer.
+ * @retval 1 with the answer in `*result` (its retCode 0 for OK, 1 for ERROR, and the service's
+ *           message).
+ * @retval 0 nothing was sent, or no answer came in time (`result->retCode` 1; "Response not
+ *           received" after an abort). */
+/** @brief Sends SHUTDOWN: the service has its host stop and delete it. */
 int PERSISTENCERemoteConfigClient_sendCommandShutdown(struct PERSISTENCERemoteConfigClient *self,
                                                       const char *dstPs,
                                                       struct PERSISTENCERemoteConfigResult *result);
+/** @brief Sends START: the service starts. */
 int PERSISTENCERemoteConfigClient_sendCommandStart(struct PERSISTENCERemoteConfigClient *self,
                                                    const char *dstPs,
                                                    struct PERSISTENCERemoteConfigResult *result);
+/** @brief Sends STOP: the service stops. */
 int PERSISTENCERemoteConfigClient_sendCommandStop(struct PERSISTENCERemoteConfigClient *self,
                                                   const char *dstPs,
                                                   struct PERSISTENCERemoteConfigResult *result);
+/** @brief Sends STATUS: the answer's message is the service's state ("STARTED", ...). */
 int PERSISTENCERemoteConfigClient_sendCommandStatus(struct PERSISTENCERemoteConfigClient *self,
                                                     const char *dstPs,
                                                     struct PERSISTENCERemoteConfigResult *result);
-/* Wakes a sender that waits for its answer, from any thread; always 1. */
+/**
+ * @brief Wakes a sender that waits for its answer, from any thread.
+ * @retval 1 always (also for a NULL `self`, logged).
+ */
 int PERSISTENCERemoteConfigClient_abortResponseWait(struct PERSISTENCERemoteConfigClient *self);
-/* Current counts of the request writer's and the response reader's matches; -1 on failure. */
+/**
+ * @brief The current number of the request writer's matched readers (Subscription), and of
+ *        the response reader's matched writers (Publication).
+ * @retval >=0 the count.
+ * @retval -1  the status cannot be read, or `self` is NULL.
+ */
 int PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(
     struct PERSISTENCERemoteConfigClient *self);
+/** @brief The response reader's matched writers, as above. */
 int PERSISTENCERemoteConfigClient_getMatchedPublicationCount(
     struct PERSISTENCERemoteConfigClient *self);
 

@@ -1,4 +1,7 @@
 // The recording service's log: its verbosity, and messages of the host in the same stream.
+//
+// Contract: every function may be called from any thread and never throws; the messages go
+// through the engine's logger (QEL_RoutingServiceLogger_log_with_mask), cut like its messages.
 #pragma once
 
 #include "qel/config/Verbosity.hpp"
@@ -9,6 +12,7 @@ namespace qel::recording {
 
 class Logger {
 public:
+    // The one logger of the process, made on first use.
     static Logger &instance();
     virtual ~Logger() = default;
 
@@ -16,10 +20,12 @@ public:
     // mask the library's own messages and those below test, stays as it is.
     void service_verbosity(const qel::config::Verbosity &verbosity);
     qel::config::Verbosity service_verbosity() const;
+    // The same; the first call of each logs a warning that they are deprecated.
     [[deprecated("use service_verbosity")]] void verbosity(const qel::config::Verbosity &verbosity);
     [[deprecated("use service_verbosity")]] qel::config::Verbosity verbosity() const;
 
-    // Printed whole, '%' included, when the level's bit is in the routing-service mask.
+    // Printed whole, '%' included, when the level's bit is in the routing-service mask; a NULL
+    // text prints an empty message.
     void error(const char *text);
     void error(const std::string &text) { error(text.c_str()); }
     void warn(const char *text);

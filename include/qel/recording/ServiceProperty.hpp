@@ -1,4 +1,8 @@
 // The public configuration record of one recording, replay or converter service.
+//
+// A value record: each setter stores its value and returns the record, each getter returns it
+// (a reference valid while the record lives). Nothing is checked here: the service checks the
+// values when it is built. Not synchronised.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,11 @@ public:
 
     ServiceProperty() = default;
 
+    // Each setting as a setter and a getter: the configuration file, the service's name in it,
+    // the application's name, the domain id base, administration and monitoring with their
+    // domains, the role, XSD validation, whether the default files are skipped, the converted
+    // configuration's output file, debug and reverse modes, the XML converter's role, the
+    // index mode and the recording's directory.
     ServiceProperty &cfg_file(const std::string &value) { return set(cfg_file_, value); }
     const std::string &cfg_file() const { return cfg_file_; }
     ServiceProperty &service_name(const std::string &value) { return set(service_name_, value); }

@@ -24,6 +24,7 @@ inline dds::core::Duration from_ntp(const QEL_RoutingServiceNtpTime &time) {
     return dds::core::Duration(static_cast<int32_t>(time.sec), static_cast<uint32_t>(nanosec));
 }
 
+// A duration as an NTP time (the fraction rounded up).
 inline QEL_RoutingServiceNtpTime to_ntp(const dds::core::Duration &duration) {
     QEL_RoutingServiceNtpTime time;
     time.sec = duration.sec();
@@ -32,6 +33,7 @@ inline QEL_RoutingServiceNtpTime to_ntp(const dds::core::Duration &duration) {
     return time;
 }
 
+// A duration as the C record.
 inline DDS_Duration_t to_native(const dds::core::Duration &duration) {
     DDS_Duration_t native;
     native.sec = duration.sec();
@@ -45,16 +47,21 @@ inline DDS_Duration_t to_native(const dds::core::Duration &duration) {
 // overridden.
 class Monitorable {
 public:
+    // `now` is the engine's clock at the publication or the sampling; what they throw is logged
+    // by the forwarder.
     virtual void publish_status(const dds::core::Duration &) {}
     virtual void sample_status(const dds::core::Duration &) {}
     virtual ~Monitorable() = default;
 };
 
-// A native monitorable seen as a C++ one; the record is not owned.
+// A native monitorable seen as a C++ one; the record is not owned and may be replaced. Its
+// callbacks are called directly (what they do is theirs).
 class MonitorableWrapper : public Monitorable {
 public:
+    // Calls the callbacks of `native` (none while it is null), which stays the caller's.
     explicit MonitorableWrapper(QEL_RoutingServiceMonitorable *native = nullptr)
         : native_monitorable_(native) {}
+    // The record it calls, replaced by the setter (not owned).
     void native(QEL_RoutingServiceMonitorable *native) { native_monitorable_ = native; }
     QEL_RoutingServiceMonitorable *native() const { return native_monitorable_; }
 
@@ -75,8 +82,11 @@ private:
     QEL_RoutingServiceMonitorable *native_monitorable_;
 };
 
+// The C record of a monitorable: its callbacks call the monitorable (not owned) and log what it
+// throws. Equal records are made for the same monitorable, so the engine finds it again.
 class MonitorableForwarder {
 public:
+    // The record of `monitorable` (not null, not owned); never fails.
     static QEL_RoutingServiceMonitorable create(Monitorable *monitorable) {
         QEL_RoutingServiceMonitorable native;
         native.sample_status = &sample_status;
@@ -117,15 +127,18 @@ inline void register_monitorable(Service &service, Monitorable *monitorable,
 }
 
 // The engine finds the registration by the forwarder record's values; once this returns, the
-// monitorable is no longer called.
+// monitorable is no longer called. Not from the monitorable's own callbacks; a failure is only
+// logged. A nil service throws routing::Error.
 inline void unregister_monitorable(Service &service, Monitorable *monitorable) {
     const QEL_RoutingServiceMonitorable native = MonitorableForwarder::create(monitorable);
     QEL_RoutingService_unregister_monitorable(service->native(), &native);
 }
 
-// Holds the service's monitorable lock from construction until end() or destruction.
+// Holds the service's monitorable lock from construction until end() or destruction; a nil
+// service throws routing::Error. Nothing of a lower lock level may be taken while it is held.
 class MonitorableAccessGuard {
 public:
+    // Takes the lock (re-entrant for this thread); `service` must outlive the guard.
     explicit MonitorableAccessGuard(Service &service) : service_(service) {
         QEL_RoutingService_begin_monitorable_access(service_->native());
         is_taken_ = true;
@@ -134,6 +147,7 @@ public:
     MonitorableAccessGuard &operator=(const MonitorableAccessGuard &) = delete;
     ~MonitorableAccessGuard() { end(); }
 
+    // Leaves the lock early; once left, a second end does nothing.
     void end() {
         if (is_taken_) {
             QEL_RoutingService_end_monitorable_access(service_->native());

@@ -22,8 +22,10 @@ extern "C" {
 #define QEL_ROUTING_SERVICE_VERSION_RELEASE 0
 #define QEL_ROUTING_SERVICE_VERSION_REVISION 0
 
-/* Sets a table's class number and engine version; the initialize helper of each table kind
- * calls it. */
+/**
+ * @brief Writes a table's class number into `*init` and this header's engine version into
+ *        `*rs_version`; the initialize helper of each table kind calls it. Neither may be NULL.
+ */
 static inline void QEL_RoutingServicePlugin_initialize_class(DDS_Long *init,
                                                              struct QEL_RoutingServiceVersion *rs_version,
                                                              DDS_Long class_id) {

@@ -47,25 +47,69 @@ typedef struct QEL_RoutingServiceRouteEvent {
     void *eventData;
 } QEL_RoutingServiceRouteEvent;
 
-/* Binds the event to its route with kind NONE; 0 (logged) for a NULL argument. The getters read
- * the fields. */
+/* The record functions below work on the caller's records only and take no lock; they never
+ * throw. Their results follow the engine's C idiom: an int is 1 on success and 0 on failure. */
+
+/**
+ * @brief Binds the event to its route with kind NONE.
+ * @retval 1 done.
+ * @retval 0 a NULL argument (a failed precondition); the record is left as it was.
+ */
 int QEL_RoutingServiceRouteEvent_initialize(QEL_RoutingServiceRouteEvent *self,
                                             QEL_RoutingServiceRoute *route);
+/**
+ * @brief Unbinds the event (kind NONE, no route); NULL is ignored.
+ */
 void QEL_RoutingServiceRouteEvent_finalize(QEL_RoutingServiceRouteEvent *self);
+/**
+ * @brief The event's kind.
+ * @retval kind the kind.
+ * @retval NONE also for a NULL `self` (logged as a bad parameter).
+ */
 QEL_RoutingServiceRouteEventKind
 QEL_RoutingServiceRouteEvent_get_kind(const QEL_RoutingServiceRouteEvent *self);
+/**
+ * @brief The event's route, the processor's for as long as the processor exists.
+ * @retval route the route.
+ * @retval NULL  none bound, or a NULL `self` (logged).
+ */
 QEL_RoutingServiceRoute *
 QEL_RoutingServiceRouteEvent_get_route(const QEL_RoutingServiceRouteEvent *self);
+/**
+ * @brief The event's data (see QEL_RoutingServiceRouteEvent), valid during the event only.
+ * @retval data the data, NULL for events without.
+ * @retval NULL also for a NULL `self` (logged).
+ */
 void *QEL_RoutingServiceRouteEvent_get_event_data(const QEL_RoutingServiceRouteEvent *self);
+/**
+ * @brief The port (or output) the event concerns, valid during the event only.
+ * @retval entity the port's handle, NULL for events without.
+ * @retval NULL   also for a NULL `self` (logged).
+ */
 void *QEL_RoutingServiceRouteEvent_get_affected_entity(const QEL_RoutingServiceRouteEvent *self);
-/* "NONE" … "WAKEUP" and "INVALID" for COUNT; NULL for larger values. */
+/**
+ * @brief The kind's name, a constant: "NONE" to "WAKEUP" (PERIODIC_ACTION is "PERODIC_ACTION"),
+ *        and "INVALID" for COUNT.
+ * @retval name the name.
+ * @retval NULL a value beyond COUNT (a failed precondition).
+ */
 const char *QEL_RoutingServiceRouteEventKind_to_string(QEL_RoutingServiceRouteEventKind kind);
 
+/**
+ * @brief Does nothing: the record needs no set-up (kept for symmetry with finalize).
+ */
 void QEL_RoutingServiceOutputStreamRequestStatus_initialize(
     QEL_RoutingServiceOutputStreamRequestStatus *self);
+/**
+ * @brief Zeroes the record; NULL is ignored.
+ */
 void QEL_RoutingServiceOutputStreamRequestStatus_finalize(
     QEL_RoutingServiceOutputStreamRequestStatus *self);
-/* NULL, copying nothing, when either pointer is NULL. */
+/**
+ * @brief Copies `source` into `self`.
+ * @retval self the copy.
+ * @retval NULL either pointer is NULL (not logged); nothing is copied.
+ */
 QEL_RoutingServiceOutputStreamRequestStatus *QEL_RoutingServiceOutputStreamRequestStatus_copy(
     QEL_RoutingServiceOutputStreamRequestStatus *self,
     const QEL_RoutingServiceOutputStreamRequestStatus *source);
@@ -116,7 +160,10 @@ typedef QEL_RoutingServiceProcessorPlugin *(*QEL_RoutingServiceProcessorPlugin_C
     const struct QEL_RoutingServiceProperties *properties,
     struct QEL_RoutingServiceEnvironment *env);
 
-/* Sets the class number and the engine version; call it on every table before returning it. */
+/**
+ * @brief Sets the table's class number and the engine version it was built against; call it on
+ *        every table before returning it (the engine refuses a table without it).
+ */
 static inline void
 QEL_RoutingServiceProcessor_initialize(QEL_RoutingServiceProcessorPlugin *plugin) {
     QEL_RoutingServicePlugin_initialize_class(&plugin->_init, &plugin->_rs_version,

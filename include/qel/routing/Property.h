@@ -57,13 +57,30 @@ struct QEL_RoutingServiceProperty {
 /* Equal field for field to a record fresh from QEL_RoutingServiceProperty_initialize. */
 extern const struct QEL_RoutingServiceProperty QEL_ROUTING_SERVICE_PROPERTY_DEFAULT;
 
-/* Gives the record the defaults (QEL_ROUTING_SERVICE_PROPERTY_DEFAULT); false only for NULL. */
+/* The record's functions work on the caller's record only, take no lock and never throw. */
+
+/**
+ * @brief Gives the record the defaults (QEL_ROUTING_SERVICE_PROPERTY_DEFAULT); whatever it held
+ *        is not freed.
+ * @retval DDS_BOOLEAN_TRUE  done.
+ * @retval DDS_BOOLEAN_FALSE `self` is NULL (not logged).
+ */
 DDS_Boolean QEL_RoutingServiceProperty_initialize(struct QEL_RoutingServiceProperty *self);
-/* Fills `dest` with a deep copy of `source`; NULL on failure, and the caller finalizes `dest`. */
+/**
+ * @brief Fills `dest` (an initialized record) with a deep copy of `source`: strings, the
+ *        configuration strings, transports and user environment; the transports' create
+ *        functions are carried as they are.
+ * @retval dest the copy, freed with QEL_RoutingServiceProperty_finalize.
+ * @retval NULL out of memory or an invalid transport count (logged), or a NULL argument (not
+ *              logged); `dest` may hold a part of the copy, which its finalize frees.
+ */
 struct QEL_RoutingServiceProperty *
 QEL_RoutingServiceProperty_copy(struct QEL_RoutingServiceProperty *dest,
                                 const struct QEL_RoutingServiceProperty *source);
-/* Frees what the record owns and leaves it empty; finalizing twice, or NULL, does nothing more. */
+/**
+ * @brief Frees what the record owns and leaves it empty; finalizing twice, or NULL, does
+ *        nothing more.
+ */
 void QEL_RoutingServiceProperty_finalize(struct QEL_RoutingServiceProperty *self);
 
 #ifdef __cplusplus

@@ -3,7 +3,10 @@
 // the forwarders that turn them into the C records, and an owning wrapper of the service.
 //
 // No exception ever crosses into the engine: every forwarder catches everything its object
-// throws and logs it. Failures of the C calls become exceptions on this side.
+// throws and logs it. Failures of the C calls become exceptions on this side: routing::Error
+// (the DDS C++ API's error) with the failed call's text, and std::bad_alloc when memory runs
+// out. The value types are not synchronised; the listener and interceptor objects are called on
+// the engine's threads.
 #ifndef qel_routing_RoutingService_hpp
 #define qel_routing_RoutingService_hpp
 
@@ -54,6 +57,8 @@ namespace log {
 // tests its level's bit in this mask first.
 class LogConfig {
 public:
+    // The one configuration of the process; its mask is the engine logger's verbosity
+    // (QEL_RoutingServiceLogger_get_verbosity), read at each call, from any thread.
     static LogConfig &instance() {
         static LogConfig config;
         return config;
@@ -102,8 +107,11 @@ void forward(const char *forwarder, Call call, bool standard = true) noexcept {
 
 } // namespace detail
 
+// A type name and its representation (not owned): a value, copied deeply (the name).
 class TypeInfo {
 public:
+    // Empty (no name, kind 0, no representation), named, or a deep copy; copying throws
+    // std::bad_alloc when memory runs out, and the target is then unchanged.
     TypeInfo() : native_() {}
     explicit TypeInfo(const std::string &type_name) : native_() { this->type_name(type_name); }
     TypeInfo(const TypeInfo &other) : native_() { copy(other.native_); }
@@ -115,6 +123,9 @@ public:
     }
     ~TypeInfo() { std::free(native_.type_name); }
 
+    // A getter and a setter of each field: the name ("" when none; the setter copies it), the
+    // representation's kind and the representation (not owned); the C record, valid while this
+    // value lives and is not changed.
     std::string type_name() const { return native_.type_name != nullptr ? native_.type_name : ""; }
     void type_name(const std::string &name) {
         char *copy = detail::duplicate(name.c_str());
@@ -130,6 +141,7 @@ public:
     void type_representation(void *representation) { native_.type_representation = representation; }
     const QEL_RoutingServiceTypeInfo &native() const { return native_; }
 
+    // Takes the C record's values, its name copied (throws std::bad_alloc, this value unchanged).
     void copy(const QEL_RoutingServiceTypeInfo &source) {
         char *name = detail::duplicate(source.type_name);
         std::free(native_.type_name);
@@ -141,9 +153,12 @@ private:
     QEL_RoutingServiceTypeInfo native_;
 };
 
-// The partitions of a native record are not carried.
+// A stream's name, type and disposed flag: a value, copied deeply. The partitions of a native
+// record are not carried.
 class StreamInfo {
 public:
+    // From names (not disposed), from the C record (its partitions left out), or a copy; each
+    // copy of a name throws std::bad_alloc when memory runs out.
     StreamInfo(const std::string &stream_name, const std::string &type_name)
         : stream_name_(detail::duplicate(stream_name.c_str())), type_info_(type_name) {}
     explicit StreamInfo(const QEL_RoutingServiceStreamInfo &native)
@@ -164,6 +179,8 @@ public:
     }
     ~StreamInfo() { std::free(stream_name_); }
 
+    // The stream's name ("" when none; the setter copies it, this value unchanged when it
+    // throws), whether the stream was disposed, and its type information.
     std::string stream_name() const { return stream_name_ != nullptr ? stream_name_ : ""; }
     void stream_name(const std::string &name) {
         char *copy = detail::duplicate(name.c_str());
@@ -180,6 +197,9 @@ private:
     TypeInfo type_info_;
 };
 
+// Told around the creation, state changes and deletion of every engine entity and its stream
+// events, on the engine's threads; each does nothing unless overridden. What one throws is
+// logged by the forwarder.
 class EntityListener {
 public:
     struct Context {
@@ -192,6 +212,9 @@ public:
         const void *const *logging_context_params_ = nullptr;
     };
 
+    // The entity of the context is about to be, or has been, created, moved to the context's
+    // state, deleted, or told of a stream (its information); in an "after" call `ok_` says
+    // whether the step succeeded.
     virtual void on_before_create(Context &) {}
     virtual void on_after_create(Context &) {}
     virtual void on_before_state_change(Context &) {}
@@ -203,6 +226,8 @@ public:
     virtual ~EntityListener() = default;
 };
 
+// The listener's context of the engine's record; the entries are the record's, not copies.
+// Throws std::bad_alloc when the name cannot be copied.
 inline EntityListener::Context from_native(const QEL_RoutingServiceEntityListenerContext &native) {
     EntityListener::Context context;
     context.entity_kind_ = static_cast<EntityKind>(native.entity_kind);
@@ -214,8 +239,10 @@ inline EntityListener::Context from_native(const QEL_RoutingServiceEntityListene
     return context;
 }
 
+// The C table of a listener (not owned: it must outlive the service given the table).
 class EntityListenerForwarder {
 public:
+    // The table of `listener` (not null); never fails.
     static QEL_RoutingServiceEntityListener create(EntityListener *listener) {
         QEL_RoutingServiceEntityListener native;
         std::memset(&native, 0, sizeof(native));
@@ -281,6 +308,7 @@ namespace detail {
 class AbstractShutdownHookForwarder {
 public:
     virtual ~AbstractShutdownHookForwarder() = default;
+    // The C hook to hand the engine, valid while the forwarder lives.
     const QEL_RoutingServiceRemoteShutdownHook &native() const { return native_; }
 
 protected:
@@ -290,6 +318,7 @@ protected:
 // A shutdown hook that calls a function object; what it throws is logged.
 template <class Function> class ShutdownHookForwarder : public AbstractShutdownHookForwarder {
 public:
+    // Keeps `function`, called on the engine's administration thread at a remote shutdown.
     explicit ShutdownHookForwarder(Function function) : function_(std::move(function)) {
         native_.shutdown_hook_data = this;
         native_.on_shutdown = &ShutdownHookForwarder::on_shutdown;
@@ -308,6 +337,7 @@ private:
 // Owns the native service: deleting it deletes the engine, then the shutdown-hook forwarder.
 class RoutingServiceImpl {
 public:
+    // Takes the service QEL_RoutingService_new made; a null one throws Error.
     explicit RoutingServiceImpl(QEL_RoutingService *native) : native_(native) {
         if (native_ == nullptr) {
             throw Error("failed to create entity: RoutingService");
@@ -317,6 +347,7 @@ public:
     RoutingServiceImpl &operator=(const RoutingServiceImpl &) = delete;
     ~RoutingServiceImpl() { QEL_RoutingService_delete(native_); }
 
+    // QEL_RoutingService_start and _stop; Error when they fail.
     void start() {
         if (!QEL_RoutingService_start(native_)) {
             throw Error("failed to start RoutingService");
@@ -327,9 +358,11 @@ public:
             throw Error("failed to stop RoutingService");
         }
     }
+    // The native service, owned by this object.
     QEL_RoutingService *native() const { return native_; }
 
-    // Installs the hook (only while stopped) and keeps its forwarder.
+    // Installs the hook (only while stopped) and keeps its forwarder; Error when the engine
+    // refuses it (the forwarder is deleted then).
     void shutdown_hook(std::unique_ptr<detail::AbstractShutdownHookForwarder> forwarder) {
         if (!QEL_RoutingService_set_remote_shutdown_hook(native_, &forwarder->native())) {
             throw Error("failed to set the remote shutdown hook");
@@ -343,11 +376,14 @@ private:
     std::unique_ptr<detail::AbstractShutdownHookForwarder> shutdown_hook_fwd_;
 };
 
-// A shared handle of the engine; the last copy deletes it. May be nil.
+// A shared handle of the engine; the last copy deletes it. May be nil: then every call but
+// is_nil throws Error. Copies may be used from several threads; the engine serialises calls.
 class Service {
 public:
+    // Nil, or the first owner of `impl` (made with new).
     Service() = default;
     explicit Service(RoutingServiceImpl *impl) : impl_(impl) {}
+    // The owned service's start, stop and the service itself.
     void start() { checked().start(); }
     void stop() { checked().stop(); }
     bool is_nil() const { return impl_ == nullptr; }
@@ -363,8 +399,10 @@ private:
     std::shared_ptr<RoutingServiceImpl> impl_;
 };
 
+// Between the engine's property lists and the C++ string maps.
 struct PropertyAdapter {
-    // The list becomes the map's entries in key order.
+    // The list becomes the map's entries in key order; Error when an entry cannot be added (the
+    // list then holds those before it).
     static void add_properties_to_native(QEL_RoutingServiceProperties &native,
                                          const std::map<std::string, std::string> &properties) {
         QEL_RoutingServiceProperties_finalize(&native);
@@ -391,19 +429,25 @@ struct PropertyAdapter {
 
 namespace qel::service::admin {
 
-// Receives every administration request instead of the engine's command handler; it answers
-// through the replier (QEL_RoutingServiceAdminReplier_send_reply) and may run the request with
-// QEL_RoutingService_execute_command.
+// Receives every administration request instead of the engine's command handler, on the
+// engine's administration thread; it answers through the replier
+// (QEL_RoutingServiceAdminReplier_send_reply) and may run the request with
+// QEL_RoutingService_execute_command. What it throws is logged (a service exception as such,
+// anything else as unexpected) and the request goes unanswered.
 class RequestInterceptor {
 public:
+    // The request, its sample information and the replier are the engine's, valid during the
+    // call.
     virtual void on_command(const QEL_Service_Admin_CommandRequest &request,
                             const DDS_SampleInfo &info,
                             QEL_RoutingServiceAdminReplier &replier) = 0;
     virtual ~RequestInterceptor() = default;
 };
 
+// The C record of an interceptor (not owned: it must outlive the service).
 class RequestInterceptorForwarder {
 public:
+    // The record of `interceptor` (not null); never fails.
     static QEL_RoutingServiceConfigInterceptor create(RequestInterceptor *interceptor) {
         QEL_RoutingServiceConfigInterceptor native;
         native.interceptor_data = interceptor;

@@ -64,7 +64,10 @@ typedef QEL_RoutingServiceTransformationPlugin *(*QEL_RoutingServiceTransformati
     const struct QEL_RoutingServiceProperties *properties,
     struct QEL_RoutingServiceEnvironment *env);
 
-/* Sets the class number and the engine version; call it on every table before returning it. */
+/**
+ * @brief Sets the table's class number and the engine version it was built against; call it on
+ *        every table before returning it (the engine refuses a table without it).
+ */
 static inline void
 QEL_RoutingServiceTransformation_initialize(QEL_RoutingServiceTransformationPlugin *plugin) {
     QEL_RoutingServicePlugin_initialize_class(&plugin->_init, &plugin->_rs_version,

@@ -541,11 +541,19 @@ RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool k
         delete st;
         return nullptr;
     }
-    st->keyed = glue::isKeyed(st->type);
-    st->fixedKeys = glue::fixedKeys(st->type);
-    st->identity =
-        hashBytes(reinterpret_cast<const unsigned char *>(typeName), std::strlen(typeName));
-    bool announced = glue::typeObjectsOf(st->type, st->typeInformation, st->typeMapping);
+    bool announced = false;
+    try {
+        st->keyed = glue::isKeyed(st->type);
+        st->fixedKeys = glue::fixedKeys(st->type);
+        st->identity =
+            hashBytes(reinterpret_cast<const unsigned char *>(typeName), std::strlen(typeName));
+        announced = glue::typeObjectsOf(st->type, st->typeInformation, st->typeMapping);
+    } catch (const std::bad_alloc &) {
+        glue::deleteType(st->type);
+        delete st->keys;
+        delete st;
+        return nullptr;
+    }
     ddsi_sertype_init_flags(
         &st->c, typeName, announced ? &kSertypeOpsWithTypeInfo : &kSertypeOps, &kSerdataOps,
         st->keyed ? DDSI_SERTYPE_FLAG_REQUEST_KEYHASH : DDSI_SERTYPE_FLAG_TOPICKIND_NO_KEY);

@@ -2,6 +2,8 @@
 #include "TypeGlue.hpp"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCodeFactory.h"
@@ -341,26 +343,34 @@ bool holdsEightBitIntegers(const DDS_TypeCode *t) {
 
 bool typeObjectsOf(const DDS_TypeCode *type, std::vector<unsigned char> &typeInformation,
                    std::vector<unsigned char> &typeMapping) {
-    DDS_TypeObject *objects = DDS_TypeObject_create_from_typecode(type);
-    if (objects == nullptr)
-        return false;
-    if (holdsEightBitIntegers(type)) {
-        DDS_TypeObject_delete(objects);
+    DDS_ReturnCode_t retcode = DDS_RETCODE_OK;
+    std::unique_ptr<DDS_TypeObject, void (*)(DDS_TypeObject *)> held(
+        DDS_TypeObject_create_from_typecode_w_retcode(type, &retcode), DDS_TypeObject_delete);
+    if (held == nullptr) {
+        if (retcode == DDS_RETCODE_OUT_OF_RESOURCES)
+            throw std::bad_alloc();
         return false;
     }
-    auto get = [objects](auto fn, std::vector<unsigned char> &out) {
+    if (holdsEightBitIntegers(type))
+        return false;
+    const DDS_TypeObject *objects = held.get();
+    const auto succeeded = [](DDS_ReturnCode_t rc) {
+        if (rc == DDS_RETCODE_OUT_OF_RESOURCES)
+            throw std::bad_alloc();
+        return rc == DDS_RETCODE_OK;
+    };
+    auto get = [objects, &succeeded](auto fn, std::vector<unsigned char> &out) {
         DDS_UnsignedLong length = 0;
-        if (fn(objects, nullptr, &length) != DDS_RETCODE_OK || length == 0)
+        if (!succeeded(fn(objects, nullptr, &length)) || length == 0)
             return false;
         out.resize(length);
-        if (fn(objects, reinterpret_cast<char *>(out.data()), &length) != DDS_RETCODE_OK)
+        if (!succeeded(fn(objects, reinterpret_cast<char *>(out.data()), &length)))
             return false;
         out.resize(length);
         return true;
     };
     bool ok = get(DDS_TypeObject_get_type_information, typeInformation) &&
               get(DDS_TypeObject_get_type_mapping, typeMapping);
-    DDS_TypeObject_delete(objects);
     if (!ok) {
         typeInformation.clear();
         typeMapping.clear();

@@ -63,7 +63,8 @@ DDS_DataRepresentationId_t defaultRepresentation(const DDS_TypeCode *type);
 // TypeInformation and the TypeMapping (the type and its dependencies), each XCDR2
 // little-endian without encapsulation header.
 //   typeObjectsOf: those of our type code (what our sertype announces); false when type objects
-//   cannot describe the type (then it is matched by name only).
+//   cannot describe the type (then it is matched by name only); std::bad_alloc when memory runs
+//   out (a type that would be announced is never silently matched by name only).
 //   typeCodeFromTypeObjects: the type code they describe (owned by the caller); NULL when the
 //   type system cannot convert them.
 bool typeObjectsOf(const DDS_TypeCode *type, std::vector<unsigned char> &typeInformation,

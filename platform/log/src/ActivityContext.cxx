@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -93,11 +94,16 @@ int QELOsapiActivityContext_getParamList(const void **params, int *capacity, con
 
 int QELOsapiActivityContext_getText(char *buffer, int capacity) {
     std::string text;
-    for (int i = 0; i < tls_stack.depth; ++i) {
-        if (i > 0) {
-            text += '|';
+    try {
+        for (int i = 0; i < tls_stack.depth; ++i) {
+            if (i > 0) {
+                text += '|';
+            }
+            text += formatEntry(*tls_stack.entries[i]);
         }
-        text += formatEntry(*tls_stack.entries[i]);
+    } catch (const std::bad_alloc &) {
+        // Out of memory the line goes without its context.
+        text.clear();
     }
     if (buffer != nullptr && capacity > 0) {
         std::snprintf(buffer, static_cast<size_t>(capacity), "%s", text.c_str());

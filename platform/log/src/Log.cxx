@@ -4,6 +4,7 @@
 #include "log/Messages.h"
 #include "log/PrintString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,17 +41,16 @@ thread_local std::deque<std::string> tls_lastErrors;
 thread_local int tls_quietScopeDepth = 0;
 thread_local bool tls_quiet = false;
 
-std::string vformat(const char *format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) {
-        return format;
+// Keeps the message of an error line for a caller to read back; a record that cannot be kept for
+// want of memory is lost, the line is still printed.
+void keepLastError(const char *body, size_t length) noexcept {
+    try {
+        tls_lastErrors.emplace_back(body, length);
+        if (tls_lastErrors.size() > QEL_LOG_LAST_ERROR_MESSAGES_MAX) {
+            tls_lastErrors.pop_front();
+        }
+    } catch (...) {
     }
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
 }
 
 // Hands a finished line to the device (standard error unless one is set) and the tap.
@@ -69,42 +69,81 @@ void write(int module, unsigned int levelBit, const char *text) {
     }
 }
 
-void emit(int module, unsigned int levelBit, const char *file, int line, const char *function,
-          const QELLogMessage *message, va_list args) {
-    std::string text;
+// Formats a line into `buffer` (cut to its size): "[context] LEVEL 0xMODULE file:line function: "
+// then the message, ending in a line feed. Returns the length of the whole line, and in *body
+// where the message begins.
+size_t formatLine(char *buffer, size_t size, size_t *body, int module, unsigned int levelBit,
+                  const char *file, int line, const char *function, const QELLogMessage *message,
+                  va_list args) {
+    size_t length = 0;
+    const auto append = [&](int written) {
+        if (written > 0) {
+            length += static_cast<size_t>(written);
+        }
+    };
+    const auto rest = [&] { return length < size ? size - length : 0; };
+    const auto at = [&] { return buffer + std::min(length, size - 1); };
     char context[512];
     if (QELOsapiActivityContext_getText(context, sizeof(context)) > 0) {
-        text += '[';
-        text += context;
-        text += "] ";
+        append(std::snprintf(at(), rest(), "[%s] ", context));
     }
-    text += QELLog_getLevelName(levelBit);
-    text += ' ';
+    append(std::snprintf(at(), rest(), "%s ", QELLog_getLevelName(levelBit)));
     if (file != nullptr) {
         const char *base = std::strrchr(file, '/');
-        char location[64];
-        std::snprintf(location, sizeof(location), "0x%X %s:%d ", static_cast<unsigned>(module),
-                      base != nullptr ? base + 1 : file, line);
-        text += location;
-        text += function != nullptr ? function : "";
-        text += ": ";
+        append(std::snprintf(at(), rest(), "0x%X %s:%d %s: ", static_cast<unsigned>(module),
+                             base != nullptr ? base + 1 : file, line,
+                             function != nullptr ? function : ""));
     }
-    std::string body = vformat(message != nullptr ? message->format : "", args);
-    if (body.empty() || body.back() != '\n') {
-        body += '\n';
+    *body = length;
+    append(std::vsnprintf(at(), rest(), message != nullptr ? message->format : "", args));
+    const bool cut = length > size - 1;
+    if (cut || length == *body || buffer[length - 1] != '\n') {
+        // A line feed ends the line, also when the message was cut.
+        if (length + 1 < size) {
+            buffer[length] = '\n';
+            buffer[length + 1] = '\0';
+        } else {
+            buffer[size - 2] = '\n';
+            buffer[size - 1] = '\0';
+        }
+        ++length;
     }
-    text += body;
+    return length;
+}
 
+// Logging never throws, and a line of usual length allocates nothing: it is built on the stack.
+// A longer one is built on the heap, or printed cut when memory runs out.
+void emit(int module, unsigned int levelBit, const char *file, int line, const char *function,
+          const QELLogMessage *message, va_list args) noexcept {
+    char text[2048];
+    size_t body = 0;
+    va_list again;
+    va_copy(again, args);
+    const size_t length = formatLine(text, sizeof(text), &body, module, levelBit, file, line,
+                                     function, message, args);
+    const char *whole = text;
+    std::string longer;
+    if (length >= sizeof(text)) {
+        try {
+            longer.resize(length + 1);
+            formatLine(longer.data(), longer.size(), &body, module, levelBit, file, line, function,
+                       message, again);
+            whole = longer.c_str();
+        } catch (...) {
+            body = std::min(body, sizeof(text) - 1);
+        }
+    }
+    va_end(again);
     // Only the message: where in the code it came from stays in the log, not in what is handed
     // to a caller (an administration reply, for one).
     if (levelBit & (QEL_LOG_BIT_FATAL_ERROR | QEL_LOG_BIT_EXCEPTION)) {
-        tls_lastErrors.push_back(std::move(body));
-        if (tls_lastErrors.size() > QEL_LOG_LAST_ERROR_MESSAGES_MAX) {
-            tls_lastErrors.pop_front();
-        }
+        keepLastError(whole + body, std::strlen(whole + body));
     }
-
-    write(module, levelBit, text.c_str());
+    try {
+        write(module, levelBit, whole);
+    } catch (...) {
+        // A device or tap that cannot take the line: nothing more can be said.
+    }
 }
 
 } // namespace
@@ -179,26 +218,6 @@ int QELLog_isEnabled(int module, unsigned int submodule, unsigned int levelBit) 
     return (QELLog_getSubmoduleMask(module) & submodule) != 0;
 }
 
-int QELLog_isQuiet(void) {
-    return tls_quiet ? 1 : 0;
-}
-
-void QELLog_quietFailures(void) {
-    if (tls_quietScopeDepth > 0) {
-        tls_quiet = true;
-    }
-}
-
-void QELLog_enterQuietScope(void) {
-    ++tls_quietScopeDepth;
-}
-
-void QELLog_exitQuietScope(void) {
-    if (tls_quietScopeDepth > 0 && --tls_quietScopeDepth == 0) {
-        tls_quiet = false;
-    }
-}
-
 void QELLog_vprintMessage(int module, unsigned int submodule, unsigned int levelBit,
                           const char *file, int line, const char *function,
                           const QELLogMessage *message, va_list args) {
@@ -270,18 +289,43 @@ void QELLog_clearPreconditionFlag(void) {
 }
 
 int QELLog_getLastErrorMessages(char *buffer, int capacity) {
-    std::string all;
+    // Copied as they are, without a string to join them in: this runs on failure paths.
+    const size_t room = buffer != nullptr && capacity > 0 ? static_cast<size_t>(capacity) - 1 : 0;
+    size_t total = 0;
     for (const std::string &message : tls_lastErrors) {
-        all += message;
+        if (total < room) {
+            std::memcpy(buffer + total, message.data(), std::min(room - total, message.size()));
+        }
+        total += message.size();
     }
     if (buffer != nullptr && capacity > 0) {
-        std::snprintf(buffer, static_cast<size_t>(capacity), "%s", all.c_str());
+        buffer[std::min(total, room)] = '\0';
     }
-    return static_cast<int>(all.size());
+    return static_cast<int>(total);
 }
 
 void QELLog_clearLastErrorMessages(void) {
     tls_lastErrors.clear();
+}
+
+int QELLog_isQuiet(void) {
+    return tls_quiet ? 1 : 0;
+}
+
+void QELLog_quietFailures(void) {
+    if (tls_quietScopeDepth > 0) {
+        tls_quiet = true;
+    }
+}
+
+void QELLog_enterQuietScope(void) {
+    ++tls_quietScopeDepth;
+}
+
+void QELLog_exitQuietScope(void) {
+    if (tls_quietScopeDepth > 0 && --tls_quietScopeDepth == 0) {
+        tls_quiet = false;
+    }
 }
 
 } // extern "C"

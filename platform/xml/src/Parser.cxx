@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qel::xml {
@@ -78,12 +79,18 @@ xmlDocPtr parseText(const std::string &text, const char *path, bool refuseDtd) {
         xmlFreeDoc(doc);
         return nullptr;
     }
+    // Freed on every way out but the last, an exception included.
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> held(doc, freeDocument);
+    if (bigLines.failed) {
+        // An element whose line could not be noted would report another line.
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "keep line numbers");
+        return nullptr;
+    }
     for (const auto &[node, line] : bigLines.lines) {
         NodeInfo *info = getOrCreateInfo(node);
         if (info == nullptr) {
             // Without it the element would report another line.
             QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "keep line numbers");
-            freeDocument(doc);
             return nullptr;
         }
         info->line = line;
@@ -91,7 +98,6 @@ xmlDocPtr parseText(const std::string &text, const char *path, bool refuseDtd) {
     if (refuseDtd && doc->intSubset != nullptr) {
         QELXML_ERROR(QELXMLUTILS_LOG_PARSER_ERROR_sds, path != nullptr ? path : "(string)", 0,
                      "a document type declaration is not accepted here");
-        freeDocument(doc);
         return nullptr;
     }
     if (path != nullptr) {
@@ -100,10 +106,9 @@ xmlDocPtr parseText(const std::string &text, const char *path, bool refuseDtd) {
         doc->URL = xmlStrdup(xstr(path));
     }
     if (!normalize(xmlDocGetRootElement(doc), text.size())) {
-        freeDocument(doc);
         return nullptr;
     }
-    return doc;
+    return held.release();
 }
 
 void logFileError(const std::string &path, const char *what) {

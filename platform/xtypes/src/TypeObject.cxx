@@ -73,17 +73,30 @@ DDS_TypeObject *fromParts(const uint8_t *info, size_t infoSize, const uint8_t *m
 
 extern "C" {
 
-DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) try {
-    if (type == nullptr)
+DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) {
+    DDS_ReturnCode_t retcode = DDS_RETCODE_OK;
+    return DDS_TypeObject_create_from_typecode_w_retcode(type, &retcode);
+}
+
+DDS_TypeObject *DDS_TypeObject_create_from_typecode_w_retcode(const DDS_TypeCode *type,
+                                                              DDS_ReturnCode_t *retcode) {
+    *retcode = DDS_RETCODE_UNSUPPORTED;
+    try {
+        if (type == nullptr)
+            return nullptr;
+        auto self = std::make_unique<DDS_TypeObject>();
+        std::string error;
+        if (!xt::buildTypeObjects(type, self->set, error))
+            return nullptr;
+        self->type = qel::xtypes::deepClone(*type);
+        *retcode = DDS_RETCODE_OK;
+        return self.release();
+    } catch (const std::bad_alloc &) {
+        *retcode = DDS_RETCODE_OUT_OF_RESOURCES;
         return nullptr;
-    auto self = std::make_unique<DDS_TypeObject>();
-    std::string error;
-    if (!xt::buildTypeObjects(type, self->set, error))
+    } catch (...) {
         return nullptr;
-    self->type = qel::xtypes::deepClone(*type);
-    return self.release();
-} catch (...) {
-    return nullptr;
+    }
 }
 
 void DDS_TypeObject_delete(DDS_TypeObject *self) {

@@ -4,10 +4,10 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "ddsxml/XmlParser.h"
+#include "qel/recording/storage/StorageForwarders.hpp"
 #include "qel/routing/RoutingService.hpp"
 #include "recorder/config/XmlEntities.hpp"
 #include "recorder/log/RecorderLog.hpp"
-#include "recorder/storage/StorageForwarders.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 

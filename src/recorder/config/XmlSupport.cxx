@@ -195,22 +195,25 @@ void XmlSupport::parse_file(const std::string &file_name) {
     const std::string name = file_name.find(';') == std::string::npos
                                  ? apputils::util::normalize_path(file_name)
                                  : file_name;
+    // Made before the document, which nothing holds until merge takes it.
+    const std::string source_name = "merge file=" + name;
     warn(QELXMLUTILS_LOG_PARSER_LOAD_FILE_s, name.c_str());
     QELXMLUTILSObject *document = QELXMLUTILSParser_parseUrlGroupList(file_name.c_str());
     if (document == nullptr) {
         throw apputils::ServiceException("parse_file", &QELXML_LOG_PARSER_PARSE_FILE_FAILURE_s,
                                          name.c_str());
     }
-    merge(document, "merge file=" + name);
+    merge(document, source_name);
 }
 
 void XmlSupport::parse_string_array(const char *const *strings, int count) {
+    const std::string source_name = "merge file=string://";
     QELXMLUTILSObject *document = QELXMLUTILSParser_parseStringArray(strings, count);
     if (document == nullptr) {
         throw apputils::ServiceException("parse_string_array",
                                          &QELXML_LOG_PARSER_PARSE_FILE_FAILURE_s, "string://");
     }
-    merge(document, "merge file=string://");
+    merge(document, source_name);
 }
 
 void XmlSupport::merge(QELXMLUTILSObject *document, const std::string &source_name) {

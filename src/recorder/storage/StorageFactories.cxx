@@ -5,8 +5,8 @@
 #include "log/Messages.h"
 #include "osapi/Library.h"
 #include "osapi/Messages.h"
+#include "qel/recording/storage/StorageForwarders.hpp"
 #include "recorder/legacy/LegacySQLiteStorageReader.hpp"
-#include "recorder/storage/StorageForwarders.hpp"
 #include "recorder/storage/StorageKind.hpp"
 
 namespace qel::recording::storage {

@@ -1,4 +1,4 @@
-#include "recorder/storage/StorageForwarders.hpp"
+#include "qel/recording/storage/StorageForwarders.hpp"
 
 #include "apputils/EngineBoundary.hpp"
 #include "dds/core/Exception.hpp"
@@ -22,6 +22,19 @@ PropertySet to_property_set(const QEL_RoutingServiceProperties *native) {
 
 template <typename F> F *forwarder(void *data) {
     return static_cast<F *>(data);
+}
+
+// Wraps what a C++ create returned in a new forwarder F; null stays null, so that no forwarder
+// (and no deleter) is ever built around a missing object. The child is held until the forwarder
+// takes it: a new-expression allocates before it evaluates its arguments, so a failed allocation
+// leaves the child held, and it goes back to its parent.
+template <typename F, typename Deleter, typename Child, typename Parent>
+F *wrap(Child *child, Parent *parent) {
+    if (child == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<Child, Deleter> held(child, Deleter(parent));
+    return new F(held.release(), parent);
 }
 
 // The C structures of the stream writer forwarders alive: the writers whose last batch's fate
@@ -122,18 +135,13 @@ template class StorageGenericStreamWriterForwarder<QEL_RecordingServiceStorageSu
 
 namespace {
 
-// Wraps what a C++ create returned; null stays null, so that no forwarder (and no deleter)
-// is ever built around a missing object.
-template <typename F, typename W> F *wrap_writer(W *writer, StorageWriter *parent) {
-    return writer != nullptr ? new F(writer, parent) : nullptr;
-}
-
 // The discovery writer `create` makes, behind the C structure `C`.
 template <typename C, auto create> C *create_discovery_writer_fwd(void *data) {
     StorageWriter *writer = forwarder<StorageWriterForwarder>(data)->storage_writer();
     C *result = nullptr;
     apputils::run_at_engine_boundary({"create_discovery_writer"}, [&] {
-        result = wrap_writer<StorageGenericStreamWriterForwarder<C>>((writer->*create)(), writer);
+        result = wrap<StorageGenericStreamWriterForwarder<C>, StorageStreamWriterDeleter>(
+            (writer->*create)(), writer);
     });
     return result;
 }
@@ -176,7 +184,7 @@ QEL_RecordingServiceStorageStreamWriter *StorageWriterForwarder::create_stream_w
     QEL_RecordingServiceStorageStreamWriter *result = nullptr;
     apputils::run_at_engine_boundary({"create_stream_writer"}, [&] {
         const qel::routing::StreamInfo stream_info(*native_stream_info);
-        result = wrap_writer<StorageStreamWriterForwarder>(
+        result = wrap<StorageStreamWriterForwarder, StorageStreamWriterDeleter>(
             writer->create_stream_writer(stream_info, to_property_set(properties)), writer);
     });
     return result;
@@ -260,37 +268,50 @@ void StorageStreamInfoReaderForwarder::read_fwd(void *data, QEL_RoutingServiceSt
     auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
     apputils::run_at_engine_boundary({"read"}, [&] {
         self->storage_stream_reader_->read(self->sample_seq_, SelectorState(*selector));
-        *count = static_cast<int>(self->sample_seq_.size());
-        if (*count < 1) {
+        if (self->sample_seq_.empty()) {
+            *count = 0;
             return;
         }
-        // Records that point into the loaned C++ values, which outlive the loan.
-        self->native_infos_.assign(self->sample_seq_.size(), QEL_RoutingServiceStreamInfo());
-        self->native_names_.resize(self->sample_seq_.size());
-        self->native_sample_seq_.resize(self->sample_seq_.size());
-        for (std::size_t i = 0; i < self->sample_seq_.size(); ++i) {
-            const qel::routing::StreamInfo &info = *self->sample_seq_[i];
-            QEL_RoutingServiceStreamInfo &native = self->native_infos_[i];
-            self->native_names_[i] = info.stream_name();
-            native.stream_name = self->native_names_[i].data();
-            native.type_info = info.type_info().native();
-            native.disposed = info.disposed() ? 1 : 0;
-            self->native_sample_seq_[i] = &native;
+        try {
+            self->lend_native_records();
+        } catch (...) {
+            // The caller gets nothing of a loan it cannot read whole: the C++ loan goes back.
+            self->give_loan_back();
+            throw;
         }
+        *count = static_cast<int>(self->sample_seq_.size());
         *infos = self->native_sample_seq_.data();
     });
+}
+
+void StorageStreamInfoReaderForwarder::lend_native_records() {
+    // Records that point into the loaned C++ values, which outlive the loan.
+    native_infos_.assign(sample_seq_.size(), QEL_RoutingServiceStreamInfo());
+    native_names_.resize(sample_seq_.size());
+    native_sample_seq_.resize(sample_seq_.size());
+    for (std::size_t i = 0; i < sample_seq_.size(); ++i) {
+        const qel::routing::StreamInfo &info = *sample_seq_[i];
+        QEL_RoutingServiceStreamInfo &native = native_infos_[i];
+        native_names_[i] = info.stream_name();
+        native.stream_name = native_names_[i].data();
+        native.type_info = info.type_info().native();
+        native.disposed = info.disposed() ? 1 : 0;
+        native_sample_seq_[i] = &native;
+    }
+}
+
+void StorageStreamInfoReaderForwarder::give_loan_back() {
+    storage_stream_reader_->return_loan(sample_seq_);
+    sample_seq_.clear();
+    native_sample_seq_.clear();
+    native_infos_.clear();
+    native_names_.clear();
 }
 
 void StorageStreamInfoReaderForwarder::return_loan_fwd(void *data, QEL_RoutingServiceStreamInfo **,
                                                        int) {
     auto *self = forwarder<StorageStreamInfoReaderForwarder>(data);
-    apputils::run_at_engine_boundary({"return_loan"}, [&] {
-        self->storage_stream_reader_->return_loan(self->sample_seq_);
-        self->sample_seq_.clear();
-        self->native_sample_seq_.clear();
-        self->native_infos_.clear();
-        self->native_names_.clear();
-    });
+    apputils::run_at_engine_boundary({"return_loan"}, [&] { self->give_loan_back(); });
 }
 
 long long StorageStreamInfoReaderForwarder::get_service_start_time_fwd(void *data) {
@@ -345,11 +366,8 @@ QEL_RecordingServiceStorageStreamInfoReader *StorageReaderForwarder::create_stre
     StorageReader *reader = forwarder<StorageReaderForwarder>(data)->storage_reader_.get();
     QEL_RecordingServiceStorageStreamInfoReader *result = nullptr;
     apputils::run_at_engine_boundary({"create_stream_info_reader"}, [&] {
-        StorageStreamInfoReader *info_reader =
-            reader->create_stream_info_reader(to_property_set(properties));
-        if (info_reader != nullptr) {
-            result = new StorageStreamInfoReaderForwarder(info_reader, reader);
-        }
+        result = wrap<StorageStreamInfoReaderForwarder, StorageStreamInfoReaderDeleter>(
+            reader->create_stream_info_reader(to_property_set(properties)), reader);
     });
     return result;
 }
@@ -366,11 +384,8 @@ QEL_RecordingServiceStorageStreamReader *StorageReaderForwarder::create_stream_r
     QEL_RecordingServiceStorageStreamReader *result = nullptr;
     apputils::run_at_engine_boundary({"create_stream_reader"}, [&] {
         const qel::routing::StreamInfo stream_info(*native_stream_info);
-        StorageStreamReader *stream_reader =
-            reader->create_stream_reader(stream_info, to_property_set(properties));
-        if (stream_reader != nullptr) {
-            result = new StorageStreamReaderForwarder(stream_reader, reader);
-        }
+        result = wrap<StorageStreamReaderForwarder, StorageStreamReaderDeleter>(
+            reader->create_stream_reader(stream_info, to_property_set(properties)), reader);
     });
     return result;
 }

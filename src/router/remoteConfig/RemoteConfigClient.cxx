@@ -194,7 +194,7 @@ void ROUTERRemoteConfigClient_setIgnoreReply(struct ROUTERRemoteConfigClient *se
 int ROUTERRemoteConfigClient_sendCommandRequest(
     struct ROUTERRemoteConfigClient *self, struct QEL_Service_Admin_CommandReply *reply,
     const char *targetServiceName, const struct QEL_Service_Admin_CommandRequest *request,
-    int remote) {
+    int remote) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, reply, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, request, return 0);
@@ -261,6 +261,7 @@ done:
     DDS_OctetSeq_set_length(&sample->octet_body, 0);
     return ok;
 }
+ROUTER_C_BOUNDARY(0)
 
 int ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
     struct ROUTERRemoteConfigClient *self, struct QEL_Service_Admin_CommandReply *reply,
@@ -287,7 +288,7 @@ int ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
     return ok;
 }
 
-char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignment) {
+char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignment) try {
     ROUTERLog_preconditionNull(SUBMODULE, assignment, return nullptr);
     bool known = startsWith(assignment, ROUTERProductInfo_get()->topLevelTag);
     for (const char *keyword : ASSIGNMENT_KEYWORDS) {
@@ -367,6 +368,7 @@ char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignm
     xml += "\"";
     return DDS_String_dup(xml.c_str());
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);

@@ -210,7 +210,7 @@ QEL_RoutingServiceProperties_copy(QEL_RoutingServiceProperties *dest,
 }
 
 DDS_Boolean QEL_RoutingServiceProperties_equals(const QEL_RoutingServiceProperties *left,
-                                                const QEL_RoutingServiceProperties *right) {
+                                                const QEL_RoutingServiceProperties *right) try {
     ROUTERLog_preconditionNull(SUBMODULE, left, return DDS_BOOLEAN_FALSE);
     ROUTERLog_preconditionNull(SUBMODULE, right, return DDS_BOOLEAN_FALSE);
     if (left->count != right->count || (left->string_values != 0) != (right->string_values != 0)) {
@@ -236,6 +236,7 @@ DDS_Boolean QEL_RoutingServiceProperties_equals(const QEL_RoutingServiceProperti
     }
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 const char *QEL_RoutingServiceProperties_lookup_property(const QEL_RoutingServiceProperties *self,
                                                          const char *name) {

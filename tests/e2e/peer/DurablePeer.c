@@ -206,17 +206,28 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, dds_durability
 }
 
 int main(int argc, char **argv) {
-    /* With "stay" a publisher stays (its writer alive) until SIGINT or SIGTERM. */
-    const int stay = argc == 9 && strcmp(argv[8], "stay") == 0;
-    const int pub = (argc == 8 || stay) && strcmp(argv[1], "pub") == 0;
-    if (!TypedPeer_usable(
-            pub || (argc == 6 && strcmp(argv[1], "sub") == 0),
-            "DurablePeer pub|sub <domain> reading|block|profile "
-            "transient|persistent|transient-local <first> <rounds> <end> [stay] | <expected>"))
+    static const TypedPeerMode modes[] = {{"pub", 7, 1}, {"sub", 4, 0}};
+    static const char *const kinds[] = {"reading", "block", "profile"};
+    static const char *const durabilities[] = {"transient", "persistent", "transient-local"};
+    static const dds_durability_kind_t durabilityKinds[] = {
+        DDS_DURABILITY_TRANSIENT, DDS_DURABILITY_PERSISTENT, DDS_DURABILITY_TRANSIENT_LOCAL};
+    const char *const usage = "DurablePeer pub|sub <domain> reading|block|profile "
+                              "transient|persistent|transient-local <first> <rounds> <end> [stay] "
+                              "| <expected>";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
-    const Kind kind = strcmp(argv[3], "reading") == 0 ? READING
-                      : strcmp(argv[3], "block") == 0 ? BLOCK
-                                                      : PROFILE;
+    const int pub = mode == 0;
+    /* With "stay" a publisher stays (its writer alive) until SIGINT or SIGTERM. */
+    const int stay = argc == 9;
+    const int kind = TypedPeer_choice(argv[3], kinds, 3);
+    const int durability = TypedPeer_choice(argv[4], durabilities, 3);
+    int first = 0, rounds = 0, expected = 0;
+    if (kind < 0 || durability < 0 || (stay && strcmp(argv[8], "stay") != 0) ||
+        !(pub ? TypedPeer_number(argv[5], &first) && TypedPeer_number(argv[6], &rounds)
+              : TypedPeer_number(argv[5], &expected) && expected >= 0)) {
+        return TypedPeer_usage(usage);
+    }
     const dds_topic_descriptor_t *desc = kind == READING ? &durable_Reading_desc
                                          : kind == BLOCK ? &durable_Block_desc
                                                          : &durable_Profile_desc;
@@ -228,12 +239,9 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], desc, topic, &tp);
     if (pp < 0)
         return 2;
-    const dds_durability_kind_t durability =
-        strcmp(argv[4], "persistent") == 0        ? DDS_DURABILITY_PERSISTENT
-        : strcmp(argv[4], "transient-local") == 0 ? DDS_DURABILITY_TRANSIENT_LOCAL
-                                                  : DDS_DURABILITY_TRANSIENT;
-    const int rc = pub ? publish(pp, tp, kind, durability, atoi(argv[5]), atoi(argv[6]), argv[7])
-                       : subscribe(pp, tp, kind, durability, (uint32_t)strtoul(argv[5], NULL, 10));
+    const int rc =
+        pub ? publish(pp, tp, (Kind)kind, durabilityKinds[durability], first, rounds, argv[7])
+            : subscribe(pp, tp, (Kind)kind, durabilityKinds[durability], (uint32_t)expected);
     if (stay && rc == 0)
         TypedPeer_awaitStop();
     dds_delete(pp);

@@ -3,41 +3,33 @@
  * reliable, once a reader matched, then waits for their acknowledgment and exits without
  * disposing.
  *   EvolvedPeer <domain> <first> <rounds>
- * Prints "written" and exits 0 once every sample was acknowledged. */
+ * Prints "written" and exits 0 once every sample was acknowledged (64 for wrong arguments). */
 #include "DurableEvolvedTypes.h"
 #include "DurableValues.h"
-
-#include "dds/dds.h"
+#include "TypedPeer.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: EvolvedPeer <domain> <first> <rounds>\n");
+    int first = 0, rounds = 0;
+    if (!TypedPeer_usable(argc == 4 && TypedPeer_number(argv[2], &first) &&
+                              TypedPeer_number(argv[3], &rounds),
+                          "EvolvedPeer <domain> <first> <rounds>"))
+        return TYPED_PEER_USAGE_STATUS;
+    dds_entity_t topic;
+    const dds_entity_t participant =
+        TypedPeer_open(argv[1], &durable_Profile_desc, "Durable_profile", &topic);
+    if (participant < 0)
         return 2;
-    }
-    const int first = atoi(argv[2]), rounds = atoi(argv[3]);
-    const dds_entity_t participant = dds_create_participant(atoi(argv[1]), NULL, NULL);
-    const dds_entity_t topic =
-        dds_create_topic(participant, &durable_Profile_desc, "Durable_profile", NULL, NULL);
-    dds_qos_t *qos = dds_create_qos();
-    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(10));
-    dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
+    dds_qos_t *qos = TypedPeer_endpointQos();
     dds_qset_durability(qos, DDS_DURABILITY_TRANSIENT);
-    dds_qset_writer_data_lifecycle(qos, false);
     const dds_entity_t writer = dds_create_writer(participant, topic, qos, NULL);
     dds_delete_qos(qos);
     if (writer < 0) {
         fprintf(stderr, "writer: %s\n", dds_strretcode(writer));
         return 1;
     }
-    dds_publication_matched_status_t matched = {0};
-    for (int i = 0; i < 600 && matched.current_count == 0; ++i) {
-        dds_get_publication_matched_status(writer, &matched);
-        dds_sleepfor(DDS_MSECS(100));
-    }
-    if (matched.current_count == 0) {
+    if (!TypedPeer_awaitReaders(writer, 1)) {
         fprintf(stderr, "no reader matched\n");
         return 1;
     }

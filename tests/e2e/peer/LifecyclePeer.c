@@ -6,9 +6,10 @@
  *     instance 1, unregisters instance 2, and unregisters instance 3 from a writer that
  *     disposes what it unregisters (one message: dispose and unregister), pausing likewise;
  *     waits for acknowledgments and exits, which unregisters instances 1, 4 and 5.
- *   LifecyclePeer churn-tagged|churn-measured <domain> <topic> <samples>: writes the same
- *     samples, five at a time, each five from a writer of its own that is deleted once they
- *     are acknowledged (which unregisters all five instances at once).
+ *   LifecyclePeer churn-tagged|churn-measured <domain> <topic> <samples> [<pause-us>]: writes
+ *     the same samples, five at a time, each five from a writer of its own that is deleted once
+ *     they are acknowledged (which unregisters all five instances at once); a pause is
+ *     accepted and not used.
  *   LifecyclePeer sub-tagged|sub-measured <domain> <topic> <samples> [<states>]: a reliable,
  *     keep-all, transient-local reader prints "matched" once a writer matches it, then expects
  *     every sample once with its fields and the instances' final states, one letter per
@@ -174,23 +175,26 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int samples, const char *
 }
 
 int main(int argc, char **argv) {
-    const char *type = argc >= 5 ? strchr(argv[1], '-') : NULL;
-    const int samples = argc >= 5 ? atoi(argv[4]) : 0;
-    if (!TypedPeer_usable(type != NULL && samples >= 1 && samples <= MAX_SAMPLES,
-                          "LifecyclePeer pub|churn|sub-tagged|measured <domain> <topic> <samples> "
-                          "[<pause-us>|<states>]"))
-        return TYPED_PEER_USAGE_STATUS;
+    static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"churn", 4, 1}, {"sub", 4, 1}};
+    static const char *const types[] = {"tagged", "measured"};
+    const char *const usage = "LifecyclePeer pub|churn|sub-tagged|measured <domain> <topic> "
+                              "<samples> [<pause-us>|<states>]";
+    const int mode = TypedPeer_mode(argc, argv, modes, 3, usage);
+    const int type = mode >= 0 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), types, 2) : -1;
+    int samples = 0, pauseUs = 0;
+    if (type < 0 || !TypedPeer_number(argv[4], &samples) || samples < 1 || samples > MAX_SAMPLES ||
+        (mode == 0 && argc == 6 && !TypedPeer_number(argv[5], &pauseUs))) {
+        return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
+    }
     const dds_topic_descriptor_t *desc =
-        strcmp(type, "-measured") == 0 ? &lifecycle_Measured_desc : &lifecycle_Tagged_desc;
+        type == 1 ? &lifecycle_Measured_desc : &lifecycle_Tagged_desc;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = strncmp(argv[1], "pub", 3) == 0
-                 ? publish(pp, tp, samples, argc >= 6 ? atoi(argv[5]) : 0)
-             : strncmp(argv[1], "churn", 5) == 0
-                 ? churn(pp, tp, samples)
-                 : subscribe(pp, tp, samples, argc >= 6 ? argv[5] : "DUDUU");
+    int rc = mode == 0   ? publish(pp, tp, samples, pauseUs)
+             : mode == 1 ? churn(pp, tp, samples)
+                         : subscribe(pp, tp, samples, argc == 6 ? argv[5] : "DUDUU");
     dds_delete(pp);
     return rc;
 }

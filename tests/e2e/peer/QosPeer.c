@@ -213,24 +213,30 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, 
 }
 
 int main(int argc, char **argv) {
-    const int lifecycle = argc == 9 && strcmp(argv[7], "lifecycle") == 0;
-    if (!TypedPeer_usable((argc == 7 || lifecycle) &&
-                              (strcmp(argv[1], "sub") == 0 || strcmp(argv[1], "pub") == 0),
-                          "QosPeer sub|pub <domain> <topic> be|rel vol|tl <count> "
-                          "[lifecycle <pause-us>]"))
+    static const TypedPeerMode modes[] = {{"sub", 7, 2}, {"pub", 7, 2}};
+    static const char *const reliabilities[] = {"be", "rel"};
+    static const char *const durabilities[] = {"vol", "tl"};
+    const char *const usage = "QosPeer sub|pub <domain> <topic> be|rel vol|tl <count> "
+                              "[lifecycle <pause-us>]";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
+    const int lifecycle = argc == 9;
+    const int reliable = TypedPeer_choice(argv[4], reliabilities, 2);
+    const int durable = TypedPeer_choice(argv[5], durabilities, 2);
+    int count = 0, pauseUs = 0;
+    if (argc == 8 || reliable < 0 || durable < 0 || !TypedPeer_number(argv[6], &count) ||
+        (lifecycle &&
+         (strcmp(argv[7], "lifecycle") != 0 || !TypedPeer_number(argv[8], &pauseUs)))) {
+        return TypedPeer_usage(usage);
+    }
     TypedPeer_stopOnSignals();
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &route_Appendable_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    const int reliable = strcmp(argv[4], "rel") == 0;
-    const int durable = strcmp(argv[5], "tl") == 0;
-    const int count = atoi(argv[6]);
-    const int pauseUs = lifecycle ? atoi(argv[8]) : 0;
-    int rc = strcmp(argv[1], "sub") == 0
-                 ? subscribe(pp, tp, reliable, durable, count, lifecycle)
-                 : publish(pp, tp, reliable, durable, count, lifecycle, pauseUs);
+    int rc = mode == 0 ? subscribe(pp, tp, reliable, durable, count, lifecycle)
+                       : publish(pp, tp, reliable, durable, count, lifecycle, pauseUs);
     dds_delete(pp);
     return rc;
 }

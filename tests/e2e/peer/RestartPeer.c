@@ -151,17 +151,20 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp) {
 }
 
 int main(int argc, char **argv) {
-    const int pub = argc == 5 && strcmp(argv[1], "pub") == 0;
-    const int sub = argc == 4 && strcmp(argv[1], "sub") == 0;
-    if (!TypedPeer_usable(pub || sub, "RestartPeer pub <domain> <topic> <pause-us> | "
-                                      "RestartPeer sub <domain> <topic>"))
+    static const TypedPeerMode modes[] = {{"pub", 3, 0}, {"sub", 2, 0}};
+    const char *const usage = "RestartPeer pub <domain> <topic> <pause-us> | "
+                              "RestartPeer sub <domain> <topic>";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    int pauseUs = 0;
+    if (mode < 0 || (mode == 0 && !TypedPeer_number(argv[4], &pauseUs))) {
         return TYPED_PEER_USAGE_STATUS;
+    }
     TypedPeer_stopOnSignals();
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &lifecycle_Tagged_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    const int rc = pub ? publish(pp, tp, atoi(argv[4])) : subscribe(pp, tp);
+    const int rc = mode == 0 ? publish(pp, tp, pauseUs) : subscribe(pp, tp);
     dds_delete(pp);
     return rc;
 }

@@ -162,30 +162,27 @@ static int count(dds_entity_t pp, dds_entity_t tp, int total, int least) {
 }
 
 int main(int argc, char **argv) {
-    const int counting = argc > 1 && strcmp(argv[1], "count") == 0;
-    const int publishing = argc > 1 && strcmp(argv[1], "pub") == 0;
-    if (!TypedPeer_usable((counting && (argc == 5 || argc == 6)) ||
-                              (publishing && (argc == 6 || argc == 7)),
-                          "StreamPeer pub <domain> <topic> <total> <batch> [first] | "
-                          "count <domain> <topic> <total> [least]"))
+    static const TypedPeerMode modes[] = {{"pub", 5, 1}, {"count", 4, 1}};
+    const char *const usage = "StreamPeer pub <domain> <topic> <total> <batch> [first] | "
+                              "count <domain> <topic> <total> [least]";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
-    const int total = atoi(argv[4]);
-    if (total < 1)
-        return TYPED_PEER_USAGE_STATUS;
+    const int publishing = mode == 0;
+    int total = 0, batch = 1, first = 0, least = 1;
+    if (!TypedPeer_number(argv[4], &total) || total < 1 ||
+        (publishing && (!TypedPeer_number(argv[5], &batch) || batch < 1)) ||
+        (publishing && argc == 7 && (!TypedPeer_number(argv[6], &first) || first < 0 ||
+                                     first >= total)) ||
+        (!publishing && argc == 6 && !TypedPeer_number(argv[5], &least)))
+        return TypedPeer_usage(usage);
     TypedPeer_stopOnSignals();
     dds_entity_t tp = 0;
     const dds_entity_t pp = TypedPeer_open(argv[2], &lifecycle_Tagged_desc, argv[3], &tp);
     if (pp < 0)
         return 1;
-    int status;
-    if (publishing) {
-        const int batch = atoi(argv[5]);
-        const int first = argc == 7 ? atoi(argv[6]) : 0;
-        status = batch < 1 || first < 0 || first >= total ? TYPED_PEER_USAGE_STATUS
-                                                          : publish(pp, tp, first, total, batch);
-    } else {
-        status = count(pp, tp, total, argc == 6 ? atoi(argv[5]) : 1);
-    }
+    const int status = publishing ? publish(pp, tp, first, total, batch)
+                                  : count(pp, tp, total, least);
     dds_delete(pp);
     return status;
 }

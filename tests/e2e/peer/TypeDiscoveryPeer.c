@@ -4,22 +4,24 @@
  * Usage: TypeDiscoveryPeer <domain> <topic> <timeout s>
  * Prints "resolved <type name>" and exits 0, or says what failed and exits 1. */
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include "TypedPeer.h"
 #include "dds/dds.h"
 #include "dds/ddsi/ddsi_xqos.h"
+/* After the QoS header, whose types it uses without including it. */
 #include "dds/ddsi/ddsi_typelib.h"
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: TypeDiscoveryPeer <domain> <topic> <timeout s>\n");
-        return 2;
-    }
+    const char *usage = "TypeDiscoveryPeer <domain> <topic> <timeout s>";
+    int timeout = 0;
+    if (!TypedPeer_usable(argc == 4, usage))
+        return TYPED_PEER_USAGE_STATUS;
+    if (!TypedPeer_number(argv[3], &timeout))
+        return TypedPeer_usage(usage);
     const char *topicName = argv[2];
-    const dds_time_t end = dds_time() + DDS_SECS(atoi(argv[3]));
-    const dds_entity_t participant =
-        dds_create_participant((dds_domainid_t)atoi(argv[1]), NULL, NULL);
+    const dds_time_t end = dds_time() + DDS_SECS(timeout);
+    const dds_entity_t participant = TypedPeer_participant(argv[1]);
     const dds_entity_t publications =
         dds_create_reader(participant, DDS_BUILTIN_TOPIC_DCPSPUBLICATION, NULL, NULL);
     if (participant < 0 || publications < 0) {
@@ -42,9 +44,8 @@ int main(int argc, char **argv) {
                 continue;
             announced = 1;
             dds_typeobj_t *object = NULL;
-            const dds_return_t rc =
-                dds_get_typeobj(participant, ddsi_typeinfo_complete_typeid(info),
-                                end - dds_time(), &object);
+            const dds_return_t rc = dds_get_typeobj(
+                participant, ddsi_typeinfo_complete_typeid(info), end - dds_time(), &object);
             if (rc == DDS_RETCODE_OK) {
                 printf("resolved %s\n", endpoint->type_name);
                 dds_free_typeobj(object);

@@ -307,17 +307,22 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples, i
 }
 
 int main(int argc, char **argv) {
+    static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"sub", 4, 1}};
+    const char *const usage = "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
+                              "appendablesixteen|evolving <samples> [durable|short]";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    if (mode < 0)
+        return TYPED_PEER_USAGE_STATUS;
     int kind = 0;
-    while (argc >= 5 && kind < (int)(sizeof kinds / sizeof kinds[0]) &&
-           strcmp(argv[3], kinds[kind].name) != 0)
+    while (kind < (int)(sizeof kinds / sizeof kinds[0]) && strcmp(argv[3], kinds[kind].name) != 0)
         ++kind;
     const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
     vendorShortKeys = argc == 6 && strcmp(argv[5], "short") == 0;
-    if (!TypedPeer_usable((argc == 5 || durable || vendorShortKeys) &&
-                              kind < (int)(sizeof kinds / sizeof kinds[0]),
-                          "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
-                          "appendablesixteen|evolving <samples> [durable|short]"))
-        return TYPED_PEER_USAGE_STATUS;
+    int samples = 0;
+    if (kind == (int)(sizeof kinds / sizeof kinds[0]) || !TypedPeer_number(argv[4], &samples) ||
+        samples < 1 || (argc == 6 && !durable && !vendorShortKeys)) {
+        return TypedPeer_usage(usage);
+    }
     const dds_topic_descriptor_t *desc = kinds[kind].desc;
     char topic[64];
     snprintf(topic, sizeof topic, "Vendor_%s", argv[3]);
@@ -325,10 +330,8 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], desc, topic, &tp);
     if (pp < 0)
         return 2;
-    const int samples = atoi(argv[4]);
-    int rc = samples < 1                   ? TYPED_PEER_USAGE_STATUS
-             : strcmp(argv[1], "pub") == 0 ? publish(pp, tp, (Kind)kind, samples)
-                                           : subscribe(pp, tp, (Kind)kind, samples, durable);
+    int rc = mode == 0 ? publish(pp, tp, (Kind)kind, samples)
+                       : subscribe(pp, tp, (Kind)kind, samples, durable);
     dds_delete(pp);
     return rc;
 }

@@ -59,9 +59,9 @@ size_t settingCount() {
     return sizeof(kSettings) / sizeof(kSettings[0]);
 }
 
-void loadWithSetting(const uint8_t *data, size_t size) {
+bool loadWithSetting(const uint8_t *data, size_t size) {
     if (size < 1) {
-        return;
+        return false;
     }
     const Setting &s = kSettings[data[0] % settingCount()];
     const std::string setting = s.open + textOf(data + 1, size - 1) + s.close;
@@ -71,8 +71,13 @@ void loadWithSetting(const uint8_t *data, size_t size) {
                             "<persistence_group name=\"g\">" + (s.level == kGroup ? setting : "") +
                             "</persistence_group></participant></persistence_service></dds>";
     const char *strings[] = {xml.c_str()};
-    PERSISTENCECfgFileManager_delete(
-        PERSISTENCECfgFileManager_new("svc", nullptr, nullptr, strings, 1));
+    struct PERSISTENCECfgFileManager *manager =
+        PERSISTENCECfgFileManager_new("svc", nullptr, nullptr, strings, 1);
+    if (manager == nullptr) {
+        return false;
+    }
+    PERSISTENCECfgFileManager_delete(manager);
+    return true;
 }
 
 } // namespace qel::persistence::fuzz

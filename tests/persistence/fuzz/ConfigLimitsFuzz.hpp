@@ -10,7 +10,8 @@ namespace qel::persistence::fuzz {
 // How many settings the first octet of an input chooses among.
 size_t settingCount();
 // Loads a configuration whose chosen setting (the first octet) holds the rest of the input as
-// text, and deletes what loaded; whatever the text, it must fail cleanly or load.
-void loadWithSetting(const uint8_t *data, size_t size);
+// text, and deletes what loaded; whatever the text, it must fail cleanly or load. True when it
+// loaded.
+bool loadWithSetting(const uint8_t *data, size_t size);
 
 } // namespace qel::persistence::fuzz

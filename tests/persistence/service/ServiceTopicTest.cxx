@@ -13,6 +13,7 @@
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 #include "dds/DomainParticipantFactory.h"
 #include "dds/Topic.h"
 
@@ -170,21 +171,21 @@ private:
 // (the application writer's GUID and sequence number).
 TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     const int domain = qel::testing::reserveDomainId();
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
     PERSISTENCECfgFileTopicSet &group = *configured.group;
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     {
-        Side service(domain, "Persisted", type);
+        Side service(domain, "Persisted", type.get());
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
             nullptr, nullptr, &group, nullptr, 1);
         ASSERT_NE(topic, nullptr);
 
-        Side witnessSide(domain, "Persisted", type);
+        Side witnessSide(domain, "Persisted", type.get());
         CopiesReader witness(witnessSide);
         ASSERT_TRUE(witness.ok());
         PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Persisted",
@@ -230,14 +231,12 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // After the application's writer has gone, a plain Cyclone TRANSIENT reader that joins late gets
 // every sample from the persisted topic, and the dispose only when disposes are propagated.
 TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     for (const bool propagateDispose : {true, false}) {
@@ -248,7 +247,7 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
         PERSISTENCECfgFileTopicSet &group = *configured.group;
         group.propagateDispose = propagateDispose ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
         {
-            Side service(domain, "LateJoined", type);
+            Side service(domain, "LateJoined", type.get());
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
@@ -276,8 +275,6 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
         }
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // With storage, the persisted topic's history is in its writer-history database: a persisted
@@ -305,7 +302,7 @@ protected:
 
 TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRestore) {
     const int domain = qel::testing::reserveDomainId();
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     ConfiguredGroup configured;
@@ -318,7 +315,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
         PERSISTENCEDatabaseManager *db = PERSISTENCEDatabaseManager_new(storage(restore));
         ASSERT_NE(db, nullptr);
         {
-            Side service(domain, "Stored", type);
+            Side service(domain, "Stored", type.get());
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData,
@@ -371,15 +368,13 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
     run(false, [&](PERSISTENCEServiceTopic *) { EXPECT_EQ(storedSamples(writerGuid), 0); });
 
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // With the sample log on, received samples reach the persistence writer through the log and its
 // publication thread: the late joiner gets the same as without it.
 TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     const int domain = qel::testing::reserveDomainId();
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     ConfiguredGroup configured;
@@ -391,7 +386,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     PERSISTENCEDatabaseManager *db = PERSISTENCEDatabaseManager_new(storage(false));
     ASSERT_NE(db, nullptr);
     {
-        Side service(domain, "Logged", type);
+        Side service(domain, "Logged", type.get());
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, &writerGuid,
@@ -417,17 +412,15 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     }
     PERSISTENCEDatabaseManager_delete(db);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // A TRANSIENT writer keeps the last sample of each instance for late joiners, its dispose
 // replacing it, also when nothing else in the process holds the instance between the writes.
 TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
     const int domain = qel::testing::reserveDomainId();
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     {
-        Side side(domain, "History", type);
+        Side side(domain, "History", type.get());
         ASSERT_NE(side.topic, nullptr);
         DDS_Publisher *pub =
             DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
@@ -457,14 +450,12 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
         ASSERT_TRUE(late.started());
         EXPECT_EQ(late.wait(), 0) << late.output();
     }
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // The related source GUID a sample came with reaches a late joiner only when the group
 // propagates it; the sample keeps its original writer's identity either way.
 TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     const DDS_GUID_t original = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 2}};
@@ -477,14 +468,14 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
             (propagate ? "true" : "false") +
             "</propagate_related_source_guid></persistence_group>");
         ASSERT_NE(configured.group, nullptr);
-        Side service(domain, "Related", type);
+        Side service(domain, "Related", type.get());
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
             nullptr, nullptr, configured.group, nullptr, 1);
         ASSERT_NE(topic, nullptr);
         {
-            Side app(domain, "Related", type);
+            Side app(domain, "Related", type.get());
             DDS_Publisher *pub =
                 DDS_DomainParticipant_create_publisher(app.participant, nullptr, nullptr, 0);
             DDS_DataWriterQos q;
@@ -515,7 +506,7 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
                 std::chrono::seconds(60)))
                 << topic->receivedSampleCount;
         }
-        Side late(domain, "Related", type);
+        Side late(domain, "Related", type.get());
         DDS_DataReader *reader = transientReader(late);
         ASSERT_NE(reader, nullptr);
         DDS_SampleInfo got;
@@ -542,21 +533,19 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // A reader that asks more than the persistence writer offers is named in the log with the
 // policy; the writer is there for the host through the topic.
 TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     const int domain = qel::testing::reserveDomainId();
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
     qel::testing::LogCapture log;
-    Side service(domain, "Demanding", type);
+    Side service(domain, "Demanding", type.get());
     ASSERT_NE(service.topic, nullptr);
     PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
         service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
@@ -564,7 +553,7 @@ TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
     ASSERT_NE(topic, nullptr);
     EXPECT_EQ(PERSISTENCEServiceTopic_getDataWriter(topic), topic->ddsDataWriter);
     {
-        Side reader(domain, "Demanding", type);
+        Side reader(domain, "Demanding", type.get());
         DDS_Subscriber *sub =
             DDS_DomainParticipant_create_subscriber(reader.participant, nullptr, nullptr, 0);
         DDS_DataReaderQos q;
@@ -588,20 +577,18 @@ TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
     }
     PERSISTENCEServiceTopic_delete(topic);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // A sample that cannot be re-published is counted, not only logged.
 TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
     PERSISTENCECfgFileTopicSet &group = *configured.group;
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     {
-        Side service(qel::testing::reserveDomainId(), "PersistLost", type);
+        Side service(qel::testing::reserveDomainId(), "PersistLost", type.get());
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
@@ -621,14 +608,12 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // The test read delay comes from the environment at creation, in milliseconds, and only for a
 // topic that synchronises.
 TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
     DDS_PublicationBuiltinTopicData pubData;
@@ -647,7 +632,7 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
         {nullptr, true, 0, 0},
     };
     {
-        Side service(qel::testing::reserveDomainId(), "Delayed", type);
+        Side service(qel::testing::reserveDomainId(), "Delayed", type.get());
         ASSERT_NE(service.topic, nullptr);
         for (const Case &c : cases) {
             if (c.value != nullptr) {
@@ -666,15 +651,13 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
         }
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // The topic's publisher and subscriber get the group's QoS, with auto-enable off (the topic
 // enables its endpoints itself once everything that handles their samples exists), and its
 // writer starts from the group's writer QoS.
 TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     ConfiguredGroup configured("<persistence_group name=\"g\"><writer_qos><history>"
                                "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
                                "</persistence_group>");
@@ -698,7 +681,7 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     {
-        Side service(qel::testing::reserveDomainId(), "Grouped", type);
+        Side service(qel::testing::reserveDomainId(), "Grouped", type.get());
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
@@ -720,14 +703,12 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
     DDS_PublisherQos_finalize(&pub);
     DDS_SubscriberQos_finalize(&sub);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // A creation that fails part way leaves none of its entities behind.
 TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
-    DDS_TypeCode *type = keyedType();
-    Side service(qel::testing::reserveDomainId(), "PersistRefused", type);
+    const qel::testing::OwnedTypeCode type(keyedType());
+    Side service(qel::testing::reserveDomainId(), "PersistRefused", type.get());
     ASSERT_NE(service.topic, nullptr);
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
@@ -761,8 +742,6 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     service.participant = nullptr;
 
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // A reader of ours on the persisted topic's topic: `take` false only reads, so it keeps both
@@ -804,7 +783,7 @@ private:
 // it keeps one copy of each, with its value. The persisted topic exists before the application
 // writes, or only from its second batch on (a Cyclone TRANSIENT writer keeps no history for it).
 TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     for (const bool persistedFirst : {true, false}) {
@@ -812,7 +791,7 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         const int domain = qel::testing::reserveDomainId();
         ConfiguredGroup configured;
         ASSERT_NE(configured.group, nullptr);
-        Side service(domain, "Identified", type);
+        Side service(domain, "Identified", type.get());
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = nullptr;
         auto persist = [&] {
@@ -840,7 +819,7 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         } else {
             ASSERT_TRUE(persist());
         }
-        Side side(domain, "Identified", type);
+        Side side(domain, "Identified", type.get());
         IdentityReader late(side, true);
         IdentityReader witness(side, false); // keeps every copy
         ASSERT_TRUE(late.ok() && witness.ok());
@@ -865,21 +844,19 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         PERSISTENCEServiceTopic_delete(topic);
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // The same with the late joiner in a third process: the persisted topic's history, then each new
 // sample from both writers, every one taken once, under the application writer's GUID and
 // sequence numbers; its witness, which only reads, has both copies of the live ones.
 TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplicationsIdentity) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
     const int domain = qel::testing::reserveDomainId();
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
-    Side service(domain, "Identified", type);
+    Side service(domain, "Identified", type.get());
     ASSERT_NE(service.topic, nullptr);
     PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
         service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
@@ -917,8 +894,6 @@ TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplica
         << late.output();
     PERSISTENCEServiceTopic_delete(topic);
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 // How the re-publishing writer's first Cyclone writer goes, right after it wrote.
@@ -946,9 +921,9 @@ struct LaggingRecordStarts {
 // not started when the Cyclone writer goes, as when the thread that starts them lags on a loaded
 // machine.
 void republishedIdentityReachesAnotherProcess(Ending ending, bool startsLag) {
-    DDS_TypeCode *type = keyedType();
+    const qel::testing::OwnedTypeCode type(keyedType());
     const int domain = qel::testing::reserveDomainId();
-    Side side(domain, "Identified", type);
+    Side side(domain, "Identified", type.get());
     ASSERT_NE(side.topic, nullptr);
     LaggingRecordStarts starts(startsLag);
     DDS_Publisher *pub =
@@ -971,7 +946,8 @@ void republishedIdentityReachesAnotherProcess(Ending ending, bool startsLag) {
     std::memset(original.value, 0x22, 16);
     auto write = [&](int first, int last) {
         for (int id = first; id <= last; ++id) {
-            DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            DDS_DynamicData *d =
+                DDS_DynamicData_new(type.get(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
             DDS_DynamicData_set_long(d, "id", 0, id);
             DDS_DynamicData_set_string(d, "name", 0, ("s" + std::to_string(id)).c_str());
             DDS_DynamicData_set_long(d, "value", 0, 10 * id);
@@ -1009,8 +985,6 @@ void republishedIdentityReachesAnotherProcess(Ending ending, bool startsLag) {
         EXPECT_EQ(t.seq, 100 + t.id);
     }
     EXPECT_EQ(times.size(), static_cast<size_t>(n)) << late.output();
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 TEST(RepublishedIdentity, ReachesAnotherProcessAcrossAPartitionChange) {

@@ -8,6 +8,7 @@
 
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -275,8 +276,9 @@ TEST(ServiceTypePlugin, TablesHoldTheEntriesOfTheirKeyKind) {
 TEST(ServiceTypePlugin, RegistrationTakesTheTypeCodeOfTheKeyKindItHas) {
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
-    DDS_TypeCode *type = DDS_TypeCodeFactory_create_struct_tc(
-        factory, "app::Reading", DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
+    const qel::testing::OwnedTypeCode owned(DDS_TypeCodeFactory_create_struct_tc(
+        factory, "app::Reading", DDS_FINAL_EXTENSIBILITY, nullptr, &ex));
+    DDS_TypeCode *type = owned.get();
     DDS_TypeCode_add_member(type, "id", DDS_TYPECODE_MEMBER_ID_INVALID, &DDS_g_tc_long,
                             DDS_TYPECODE_KEY_MEMBER, &ex);
     ASSERT_EQ(ex, DDS_NO_EXCEPTION_CODE);
@@ -299,7 +301,6 @@ TEST(ServiceTypePlugin, RegistrationTakesTheTypeCodeOfTheKeyKindItHas) {
         DDS_DomainParticipant_get_typecode(participant, "app::Reading");
     ASSERT_NE(registered, nullptr);
     EXPECT_TRUE(DDS_TypeCode_equal(registered, type, &ex));
-    DDS_TypeCodeFactory_delete_tc(factory, type, &ex);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
 }
 

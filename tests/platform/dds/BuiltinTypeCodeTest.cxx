@@ -3,6 +3,7 @@
 // them.
 #include "FailingAllocation.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include "dds/Builtin.h"
 #include "dds/DomainParticipantFactory.h"
@@ -10,9 +11,12 @@
 #include "dds/Topic.h"
 #include "xtypes/TypeCodeFactory.h"
 
+#include "TypeGlue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,12 +52,6 @@ TEST(BuiltinTypeCodeTest, ATypeCodeThatCouldNotBeBuiltIsBuiltOnALaterUse) {
     }
 }
 
-struct DeleteTypeCode {
-    void operator()(DDS_TypeCode *type) const {
-        DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, nullptr);
-    }
-};
-
 // The names of a structure's members, in order.
 std::vector<std::string> memberNames(const DDS_TypeCode *type) {
     std::vector<std::string> names;
@@ -69,7 +67,7 @@ TEST(BuiltinTypeCodeTest, ARequestReplyEnvelopeThatCouldNotBeBuiltIsBuiltWholeOn
         nullptr, 0);
     ASSERT_NE(participant, nullptr);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    std::unique_ptr<DDS_TypeCode, DeleteTypeCode> payload(DDS_TypeCodeFactory_create_struct_tc(
+    qel::testing::OwnedTypeCode payload(DDS_TypeCodeFactory_create_struct_tc(
         DDS_TypeCodeFactory_get_instance(), "Command", DDS_FINAL_EXTENSIBILITY, nullptr, &ex));
     ASSERT_NE(payload, nullptr);
     ASSERT_NE(DDS_TypeCode_add_member(payload.get(), "id", DDS_TYPECODE_MEMBER_ID_INVALID,
@@ -91,7 +89,11 @@ TEST(BuiltinTypeCodeTest, ARequestReplyEnvelopeThatCouldNotBeBuiltIsBuiltWholeOn
                 topic = e.create(participant, e.topic, payload.get());
                 return topic != nullptr;
             },
-            [&](int nth) { EXPECT_EQ(topic, nullptr) << e.topic << " " << nth; });
+            [&](int nth) { EXPECT_EQ(topic, nullptr) << e.topic << " " << nth; },
+            // Cyclone compares sertypes through a callback that cannot report an out-of-memory
+            // (it takes them for different ones then, which is harmless): a throwing new is not
+            // failed here.
+            qel::router::testing::FailingAllocation::Counted::alsoOsHeap);
         ASSERT_NE(topic, nullptr) << e.topic;
         const DDS_TypeCode *envelope =
             DDS_TopicDescription_get_typecode(DDS_Topic_as_topicdescription(topic));
@@ -102,6 +104,41 @@ TEST(BuiltinTypeCodeTest, ARequestReplyEnvelopeThatCouldNotBeBuiltIsBuiltWholeOn
     }
     DDS_DomainParticipant_delete_contained_entities(participant);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
+}
+
+// A type whose type objects cannot be built for want of memory is not taken for one that type
+// objects cannot describe: that would make a topic that is matched by its name only. The
+// out-of-memory reaches the topic's creation, which fails.
+TEST(BuiltinTypeCodeTest, TypeObjectsThatFindNoMemoryAreNotTakenForAnIndescribableType) {
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    qel::testing::OwnedTypeCode type(
+        DDS_TypeCodeFactory_create_struct_tc(DDS_TypeCodeFactory_get_instance(), "Described",
+                                             DDS_EXTENSIBLE_EXTENSIBILITY, nullptr, &ex));
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(DDS_TypeCode_add_member(type.get(), "id", DDS_TYPECODE_MEMBER_ID_INVALID,
+                                      &DDS_g_tc_long, DDS_TYPECODE_KEY_MEMBER, &ex),
+              DDS_TYPECODE_INDEX_INVALID);
+    std::vector<unsigned char> information;
+    std::vector<unsigned char> mapping;
+    bool outOfMemory = false;
+    const int attempts = failEachAllocationInTurn(
+        [&] {
+            information.clear();
+            mapping.clear();
+            outOfMemory = false;
+        },
+        [&] {
+            try {
+                return qel::dds::glue::typeObjectsOf(type.get(), information, mapping);
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+                return false;
+            }
+        },
+        [&](int nth) { EXPECT_TRUE(outOfMemory) << "taken for an indescribable type: " << nth; });
+    EXPECT_GT(attempts, 1);
+    EXPECT_FALSE(information.empty());
+    EXPECT_FALSE(mapping.empty());
 }
 
 } // namespace

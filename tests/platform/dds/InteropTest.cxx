@@ -7,6 +7,7 @@
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 #include "dds/Builtin.h"
 #include "dds/Condition.h"
 
@@ -133,7 +134,7 @@ TEST(DdsInterop, TypedWriterIsReadWithTheTypeResolvedFromDiscoveryAlone) {
         DDS_Subscriber_lookup_datareader(builtin, DDS_PUBLICATION_TOPIC_NAME);
     PeerProcess peer("pub", domain, "InteropC");
     ASSERT_TRUE(peer.started());
-    DDS_TypeCode *resolved = nullptr;
+    qel::testing::OwnedTypeCode resolved;
     std::string typeName;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -154,8 +155,8 @@ TEST(DdsInterop, TypedWriterIsReadWithTheTypeResolvedFromDiscoveryAlone) {
                 EXPECT_EQ(d->type_code_resolution, DDS_TYPE_CODE_RESOLVED);
                 if (d->type_code != nullptr) {
                     DDS_ExceptionCode_t ex;
-                    resolved = DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(),
-                                                            d->type_code, &ex);
+                    resolved.reset(DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory_get_instance(),
+                                                                d->type_code, &ex));
                 }
             }
             DDS_DataReader_return_loan_untypedI(publications, samples, count, &infos);
@@ -163,15 +164,15 @@ TEST(DdsInterop, TypedWriterIsReadWithTheTypeResolvedFromDiscoveryAlone) {
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(typeName, "interop::Shape");
-    ASSERT_NE(resolved, nullptr);
+    ASSERT_NE(resolved.get(), nullptr);
     DDS_ExceptionCode_t ex;
-    EXPECT_EQ(DDS_TypeCode_member_count(resolved, &ex), 3u);
-    EXPECT_TRUE(DDS_TypeCode_is_member_key(resolved, 0, &ex));
-    EXPECT_STREQ(DDS_TypeCode_member_name(resolved, 1, &ex), "x");
+    EXPECT_EQ(DDS_TypeCode_member_count(resolved.get(), &ex), 3u);
+    EXPECT_TRUE(DDS_TypeCode_is_member_key(resolved.get(), 0, &ex));
+    EXPECT_STREQ(DDS_TypeCode_member_name(resolved.get(), 1, &ex), "x");
 
     // A reader made with that type alone, after discovery, as a router makes them: it matches the
     // typed writer and decodes its samples. The peer ends once they arrived and the reader is gone.
-    ASSERT_EQ(DDS_DomainParticipant_register_type_code(p, typeName.c_str(), resolved),
+    ASSERT_EQ(DDS_DomainParticipant_register_type_code(p, typeName.c_str(), resolved.get()),
               DDS_RETCODE_OK);
     DDS_Topic *topic =
         DDS_DomainParticipant_create_topic(p, "InteropC", typeName.c_str(), nullptr, nullptr, 0);
@@ -203,7 +204,6 @@ TEST(DdsInterop, TypedWriterIsReadWithTheTypeResolvedFromDiscoveryAlone) {
     EXPECT_EQ(peer.wait(), 0) << peer.output();
     DDS_DomainParticipant_delete_contained_entities(p);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), resolved, &ex);
 }
 
 } // namespace
@@ -274,12 +274,12 @@ class DdsInteropKeyed : public ::testing::TestWithParam<KeyedCase> {};
 TEST_P(DdsInteropKeyed, KeyWrittenByTypedProgramAndByUsIsOneInstanceKnownFromArrival) {
     const KeyedCase &kc = GetParam();
     int domain = qel::testing::reserveDomainId();
-    DDS_TypeCode *type = makeKeyedType(kc.ext);
+    const qel::testing::OwnedTypeCode type(makeKeyedType(kc.ext));
     auto makeParticipant = [&] {
         DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
             DDS_TheParticipantFactory, domain, nullptr, nullptr, 0);
         if (p != nullptr)
-            DDS_DomainParticipant_register_type_code(p, kc.typeName, type);
+            DDS_DomainParticipant_register_type_code(p, kc.typeName, type.get());
         return p;
     };
     DDS_DomainParticipant *readingSide = makeParticipant();
@@ -304,7 +304,7 @@ TEST_P(DdsInteropKeyed, KeyWrittenByTypedProgramAndByUsIsOneInstanceKnownFromArr
     PeerProcess peer(kc.peerMode, domain, "Keyed");
     ASSERT_TRUE(peer.started());
 
-    DDS_DynamicData *key = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    DDS_DynamicData *key = DDS_DynamicData_new(type.get(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
     DDS_DynamicData_set_long(key, "id", 0, 7);
     DDS_DynamicData_set_string(key, "name", 0, "inst-0");
     ASSERT_TRUE(waitFor([&] { return DDS_Condition_get_trigger_value(arrived) != 0; },
@@ -352,8 +352,6 @@ TEST_P(DdsInteropKeyed, KeyWrittenByTypedProgramAndByUsIsOneInstanceKnownFromArr
         DDS_DomainParticipant_delete_contained_entities(p);
         DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
     }
-    DDS_ExceptionCode_t ex;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 
 #include "DdsTestSupport.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 #include "dds/SyncFilter.h"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -118,10 +119,10 @@ std::string fixtureSql() {
 }
 
 TEST(DdsSyncFilter, TheSqlFormOverTheMetaFieldsPassesTheSameSamples) {
-    DDS_TypeCode *type = DDS_SyncSample_create_typecode();
-    ASSERT_NE(type, nullptr);
+    const qel::testing::OwnedTypeCode type(DDS_SyncSample_create_typecode());
+    ASSERT_NE(type.get(), nullptr);
     {
-        qel::dds::ContentFilter filter(type);
+        qel::dds::ContentFilter filter(type.get());
         ASSERT_TRUE(filter.set(fixtureSql().c_str(), nullptr));
         const DDS_Octet payload[] = {0, 1, 0, 0, 1, 2, 3, 4};
         for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
@@ -138,8 +139,6 @@ TEST(DdsSyncFilter, TheSqlFormOverTheMetaFieldsPassesTheSameSamples) {
             EXPECT_FALSE(filter.set(bad, nullptr)) << bad;
         EXPECT_TRUE(filter.set("@sg.v = &hex(0) AND kind = 0", nullptr));
     }
-    DDS_ExceptionCode_t ex;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 TEST(DdsSyncFilter, SynchronisationSamplesRoundTripAndRefuseShortBuffers) {
@@ -165,12 +164,12 @@ TEST(DdsSyncFilter, SynchronisationSamplesRoundTripAndRefuseShortBuffers) {
 
 TEST(DdsSyncFilter, AFilteredTopicOfSynchronisationSamplesDeliversOnlyWhatPasses) {
     int domain = qel::testing::reserveDomainId();
-    DDS_TypeCode *type = DDS_SyncSample_create_typecode();
-    ASSERT_NE(type, nullptr);
+    const qel::testing::OwnedTypeCode type(DDS_SyncSample_create_typecode());
+    ASSERT_NE(type.get(), nullptr);
     DDS_DomainParticipant *p = DDS_DomainParticipantFactory_create_participant(
         DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(DDS_DomainParticipant_register_type_code(p, DDS_SYNC_SAMPLE_TYPE_NAME, type),
+    ASSERT_EQ(DDS_DomainParticipant_register_type_code(p, DDS_SYNC_SAMPLE_TYPE_NAME, type.get()),
               DDS_RETCODE_OK);
     DDS_Topic *topic = DDS_DomainParticipant_create_topic(
         p, "SyncStream", DDS_SYNC_SAMPLE_TYPE_NAME, DDS_TOPIC_QOS_DEFAULT, nullptr, 0);
@@ -231,8 +230,6 @@ TEST(DdsSyncFilter, AFilteredTopicOfSynchronisationSamplesDeliversOnlyWhatPasses
     EXPECT_EQ(seqs, (std::vector<uint32_t>{11, 12}));
     DDS_DomainParticipant_delete_contained_entities(p);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
-    DDS_ExceptionCode_t ex;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // when it announces a new topic on its topic discovery endpoints, and crashed now and then, also
 // for users whose Cyclone configuration turns those endpoints on.
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
@@ -140,7 +141,7 @@ TEST(TypeLibraryRace, TopicsMadeWhileOtherTypesComeAndGoNeverCrashTheProcess) {
     const CycloneConfigurationWith topicDiscovery(kTopicDiscoveryOn);
     const int domain = qel::testing::reserveDomainId();
     constexpr int kRounds = 1500;
-    DDS_TypeCode *type = nestedType("made::");
+    const qel::testing::OwnedTypeCode type(nestedType("made::"));
     DDS_DomainParticipant *keeper = participantOf(domain);
     ASSERT_NE(keeper, nullptr);
     int made = 0;
@@ -152,7 +153,7 @@ TEST(TypeLibraryRace, TopicsMadeWhileOtherTypesComeAndGoNeverCrashTheProcess) {
             DDS_DomainParticipant *p = participantOf(domain);
             if (p == nullptr)
                 break;
-            if (DDS_DomainParticipant_register_type_code(p, "made::Outer", type) ==
+            if (DDS_DomainParticipant_register_type_code(p, "made::Outer", type.get()) ==
                     DDS_RETCODE_OK &&
                 DDS_DomainParticipant_create_topic(p, "Made", "made::Outer", DDS_TOPIC_QOS_DEFAULT,
                                                    nullptr, 0) != nullptr) {
@@ -165,7 +166,6 @@ TEST(TypeLibraryRace, TopicsMadeWhileOtherTypesComeAndGoNeverCrashTheProcess) {
     EXPECT_EQ(made, kRounds);
     EXPECT_GT(churned, 0);
     deleteParticipant(keeper);
-    deleteType(type);
 }
 
 } // namespace

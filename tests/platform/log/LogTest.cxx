@@ -3,6 +3,7 @@
 #include "log/Messages.h"
 #include "log/PrintString.h"
 
+#include "FailingAllocation.hpp"
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 
 namespace {
+
+using qel::router::testing::FailingAllocation;
 
 constexpr int kModule = QEL_LOG_MODULE_ROUTER;
 
@@ -117,6 +120,40 @@ TEST(Log, ActivityContextPrefixesMessages) {
 
     int none = 0;
     EXPECT_FALSE(QELOsapiActivityContext_getParamList(params, &none, "%s", resource));
+}
+
+// What a failure says must reach the log when memory has run out: a line of usual length is built
+// without the heap, a longer one is printed cut (and whole again once memory is back), and
+// logging never throws.
+TEST(Log, LinesArePrintedWhenMemoryRunsOut) {
+    qel::testing::LogCapture log;
+    {
+        FailingAllocation failing(FailingAllocation::anySize, 1,
+                                  FailingAllocation::Counted::everyAllocation);
+        QELLog_warn(kModule, 0x1000u, QEL_LOG_ANY_s, "usual");
+        EXPECT_EQ(failing.failed(), 0) << "the line allocated";
+    }
+    const std::string longer(5000, 'x');
+    for (int nth = 1; nth <= 2; ++nth) {
+        log.clear();
+        QELLog_clearLastErrorMessages();
+        {
+            FailingAllocation failing(FailingAllocation::anySize, nth,
+                                      FailingAllocation::Counted::everyAllocation);
+            QELLog_exception(kModule, 0x1000u, QEL_LOG_ANY_s, longer.c_str());
+        }
+        ASSERT_EQ(log.lines().size(), 1u) << nth;
+        const std::string line = log.lines()[0];
+        EXPECT_EQ(line.back(), '\n') << nth;
+        EXPECT_NE(line.find("ERROR"), std::string::npos) << nth;
+        EXPECT_EQ(line.find(longer) != std::string::npos, nth == 2) << "cut only without memory";
+    }
+    log.clear();
+    QELLog_exception(kModule, 0x1000u, QEL_LOG_ANY_s, longer.c_str());
+    EXPECT_TRUE(log.contains(longer));
+    char last[8192];
+    ASSERT_GT(QELLog_getLastErrorMessages(last, sizeof(last)), 0);
+    EXPECT_NE(std::string(last).find(longer), std::string::npos);
 }
 
 } // namespace

@@ -12,7 +12,23 @@ namespace {
 
 using qel::router::testing::failEachAllocationInTurn;
 using qel::router::testing::FailingAllocation;
-using AllocationFailureTest = XmlTest;
+class AllocationFailureTest : public XmlTest {
+protected:
+    // Parses `text` with each of its allocations failing in turn: each failure is logged and
+    // gives no document (none left behind). The root parsed once memory is back, or NULL.
+    QELXMLUTILSObject *parsedWhileMemoryRunsOut(const std::string &text) {
+        QELXMLUTILSObject *root = nullptr;
+        const int attempts =
+            failEachAllocationInTurn([&] { clearLog(); },
+                                     [&] {
+                                         root = QELXMLUTILSParser_parseString(text.c_str());
+                                         return root != nullptr;
+                                     },
+                                     [&](int nth) { EXPECT_FALSE(allLog().empty()) << nth; });
+        EXPECT_GT(attempts, 1);
+        return keep(root);
+    }
+};
 
 int childCount(const QELXMLUTILSObject *element) {
     int count = 0;
@@ -68,18 +84,25 @@ TEST_F(AllocationFailureTest, ACopyThatCannotKeepItsSourceIsNotAdded) {
 
 // Beyond the lines libxml2 can hold, an element's line is kept in its record.
 TEST_F(AllocationFailureTest, ADocumentWhoseLinesCannotBeKeptIsNotParsed) {
-    const std::string text = "<dds>" + std::string(70000, '\n') + "<route/></dds>";
-    QELXMLUTILSObject *root = nullptr;
-    const int attempts =
-        failEachAllocationInTurn([&] { clearLog(); },
-                                 [&] {
-                                     root = QELXMLUTILSParser_parseString(text.c_str());
-                                     return root != nullptr;
-                                 },
-                                 [&](int nth) { EXPECT_FALSE(allLog().empty()) << nth; });
-    EXPECT_GT(attempts, 1);
-    ASSERT_NE(keep(root), nullptr);
+    QELXMLUTILSObject *root =
+        parsedWhileMemoryRunsOut("<dds>" + std::string(70000, '\n') + "<route/></dds>");
+    ASSERT_NE(root, nullptr);
     EXPECT_EQ(QELXMLUTILSObject_getLineNumber(QELXMLUTILSObject_getFirstChild(root)), 70001);
+}
+
+// Out of memory while a parsed document is put in its normal form (texts merged around a
+// comment, entities of attributes inlined): no document, and none left behind.
+TEST_F(AllocationFailureTest, ADocumentThatCannotBeNormalizedIsNotParsed) {
+    QELXMLUTILSObject *root =
+        parsedWhileMemoryRunsOut("<dds><route name=\"first &amp; second, long enough to be kept\">"
+                                 "the first part of a text long enough<!-- a comment -->"
+                                 " and the second part of it</route></dds>");
+    ASSERT_NE(root, nullptr);
+    const QELXMLUTILSObject *route = QELXMLUTILSObject_getFirstChild(root);
+    EXPECT_STREQ(QELXMLUTILSObject_getAttribute(route, "name"),
+                 "first & second, long enough to be kept");
+    EXPECT_STREQ(QELXMLUTILSObject_getText(route),
+                 "the first part of a text long enough and the second part of it");
 }
 
 } // namespace

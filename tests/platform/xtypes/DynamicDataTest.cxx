@@ -1,4 +1,5 @@
 #include "TypeBuilder.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include "xtypes/DynamicData.h"
 
@@ -186,8 +187,9 @@ TEST_F(DynamicDataTest, OptionalCopyEqualityAndClear) {
     DDS_DynamicData_set_string(a.get(), "name", 0, "n");
 
     // A copy into a sample of an equivalent but distinct type code.
-    DDS_TypeCode *clone = DDS_TypeCodeFactory_clone_tc(factory(), type_.get(), nullptr);
-    Sample b(DDS_DynamicData_new(clone, nullptr));
+    const qel::testing::OwnedTypeCode clone(
+        DDS_TypeCodeFactory_clone_tc(factory(), type_.get(), nullptr));
+    Sample b(DDS_DynamicData_new(clone.get(), nullptr));
     EXPECT_FALSE(DDS_DynamicData_equal(a.get(), b.get()));
     ASSERT_EQ(DDS_DynamicData_copy(b.get(), a.get()), DDS_RETCODE_OK);
     EXPECT_TRUE(DDS_DynamicData_equal(a.get(), b.get()));
@@ -201,11 +203,10 @@ TEST_F(DynamicDataTest, OptionalCopyEqualityAndClear) {
     EXPECT_EQ(DDS_DynamicData_clear_member(b.get(), "maybe", 0), DDS_RETCODE_OK);
     EXPECT_FALSE(DDS_DynamicData_member_exists(b.get(), "maybe", 0));
     EXPECT_EQ(DDS_DynamicData_clear_all_members(b.get()), DDS_RETCODE_OK);
-    Sample fresh(DDS_DynamicData_new(clone, nullptr));
+    Sample fresh(DDS_DynamicData_new(clone.get(), nullptr));
     EXPECT_TRUE(DDS_DynamicData_equal(b.get(), fresh.get()));
     b.reset();
     fresh.reset();
-    DDS_TypeCodeFactory_delete_tc(factory(), clone, nullptr);
 }
 
 TEST_F(DynamicDataTest, HoldersOutlivingTheirMemberFailCleanly) {

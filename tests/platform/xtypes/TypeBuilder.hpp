@@ -1,6 +1,8 @@
 // Small helpers that build type codes for tests through the public factory.
 #pragma once
 
+// Also built into fuzz targets, which do not have the test support folder on their path.
+#include "../../support/TypeCodeHolder.hpp"
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCodeFactory.h"
 
@@ -11,12 +13,7 @@
 
 namespace qel::xtypes::testing {
 
-struct TypeCodeDeleter {
-    void operator()(DDS_TypeCode *tc) const {
-        DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), tc, nullptr);
-    }
-};
-using TypeCodeHandle = std::unique_ptr<DDS_TypeCode, TypeCodeDeleter>;
+using TypeCodeHandle = qel::testing::OwnedTypeCode;
 
 struct SampleDeleter {
     void operator()(DDS_DynamicData *d) const { DDS_DynamicData_delete(d); }

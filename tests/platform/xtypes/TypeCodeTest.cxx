@@ -1,4 +1,5 @@
 #include "TypeBuilder.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include "Md5.hpp"
 
@@ -159,9 +160,9 @@ TEST(TypeCode, EqualityEquivalenceAndSubsets) {
     EXPECT_NE(std::string(reason).find("S.name: string bounds differ"), std::string::npos)
         << reason;
 
-    DDS_TypeCode *clone = DDS_TypeCodeFactory_clone_tc(factory(), viaAlias.get(), &ex);
-    EXPECT_TRUE(DDS_TypeCode_equal(clone, viaAlias.get(), &ex));
-    DDS_TypeCodeFactory_delete_tc(factory(), clone, &ex);
+    const qel::testing::OwnedTypeCode clone(
+        DDS_TypeCodeFactory_clone_tc(factory(), viaAlias.get(), &ex));
+    EXPECT_TRUE(DDS_TypeCode_equal(clone.get(), viaAlias.get(), &ex));
 
     auto small = StructBuilder("S", DDS_MUTABLE_EXTENSIBILITY).key("id", prim(DDS_TK_LONG)).build();
     auto big = StructBuilder("S", DDS_MUTABLE_EXTENSIBILITY)

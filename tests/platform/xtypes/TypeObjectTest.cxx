@@ -4,6 +4,7 @@
 #include "SampleFiller.hpp"
 #include "TypeBuilder.hpp"
 
+#include "TypeCodeHolder.hpp"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/TypeObject.h"
 
@@ -96,13 +97,12 @@ TEST_P(TypeObjectAgreement, SameBytesAsIdlcAndBackToTheSameTypeCode) {
         reinterpret_cast<const char *>(idlcMap.data()),
         static_cast<DDS_UnsignedLong>(idlcMap.size()), error, sizeof error));
     ASSERT_NE(theirs, nullptr) << error;
-    DDS_TypeCode *back = DDS_TypeObject_convert_to_typecode(theirs.get());
-    ASSERT_NE(back, nullptr);
+    const qel::testing::OwnedTypeCode back(DDS_TypeObject_convert_to_typecode(theirs.get()));
+    ASSERT_NE(back.get(), nullptr);
     char reason[200] = "";
-    EXPECT_TRUE(DDS_TypeCode_equivalent_w_reason(back, tc, reason, sizeof reason, nullptr))
+    EXPECT_TRUE(DDS_TypeCode_equivalent_w_reason(back.get(), tc, reason, sizeof reason, nullptr))
         << reason;
-    EXPECT_TRUE(DDS_TypeCode_equal(back, tc, nullptr));
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), back, nullptr);
+    EXPECT_TRUE(DDS_TypeCode_equal(back.get(), tc, nullptr));
 
     // Our own serialized form reads back to the same objects.
     Bytes blob(DDS_TypeObject_get_serialized_size(ours.get()));
@@ -218,9 +218,8 @@ TEST(TypeObject, FromTypeObjectsResolvedOneByOne) {
         factory, data.data(), sizes.data(), static_cast<DDS_UnsignedLong>(data.size()), error,
         sizeof error));
     ASSERT_NE(obj, nullptr) << error;
-    DDS_TypeCode *tc = DDS_TypeObject_convert_to_typecode(obj.get());
-    EXPECT_TRUE(DDS_TypeCode_equal(tc, agreeTypes().at("Agree::Mut").get(), nullptr));
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), tc, nullptr);
+    const qel::testing::OwnedTypeCode tc(DDS_TypeObject_convert_to_typecode(obj.get()));
+    EXPECT_TRUE(DDS_TypeCode_equal(tc.get(), agreeTypes().at("Agree::Mut").get(), nullptr));
     // Announcing it again gives what idlc gave.
     Bytes info(d.type_information.data, d.type_information.data + d.type_information.sz);
     EXPECT_EQ(hex(fetch(obj.get(), DDS_TypeObject_get_type_information)), hex(info));

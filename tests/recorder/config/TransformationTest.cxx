@@ -1,3 +1,4 @@
+#include "FailingAllocation.hpp"
 #include "LoaderFixture.hpp"
 #include "apputils/ServiceException.hpp"
 
@@ -56,6 +57,29 @@ TEST_F(TransformationTest, GoldenDocuments) {
     }
 }
 
+// Out of memory at each allocation of loading a record configuration and transforming it into
+// the engine's, throwing new included: each failure is an exception the service reports (never a
+// crash, nor half a configuration), nothing is left behind (the sanitizer finds what leaks), and
+// once memory is back the same configuration gives the same engine document.
+TEST_F(TransformationTest, ATransformationThatRunsOutOfMemoryThrowsAndLeavesNothing) {
+    const std::string input = std::string(QEL_RECORDER_GOLDEN_DIR) + "/record_input.xml";
+    const std::string expected = router_text(*load(ApplicationRoleKind::RECORD_APPLICATION, input));
+    std::string got;
+    const int attempts = qel::router::testing::failEachAllocationInTurn(
+        [&] { got.clear(); },
+        [&] {
+            try {
+                got = router_text(*load(ApplicationRoleKind::RECORD_APPLICATION, input));
+                return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        },
+        [&](int nth) { EXPECT_TRUE(got.empty()) << "allocation " << nth; });
+    EXPECT_GT(attempts, 20);
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(TransformationTest, RecordRoutesDiscoveryAndOptimization) {
     const std::string participants =
         "<domain_participant name='A'><domain_id>1</domain_id></domain_participant>"
@@ -75,11 +99,11 @@ TEST_F(TransformationTest, RecordRoutesDiscoveryAndOptimization) {
     EXPECT_NE(cdr.find("<value>::R::S::T</value>"), std::string::npos);
     EXPECT_TRUE(engine_loads(cdr, "R")) << cdr;
 
-    const std::string json = transform(
-        ApplicationRoleKind::RECORD_APPLICATION,
-        "<recording_service name='R'><storage><flush_period><sec>2</sec></flush_period>"
-        "<sqlite><storage_format>JSON_SQLITE</storage_format></sqlite></storage>" +
-            participants + session + "</recording_service>");
+    const std::string json =
+        transform(ApplicationRoleKind::RECORD_APPLICATION,
+                  "<recording_service name='R'><storage><flush_period><sec>2</sec></flush_period>"
+                  "<sqlite><storage_format>JSON_SQLITE</storage_format></sqlite></storage>" +
+                      participants + session + "</recording_service>");
     EXPECT_EQ(json.find("simple_route_optimization"), std::string::npos);
     EXPECT_NE(json.find("<sec>2</sec>"), std::string::npos);
 
@@ -87,21 +111,21 @@ TEST_F(TransformationTest, RecordRoutesDiscoveryAndOptimization) {
     // configured reader QoS stands as it is.
     EXPECT_EQ(count(cdr, "<auto_configure_qos>true"), 2u);
     EXPECT_EQ(count(cdr, "<kind>KEEP_ALL_HISTORY_QOS"), 2u);
-    const std::string configured = transform(
-        ApplicationRoleKind::RECORD_APPLICATION,
-        "<recording_service name='R'>" + participants +
-            "<session name='S' default_participant_ref='A'><topic_group name='G'>"
-            "<datareader_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>7</depth>"
-            "</history></datareader_qos></topic_group></session></recording_service>");
+    const std::string configured =
+        transform(ApplicationRoleKind::RECORD_APPLICATION,
+                  "<recording_service name='R'>" + participants +
+                      "<session name='S' default_participant_ref='A'><topic_group name='G'>"
+                      "<datareader_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>7</depth>"
+                      "</history></datareader_qos></topic_group></session></recording_service>");
     EXPECT_EQ(configured.find("auto_configure_qos"), std::string::npos) << configured;
     EXPECT_EQ(configured.find("KEEP_ALL"), std::string::npos) << configured;
     EXPECT_NE(configured.find("<depth>7</depth>"), std::string::npos) << configured;
     // In buffering mode the reader's history is what a flush stores: it keeps the default.
-    const std::string buffering = transform(
-        ApplicationRoleKind::RECORD_APPLICATION,
-        "<recording_service name='R'><storage><enable_buffering_mode>true"
-        "</enable_buffering_mode></storage>" +
-            participants + session + "</recording_service>");
+    const std::string buffering =
+        transform(ApplicationRoleKind::RECORD_APPLICATION,
+                  "<recording_service name='R'><storage><enable_buffering_mode>true"
+                  "</enable_buffering_mode></storage>" +
+                      participants + session + "</recording_service>");
     EXPECT_EQ(buffering.find("auto_configure_qos"), std::string::npos) << buffering;
     EXPECT_EQ(buffering.find("datareader_qos"), std::string::npos) << buffering;
 }
@@ -162,10 +186,10 @@ TEST_F(TransformationTest, ReplayPeriodsAndWriterLifecycle) {
     EXPECT_NE(text.find("<value>0</value>"), std::string::npos); // domain of A
     EXPECT_TRUE(engine_loads(text, "P")) << text;
 
-    const std::string sampled = transform(
-        ApplicationRoleKind::REPLAY_APPLICATION,
-        "<replay_service name='P'><playback><fidelity><sampling_period><nanosec>5000"
-        "</nanosec></sampling_period></fidelity></playback></replay_service>");
+    const std::string sampled =
+        transform(ApplicationRoleKind::REPLAY_APPLICATION,
+                  "<replay_service name='P'><playback><fidelity><sampling_period><nanosec>5000"
+                  "</nanosec></sampling_period></fidelity></playback></replay_service>");
     EXPECT_NE(sampled.find("<nanosec>5000</nanosec>"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include "LogCapture.hpp"
 #include "TypeBuilder.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,9 +158,8 @@ TEST_F(BuiltinTopicMembers, TypeObjectOfAnEndpointRoundTripsThroughItsBlob) {
     values_.set_publication_type(info_, &restored, blob, nullptr);
     ASSERT_NE(nullptr, restored.type);
     EXPECT_EQ(nullptr, restored.type_code);
-    DDS_TypeCode *back = DDS_TypeObject_convert_to_typecode(restored.type);
-    EXPECT_TRUE(DDS_TypeCode_equivalent(back, publication_.type_code, nullptr));
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), back, nullptr);
+    const qel::testing::OwnedTypeCode back(DDS_TypeObject_convert_to_typecode(restored.type));
+    EXPECT_TRUE(DDS_TypeCode_equivalent(back.get(), publication_.type_code, nullptr));
     // The blob of a record that has its type object is the same.
     EXPECT_EQ(blob, values_.get_publication_type(info_, &restored));
 
@@ -187,9 +187,8 @@ TEST_F(BuiltinTopicMembers, TypeCodeColumnSetsTheTypeObject) {
     values_.set_publication_typecode(info_, &restored, blob, nullptr);
     ASSERT_NE(nullptr, restored.type);
     EXPECT_EQ(nullptr, restored.type_code);
-    DDS_TypeCode *back = DDS_TypeObject_convert_to_typecode(restored.type);
-    EXPECT_TRUE(DDS_TypeCode_equivalent(back, publication_.type_code, nullptr));
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), back, nullptr);
+    const qel::testing::OwnedTypeCode back(DDS_TypeObject_convert_to_typecode(restored.type));
+    EXPECT_TRUE(DDS_TypeCode_equivalent(back.get(), publication_.type_code, nullptr));
 
     qel::testing::LogCapture log;
     for (const OctetVector &bad :

@@ -6,6 +6,7 @@
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,9 @@ TEST(DiscoveryColumns, AnotherProgramsWriterIsRecordedWithItsType) {
                             factory, reinterpret_cast<const char *>(blob.data()),
                             static_cast<DDS_UnsignedLong>(blob.size()));
                     ASSERT_NE(nullptr, object);
-                    DDS_TypeCode *type = DDS_TypeObject_convert_to_typecode(object);
-                    EXPECT_TRUE(DDS_TypeCode_equivalent(type, d->type_code, nullptr));
-                    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type,
-                                                  nullptr);
+                    const qel::testing::OwnedTypeCode type(
+                        DDS_TypeObject_convert_to_typecode(object));
+                    EXPECT_TRUE(DDS_TypeCode_equivalent(type.get(), d->type_code, nullptr));
                     DDS_TypeObject_delete(object);
                     DDS_TypeObjectFactory_delete(factory);
                 });

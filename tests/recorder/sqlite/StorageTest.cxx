@@ -8,8 +8,8 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
+#include "qel/recording/storage/StorageForwarders.hpp"
 #include "recorder/storage/StorageFactories.hpp"
-#include "recorder/storage/StorageForwarders.hpp"
 #include "xtypes/DynamicData.h"
 
 #include "ErrorText.hpp"

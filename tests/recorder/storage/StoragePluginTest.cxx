@@ -4,12 +4,13 @@
 
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
+#include "qel/recording/storage/StorageForwarders.hpp"
 #include "recorder/storage/StorageFactories.hpp"
 #include "recorder/storage/StorageFormat.hpp"
-#include "recorder/storage/StorageForwarders.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 #include "ErrorText.hpp"
+#include "FailingAllocation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ using namespace qel::recording;
 using namespace qel::recording::storage;
 using qel::recording::config::PluginStorageProperty;
 using qel::recording::config::StorageProperty;
+using qel::router::testing::failEachAllocationInTurn;
 using qel::testing::error_of;
 
 namespace {
@@ -157,13 +159,16 @@ public:
     CppStorage() : StorageWriter({}) {}
     StorageStreamWriter *create_stream_writer(const qel::routing::StreamInfo &,
                                               const PropertySet &) override {
-        return writer = new CountingWriter();
+        writer = new CountingWriter();
+        ++made;
+        return writer;
     }
     void delete_stream_writer(StorageStreamWriter *deleted) override {
         ++deletes;
         delete deleted;
     }
     CountingWriter *writer = nullptr;
+    int made = 0;
     int deletes = 0;
 };
 
@@ -186,10 +191,45 @@ public:
     void delete_stream_info_reader(StorageStreamInfoReader *) override {}
     StorageStreamReader *create_stream_reader(const qel::routing::StreamInfo &,
                                               const PropertySet &) override {
-        return reader = new EmptyReader();
+        reader = new EmptyReader();
+        ++made;
+        return reader;
     }
-    void delete_stream_reader(StorageStreamReader *deleted) override { delete deleted; }
+    void delete_stream_reader(StorageStreamReader *deleted) override {
+        ++deletes;
+        delete deleted;
+    }
     EmptyReader *reader = nullptr;
+    int made = 0;
+    int deletes = 0;
+};
+
+// Lends two stream descriptions at each read.
+class TwoStreams : public StorageStreamInfoReader {
+public:
+    void read(std::vector<qel::routing::StreamInfo *> &sample_seq, const SelectorState &) override {
+        sample_seq.assign({&streams_[0], &streams_[1]});
+        ++lent;
+    }
+    void return_loan(std::vector<qel::routing::StreamInfo *> &) override { ++returned; }
+    int64_t service_start_time() override { return 0; }
+    int64_t service_stop_time() override { return 0; }
+    bool finished() override { return false; }
+    void reset() override {}
+    int lent = 0;
+    int returned = 0;
+
+private:
+    qel::routing::StreamInfo streams_[2] = {{"Square", "Shape"}, {"Circle", "Shape"}};
+};
+
+class TwoStreamsReader : public CppReader {
+public:
+    StorageStreamInfoReader *create_stream_info_reader(const PropertySet &) override {
+        return info_reader = new TwoStreams();
+    }
+    void delete_stream_info_reader(StorageStreamInfoReader *deleted) override { delete deleted; }
+    TwoStreams *info_reader = nullptr;
 };
 
 } // namespace
@@ -259,6 +299,96 @@ TEST(StorageForwarders, ReadersLoanAndReturnTheirOwnLists) {
     NativeStorageStreamReaderDeleter{reader}(stream);
     reader->delete_instance(reader);
     EXPECT_EQ(log.lines().size(), 0u) << log.text();
+}
+
+namespace {
+
+// Runs `create` with each allocation failing in turn: it gives nothing and says why, and what
+// the C++ storage made (`made`) always went back to it (`deletes`). What it made once memory is
+// back.
+template <typename Create>
+auto *createWhileMemoryRunsOut(Create create, const int &made, const int &deletes) {
+    qel::testing::LogCapture log;
+    decltype(create()) created = nullptr;
+    failEachAllocationInTurn([&] { log.clear(); },
+                             [&] {
+                                 created = create();
+                                 return created != nullptr;
+                             },
+                             [&](int nth) {
+                                 EXPECT_EQ(made, deletes) << nth;
+                                 EXPECT_FALSE(log.text().empty()) << nth;
+                             });
+    return created;
+}
+
+} // namespace
+
+// Out of memory at each allocation of a create in turn: the create gives nothing and says why,
+// what the C++ storage made goes back to it, and the create works once memory is back.
+TEST(StorageForwarders, WhatACreateMadeGoesBackToItsParentWhenMemoryRunsOut) {
+    auto *writers = new CppStorage();
+    QEL_RecordingServiceStorageWriter *writer = new detail::StorageWriterForwarder(writers);
+    auto *readers = new CppReader();
+    QEL_RecordingServiceStorageReader *reader = new detail::StorageReaderForwarder(readers);
+    NativeRecords records;
+    QEL_RecordingServiceStorageStreamWriter *stream_writer = createWhileMemoryRunsOut(
+        [&] {
+            return writer->create_stream_writer(writer->storage_writer_data, &records.stream,
+                                                &records.properties);
+        },
+        writers->made, writers->deletes);
+    ASSERT_NE(stream_writer, nullptr);
+    QEL_RecordingServiceStorageStreamReader *stream_reader = createWhileMemoryRunsOut(
+        [&] {
+            return reader->create_stream_reader(reader->storage_reader_data, &records.stream,
+                                                &records.properties);
+        },
+        readers->made, readers->deletes);
+    ASSERT_NE(stream_reader, nullptr);
+    writer->delete_stream_writer(writer, stream_writer);
+    reader->delete_stream_reader(reader, stream_reader);
+    EXPECT_EQ(writers->made, writers->deletes);
+    EXPECT_EQ(readers->made, readers->deletes);
+    writer->delete_instance(writer);
+    reader->delete_instance(reader);
+}
+
+// A stream-information read whose records cannot be lent gives nothing at all (the count as
+// the caller set it), and the C++ loan goes back at once.
+TEST(StorageForwarders, AStreamInfoReadThatCannotLendItsRecordsGivesNothing) {
+    auto *storage = new TwoStreamsReader();
+    QEL_RecordingServiceStorageReader *reader = new detail::StorageReaderForwarder(storage);
+    NativeRecords records;
+    QEL_RecordingServiceStorageStreamInfoReader *infos =
+        reader->create_stream_info_reader(reader->storage_reader_data, &records.properties);
+    ASSERT_NE(infos, nullptr);
+    qel::testing::LogCapture log;
+    const SelectorState selector;
+    QEL_RoutingServiceStreamInfo **array = nullptr;
+    int count = 0;
+    const int attempts = failEachAllocationInTurn(
+        [&] {
+            array = nullptr;
+            count = 0;
+        },
+        [&] {
+            infos->read(infos->stream_reader_data, &array, &count, &selector.native());
+            return count == 2;
+        },
+        [&](int nth) {
+            EXPECT_EQ(count, 0) << nth;
+            EXPECT_EQ(array, nullptr) << nth;
+            EXPECT_EQ(storage->info_reader->lent, storage->info_reader->returned) << nth;
+        });
+    EXPECT_GT(attempts, 1);
+    ASSERT_NE(array, nullptr);
+    EXPECT_STREQ(array[0]->stream_name, "Square");
+    EXPECT_STREQ(array[1]->stream_name, "Circle");
+    infos->return_loan(infos->stream_reader_data, array, count);
+    EXPECT_EQ(storage->info_reader->lent, storage->info_reader->returned);
+    reader->delete_stream_info_reader(reader, infos);
+    reader->delete_instance(reader);
 }
 
 TEST(StorageVocabulary, PropertiesFormatsAndSelectors) {

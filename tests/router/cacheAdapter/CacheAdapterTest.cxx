@@ -1,7 +1,8 @@
 // The cache adapter through its plug-in tables: streams kept between the routes of a connection.
-#include "DdsTestSupport.hpp"
-#include "qel/routing/Infrastructure.h"
 #include "router/cacheAdapter/CacheAdapter.h"
+#include "DdsTestSupport.hpp"
+#include "TypeCodeHolder.hpp"
+#include "qel/routing/Infrastructure.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,14 @@ using qel::dds::testing::makeShapeType;
 namespace {
 
 class CacheAdapterTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         adapter_ = reinterpret_cast<QEL_RoutingServiceAdapterPluginExt *>(
             ROUTERCacheAdapter_create(nullptr, &env_));
         ASSERT_NE(nullptr, adapter_);
-        QEL_RoutingServiceStreamInfo_initialize(&info_, DDS_BOOLEAN_FALSE, "Square", "ShapeType",
-                                                QEL_ROUTING_SERVICE_TYPE_REPRESENTATION_DYNAMIC_TYPE,
-                                                type_);
+        QEL_RoutingServiceStreamInfo_initialize(
+            &info_, DDS_BOOLEAN_FALSE, "Square", "ShapeType",
+            QEL_ROUTING_SERVICE_TYPE_REPRESENTATION_DYNAMIC_TYPE, type_);
     }
     void TearDown() override {
         for (auto &r : readers_) {
@@ -46,9 +47,9 @@ class CacheAdapterTest : public ::testing::Test {
             const_cast<char *>(depth)};
         QEL_RoutingServiceProperties properties{&property, depth != nullptr ? 1 : 0,
                                                 DDS_BOOLEAN_TRUE};
-        QEL_RoutingServiceConnectionExt *c = adapter_->create_connection(
-            adapter_->adapter_plugin_data, "S", "G", nullptr, nullptr, nullptr, 0, &properties,
-            &env_);
+        QEL_RoutingServiceConnectionExt *c =
+            adapter_->create_connection(adapter_->adapter_plugin_data, "S", "G", nullptr, nullptr,
+                                        nullptr, 0, &properties, &env_);
         if (c != nullptr) {
             connections_.push_back(c);
         }
@@ -225,15 +226,13 @@ TEST_F(CacheAdapterTest, AFailedSampleSetsTheEnvironmentError) {
     QEL_RoutingServiceConnectionExt *c = connect();
     QEL_RoutingServiceStreamWriterExt *w = writer(c);
     ASSERT_NE(nullptr, w);
-    DDS_TypeCode *other = makeShapeType(DDS_MUTABLE_EXTENSIBILITY);
-    DDS_DynamicData *wrong = DDS_DynamicData_new(other, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+    const qel::testing::OwnedTypeCode other(makeShapeType(DDS_MUTABLE_EXTENSIBILITY));
+    DDS_DynamicData *wrong = DDS_DynamicData_new(other.get(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
     QEL_RoutingServiceSample samples[2] = {sample("RED", 1), wrong};
     EXPECT_EQ(1, w->write(w->stream_writer_data, samples, nullptr, 2, &env_));
     EXPECT_TRUE(QEL_RoutingServiceEnvironment_error_occurred(&env_));
     DDS_DynamicData_delete(static_cast<DDS_DynamicData *>(samples[0]));
     DDS_DynamicData_delete(wrong);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), other, &ex);
 }
 
 // Readers come and go while another thread writes: notifications never reach a deleted reader.

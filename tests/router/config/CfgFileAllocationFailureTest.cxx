@@ -10,6 +10,10 @@ namespace qel::router::testing {
 namespace {
 
 using CfgFileAllocationFailureTest = CfgTest;
+// The parser's records come from nothrow allocations and the OS layer's heap, which fail here.
+// Its C++ containers and strings, and those of the DDS XML parser it calls, let std::bad_alloc
+// through its C functions to the engine's public boundary: a throwing new is not failed here.
+constexpr FailingAllocation::Counted kCounted = FailingAllocation::Counted::alsoOsHeap;
 const std::string kRoutes =
     "<topic_route name=\"T\"><input name=\"in\" participant=\"1\"><topic_name>A</topic_name>"
     "<registered_type_name>Shape</registered_type_name></input>"
@@ -43,7 +47,8 @@ TEST_F(CfgFileAllocationFailureTest, SelectingAServiceUndoesWhatEachFailureLeftH
         [&](int nth) {
             EXPECT_TRUE(logged("initialize parser extensions, service name = S")) << nth;
             EXPECT_FALSE(holdsObject(element("S"))) << "allocation " << nth;
-        });
+        },
+        kCounted);
     EXPECT_GT(attempts, 20);
     EXPECT_NE(route("T"), nullptr);
     EXPECT_NE(autoRoute("AT"), nullptr);
@@ -60,7 +65,8 @@ TEST_F(CfgFileAllocationFailureTest, LoadingADocumentLeavesNoRootAfterAnyFailure
         [&](int nth) {
             EXPECT_FALSE(log_.text().empty()) << nth;
             EXPECT_EQ(parser()->_xmlRoot, nullptr) << "allocation " << nth;
-        });
+        },
+        kCounted);
     EXPECT_GT(attempts, 2);
     EXPECT_NE(loadService("S"), nullptr) << log_.text();
 }
@@ -96,7 +102,7 @@ TEST_F(CfgFileAllocationFailureTest, AnUpdateCopyFailsCleanlyAtEachAllocation) {
                 copy = ROUTERCfgFileParser_parseUpdate(parser(), live, c.update);
                 return copy != nullptr;
             },
-            [&](int nth) { EXPECT_FALSE(log_.text().empty()) << c.path << " " << nth; });
+            [&](int nth) { EXPECT_FALSE(log_.text().empty()) << c.path << " " << nth; }, kCounted);
         EXPECT_GT(attempts, 2) << c.path;
         ASSERT_NE(copy, nullptr) << c.path << log_.text();
         ROUTERCfgFileParser_deleteEntity(parser(), copy);
@@ -117,7 +123,8 @@ TEST_F(CfgFileAllocationFailureTest, MakingAParserFailsCleanlyAtEachAllocation) 
                                      if (made != nullptr) {
                                          ROUTERCfgFileParser_delete(made);
                                      }
-                                 });
+                                 },
+                                 kCounted);
     EXPECT_GT(attempts, 20);
     ROUTERCfgFileParser_delete(made);
 }

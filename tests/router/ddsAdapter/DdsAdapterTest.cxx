@@ -5,6 +5,7 @@
 #include "dds/ServiceRequest.h"
 
 #include "PeerProcess.hpp"
+#include "TypeCodeHolder.hpp"
 #include "router/ddsAdapter/DdsConnection.h"
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
 #include "router/ddsAdapter/DdsSerializedSample.h"
@@ -160,17 +161,17 @@ TEST_F(DdsAdapterTest, DefaultEntityNameIsCutAt255) {
 
 TEST_F(DdsAdapterTest, FastForwardTypeTest) {
     Types t;
-    DDS_TypeCode *narrow = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode narrow(makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY));
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode_add_member(narrow, "z", 3, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(narrow.get(), "z", 3, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
     struct Case {
         const DDS_TypeCode *source, *target;
         DDS_Boolean expected;
     } cases[] = {
         {t.finalShape, t.finalShape, DDS_BOOLEAN_TRUE},
         {t.mutableShape, t.reorderedShape, DDS_BOOLEAN_TRUE}, // same members: a subset
-        {t.mutableShape, narrow, DDS_BOOLEAN_FALSE},          // target has a member source lacks
-        {narrow, t.mutableShape, DDS_BOOLEAN_TRUE},
+        {t.mutableShape, narrow.get(), DDS_BOOLEAN_FALSE},    // target has a member source lacks
+        {narrow.get(), t.mutableShape, DDS_BOOLEAN_TRUE},
     };
     for (const Case &c : cases) {
         DDS_Boolean answer = DDS_BOOLEAN_FALSE;
@@ -179,7 +180,6 @@ TEST_F(DdsAdapterTest, FastForwardTypeTest) {
                   1);
         EXPECT_EQ(answer, c.expected);
     }
-    deleteType(narrow);
 }
 
 TEST_F(DdsAdapterTest, DiscoveryAnnouncesStreamsPartitionsAndDisposal) {
@@ -432,18 +432,17 @@ TEST_F(DdsAdapterTest, APublicationThatBreaksPassThroughTurnsItOff) {
     // directly here.)
     DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *shorter = DDS_TypeCodeFactory_create_struct_tc(
-        f, "ShapeType", DDS_MUTABLE_EXTENSIBILITY, nullptr, &ex);
-    DDS_TypeCode *str = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
-    DDS_TypeCode_add_member(shorter, "color", 0, str, DDS_TYPECODE_KEY_MEMBER, &ex);
+    const qel::testing::OwnedTypeCode owned(DDS_TypeCodeFactory_create_struct_tc(
+        f, "ShapeType", DDS_MUTABLE_EXTENSIBILITY, nullptr, &ex));
+    DDS_TypeCode *shorter = owned.get();
+    const qel::testing::OwnedTypeCode str(DDS_TypeCodeFactory_create_string_tc(f, 32, &ex));
+    DDS_TypeCode_add_member(shorter, "color", 0, str.get(), DDS_TYPECODE_KEY_MEMBER, &ex);
     DDS_TypeCode_add_member(shorter, "x", 1, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCodeFactory_delete_tc(f, str, &ex);
     ROUTERDdsConnection_checkPassthroughForPublicationType(ddsConnection(a), "Square",
                                                            t.mutableShape);
     EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 1) << "an equal type keeps it";
     ROUTERDdsConnection_checkPassthroughForPublicationType(ddsConnection(a), "Square", shorter);
     EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 0);
-    deleteType(shorter);
 }
 
 TEST_F(DdsAdapterTest, ContentFilterAndPartitionsOnTheInput) {
@@ -1032,14 +1031,14 @@ TEST_F(DdsAdapterTest, ADiscoveredPublicationTypeIsCheckedAgainstPassThroughRead
     // The route's type has a member the remote writer's type lacks.
     DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *wider = DDS_TypeCodeFactory_create_struct_tc(
-        f, "route::Mutable", DDS_MUTABLE_EXTENSIBILITY, nullptr, &ex);
-    DDS_TypeCode *name = DDS_TypeCodeFactory_create_string_tc(f, 32, &ex);
+    const qel::testing::OwnedTypeCode owned(DDS_TypeCodeFactory_create_struct_tc(
+        f, "route::Mutable", DDS_MUTABLE_EXTENSIBILITY, nullptr, &ex));
+    DDS_TypeCode *wider = owned.get();
+    const qel::testing::OwnedTypeCode name(DDS_TypeCodeFactory_create_string_tc(f, 32, &ex));
     DDS_TypeCode_add_member(wider, "id", 0, &DDS_g_tc_long, DDS_TYPECODE_KEY_MEMBER, &ex);
-    DDS_TypeCode_add_member(wider, "name", 1, name, DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCode_add_member(wider, "name", 1, name.get(), DDS_TYPECODE_NONKEY_MEMBER, &ex);
     DDS_TypeCode_add_member(wider, "value", 2, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
     DDS_TypeCode_add_member(wider, "extra", 3, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
-    DDS_TypeCodeFactory_delete_tc(f, name, &ex);
     QEL_RoutingServiceStreamReaderExt *in = reader(a, sa, "R", "in", "Data_wider", wider);
     QEL_RoutingServiceStreamWriterExt *out = writer(b, sb, "R", "out", "Data_wider", wider);
     ASSERT_TRUE(in && out) << env_.error.message;
@@ -1053,5 +1052,4 @@ TEST_F(DdsAdapterTest, ADiscoveredPublicationTypeIsCheckedAgainstPassThroughRead
                   nullptr);
         EXPECT_EQ(streamReader->optimizeSimpleRouting.load(), 0);
     }
-    deleteType(wider);
 }

@@ -1,6 +1,7 @@
 // Streams over the discovery topics through the DDS adapter's connection table: one reader per
 // topic, each reading a cache the connection feeds with what it discovers.
 #include "DdsAdapterTestSupport.hpp"
+#include "TypeCodeHolder.hpp"
 #include "dds/Builtin.h"
 
 #include <set>
@@ -93,9 +94,9 @@ TEST_F(DdsBuiltinStreamTest, OneReaderPerTopicAndANewOneStartsAfresh) {
     EXPECT_STREQ(QEL_RoutingServiceEnvironment_get_error_message(&env_),
                  "create built-in StreamReader error");
 
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer square(domainA_, "Square", type);
+        Peer square(domainA_, "Square", type.get());
         ASSERT_NE(square.writer(), nullptr);
         std::set<std::string> seen;
         ASSERT_TRUE(publicationArrives(a, first, "Square", seen)) << log_.text();
@@ -107,14 +108,13 @@ TEST_F(DdsBuiltinStreamTest, OneReaderPerTopicAndANewOneStartsAfresh) {
             nullptr);
         QEL_RoutingServiceStreamReaderExt *again = builtinReader(a, s, DDS_PUBLICATION_TOPIC_NAME);
         ASSERT_NE(again, nullptr) << env_.error.message;
-        Peer circle(domainA_, "Circle", type);
+        Peer circle(domainA_, "Circle", type.get());
         ASSERT_NE(circle.writer(), nullptr);
         seen.clear();
         ASSERT_TRUE(publicationArrives(a, again, "Circle", seen)) << log_.text();
         EXPECT_EQ(seen, std::set<std::string>{"Circle"});
         a->delete_stream_reader(a->connection_data, again, &env);
     }
-    deleteType(type);
 }
 
 // A participant of the connection's service group is ignored, yet the participant stream lists

@@ -1,6 +1,7 @@
 // The discovery registry on its own: topics, partitions, endpoints and types as discovery
 // samples assert and remove them.
 #include "DdsAdapterTestSupport.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include "router/ddsAdapter/DdsDiscovery.h"
 
@@ -113,24 +114,23 @@ TEST_F(Registry, NoPartitionListIsTheDefaultPartitionAndPartitionsCanBeOff) {
 }
 
 TEST_F(Registry, TheFirstTypeCodeOfANameIsTheOneKept) {
-    DDS_TypeCode *first = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
-    DDS_TypeCode *second = makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode first(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    const qel::testing::OwnedTypeCode second(makeShapeType("ShapeType", DDS_MUTABLE_EXTENSIBILITY));
     assertWriter(1, {}); // without a type code
     ROUTERTypeInfo *type = ROUTERDdsDiscovery_assertType(&discovery_, "ShapeType", nullptr);
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(ROUTERTypeInfo_getTypeCode(type), nullptr);
-    assertWriter(2, {}, first);
-    assertWriter(3, {}, second);
+    assertWriter(2, {}, first.get());
+    assertWriter(3, {}, second.get());
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    EXPECT_TRUE(DDS_TypeCode_equal(ROUTERTypeInfo_getTypeCode(type), first, &ex));
+    EXPECT_TRUE(DDS_TypeCode_equal(ROUTERTypeInfo_getTypeCode(type), first.get(), &ex));
     ROUTERDiscoveredEntity *entity = [&] {
         DDS_InstanceHandle_t h = handle(3);
         return ROUTERDdsDiscovery_lookupDiscoveredPublication(&discovery_, &h);
     }();
     ASSERT_NE(entity, nullptr);
-    EXPECT_TRUE(DDS_TypeCode_equal(entity->typeCode, second, &ex)) << "each endpoint keeps its own";
-    deleteType(first);
-    deleteType(second);
+    EXPECT_TRUE(DDS_TypeCode_equal(entity->typeCode, second.get(), &ex))
+        << "each endpoint keeps its own";
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "DdsAdapterTestSupport.hpp"
 
 #include "Process.hpp"
+#include "TypeCodeHolder.hpp"
 #include "dds/Builtin.h"
 #include "qel/routing/RoutingService.h"
 #include "router/cacheAdapter/CacheAdapter.h"
@@ -127,8 +128,8 @@ DDS_TypeCode *makeBlobType() {
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCode *tc =
         DDS_TypeCodeFactory_create_struct_tc(f, "Blob", DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
-    DDS_TypeCode *octets = DDS_TypeCodeFactory_create_sequence_tc(
-        f, DDS_TYPECODE_BOUND_UNLIMITED, &DDS_g_tc_octet, &ex);
+    DDS_TypeCode *octets = DDS_TypeCodeFactory_create_sequence_tc(f, DDS_TYPECODE_BOUND_UNLIMITED,
+                                                                  &DDS_g_tc_octet, &ex);
     DDS_TypeCode_add_member(tc, "x", 0, &DDS_g_tc_long, DDS_TYPECODE_NONKEY_MEMBER, &ex);
     DDS_TypeCode_add_member(tc, "data", 1, octets, DDS_TYPECODE_NONKEY_MEMBER, &ex);
     DDS_TypeCodeFactory_delete_tc(f, octets, &ex);
@@ -247,11 +248,11 @@ TEST_F(DdsServiceRouteTest, OnlyMatchingSamplesOfTheInputsPartitionArrive) {
                                  "</content_filter>") +
                       "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer inPartition(domainA_, "Square", type, "P1");
-        Peer elsewhere(domainA_, "Square", type, "P2");
-        Peer sink(domainB_, "Square", type);
+        Peer inPartition(domainA_, "Square", type.get(), "P1");
+        Peer elsewhere(domainA_, "Square", type.get(), "P2");
+        Peer sink(domainB_, "Square", type.get());
         DDS_DataWriter *w1 = inPartition.writer();
         DDS_DataWriter *w2 = elsewhere.writer();
         DDS_DataReader *r = sink.reader();
@@ -280,7 +281,6 @@ TEST_F(DdsServiceRouteTest, OnlyMatchingSamplesOfTheInputsPartitionArrive) {
                   DDS_RETCODE_OK);
         EXPECT_EQ(status.current_count, 1);
     }
-    deleteType(type);
 }
 
 // A 4 MiB sample on a content-filtered route: the filter reads its one member, and the sample
@@ -298,18 +298,19 @@ TEST_F(DdsServiceRouteTest, AFourMebibyteSampleCrossesAFilteredRouteWhole) {
     for (DDS_UnsignedLong i = 0; i < kSize; ++i) {
         bytes[i] = static_cast<DDS_Octet>(i * 7 + i / 4096);
     }
-    DDS_TypeCode *type = makeBlobType();
-    ASSERT_NE(type, nullptr);
+    const qel::testing::OwnedTypeCode type(makeBlobType());
+    ASSERT_NE(type.get(), nullptr);
     {
-        Peer source(domainA_, "Blobs", type);
-        Peer sink(domainB_, "Blobs", type);
+        Peer source(domainA_, "Blobs", type.get());
+        Peer sink(domainB_, "Blobs", type.get());
         DDS_DataWriter *w = source.writer();
         DDS_DataReader *r = sink.reader();
         ROUTERTopicRoute *route = running("S", "R");
         ASSERT_NE(route, nullptr) << log_.text();
         ASSERT_TRUE(waitFor([&] { return matched(w, 1) && matched(outputOf(route)->writer, 1); }));
         for (int x : {3, 7}) {
-            DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            DDS_DynamicData *d =
+                DDS_DynamicData_new(type.get(), &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
             ASSERT_EQ(DDS_DynamicData_set_long(d, "x", 0, x), DDS_RETCODE_OK);
             ASSERT_EQ(DDS_DynamicData_set_octet_array(d, "data", 1, kSize, bytes.data()),
                       DDS_RETCODE_OK);
@@ -333,7 +334,6 @@ TEST_F(DdsServiceRouteTest, AFourMebibyteSampleCrossesAFilteredRouteWhole) {
         EXPECT_EQ(gotLength, kSize);
         EXPECT_TRUE(got == bytes);
     }
-    deleteType(type);
 }
 
 // Equal types cross the service as the bytes they arrived in (XCDR1 stays XCDR1), never
@@ -346,17 +346,18 @@ TEST_F(DdsServiceRouteTest, EqualTypesPassThroughUndecodedUnlessTheRouteSaysOthe
                                  "<simple_route_optimization>false</simple_route_optimization>") +
                       "</session>"))
         << log_.text();
-    DDS_TypeCode *shape = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
-    DDS_TypeCode *mutableShape = makeShapeType("MutableShape", DDS_MUTABLE_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode shape(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    const qel::testing::OwnedTypeCode mutableShape(
+        makeShapeType("MutableShape", DDS_MUTABLE_EXTENSIBILITY));
     struct Case {
         const char *route, *topic;
         const DDS_TypeCode *type;
         DDS_DataRepresentationId_t representation;
         bool passThrough;
     } cases[] = {
-        {"Equal", "Square", shape, DDS_XCDR_DATA_REPRESENTATION, true},
-        {"Mutable", "Circle", mutableShape, DDS_XCDR2_DATA_REPRESENTATION, true},
-        {"Converted", "Triangle", mutableShape, DDS_XCDR2_DATA_REPRESENTATION, false},
+        {"Equal", "Square", shape.get(), DDS_XCDR_DATA_REPRESENTATION, true},
+        {"Mutable", "Circle", mutableShape.get(), DDS_XCDR2_DATA_REPRESENTATION, true},
+        {"Converted", "Triangle", mutableShape.get(), DDS_XCDR2_DATA_REPRESENTATION, false},
     };
     const DDS_Time_t stamp = {1700000000, 5000};
     for (const Case &c : cases) {
@@ -393,9 +394,6 @@ TEST_F(DdsServiceRouteTest, EqualTypesPassThroughUndecodedUnlessTheRouteSaysOthe
         ROUTERDdsStreamReader *input = inputOf(routed);
         EXPECT_EQ(input->passThroughSampleCount.load(), c.passThrough ? 3 : 0);
         EXPECT_EQ(input->dynamicSampleCount.load(), c.passThrough ? 0 : 3);
-    }
-    for (DDS_TypeCode *type : {shape, mutableShape}) {
-        deleteType(type);
     }
 }
 
@@ -451,10 +449,10 @@ TEST_F(DdsServiceRouteTest, AssignableTypesWithMembersInAnotherOrderArriveWhole)
 TEST_F(DdsServiceRouteTest, AWriterThatComesAndGoesMakesAndEndsItsRoute) {
     ASSERT_TRUE(start("<session name=\"S\">" + autoRoute("ar", "A", "B") + "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
-    auto sink = std::make_unique<Peer>(domainB_, "Triangle", type);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    auto sink = std::make_unique<Peer>(domainB_, "Triangle", type.get());
     DDS_DataReader *r = sink->reader();
-    auto source = std::make_unique<Peer>(domainA_, "Triangle", type);
+    auto source = std::make_unique<Peer>(domainA_, "Triangle", type.get());
     DDS_DataWriter *w = source->writer();
     ROUTERTopicRoute *generated = running("S", "ar@Triangle");
     ASSERT_NE(generated, nullptr) << log_.text();
@@ -476,7 +474,6 @@ TEST_F(DdsServiceRouteTest, AWriterThatComesAndGoesMakesAndEndsItsRoute) {
     EXPECT_TRUE(waitFor([&] { return route("S", "ar@Triangle") == nullptr; })) << log_.text();
     // Its instance went with it, which is no failure of the route.
     EXPECT_FALSE(log_.contains("precondition failure")) << log_.text();
-    deleteType(type);
 }
 
 // Reliable, transient-local and keep-all, saying nothing of how the output's DataWriter ends its
@@ -501,15 +498,15 @@ std::string durableAutoRoute(const char *name) {
 TEST_F(DdsServiceRouteTest, NothingIsDisposedOnBThatTheSourceDidNotDispose) {
     ASSERT_TRUE(start("<session name=\"S\">" + durableAutoRoute("ar") + "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     enum Ending { PublisherLeaves, ServiceStops, OneDisposed };
     const char *const colors[] = {"RED", "GREEN", "BLUE"};
     for (Ending ending : {PublisherLeaves, OneDisposed, ServiceStops}) {
         const std::string topic = "State" + std::to_string(static_cast<int>(ending));
         SCOPED_TRACE(topic);
-        Peer sink(domainB_, topic.c_str(), type);
+        Peer sink(domainB_, topic.c_str(), type.get());
         DDS_DataReader *r = sink.reader(DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
-        auto source = std::make_unique<Peer>(domainA_, topic.c_str(), type);
+        auto source = std::make_unique<Peer>(domainA_, topic.c_str(), type.get());
         DDS_DataWriter *w =
             source->writer(DDS_XCDR2_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
         ROUTERTopicRoute *generated = running("S", "ar@" + topic);
@@ -556,7 +553,6 @@ TEST_F(DdsServiceRouteTest, NothingIsDisposedOnBThatTheSourceDidNotDispose) {
             }
         }
     }
-    deleteType(type);
 }
 
 // Routes both ways between A and B, in one domain route and in a second one of the same service:
@@ -570,9 +566,9 @@ TEST_F(DdsServiceRouteTest, NothingIsRoutedBackToTheDomainItCameFrom) {
                           autoRoute("BtoA", "B", "A") + "</session>",
                       second))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer a(domainA_, "Square", type), b(domainB_, "Square", type);
+        Peer a(domainA_, "Square", type.get()), b(domainB_, "Square", type.get());
         DDS_DataWriter *w = a.writer();
         DDS_DataReader *readerA = a.reader();
         DDS_DataReader *readerB = b.reader();
@@ -614,7 +610,6 @@ TEST_F(DdsServiceRouteTest, NothingIsRoutedBackToTheDomainItCameFrom) {
         EXPECT_EQ(validCount(onA), 5);
         EXPECT_EQ(validCount(onB), 5);
     }
-    deleteType(type);
 }
 
 // A subscriber on B that wants x > 5 narrows the DataReader of the route's input on A to that
@@ -627,9 +622,9 @@ TEST_F(DdsServiceRouteTest, FiltersOfSubscribersOnBNarrowAndWidenTheInputOnA) {
                                  "</filter_propagation>") +
                       "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer source(domainA_, "Square", type), sink(domainB_, "Square", type);
+        Peer source(domainA_, "Square", type.get()), sink(domainB_, "Square", type.get());
         DDS_DataWriter *w = source.writer();
         DDS_DataReader *wanted = sink.filteredReader("Wanted", "x > %0", {"5"});
         ASSERT_NE(wanted, nullptr);
@@ -650,21 +645,20 @@ TEST_F(DdsServiceRouteTest, FiltersOfSubscribersOnBNarrowAndWidenTheInputOnA) {
             << "only x > 5 reached the input";
 
         {
-            Peer everything(domainB_, "Square", type);
+            Peer everything(domainB_, "Square", type.get());
             ASSERT_NE(everything.reader(), nullptr);
             ASSERT_TRUE(waitFor([&] { return inputFilter(r) == "1=1"; })) << inputFilter(r);
         }
         ASSERT_TRUE(waitFor([&] { return inputFilter(r) == "x > %0"; })) << inputFilter(r);
     }
-    deleteType(type);
 }
 
 // The discovery data of domain A routed to a topic of domain B like any other stream: the
 // publication of a writer that existed before the service started arrives.
 TEST_F(DdsServiceRouteTest, PublicationsOfDomainAAreRoutedToATopicOnB) {
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer source(domainA_, "Square", type);
+        Peer source(domainA_, "Square", type.get());
         ASSERT_NE(source.writer(), nullptr);
         const char *builtinType = DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name();
         participantExtra_ = "<enable_builtin_stream_readers>true</enable_builtin_stream_readers>";
@@ -707,7 +701,6 @@ TEST_F(DdsServiceRouteTest, PublicationsOfDomainAAreRoutedToATopicOnB) {
         })) << log_.text();
         EXPECT_EQ(typeName, "ShapeType");
     }
-    deleteType(type);
 }
 
 std::string cacheConnection(const char *name) {
@@ -748,10 +741,10 @@ TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
                       cacheRoute("Out", "Cache:Square", "B:Square", " enabled=\"false\"") +
                       cacheRoute("Other", "Cache2:Square", "B:Isolated") + "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer source(domainA_, "Square", type), sink(domainB_, "Square", type),
-            isolated(domainB_, "Isolated", type);
+        Peer source(domainA_, "Square", type.get()), sink(domainB_, "Square", type.get()),
+            isolated(domainB_, "Isolated", type.get());
         DDS_DataWriter *w = source.writer();
         DDS_DataReader *r = sink.reader();
         DDS_DataReader *elsewhere = isolated.reader();
@@ -798,7 +791,6 @@ TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
         isolated.takeAll(elsewhere, nothing);
         EXPECT_TRUE(nothing.empty());
     }
-    deleteType(type);
 }
 
 } // namespace
@@ -895,15 +887,15 @@ std::string inOrder(const std::string &color, int count) {
 // idle, the rest of a burst, or a sample that finds the route busy, through the session thread.
 // A subscriber in another process gets each publisher's samples in order, each once.
 TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
-    ASSERT_TRUE(start("<session name=\"S\">" +
-                      topicRoute("R", "Square", "ShapeType", "ShapeType") + "</session>"))
+    ASSERT_TRUE(start("<session name=\"S\">" + topicRoute("R", "Square", "ShapeType", "ShapeType") +
+                      "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
         qel::testing::Process sink(QEL_SHAPE_PEER,
                                    {"order-shape", std::to_string(domainB_), "Square", "2"});
         ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
-        Peer source(domainA_, "Square", type);
+        Peer source(domainA_, "Square", type.get());
         DDS_DataWriter *red = source.writer(kOffered);
         DDS_DataWriter *blue = source.writer(kOffered);
         ROUTERTopicRoute *routed = running("S", "R");
@@ -928,14 +920,12 @@ TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
         second.join();
         EXPECT_EQ(sink.waitForExit(60s), 0) << sink.output() << log_.text();
         EXPECT_NE(sink.output().find(inOrder("RED", kCount)), std::string::npos) << sink.output();
-        EXPECT_NE(sink.output().find(inOrder("BLUE", kCount)), std::string::npos)
-            << sink.output();
+        EXPECT_NE(sink.output().find(inOrder("BLUE", kCount)), std::string::npos) << sink.output();
         EXPECT_GT(paths.atOnce.load(), 0) << "nothing went out on the publishers' threads";
         EXPECT_GT(paths.later.load(), 0) << "nothing went out on the session thread";
         std::printf("forwarded on the publishers' threads %d times, later %d times\n",
                     paths.atOnce.load(), paths.later.load());
     }
-    deleteType(type);
 }
 
 // With automatic QoS the input reads best-effort while a best-effort publisher is there; once
@@ -957,8 +947,7 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
                          keepAll) +
               "</session>"))
         << log_.text();
-    std::unique_ptr<DDS_TypeCode, void (*)(DDS_TypeCode *)> type(
-        makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY), deleteType);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     // The old DataReader loses the sample of this sequence number, as the network could.
     struct Loss {
         static DDS_Boolean drop(void *arg, const DDS_SampleInfo *info,
@@ -1052,8 +1041,7 @@ TEST_F(DdsServiceRouteTest, ABestEffortPublisherJoiningTheReliableOneIsRouted) {
         topicRoute("Passed", "Square", "ShapeType", "ShapeType", "", autoQos, "<datareader_qos/>") +
         "</session>"))
         << log_.text();
-    std::unique_ptr<DDS_TypeCode, void (*)(DDS_TypeCode *)> type(
-        makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY), deleteType);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     Peer source(domainA_, "Square", type.get()), sink(domainB_, "Square", type.get());
     DDS_DataReader *r = sink.reader();
     DDS_DataWriter *reliable = source.writer();
@@ -1093,12 +1081,12 @@ TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
     ASSERT_TRUE(start("<session name=\"S\">" + topicRoute("R", "Square", "ShapeType", "ShapeType") +
                       "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
         qel::testing::Process sink(QEL_SHAPE_PEER,
                                    {"order-shape", std::to_string(domainB_), "Square", "1"});
         ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
-        Peer source(domainA_, "Square", type);
+        Peer source(domainA_, "Square", type.get());
         DDS_DataWriter *w = source.writer(kOffered);
         ROUTERTopicRoute *routed = running("S", "R");
         ASSERT_NE(routed, nullptr) << log_.text();
@@ -1165,7 +1153,6 @@ TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
         publishing = false;
         again.join();
     }
-    deleteType(type);
 }
 
 // A subscriber in another process that stops answering holds the route's reliable writer back:
@@ -1174,17 +1161,17 @@ TEST_F(DdsServiceRouteTest, PauseSuspensionAndDisableHoldWhileDataFlows) {
 // in order once the subscriber goes on. The route's input has room for all that piles up
 // meanwhile, so that the route, not the publisher, holds it.
 TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLosingNothing) {
-    ASSERT_TRUE(start("<session name=\"S\">" +
-                      topicRoute("R", "Square", "ShapeType", "ShapeType", "", "",
-                                 kUnlimitedReaderQos) +
-                      "</session>"))
+    ASSERT_TRUE(
+        start("<session name=\"S\">" +
+              topicRoute("R", "Square", "ShapeType", "ShapeType", "", "", kUnlimitedReaderQos) +
+              "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
         qel::testing::Process sink(QEL_SHAPE_PEER,
                                    {"order-shape", std::to_string(domainB_), "Square", "1"});
         ASSERT_TRUE(sink.waitForOutput("matched")) << sink.output() << log_.text();
-        Peer source(domainA_, "Square", type);
+        Peer source(domainA_, "Square", type.get());
         DDS_DataWriter *w = source.writer(kOffered);
         ROUTERTopicRoute *routed = running("S", "R");
         ASSERT_NE(routed, nullptr) << log_.text();
@@ -1223,7 +1210,6 @@ TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLos
                         std::chrono::duration_cast<std::chrono::microseconds>(longest).count()),
                     paths.atOnce.load(), paths.later.load());
     }
-    deleteType(type);
 }
 
 // Routes both ways on one topic whose inputs have unlimited room, a publisher on each side, and
@@ -1233,18 +1219,18 @@ TEST_F(DdsServiceRouteTest, AStoppedSubscriberLeavesTheRestToTheSessionThreadLos
 // and each side gets the other's samples, in order.
 TEST_F(DdsServiceRouteTest, PublishersOnBothSidesOfRoutesBothWaysDoNotWaitForEachOther) {
     auto unlimitedRoute = [](const char *name, const char *from, const char *to) {
-        return std::string("<auto_topic_route name=\"") + name + "\"><input participant=\"" +
-               from + "\"><allow_topic_name_filter>*</allow_topic_name_filter>" +
-               kUnlimitedReaderQos + "</input><output participant=\"" + to +
+        return std::string("<auto_topic_route name=\"") + name + "\"><input participant=\"" + from +
+               "\"><allow_topic_name_filter>*</allow_topic_name_filter>" + kUnlimitedReaderQos +
+               "</input><output participant=\"" + to +
                "\"><allow_topic_name_filter>*</allow_topic_name_filter>" + kWriterQos +
                "</output></auto_topic_route>";
     };
     ASSERT_TRUE(start("<session name=\"S\">" + unlimitedRoute("AtoB", "A", "B") +
                       unlimitedRoute("BtoA", "B", "A") + "</session>"))
         << log_.text();
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     {
-        Peer a(domainA_, "Square", type), b(domainB_, "Square", type);
+        Peer a(domainA_, "Square", type.get()), b(domainB_, "Square", type.get());
         DDS_DataWriter *red = a.writer();
         DDS_DataWriter *blue = b.writer();
         DDS_DataReader *readerA = unlimitedReader(a);
@@ -1273,11 +1259,11 @@ TEST_F(DdsServiceRouteTest, PublishersOnBothSidesOfRoutesBothWaysDoNotWaitForEac
             gotA.take(a, readerA);
             gotB.take(b, readerB);
             return gotA.next["BLUE"] >= kCount && gotB.next["RED"] >= kCount;
-        })) << gotA.next["BLUE"] << " " << gotB.next["RED"] << log_.text();
+        })) << gotA.next["BLUE"]
+            << " " << gotB.next["RED"] << log_.text();
         EXPECT_EQ(gotA.wrong + gotB.wrong, 0);
         // Each side also has its own publisher's samples, once: nothing came back.
         EXPECT_EQ(gotA.total(), 2 * kCount);
         EXPECT_EQ(gotB.total(), 2 * kCount);
     }
-    deleteType(type);
 }

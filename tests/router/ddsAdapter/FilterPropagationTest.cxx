@@ -2,6 +2,7 @@
 // DDS layer with content filters narrow what the route's input reads on domain A. The route and
 // its ports are the test's own records, as the engine would link them to the configuration.
 #include "DdsAdapterTestSupport.hpp"
+#include "TypeCodeHolder.hpp"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/ddsAdapter/DdsAdapter.h"
 #include "router/ddsAdapter/DdsConnection.h"
@@ -13,9 +14,9 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace qel::router::testing;
 
@@ -35,7 +36,7 @@ const char *kPropagatingRoute =
     "</topic_route>";
 
 class FilterPropagationTest : public DdsAdapterTest {
-  protected:
+protected:
     bool loadRoute(const std::string &inputExtra = "") {
         char text[2048];
         std::snprintf(text, sizeof(text), kPropagatingRoute, inputExtra.c_str());
@@ -46,8 +47,8 @@ class FilterPropagationTest : public DdsAdapterTest {
         route_ = std::make_unique<ROUTERTopicRoute>();
         REDAInlineList_init(&route_->_inputList);
         REDAInlineList_init(&route_->_outputList);
-        for (auto [name, list] : {std::pair{"in", &route_->_inputList},
-                                  std::pair{"out", &route_->_outputList}}) {
+        for (auto [name, list] :
+             {std::pair{"in", &route_->_inputList}, std::pair{"out", &route_->_outputList}}) {
             auto p = std::make_unique<ROUTERStreamPort>();
             REDAInlineListNode_init(&p->_node);
             p->cfgFileRouteStreamPort = port("R", name);
@@ -153,21 +154,21 @@ class FilterPropagationTest : public DdsAdapterTest {
 };
 
 TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     ASSERT_TRUE(loadRoute());
     QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
     QEL_RoutingServiceStreamWriterExt *out = nullptr;
     QEL_RoutingServiceStreamReaderExt *in = nullptr;
-    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
+    ASSERT_TRUE(open(type.get(), &a, &b, &out, &in)) << env_.error.message;
     // Nobody downstream yet: the input reads nothing.
     EXPECT_EQ("5<>5", filterOf(in));
 
     {
-        Peer sink(domainB_, "Square", type);
+        Peer sink(domainB_, "Square", type.get());
         ASSERT_NE(nullptr, sink.filteredReader("Wanted", "x > %0", {"5"}));
         ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
 
-        Peer source(domainA_, "Square", type);
+        Peer source(domainA_, "Square", type.get());
         DDS_DataWriter *w = source.writer();
         ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
         // Samples as dynamic data, to read their members.
@@ -181,7 +182,7 @@ TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
 
         {
             // A reader that wants everything widens the input to everything.
-            Peer everything(domainB_, "Square", type);
+            Peer everything(domainB_, "Square", type.get());
             ASSERT_NE(nullptr, everything.reader());
             ASSERT_TRUE(waitForInputFilter(b, in, "1=1"));
         }
@@ -190,21 +191,20 @@ TEST_F(FilterPropagationTest, DownstreamFiltersNarrowAndWidenTheInput) {
     }
     // The last reader went: nothing is wanted.
     ASSERT_TRUE(waitForInputFilter(b, in, "5<>5"));
-    deleteType(type);
 }
 
 TEST_F(FilterPropagationTest, TheInputsOwnFilterStaysOnTop) {
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
-    ASSERT_TRUE(loadRoute("<content_filter><expression>y &lt; %0</expression><expression_parameters>"
-                          "<element>100</element></expression_parameters></content_filter>"));
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    ASSERT_TRUE(
+        loadRoute("<content_filter><expression>y &lt; %0</expression><expression_parameters>"
+                  "<element>100</element></expression_parameters></content_filter>"));
     QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
     QEL_RoutingServiceStreamWriterExt *out = nullptr;
     QEL_RoutingServiceStreamReaderExt *in = nullptr;
-    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
-    Peer sink(domainB_, "Square", type);
+    ASSERT_TRUE(open(type.get(), &a, &b, &out, &in)) << env_.error.message;
+    Peer sink(domainB_, "Square", type.get());
     ASSERT_NE(nullptr, sink.filteredReader("Wanted", "x > %0", {"5"}));
     ASSERT_TRUE(waitForInputFilter(b, in, "(x > %0) AND (y < %1)"));
-    deleteType(type);
 }
 
 } // namespace
@@ -221,16 +221,16 @@ int matchedReaders(DDS_DataWriter *writer) {
 // frees the input's port. The DataReader goes at once, and the input itself is freed once the
 // tracker is done with it (the leak check at exit finds a kept input).
 TEST_F(FilterPropagationTest, AnInputWhoseRemovalTimesOutGoesOnceTheTrackerIsDone) {
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     ASSERT_TRUE(loadRoute());
     QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
     QEL_RoutingServiceStreamWriterExt *out = nullptr;
     QEL_RoutingServiceStreamReaderExt *in = nullptr;
-    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
-    Peer sink(domainB_, "Square", type);
+    ASSERT_TRUE(open(type.get(), &a, &b, &out, &in)) << env_.error.message;
+    Peer sink(domainB_, "Square", type.get());
     ASSERT_NE(nullptr, sink.reader());
     ASSERT_TRUE(waitForInputFilter(b, in, "1=1"));
-    Peer source(domainA_, "Square", type);
+    Peer source(domainA_, "Square", type.get());
     DDS_DataWriter *w = source.writer();
     ASSERT_TRUE(waitFor([&] { return matchedReaders(w) == 1; }));
 
@@ -258,7 +258,6 @@ TEST_F(FilterPropagationTest, AnInputWhoseRemovalTimesOutGoesOnceTheTrackerIsDon
     holder.join();
     ASSERT_TRUE(
         waitFor([&] { return connectionA->_filterPropagation._hasPendingDisableEvent == 0; }));
-    deleteType(type);
 }
 
 } // namespace
@@ -298,13 +297,13 @@ int matchedWriters(DDS_DataReader *reader) {
 // queued never reaches the freed port, and the writer itself is freed once the tracker is done
 // with it (the leak check at exit finds a kept writer).
 TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDone) {
-    DDS_TypeCode *type = makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY);
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
     ASSERT_TRUE(loadRoute());
     QEL_RoutingServiceConnectionExt *a = nullptr, *b = nullptr;
     QEL_RoutingServiceStreamWriterExt *out = nullptr;
     QEL_RoutingServiceStreamReaderExt *in = nullptr;
-    ASSERT_TRUE(open(type, &a, &b, &out, &in)) << env_.error.message;
-    Peer sink(domainB_, "Square", type);
+    ASSERT_TRUE(open(type.get(), &a, &b, &out, &in)) << env_.error.message;
+    Peer sink(domainB_, "Square", type.get());
     DDS_DataReader *wanted = sink.filteredReader("Wanted", "x > %0", {"5"});
     ASSERT_NE(nullptr, wanted);
     ASSERT_TRUE(waitForInputFilter(b, in, "x > %0"));
@@ -313,7 +312,7 @@ TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDo
     auto blocker =
         std::make_unique<TrackerBlocker>(&connectionB->adapter->subscriptionFilterTracker);
     // A reader that matches now queues an indication about the writer behind the blocker.
-    Peer everything(domainB_, "Square", type);
+    Peer everything(domainB_, "Square", type.get());
     DDS_DataReader *all = everything.reader();
     ASSERT_TRUE(waitFor([&] { return matchedWriters(all) == 1; }));
 
@@ -329,7 +328,6 @@ TEST_F(FilterPropagationTest, AnOutputWhoseRemovalTimesOutGoesOnceTheTrackerIsDo
     ASSERT_TRUE(
         waitFor([&] { return connectionB->_filterPropagation._hasPendingDisableEvent == 0; }));
     blocker.reset();
-    deleteType(type);
 }
 
 } // namespace

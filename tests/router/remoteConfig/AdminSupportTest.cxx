@@ -5,6 +5,9 @@
 #include "osapi/Heap.h"
 #include "qel/routing/RemoteConfigClient.h"
 
+#include "FailingAllocation.hpp"
+#include "LogCapture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -289,6 +292,28 @@ TEST(RemoteConfigClient, AssignmentsBecomeXmlSnippets) {
     }
     EXPECT_EQ(ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet((deep + "=1").c_str()),
               nullptr);
+}
+
+// Out of memory at each allocation in turn: no snippet (and no exception out of the C call),
+// then the snippet once memory is back.
+TEST(RemoteConfigClient, AnAssignmentThatCannotBeConvertedGivesNoSnippet) {
+    char *snippet = nullptr;
+    qel::testing::LogCapture log;
+    const int attempts = qel::router::testing::failEachAllocationInTurn(
+        [] {},
+        [&] {
+            snippet = ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(
+                "session.periodic_action.sec = 2");
+            return snippet != nullptr;
+        },
+        [&](int nth) {
+            EXPECT_EQ(snippet, nullptr) << nth;
+            EXPECT_FALSE(log.text().empty()) << nth;
+        });
+    EXPECT_GT(attempts, 1);
+    EXPECT_STREQ(snippet, "str://\"<session><periodic_action><sec> 2</sec></periodic_action>"
+                          "</session>\"");
+    DDS_String_free(snippet);
 }
 
 } // namespace

@@ -3,18 +3,21 @@
 #include "dds/Qos.h"
 #include "xml/PropertyList.h"
 
+#include "FailingAllocation.hpp"
 #include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using qel::router::testing::failEachAllocationInTurn;
 using Pairs = std::vector<std::pair<const char *, const char *>>;
 
 // A string-valued list released at the end of the test.
@@ -162,6 +165,35 @@ TEST(Properties, EqualityIsSymmetricOverNameValuePairs) {
         StringList right(c.right);
         EXPECT_EQ(QEL_RoutingServiceProperties_equals(&left.list, &right.list) != 0, c.equal);
         EXPECT_EQ(QEL_RoutingServiceProperties_equals(&right.list, &left.list) != 0, c.equal);
+    }
+}
+
+// Out of memory at each allocation of a list operation in turn: the operation fails, nothing
+// leaves it as an exception, and it succeeds once memory is back.
+TEST(Properties, OutOfMemoryFailsAnOperationWithoutThrowing) {
+    const StringList left({{"a", "1"}, {"b", "2"}});
+    const StringList right({{"b", "2"}, {"a", "1"}});
+    const struct {
+        const char *operation;
+        std::function<bool()> run;
+    } cases[] = {
+        {"equals",
+         [&] { return QEL_RoutingServiceProperties_equals(&left.list, &right.list) != 0; }},
+        {"copy",
+         [&] {
+             StringList copy;
+             return QEL_RoutingServiceProperties_copy(&copy.list, &left.list) != nullptr;
+         }},
+        {"add",
+         [&] {
+             StringList list;
+             return QEL_RoutingServiceProperties_add(&list.list, "name", "value") != 0;
+         }},
+    };
+    qel::testing::LogCapture log;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operation);
+        failEachAllocationInTurn([] {}, c.run, [](int) {});
     }
 }
 

@@ -2,6 +2,7 @@
 // the adapter's listeners, type offers and compatibility, counters and configuration updates.
 #include "CopyingProcessor.hpp"
 #include "StreamPortTestSupport.hpp"
+#include "TypeCodeHolder.hpp"
 
 #include "router/config/CfgFileProcessor.h"
 #include "router/config/CfgFileRouteStreamPort.h"
@@ -15,17 +16,16 @@
 namespace qel::router::testing {
 namespace {
 
-const char *kPorts =
-    "<input name=\"in\" connection=\"C1\"><stream_name>Square</stream_name>"
-    "<registered_type_name>Shape</registered_type_name></input>"
-    "<input name=\"inX\" connection=\"C1\"><stream_name>Circle</stream_name>"
-    "<registered_type_name>Shape</registered_type_name>"
-    "<transformation plugin_name=\"T::X\">"
-    "<output_type_name>Shape2</output_type_name></transformation></input>"
-    "<output name=\"out\" connection=\"C1\"><stream_name>Square</stream_name>"
-    "<registered_type_name>Shape</registered_type_name></output>"
-    "<output name=\"out2\" connection=\"C1\"><stream_name>Triangle</stream_name>"
-    "<registered_type_name>Shape</registered_type_name></output>";
+const char *kPorts = "<input name=\"in\" connection=\"C1\"><stream_name>Square</stream_name>"
+                     "<registered_type_name>Shape</registered_type_name></input>"
+                     "<input name=\"inX\" connection=\"C1\"><stream_name>Circle</stream_name>"
+                     "<registered_type_name>Shape</registered_type_name>"
+                     "<transformation plugin_name=\"T::X\">"
+                     "<output_type_name>Shape2</output_type_name></transformation></input>"
+                     "<output name=\"out\" connection=\"C1\"><stream_name>Square</stream_name>"
+                     "<registered_type_name>Shape</registered_type_name></output>"
+                     "<output name=\"out2\" connection=\"C1\"><stream_name>Triangle</stream_name>"
+                     "<registered_type_name>Shape</registered_type_name></output>";
 
 class PortTest : public StreamPortTest {
 protected:
@@ -65,9 +65,10 @@ TEST_F(PortTest, InputAndOutputLiveThroughTheirStatesAndReleaseEveryAdapterObjec
     EXPECT_STREQ(ROUTERStreamPort_getName(&input->parent), "in");
     EXPECT_STREQ(ROUTERStreamPort_getFullyQualifiedName(&input->parent), "D::S1::R::in");
     EXPECT_EQ(ROUTERStreamPort_getTopicRoute(&input->parent), &route_);
-    EXPECT_STREQ(QEL_RoutingServiceProperties_lookup_property(
-                     &portCfg("in")->_parent.properties, "qel.routing_service.entity.resource_name"),
-                 input->parent._resourceId);
+    EXPECT_STREQ(
+        QEL_RoutingServiceProperties_lookup_property(&portCfg("in")->_parent.properties,
+                                                     "qel.routing_service.entity.resource_name"),
+        input->parent._resourceId);
 
     // Without a type nothing is created in the adapter.
     log_.clear();
@@ -228,17 +229,17 @@ protected:
 };
 
 TEST_F(TypeOfferTest, AssignabilityDecidesWithTheRoutingProcessorAndACustomOneSkipsIt) {
-    DDS_TypeCode *renamed = shapeType("Shape", 32, "left");
-    DDS_TypeCode *otherMember = shapeType("Shape", 32, "x", &DDS_g_tc_double);
+    const qel::testing::OwnedTypeCode renamed(shapeType("Shape", 32, "left"));
+    const qel::testing::OwnedTypeCode otherMember(shapeType("Shape", 32, "x", &DDS_g_tc_double));
     struct Case {
         const char *processor;
         const DDS_TypeCode *type;
         bool accepted;
     } cases[] = {
         {ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME, shape_, true},
-        {ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME, renamed, true}, // member names are ignored
-        {ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME, otherMember, false},
-        {"test.Custom", otherMember, true},
+        {ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME, renamed.get(), true}, // member names are ignored
+        {ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME, otherMember.get(), false},
+        {"test.Custom", otherMember.get(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.processor) + " " + std::to_string(&c - cases));
@@ -253,8 +254,6 @@ TEST_F(TypeOfferTest, AssignabilityDecidesWithTheRoutingProcessorAndACustomOneSk
                 << log_.text();
         }
     }
-    deleteType(renamed);
-    deleteType(otherMember);
 }
 
 TEST_F(TypeOfferTest, OffersThatDoNotFitTheNameOrCarryNoTypeChangeNothing) {
@@ -272,25 +271,24 @@ TEST_F(TypeOfferTest, OffersThatDoNotFitTheNameOrCarryNoTypeChangeNothing) {
     ASSERT_EQ(offer("Shape", shape_), 1);
     EXPECT_EQ(input_->parent.streamInfo.type_info.type_representation, shape_);
     // Typed: a later offer is ignored.
-    DDS_TypeCode *other = shapeType("Shape", 32, "x", &DDS_g_tc_double);
-    EXPECT_EQ(offer("Shape", other), 1);
+    const qel::testing::OwnedTypeCode other(shapeType("Shape", 32, "x", &DDS_g_tc_double));
+    EXPECT_EQ(offer("Shape", other.get()), 1);
     EXPECT_EQ(input_->parent.streamInfo.type_info.type_representation, shape_);
-    deleteType(other);
 }
 
 TEST(StreamPortTypeCodes, CompatibilityFollowsTheDirectionOfTheData) {
-    DDS_TypeCode *shape = shapeType("Shape");
-    DDS_TypeCode *narrow = shapeType("Shape", 8);
+    const qel::testing::OwnedTypeCode shape(shapeType("Shape"));
+    const qel::testing::OwnedTypeCode narrow(shapeType("Shape", 8));
     struct Case {
         const DDS_TypeCode *self;
         const DDS_TypeCode *other;
         int selfIsInput;
         int compatible;
     } cases[] = {
-        {shape, shape, 1, 1},
-        {narrow, shape, 1, 1}, // string<8> fits into string<32>
-        {shape, narrow, 1, 0},
-        {shape, narrow, 0, 1}, // an output of string<32> fed by string<8>
+        {shape.get(), shape.get(), 1, 1},
+        {narrow.get(), shape.get(), 1, 1}, // string<8> fits into string<32>
+        {shape.get(), narrow.get(), 1, 0},
+        {shape.get(), narrow.get(), 0, 1}, // an output of string<32> fed by string<8>
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -303,11 +301,9 @@ TEST(StreamPortTypeCodes, CompatibilityFollowsTheDirectionOfTheData) {
     }
     int compatible = 0;
     int canFastForward = 0;
-    ASSERT_TRUE(ROUTERStreamPort_checkTypeCodeCompatibility(&compatible, &canFastForward, shape,
-                                                            shape, 1, 0, 1));
+    ASSERT_TRUE(ROUTERStreamPort_checkTypeCodeCompatibility(&compatible, &canFastForward,
+                                                            shape.get(), shape.get(), 1, 0, 1));
     EXPECT_EQ(canFastForward, 1);
-    deleteType(shape);
-    deleteType(narrow);
 }
 
 TEST_F(PortTest, CountersCountSamplesAlwaysAndBytesOnlyWhereSamplesHaveASize) {
@@ -370,17 +366,16 @@ TEST_F(PortTest, UpdatesReachTheAdapterOnlyWhenItCanTakeThem) {
     ROUTERStreamReader *input = newInput("in");
     ASSERT_TRUE(giveType(&input->parent, "Shape", shape_));
     ASSERT_TRUE(ROUTERStreamReader_enable(input));
-    ROUTERCfgFileRouteStreamPort *next = updateCopy(
-        "in", "<input><property><value><element><name>p</name>"
-              "<value>1</value></element></value></property></input>");
+    ROUTERCfgFileRouteStreamPort *next =
+        updateCopy("in", "<input><property><value><element><name>p</name>"
+                         "<value>1</value></element></value></property></input>");
     ASSERT_NE(next, nullptr) << log_.text();
     DDS_Long updated = 0;
     ASSERT_TRUE(ROUTERStreamReader_updateI(&updated, portCfg("in"), next)) << log_.text();
     ASSERT_EQ(adapter_.reader("Square")->updates.size(), 1u);
     EXPECT_NE(adapter_.reader("Square")->updates[0].find("p=1;"), std::string::npos);
     EXPECT_STREQ(
-        QEL_RoutingServiceProperties_lookup_property(&portCfg("in")->_parent.properties, "p"),
-        "1");
+        QEL_RoutingServiceProperties_lookup_property(&portCfg("in")->_parent.properties, "p"), "1");
 
     // An adapter reader without update refuses an update of an enabled input.
     ASSERT_TRUE(ROUTERStreamReader_disable(input));

@@ -1,14 +1,65 @@
 #include "TypedPeer.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+int TypedPeer_usage(const char *usage) {
+    fprintf(stderr, "usage: %s (with CYCLONEDDS_URI set)\n", usage);
+    return TYPED_PEER_USAGE_STATUS;
+}
 
 int TypedPeer_usable(int ok, const char *usage) {
     if (ok && getenv("CYCLONEDDS_URI") != NULL)
         return 1;
-    fprintf(stderr, "usage: %s (with CYCLONEDDS_URI set)\n", usage);
+    TypedPeer_usage(usage);
     return 0;
+}
+
+static int isModeWord(const char *argument, const char *word) {
+    const size_t length = strlen(word);
+    return strncmp(argument, word, length) == 0 &&
+           (argument[length] == '\0' || argument[length] == '-');
+}
+
+int TypedPeer_mode(int argc, char **argv, const TypedPeerMode *modes, int count,
+                   const char *usage) {
+    int mode = -1;
+    for (int i = 0; argc >= 2 && mode < 0 && i < count; ++i) {
+        const int given = argc - 2;
+        if (isModeWord(argv[1], modes[i].word) && given <= modes[i].arguments &&
+            given >= modes[i].arguments - modes[i].optional)
+            mode = i;
+    }
+    return TypedPeer_usable(mode >= 0, usage) ? mode : -1;
+}
+
+const char *TypedPeer_suffix(const char *modeWord) {
+    const char *dash = strchr(modeWord, '-');
+    return dash != NULL ? dash + 1 : "";
+}
+
+int TypedPeer_choice(const char *word, const char *const *words, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (strcmp(word, words[i]) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TypedPeer_number(const char *text, int *value) {
+    char *end = NULL;
+    errno = 0;
+    const long number = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || number < INT_MIN || number > INT_MAX) {
+        fprintf(stderr, "not a number: \"%s\"\n", text);
+        return 0;
+    }
+    *value = (int)number;
+    return 1;
 }
 
 dds_qos_t *TypedPeer_endpointQos(void) {
@@ -89,9 +140,16 @@ void TypedPeer_awaitStop(void) {
         dds_sleepfor(DDS_MSECS(10));
 }
 
+dds_entity_t TypedPeer_participant(const char *domain) {
+    int id = 0;
+    if (!TypedPeer_number(domain, &id) || id < 0)
+        return DDS_RETCODE_BAD_PARAMETER;
+    return dds_create_participant((dds_domainid_t)id, NULL, NULL);
+}
+
 dds_entity_t TypedPeer_open(const char *domain, const dds_topic_descriptor_t *desc,
                             const char *name, dds_entity_t *tp) {
-    dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(domain), NULL, NULL);
+    dds_entity_t pp = TypedPeer_participant(domain);
     if (pp < 0)
         return pp;
     *tp = dds_create_topic(pp, desc, name, NULL, NULL);

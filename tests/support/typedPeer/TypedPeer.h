@@ -1,5 +1,6 @@
-/* What the typed peer programs share: the QoS of their endpoints, waiting for readers and
- * writers, stopping on a signal, and the participant and topic they start with. */
+/* What the typed peer programs share: reading their command line, the QoS of their endpoints,
+ * waiting for readers and writers, stopping on a signal, and the participant and topic they
+ * start with. */
 #ifndef TypedPeer_h
 #define TypedPeer_h
 
@@ -15,6 +16,26 @@
  * loopback configuration only; else prints `usage` (the program's name and arguments) and
  * returns 0. */
 int TypedPeer_usable(int ok, const char *usage);
+/* Prints `usage` as TypedPeer_usable does; the exit status of wrong arguments. */
+int TypedPeer_usage(const char *usage);
+
+/* One way of running a peer: the word its first argument is (or begins with, before a '-' and
+ * the name of a type), and how many arguments follow it, the last `optional` of them optional. */
+typedef struct TypedPeerMode {
+    const char *word;
+    int arguments;
+    int optional;
+} TypedPeerMode;
+
+/* The mode the command line asks for, as its index in `modes`, once the argument count fits it
+ * (TypedPeer_usable); else -1 after the usage. */
+int TypedPeer_mode(int argc, char **argv, const TypedPeerMode *modes, int count, const char *usage);
+/* What follows the '-' of a mode word ("mutable" of "pub-mutable"), "" when nothing does. */
+const char *TypedPeer_suffix(const char *modeWord);
+/* The index of `word` among the `count` words, or -1. */
+int TypedPeer_choice(const char *word, const char *const *words, int count);
+/* `text` read whole as a decimal number into *value; else prints the argument and returns 0. */
+int TypedPeer_number(const char *text, int *value);
 
 /* Reliable and keep-all; unregistering does not dispose. The caller deletes it. */
 dds_qos_t *TypedPeer_endpointQos(void);
@@ -39,8 +60,11 @@ int TypedPeer_finish(dds_entity_t wr);
 void TypedPeer_stopOnSignals(void);
 int TypedPeer_stopRequested(void);
 void TypedPeer_awaitStop(void);
-/* A participant on the domain given as text, with the topic `name` of the type in *tp; a
- * negative value when either cannot be created. */
+/* A participant on the domain given as text; a negative value when the domain is no number or
+ * the participant cannot be created. */
+dds_entity_t TypedPeer_participant(const char *domain);
+/* TypedPeer_participant with the topic `name` of the type in *tp; a negative value when either
+ * cannot be created. */
 dds_entity_t TypedPeer_open(const char *domain, const dds_topic_descriptor_t *desc,
                             const char *name, dds_entity_t *tp);
 

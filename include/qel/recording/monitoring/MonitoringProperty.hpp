@@ -1,4 +1,5 @@
-// The recording service's own monitoring settings.
+// The recording service's own monitoring settings: a value record whose setters store their
+// value and return the record; nothing is checked here, nothing synchronised.
 #pragma once
 
 #include "dds/core/Duration.hpp"
@@ -9,6 +10,8 @@ class MonitoringProperty {
 public:
     MonitoringProperty() = default;
 
+    // Whether the service's own monitoring runs (off by default), its sampling period and its
+    // publication period (zero by default): each a getter and a setter.
     bool is_enabled() const { return is_enabled_; }
     MonitoringProperty &is_enabled(bool value) {
         is_enabled_ = value;

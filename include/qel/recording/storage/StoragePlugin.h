@@ -126,10 +126,14 @@ typedef void (*QEL_RecordingServiceStorageStreamReader_ReadFcn)(
     void *stream_reader_data, QEL_RoutingServiceSample **sample_seq,
     QEL_RoutingServiceSampleInfo **info_seq, int *count,
     const QEL_RecordingServiceSelectorState *selector);
+/* Takes back the loan of the last read (the arrays and count that read gave). */
 typedef void (*QEL_RecordingServiceStorageStreamReader_ReturnLoanFcn)(
     void *stream_reader_data, QEL_RoutingServiceSample sample_seq[],
     QEL_RoutingServiceSampleInfo info_seq[], int count);
+/* 1 once every sample the reader will deliver has been read (the stream's replay or conversion
+ * is over until a reset), else 0. */
 typedef int (*QEL_RecordingServiceStorageStreamReader_FinishedFcn)(void *stream_reader_data);
+/* The next read starts again from the beginning (a replay that loops or starts over). */
 typedef void (*QEL_RecordingServiceStorageStreamReader_ResetFcn)(void *stream_reader_data);
 
 struct QEL_RecordingServiceStorageStreamReader {
@@ -145,6 +149,8 @@ typedef void (*QEL_RecordingServiceStorageStreamInfoReader_ReadFcn)(
     const QEL_RecordingServiceSelectorState *selector);
 typedef void (*QEL_RecordingServiceStorageStreamInfoReader_ReturnLoanFcn)(
     void *stream_reader_data, struct QEL_RoutingServiceStreamInfo **stream_info_array, int count);
+/* The recording's first and last times in nanoseconds (the stop INT64_MAX when unknown); the
+ * replay runs between them, within the configured time range. */
 typedef long long (*QEL_RecordingServiceStorageStreamInfoReader_GetServiceStartTimeFcn)(
     void *stream_reader_data);
 typedef long long (*QEL_RecordingServiceStorageStreamInfoReader_GetServiceStopTimeFcn)(

@@ -1,6 +1,20 @@
 // The storage plug-in interface as C++ classes. A storage written against these classes reaches
-// the recording service through the forwarders that present it as the C structures of
-// StoragePlugin.h.
+// the recording service through the forwarders of StorageForwarders.hpp, which present it as
+// the C structures of StoragePlugin.h: a plug-in library's create function returns
+// `new detail::StorageWriterForwarder(new MyStorageWriter(properties))` (or the reader's), and
+// links with the recording library.
+//
+// Contract of every class below:
+// - Failures are exceptions. The forwarders catch whatever a storage throws, log it (a standard
+//   exception by its text, anything else as "unexpected exception") and turn it into the C
+//   result: no object from a create, nothing read, 0 from finished and the time getters,
+//   nothing done otherwise. Only the delete operations must not throw.
+// - Ownership: an object a create returns belongs to the storage and comes back, once, to the
+//   matching delete of the object that made it; a parent outlives its children. The vectors
+//   and the records they point to are the caller's and valid during the call, except loans,
+//   which stay valid until their return_loan.
+// - Threads: each stream writer and stream reader is driven by the engine's session thread of
+//   its route; different streams of one storage may be driven at the same time.
 #ifndef qel_recording_storage_StoragePlugin_hpp
 #define qel_recording_storage_StoragePlugin_hpp
 
@@ -26,6 +40,7 @@ namespace storage {
 // 1024 at a time, with no instance history.
 class SelectorState {
 public:
+    // The default selector above, or a copy of the C record's values.
     SelectorState() : native_() {
         native_.max_samples = 1024;
         native_.sample_state = DDS_ANY_SAMPLE_STATE;
@@ -35,6 +50,8 @@ public:
     }
     explicit SelectorState(const QEL_RecordingServiceSelectorState &native) : native_(native) {}
 
+    // The C record, and a getter and a setter (which returns the selector) of each field; no
+    // value is checked. The times are the middleware's (seconds and nanoseconds).
     const QEL_RecordingServiceSelectorState &native() const { return native_; }
     DDS_SampleStateMask sample_state() const { return native_.sample_state; }
     SelectorState &sample_state(DDS_SampleStateMask mask) {
@@ -73,6 +90,7 @@ public:
         return *this;
     }
 
+    // Equal when every field is.
     friend bool operator==(const SelectorState &left, const SelectorState &right) {
         const QEL_RecordingServiceSelectorState &a = left.native_;
         const QEL_RecordingServiceSelectorState &b = right.native_;
@@ -124,12 +142,15 @@ class StorageStreamWriter {
 public:
     StorageStreamWriter() = default;
     virtual ~StorageStreamWriter() = default;
-    // One batch: for user data, DDS_DynamicData samples and DDS_SampleInfo informations.
+    // Stores one batch. For user data the samples are DDS_DynamicData and the informations
+    // DDS_SampleInfo, element i of one belonging to element i of the other; `info_seq` is empty
+    // when the batch came without informations. Throws when the batch is not stored.
     virtual void store(const std::vector<void *> &sample_seq,
                        const std::vector<void *> &info_seq) = 0;
 };
 
-// A stream writer of typed records (the discovery streams).
+// A stream writer of typed records (the discovery streams): the untyped store hands the typed
+// one the same pointers as T and I.
 template <typename T, typename I> class TStorageStreamWriter : public StorageStreamWriter {
 public:
     void store(const std::vector<void *> &sample_seq,
@@ -144,6 +165,7 @@ public:
         }
         store(sample_seq_, info_seq_);
     }
+    // As the untyped store, with the built-in topic records T and their informations I.
     virtual void store(const std::vector<T *> &sample_seq, const std::vector<I *> &info_seq) = 0;
 
 private:
@@ -158,17 +180,23 @@ typedef TStorageStreamWriter<DDS_PublicationBuiltinTopicData, DDS_SampleInfo>
 typedef TStorageStreamWriter<DDS_SubscriptionBuiltinTopicData, DDS_SampleInfo>
     SubscriptionStorageWriter;
 
+// The properties of the constructors are the plug-in's configured ones; they are not kept.
 class StorageWriter {
 public:
+    // Takes the plug-in's configured properties, which this base does not keep.
     explicit StorageWriter(const PropertySet &) {}
     virtual ~StorageWriter() = default;
+    // A writer of a user-data stream (never one of the discovery streams), with the stream's
+    // properties. Throws when none can be made; a null result also fails the stream's output.
     virtual StorageStreamWriter *create_stream_writer(const qel::routing::StreamInfo &stream_info,
                                                       const PropertySet &properties) = 0;
-    // A discovery stream without a writer is not stored.
+    // The writers of the three discovery streams; a null one (the default) means that stream is
+    // not stored.
     virtual ParticipantStorageWriter *create_participant_writer() { return nullptr; }
     virtual PublicationStorageWriter *create_publication_writer() { return nullptr; }
     virtual SubscriptionStorageWriter *create_subscription_writer() { return nullptr; }
-    // Also receives the discovery writers; must not throw.
+    // Receives every writer the creates above returned, discovery ones included, once; must not
+    // throw.
     virtual void delete_stream_writer(StorageStreamWriter *writer) = 0;
 };
 
@@ -178,34 +206,57 @@ class StorageStreamReader {
 public:
     StorageStreamReader() = default;
     virtual ~StorageStreamReader() = default;
-    // Fills the lists with the selected samples, on loan until `return_loan`.
+    // Fills the empty lists with the next samples the selector selects (sample state, time
+    // range, at most max_samples), element i of each belonging together: DDS_DynamicData
+    // samples (the built-in storage may hand out its stored bytes instead) and DDS_SampleInfo
+    // informations. What they point to is on loan until `return_loan`; no second read comes
+    // before it. Empty lists: nothing now.
     virtual void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                       const SelectorState &selector) = 0;
+    // Takes back the loan of the last read, in the lists that read filled; the caller empties
+    // them afterwards.
     virtual void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) = 0;
+    // True once every sample this reader will deliver has been read: the stream's replay or
+    // conversion is over (until a reset).
     virtual bool finished() = 0;
+    // The next read starts again from the beginning (a replay that loops or starts over).
     virtual void reset() = 0;
 };
 
+// The recorded discovery: which streams appeared (and went) when, and the recording's bounds.
 class StorageStreamInfoReader {
 public:
     StorageStreamInfoReader() = default;
     virtual ~StorageStreamInfoReader() = default;
+    // Fills the empty list with the next stream descriptions the selector's time range selects,
+    // a disposed one for a stream that went; on loan until `return_loan`, as a stream reader's.
     virtual void read(std::vector<qel::routing::StreamInfo *> &sample_seq,
                       const SelectorState &selector) = 0;
     virtual void return_loan(std::vector<qel::routing::StreamInfo *> &sample_seq) = 0;
+    // The time of the recording's first sample or discovery record, in nanoseconds; the replay
+    // starts there (or at the configured time range's beginning, when later). Throws when the
+    // recording holds none.
     virtual int64_t service_start_time() = 0;
+    // The time of its last sample in nanoseconds (INT64_MAX when unknown); the replay ends there
+    // (or at the time range's end, when earlier).
     virtual int64_t service_stop_time() = 0;
+    // As a stream reader's.
     virtual bool finished() = 0;
     virtual void reset() = 0;
 };
 
-// Its create operations throw on failure and never return null.
+// Its create operations throw on failure and never return null; each created reader comes back
+// to the matching delete, which must not throw.
 class StorageReader {
 public:
+    // Takes the plug-in's configured properties, which this base does not keep.
     explicit StorageReader(const PropertySet &) {}
     virtual ~StorageReader() = default;
+    // The reader of the recorded discovery (StorageStreamInfoReader), with the plug-in's
+    // properties.
     virtual StorageStreamInfoReader *create_stream_info_reader(const PropertySet &properties) = 0;
     virtual void delete_stream_info_reader(StorageStreamInfoReader *reader) = 0;
+    // A reader of one recorded user-data stream, with the stream's properties.
     virtual StorageStreamReader *create_stream_reader(const qel::routing::StreamInfo &stream_info,
                                                       const PropertySet &properties) = 0;
     virtual void delete_stream_reader(StorageStreamReader *reader) = 0;

@@ -14,8 +14,14 @@ extern "C" {
 typedef struct DDS_TypeObject DDS_TypeObject;
 typedef struct DDS_TypeObjectFactory DDS_TypeObjectFactory;
 
-/* NULL for types that type objects cannot describe (e.g. recursive ones). */
+/* NULL for types that type objects cannot describe (e.g. recursive ones), and when memory runs
+ * out. */
 DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type);
+/* The same; *retcode says why there is none: DDS_RETCODE_UNSUPPORTED for a type that type
+ * objects cannot describe, DDS_RETCODE_OUT_OF_RESOURCES when memory ran out (DDS_RETCODE_OK
+ * with a result). */
+DDS_TypeObject *DDS_TypeObject_create_from_typecode_w_retcode(const DDS_TypeCode *type,
+                                                              DDS_ReturnCode_t *retcode);
 void DDS_TypeObject_delete(DDS_TypeObject *self);
 /* A new type code the caller deletes with DDS_TypeCodeFactory_delete_tc; NULL on failure. */
 DDS_TypeCode *DDS_TypeObject_convert_to_typecode(const DDS_TypeObject *self);

@@ -65,16 +65,17 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n) {
 }
 
 int main(int argc, char **argv) {
-    if (argc < 5)
-        return 9;
+    static const TypedPeerMode modes[] = {{"pub", 3, 0}, {"sub", 3, 0}};
+    const int mode =
+        TypedPeer_mode(argc, argv, modes, 2, "KeyedV2Peer pub|sub <domain> <topic> <n>");
+    int n = 0;
+    if (mode < 0 || !TypedPeer_number(argv[4], &n))
+        return TYPED_PEER_USAGE_STATUS;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &persist_Keyed_desc, argv[3], &tp);
     if (pp < 0)
         return 8;
-    const int n = atoi(argv[4]);
-    const int rc = strcmp(argv[1], "pub") == 0   ? publish(pp, tp, n)
-                   : strcmp(argv[1], "sub") == 0 ? subscribe(pp, tp, n)
-                                                 : 9;
+    const int rc = mode == 0 ? publish(pp, tp, n) : subscribe(pp, tp, n);
     dds_delete(pp);
     return rc;
 }

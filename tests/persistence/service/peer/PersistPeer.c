@@ -22,19 +22,18 @@
  *     with 51, and exits (its deletion unregisters the rest, disposing nothing).
  *   PersistPeer states <domain> <topic> <n> <expected>: a late joiner of persist::Named; expects
  *     for each i=1..n the instance state and last value `expected` lists as "<i>:A<value>"
- *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state), comma-separated; prints every
- *     sample and exits 0 once they hold and nothing changed them for a second (within 60 s).
- *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
- *     keeps the last `depth` samples of each instance writes id=1..n five times (value
- *     10*id + round, round 4..0) and exits.
- *   PersistPeer limited <domain> <topic> <n> <readers> <per-instance> <instances>: a writer whose
- *     durability service keeps all samples within those resource limits (max_samples_per_instance
- *     and max_instances) writes id=1..n four times (value 10*id + round) and exits.
- *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
- *     samples arrived and no more came for a second (within 60 s).
- *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
- *     with their values and id 0 either disposed or alive with its value (any: either); prints
- *     what it got and exits 0 when all of it arrived (within 60 s). */
+ *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state),
+ * comma-separated; prints every sample and exits 0 once they hold and nothing changed them for a
+ * second (within 60 s). PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose
+ * durability service keeps the last `depth` samples of each instance writes id=1..n five times
+ * (value 10*id + round, round 4..0) and exits. PersistPeer limited <domain> <topic> <n> <readers>
+ * <per-instance> <instances>: a writer whose durability service keeps all samples within those
+ * resource limits (max_samples_per_instance and max_instances) writes id=1..n four times (value
+ * 10*id + round) and exits. PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once
+ * exactly `total` valid samples arrived and no more came for a second (within 60 s). PersistPeer
+ * sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n with their values and
+ * id 0 either disposed or alive with its value (any: either); prints what it got and exits 0 when
+ * all of it arrived (within 60 s). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -188,10 +187,9 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int n, int expectDispose)
     int *seen = calloc((size_t)n + 1, sizeof(int));
     int valid = 0, zeroAlive = 0, zeroDisposed = 0, bad = 0;
     dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    while (dds_time() < end &&
-           !(valid == n && (expectDispose < 0   ? zeroDisposed || zeroAlive
-                            : expectDispose ? zeroDisposed
-                                            : zeroAlive))) {
+    while (dds_time() < end && !(valid == n && (expectDispose < 0 ? zeroDisposed || zeroAlive
+                                                : expectDispose   ? zeroDisposed
+                                                                  : zeroAlive))) {
         void *samples[16] = {NULL};
         dds_sample_info_t infos[16];
         int got = dds_take(rd, samples, infos, 16, 16);
@@ -408,51 +406,101 @@ static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
 }
 
 int main(int argc, char **argv) {
-    if (argc < 5)
-        return 9;
+    enum {
+        PUB,
+        PERSISTENT,
+        END,
+        STAY,
+        OTHER,
+        HOLD,
+        VOLATILE,
+        LIFE,
+        STATES,
+        DEEP,
+        LIMITED,
+        COUNT,
+        SUB
+    };
+    /* A last "persistent" makes the endpoints PERSISTENT for every mode that takes it. */
+    static const TypedPeerMode modes[] = {
+        {"pub", 5, 1},     {"persistent", 5, 1}, {"end", 5, 0},  {"stay", 5, 1},   {"other", 5, 1},
+        {"hold", 5, 0},    {"volatile", 5, 1},   {"life", 5, 1}, {"states", 5, 1}, {"deep", 5, 0},
+        {"limited", 6, 0}, {"count", 3, 0},      {"sub", 5, 1}};
+    static const char *const ends[] = {"alive", "dispose", "any"};
+    const char *const usage = "PersistPeer <mode> <domain> <topic> <n> ... (see PersistPeer.c)";
+    const int mode =
+        TypedPeer_mode(argc, argv, modes, (int)(sizeof modes / sizeof modes[0]), usage);
+    if (mode < 0)
+        return TYPED_PEER_USAGE_STATUS;
+    /* The numbers after the topic: n (or the total), then readers, then later, depth or the
+     * resource limits; states' expectation, sub's ending and a last "persistent" are words. */
+    int numbers[4] = {0, 0, 0, 0};
+    int ok = 1;
+    for (int i = 4; ok && i < argc; ++i) {
+        if ((mode == STATES || mode == SUB) && i == 5)
+            continue;
+        if (i == 6 && modes[mode].optional == 1) {
+            ok = strcmp(argv[6], "persistent") == 0;
+            g_durability = DDS_DURABILITY_PERSISTENT;
+            continue;
+        }
+        ok = TypedPeer_number(argv[i], &numbers[i - 4]);
+    }
+    const int ending = mode == SUB ? TypedPeer_choice(argv[5], ends, 3) : 0;
+    if (!ok || ending < 0) {
+        return TypedPeer_usage(usage);
+    }
     dds_entity_t tp;
-    const int other = strcmp(argv[1], "other") == 0;
-    const int named = strcmp(argv[1], "life") == 0 || strcmp(argv[1], "states") == 0;
     dds_entity_t pp = TypedPeer_open(argv[2],
-                                     other   ? &persist_Other_desc
-                                     : named ? &persist_Named_desc
-                                             : &persist_Keyed_desc,
+                                     mode == OTHER                    ? &persist_Other_desc
+                                     : mode == LIFE || mode == STATES ? &persist_Named_desc
+                                                                      : &persist_Keyed_desc,
                                      argv[3], &tp);
     if (pp < 0)
         return 8;
-    int n = atoi(argv[4]);
-    if (argc >= 7 && strcmp(argv[6], "persistent") == 0)
-        g_durability = DDS_DURABILITY_PERSISTENT;
-    int rc;
-    if (strcmp(argv[1], "pub") == 0 && argc >= 6)
-        rc = publish(pp, tp, n, atoi(argv[5]), 0, g_durability);
-    else if (strcmp(argv[1], "persistent") == 0 && argc >= 6)
-        rc = publish(pp, tp, n, atoi(argv[5]), 0, DDS_DURABILITY_PERSISTENT);
-    else if (strcmp(argv[1], "stay") == 0 && argc >= 6)
-        rc = publishAndStay(pp, tp, n, atoi(argv[5]));
-    else if (strcmp(argv[1], "end") == 0 && argc >= 7)
-        rc = publish(pp, tp, n, atoi(argv[5]), atoi(argv[6]), g_durability);
-    else if (other && argc >= 6)
-        rc = publishOther(pp, tp, n, atoi(argv[5]));
-    else if (strcmp(argv[1], "hold") == 0 && argc >= 7)
-        rc = publishAndHold(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
-    else if (strcmp(argv[1], "life") == 0 && argc >= 6)
-        rc = publishLife(pp, tp, n, atoi(argv[5]));
-    else if (strcmp(argv[1], "states") == 0 && argc >= 6)
-        rc = watchStates(pp, tp, n, argv[5]);
-    else if (strcmp(argv[1], "deep") == 0 && argc >= 7)
-        rc = publishDeep(pp, tp, n, atoi(argv[5]), atoi(argv[6]));
-    else if (strcmp(argv[1], "limited") == 0 && argc >= 8)
-        rc = publishLimited(pp, tp, n, atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
-    else if (strcmp(argv[1], "count") == 0)
-        rc = countSamples(pp, tp, n);
-    else if (strcmp(argv[1], "volatile") == 0)
+    const int n = numbers[0];
+    int rc = 9;
+    switch (mode) {
+    case PUB:
+        rc = publish(pp, tp, n, numbers[1], 0, g_durability);
+        break;
+    case PERSISTENT:
+        rc = publish(pp, tp, n, numbers[1], 0, DDS_DURABILITY_PERSISTENT);
+        break;
+    case END:
+        rc = publish(pp, tp, n, numbers[1], numbers[2], g_durability);
+        break;
+    case STAY:
+        rc = publishAndStay(pp, tp, n, numbers[1]);
+        break;
+    case OTHER:
+        rc = publishOther(pp, tp, n, numbers[1]);
+        break;
+    case HOLD:
+        rc = publishAndHold(pp, tp, n, numbers[1], numbers[2]);
+        break;
+    case VOLATILE:
         rc = publishVolatile(pp, tp, n);
-    else if (strcmp(argv[1], "sub") == 0 && argc >= 6)
-        rc = subscribe(pp, tp, n,
-                       strcmp(argv[5], "any") == 0 ? -1 : strcmp(argv[5], "dispose") == 0);
-    else
-        rc = 9;
+        break;
+    case LIFE:
+        rc = publishLife(pp, tp, n, numbers[1]);
+        break;
+    case STATES:
+        rc = watchStates(pp, tp, n, argv[5]);
+        break;
+    case DEEP:
+        rc = publishDeep(pp, tp, n, numbers[1], numbers[2]);
+        break;
+    case LIMITED:
+        rc = publishLimited(pp, tp, n, numbers[1], numbers[2], numbers[3]);
+        break;
+    case COUNT:
+        rc = countSamples(pp, tp, n);
+        break;
+    case SUB:
+        rc = subscribe(pp, tp, n, ending == 2 ? -1 : ending);
+        break;
+    }
     dds_delete(pp);
     return rc;
 }

@@ -108,20 +108,18 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, i
 }
 
 int main(int argc, char **argv) {
-    if (argc != 5 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: IdentityPeer silent|late|forged|behind <domain> <topic> <n> "
-                        "(with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
+    static const TypedPeerMode modes[] = {
+        {"silent", 3, 0}, {"late", 3, 0}, {"forged", 3, 0}, {"behind", 3, 0}};
+    const int late = TypedPeer_mode(argc, argv, modes, 4,
+                                    "IdentityPeer silent|late|forged|behind <domain> <topic> <n>");
+    int n = 0;
+    if (late < 0 || !TypedPeer_number(argv[4], &n))
+        return TYPED_PEER_USAGE_STATUS;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    const int late = strcmp(argv[1], "late") == 0     ? 1
-                     : strcmp(argv[1], "forged") == 0 ? 2
-                     : strcmp(argv[1], "behind") == 0 ? 3
-                                                      : 0;
-    int rc = publish(pp, tp, argv[3], atoi(argv[4]), late);
+    int rc = publish(pp, tp, argv[3], n, late);
     dds_delete(pp);
     return rc;
 }

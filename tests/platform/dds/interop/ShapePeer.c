@@ -92,25 +92,23 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 4 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: ShapePeer pub|sub|keyed-final|keyed-appendable|keyed-mutable "
-                        "<domain> <topic> (with CYCLONEDDS_URI set)\n");
-        return 64;
+    static const TypedPeerMode modes[] = {{"pub", 2, 0}, {"sub", 2, 0}, {"keyed", 2, 0}};
+    static const char *const keyedTypes[] = {"final", "appendable", "mutable"};
+    static const dds_topic_descriptor_t *const keyedDescs[] = {
+        &interop_KeyedFinal_desc, &interop_KeyedAppendable_desc, &interop_KeyedMutable_desc};
+    const char *const usage =
+        "ShapePeer pub|sub|keyed-final|keyed-appendable|keyed-mutable <domain> <topic>";
+    const int mode = TypedPeer_mode(argc, argv, modes, 3, usage);
+    const int keyed = mode == 2 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), keyedTypes, 3) : -1;
+    if (mode < 0 || (mode == 2 && keyed < 0)) {
+        return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
-    const dds_topic_descriptor_t *desc = &interop_Shape_desc;
-    if (strcmp(argv[1], "keyed-final") == 0)
-        desc = &interop_KeyedFinal_desc;
-    else if (strcmp(argv[1], "keyed-appendable") == 0)
-        desc = &interop_KeyedAppendable_desc;
-    else if (strcmp(argv[1], "keyed-mutable") == 0)
-        desc = &interop_KeyedMutable_desc;
+    const dds_topic_descriptor_t *desc = keyed >= 0 ? keyedDescs[keyed] : &interop_Shape_desc;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = desc != &interop_Shape_desc   ? publishKeyed(pp, tp)
-             : strcmp(argv[1], "pub") == 0 ? publish(pp, tp)
-                                           : subscribe(pp, tp);
+    int rc = mode == 2 ? publishKeyed(pp, tp) : mode == 0 ? publish(pp, tp) : subscribe(pp, tp);
     dds_delete(pp);
     return rc;
 }

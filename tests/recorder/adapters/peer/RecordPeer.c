@@ -89,21 +89,20 @@ static int lifecycle(dds_entity_t pp, dds_entity_t keyedTopic) {
 }
 
 int main(int argc, char **argv) {
-    const int pub = argc >= 3 && argc <= 4 && strcmp(argv[1], "pub") == 0;
-    if (!pub && (argc != 3 || strcmp(argv[1], "lifecycle") != 0)) {
-        fprintf(stderr, "usage: RecordPeer pub <domain> [readers] | lifecycle <domain>\n");
-        return 1;
-    }
+    static const TypedPeerMode modes[] = {{"pub", 2, 1}, {"lifecycle", 1, 0}};
+    int readers = 1;
+    const int mode = TypedPeer_mode(argc, argv, modes, 2,
+                                    "RecordPeer pub <domain> [readers] | lifecycle <domain>");
+    if (mode < 0 || (argc == 4 && !TypedPeer_number(argv[3], &readers)))
+        return TYPED_PEER_USAGE_STATUS;
     dds_entity_t keyedTopic;
     dds_entity_t pp = TypedPeer_open(argv[2], &rec_Keyed_desc, "Keyed", &keyedTopic);
     if (pp < 0)
         return 2;
     int status;
-    if (pub) {
+    if (mode == 0) {
         dds_entity_t unkeyedTopic = dds_create_topic(pp, &rec_Unkeyed_desc, "Unkeyed", NULL, NULL);
-        status = unkeyedTopic < 0 ? 2
-                                  : publish(pp, keyedTopic, unkeyedTopic,
-                                            argc == 4 ? atoi(argv[3]) : 1);
+        status = unkeyedTopic < 0 ? 2 : publish(pp, keyedTopic, unkeyedTopic, readers);
     } else {
         status = lifecycle(pp, keyedTopic);
     }

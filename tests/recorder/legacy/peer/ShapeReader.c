@@ -41,15 +41,15 @@ static int readShapes(dds_entity_t pp, dds_entity_t tp, int count) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 3 || getenv("CYCLONEDDS_URI") == NULL) {
-        fprintf(stderr, "usage: ShapeReader <domain> <count> (with CYCLONEDDS_URI set)\n");
-        return 64;
-    }
+    int count = 0;
+    if (!TypedPeer_usable(argc == 3 && TypedPeer_number(argv[2], &count),
+                          "ShapeReader <domain> <count>"))
+        return TYPED_PEER_USAGE_STATUS;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[1], &Shape_desc, "Shape", &tp);
     if (pp < 0)
         return 2;
-    int rc = readShapes(pp, tp, atoi(argv[2]));
+    int rc = readShapes(pp, tp, count);
     dds_delete(pp);
     return rc;
 }

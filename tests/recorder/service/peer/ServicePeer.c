@@ -138,21 +138,31 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, long count, int transient
 }
 
 int main(int argc, char **argv) {
-    int pub = argc >= 5 && argc <= 6 && strcmp(argv[1], "pub") == 0;
-    int sub = argc >= 4 && argc <= 5 && strcmp(argv[1], "sub") == 0;
-    if (!pub && !sub) {
-        fprintf(stderr, "usage: ServicePeer pub <domain> <count> <period ms> [besteffort]\n"
-                        "       ServicePeer sub <domain> <count> [transientlocal]\n");
-        return 1;
+    static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"sub", 3, 1}};
+    const char *const usage = "ServicePeer pub <domain> <count> <period ms> [besteffort] | "
+                              "sub <domain> <count> [transientlocal]";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    if (mode < 0)
+        return TYPED_PEER_USAGE_STATUS;
+    /* The last argument, when there is one beyond the numbers, names the QoS change. */
+    const int numbers = mode == 0 ? 2 : 1;
+    const char *const option = mode == 0 ? "besteffort" : "transientlocal";
+    const int withOption = argc == 4 + numbers;
+    int values[2] = {0, 0};
+    for (int i = 0; i < numbers; ++i) {
+        if (!TypedPeer_number(argv[3 + i], &values[i])) {
+            return TypedPeer_usage(usage);
+        }
+    }
+    if (withOption && strcmp(argv[3 + numbers], option) != 0) {
+        return TypedPeer_usage(usage);
     }
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &svc_Reading_desc, "Reading", &tp);
     if (pp < 0)
         return 2;
-    long count = atol(argv[3]);
-    int status =
-        pub ? publish(pp, tp, count, atol(argv[4]), argc == 6 && strcmp(argv[5], "besteffort") == 0)
-            : subscribe(pp, tp, count, argc == 5 && strcmp(argv[4], "transientlocal") == 0);
+    int status = mode == 0 ? publish(pp, tp, values[0], values[1], withOption)
+                           : subscribe(pp, tp, values[0], withOption);
     dds_delete(pp);
     return status;
 }

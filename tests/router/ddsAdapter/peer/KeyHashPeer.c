@@ -256,35 +256,30 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *shape) {
 }
 
 int main(int argc, char **argv) {
-    static const struct {
-        const char *shape;
-        const dds_topic_descriptor_t *desc;
-    } shapes[] = {{"string", &keys_StringKey_desc},
-                  {"several", &keys_SeveralKeys_desc},
-                  {"nested", &keys_NestedKey_desc},
-                  {"sixteen", &keys_SixteenBytes_desc}};
-    const char *shape = argc == 4 ? strchr(argv[1], '-') : NULL;
-    const dds_topic_descriptor_t *desc = NULL;
-    for (size_t i = 0; shape != NULL && i < sizeof(shapes) / sizeof(shapes[0]); ++i) {
-        if (strcmp(shape + 1, shapes[i].shape) == 0)
-            desc = shapes[i].desc;
+    static const TypedPeerMode modes[] = {{"pub", 2, 0}, {"sub", 2, 0}};
+    static const char *const shapes[] = {"string", "several", "nested", "sixteen"};
+    static const dds_topic_descriptor_t *const descs[] = {
+        &keys_StringKey_desc, &keys_SeveralKeys_desc, &keys_NestedKey_desc,
+        &keys_SixteenBytes_desc};
+    const char *const usage = "KeyHashPeer pub|sub-string|several|nested|sixteen <domain> <topic>";
+    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+    const int shape = mode >= 0 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), shapes, 4) : -1;
+    if (shape < 0) {
+        return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
-    if (!TypedPeer_usable(desc != NULL,
-                          "KeyHashPeer pub|sub-string|several|nested|sixteen <domain> <topic>"))
-        return TYPED_PEER_USAGE_STATUS;
     int rc;
-    if (strncmp(argv[1], "sub", 3) == 0) {
-        dds_entity_t pp = dds_create_participant((dds_domainid_t)atoi(argv[2]), NULL, NULL);
+    if (mode == 1) {
+        dds_entity_t pp = TypedPeer_participant(argv[2]);
         if (pp < 0)
             return 2;
-        rc = subscribe(pp, desc->m_typename, argv[3]);
+        rc = subscribe(pp, descs[shape]->m_typename, argv[3]);
         dds_delete(pp);
     } else {
         dds_entity_t tp;
-        dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
+        dds_entity_t pp = TypedPeer_open(argv[2], descs[shape], argv[3], &tp);
         if (pp < 0)
             return 2;
-        rc = publish(pp, tp, shape + 1);
+        rc = publish(pp, tp, shapes[shape]);
         dds_delete(pp);
     }
     return rc;

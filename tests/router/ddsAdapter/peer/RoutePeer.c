@@ -306,28 +306,39 @@ static int late(dds_entity_t pp, dds_entity_t tp) {
 }
 
 int main(int argc, char **argv) {
-    const char *type = argc == 4 || argc == 5 ? strchr(argv[1], '-') : NULL;
-    if (!TypedPeer_usable(type != NULL,
-                          "RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
-                          "mutable, order-shape <domain> <topic> [<count>]"))
+    enum { PUB, SUB, COUNT, STREAM, BURST, EXPECT, HISTORY, LATE, ORDER };
+    static const TypedPeerMode modes[] = {{"pub", 2, 0},     {"sub", 2, 0},   {"count", 2, 0},
+                                          {"stream", 2, 0},  {"burst", 3, 0}, {"expect", 3, 0},
+                                          {"history", 2, 0}, {"late", 2, 0},  {"order", 3, 0}};
+    static const char *const types[] = {"appendable", "mutable", "shape"};
+    static const dds_topic_descriptor_t *const descs[] = {&route_Appendable_desc,
+                                                          &route_Mutable_desc, &ShapeType_desc};
+    const char *const usage = "RoutePeer pub|sub|count|stream|burst|expect|history|late-appendable|"
+                              "mutable, order-shape <domain> <topic> [<count>]";
+    const int mode =
+        TypedPeer_mode(argc, argv, modes, (int)(sizeof modes / sizeof modes[0]), usage);
+    if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
-    const dds_topic_descriptor_t *desc = strcmp(type, "-mutable") == 0 ? &route_Mutable_desc
-                                         : strcmp(type, "-shape") == 0 ? &ShapeType_desc
-                                                                       : &route_Appendable_desc;
+    /* Shapes are read in order only, and only shapes are. */
+    const int type = TypedPeer_choice(TypedPeer_suffix(argv[1]), types, 3);
+    int count = 0;
+    if (type < 0 || (type == 2) != (mode == ORDER) ||
+        (argc == 5 && !TypedPeer_number(argv[4], &count))) {
+        return TypedPeer_usage(usage);
+    }
     dds_entity_t tp;
-    dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
+    dds_entity_t pp = TypedPeer_open(argv[2], descs[type], argv[3], &tp);
     if (pp < 0)
         return 2;
-    const int count = argc == 5 ? atoi(argv[4]) : 0;
-    int rc = strncmp(argv[1], "pub", 3) == 0       ? publish(pp, tp)
-             : strncmp(argv[1], "sub", 3) == 0     ? subscribe(pp, tp, 0)
-             : strncmp(argv[1], "stream", 6) == 0  ? stream(pp, tp)
-             : strncmp(argv[1], "burst", 5) == 0   ? burst(pp, tp, count)
-             : strncmp(argv[1], "expect", 6) == 0  ? expect(pp, tp, count)
-             : strncmp(argv[1], "history", 7) == 0 ? history(pp, tp)
-             : strncmp(argv[1], "late", 4) == 0    ? late(pp, tp)
-             : strncmp(argv[1], "order", 5) == 0   ? shapes(pp, tp, count)
-                                                   : subscribe(pp, tp, 5);
+    int rc = mode == PUB       ? publish(pp, tp)
+             : mode == SUB     ? subscribe(pp, tp, 0)
+             : mode == STREAM  ? stream(pp, tp)
+             : mode == BURST   ? burst(pp, tp, count)
+             : mode == EXPECT  ? expect(pp, tp, count)
+             : mode == HISTORY ? history(pp, tp)
+             : mode == LATE    ? late(pp, tp)
+             : mode == ORDER   ? shapes(pp, tp, count)
+                               : subscribe(pp, tp, 5);
     dds_delete(pp);
     return rc;
 }

@@ -1,10 +1,15 @@
 # Sourced by the benchmark scripts: their common options, and the DDS domains they hold.
 
 # Sets `duration` (-d seconds) and `rounds` (-r count), whose defaults the caller sets first;
-# the arguments after the options are left in `arguments`.
+# the arguments after the options are left in `arguments`. -h or --help prints the script's
+# opening comment.
 bench_options() {
     while [ $# -gt 0 ]; do
         case "$1" in
+        -h | --help)
+            awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
+            exit 0
+            ;;
         -d) duration=$2; shift 2 ;;
         -r) rounds=$2; shift 2 ;;
         *) break ;;

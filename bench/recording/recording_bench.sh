@@ -25,8 +25,10 @@
 #           (qel_replay_pace): the replay's duration against the recorded one, the lateness of
 #           its samples against their recorded offsets (it grows with every second a replay
 #           falls behind), and, less sensitive to the machine's load, the rows per CPU second of
-#           the replay's session thread against those of the recorder's: at 1 or more, the replay
-#           keeps the pace of whatever the recorder records on this machine
+#           the replay's session thread against those of the recorder's, and those of the threads
+#           that read the replay's rows ahead (one per stream) against the recorder's: at 1 or
+#           more for both, the replay keeps the pace of whatever the recorder records on this
+#           machine
 #
 #   bench/recording/recording_bench.sh [-d seconds of publishing] [-r rounds] [part...]
 #
@@ -109,11 +111,13 @@ rssKiB() { # pid
     awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
 }
 
-# CPU clock ticks (user and system) of the process's threads named after the session "S".
-sessionTicks() { # pid
+# CPU clock ticks (user and system) of the process's threads named after the session "S", or
+# whose names match the pattern.
+sessionTicks() { # pid [thread name pattern]
     local total=0 task
     for task in /proc/"$1"/task/*; do
-        [ "$(cat "$task/comm" 2>/dev/null)" = S ] || continue
+        # shellcheck disable=SC2053 # the pattern is a glob
+        [[ "$(cat "$task/comm" 2>/dev/null)" == ${2:-S} ]] || continue
         # utime and stime: the 12th and 13th fields after the command's closing parenthesis.
         total=$((total + $(sed 's/.*) //' "$task/stat" | awk '{ print $12 + $13 }')))
     done
@@ -238,12 +242,14 @@ pace() {
     replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
     "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
     local player=$!
-    # The replay stops by itself once it has published everything: its session thread's time
-    # is read until then.
-    local ticks=0 now
+    # The replay stops by itself once it has published everything: its session thread's time,
+    # and that of the threads that read its rows ahead, is read until then.
+    local ticks=0 aheadTicks=0 now
     while kill -0 "$probe" 2>/dev/null; do
         now=$(sessionTicks "$player")
         [ "$now" -lt "$ticks" ] || ticks=$now
+        now=$(sessionTicks "$player" 'qRsReadAhead*')
+        [ "$now" -lt "$aheadTicks" ] || aheadTicks=$now
         sleep 0.1
     done
     wait "$probe" || true
@@ -253,11 +259,16 @@ pace() {
     line=$(grep -v ready "$dir/pace.log")
     read -r _ replayed _ recorded _ <<< "$line"
     echo "$line"
-    awk -v n="$recorded" -v m="$replayed" -v rc="$recordCpu" -v t="$ticks" \
+    awk -v n="$recorded" -v m="$replayed" -v rc="$recordCpu" -v t="$ticks" -v a="$aheadTicks" \
         -v hz="$(getconf CLK_TCK)" 'BEGIN {
         printf "per CPU second of the session thread: recorder %.1f kS, replay %.1f kS," \
-               " replay/recorder %.2f\n", n / rc / 1000, m / (t / hz) / 1000,
-               m / (t / hz) / (n / rc) }'
+               " replay/recorder %.2f", n / rc / 1000, m / (t / hz) / 1000,
+               m / (t / hz) / (n / rc)
+        if (a > 0) {
+            printf "; of the threads reading the rows ahead: %.1f kS, replay/recorder %.2f",
+                   m / (a / hz) / 1000, m / (a / hz) / (n / rc)
+        }
+        printf "\n" }'
 }
 
 for round in $(seq "$rounds"); do

@@ -5,6 +5,7 @@
 
 #include "qel/routing/Infrastructure.h"
 
+#include <exception>
 #include <string>
 
 namespace qel::apputils {
@@ -38,6 +39,17 @@ template <class Body> bool run_at_engine_boundary(const EngineCall &call, Body &
         stop_at_engine_boundary(call);
     }
     return false;
+}
+
+// Runs `body` for another thread that waits for its outcome; returns what it threw (null when
+// it returned) for that thread to rethrow, so that the failure stops at that thread's boundary.
+template <class Body> std::exception_ptr run_for_another_thread(Body &&body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 } // namespace qel::apputils

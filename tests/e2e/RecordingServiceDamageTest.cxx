@@ -95,15 +95,17 @@ protected:
         return dir;
     }
 
-    // Runs the role's example in `dir` and checks it fails on `line`, its last, printed once.
-    void expect_failure(const std::string &dir, const std::string &role, const std::string &line) {
-        SCOPED_TRACE(role);
+    // Runs the role's example in `dir`, with `environment` added to the test's, and checks it
+    // fails on `line`, its last, printed once.
+    void expect_failure(const std::string &dir, const std::string &role, const std::string &line,
+                        const std::vector<std::string> &environment = {}) {
+        SCOPED_TRACE(role + ::testing::PrintToString(environment));
         std::vector<std::string> args = {role, "-cfgFile", EXAMPLES + "/" + role + ".xml",
                                          "-cfgName", "example"};
         if (role == "replay") {
             args.insert(args.end(), {"-domainIdBase", std::to_string(replay_domain_)});
         }
-        Process host(HOST, args, dir);
+        Process host(HOST, args, dir, environment);
         EXPECT_EQ(host.waitForExit(), 1) << host.output();
         const std::string output = host.output();
         const std::string expected = "qelrecordingservice: " + line + "\n";
@@ -117,7 +119,8 @@ protected:
 };
 
 // Each damaged row is left out of the conversion, never written as a sample of made-up values,
-// and replay and conversion each count what they left out.
+// and replay and conversion each count what they left out: a replay the same whether its rows
+// are read ahead or on its session thread.
 TEST_F(RecordingServiceDamageTest, RowsThatCannotBeReadAreLeftOutCountedAndFailTheRun) {
     record_fixture();
     const std::string every_third = " WHERE rowid % 3 = 0";
@@ -186,7 +189,9 @@ TEST_F(RecordingServiceDamageTest, RowsThatCannotBeReadAreLeftOutCountedAndFailT
         EXPECT_EQ(recorded(dir + "/converted", ROWS),
                   std::vector<std::string>{std::to_string(c.rows_left)});
         if (!c.replayed.empty()) {
-            expect_failure(dir, "replay", c.replayed);
+            for (const char *read_ahead : {"QEL_REPLAY_READ_AHEAD=1", "QEL_REPLAY_READ_AHEAD=0"}) {
+                expect_failure(dir, "replay", c.replayed, {read_ahead});
+            }
         }
     }
 }

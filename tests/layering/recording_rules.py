@@ -15,12 +15,11 @@ Prints one line per breach (file, line, rule) and exits 1 when there is any.
 
 Usage: tests/layering/recording_rules.py [root] (the project root, default two folders up)
 """
-import os
 import re
 import sys
 
-ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
-SOURCES = (".h", ".hpp", ".cxx", ".cpp")
+from rules_support import blank_comments, files_under, line_of, read, report
+
 BOUNDARY = "src/apputils/EngineBoundary."
 # Each module's one log path: its folder and what it offers.
 LOG_MODULES = {
@@ -28,25 +27,6 @@ LOG_MODULES = {
     "apputils": ("src/apputils/log/", "APPUTILSLog_logFrom, log::"),
     "advlog": ("src/apputils/log/", "log::"),
 }
-COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
-
-
-def blank_comments(text):
-    """The text with its comments blanked out, lines kept."""
-    return COMMENT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
-
-
-def files_under(*folders):
-    for folder in folders:
-        for directory, _, names in os.walk(os.path.join(ROOT, folder)):
-            for name in sorted(names):
-                if name.endswith(SOURCES):
-                    path = os.path.join(directory, name)
-                    yield os.path.relpath(path, ROOT).replace(os.sep, "/"), path
-
-
-def line_of(text, index):
-    return text.count("\n", 0, index) + 1
 
 
 def block_after(text, index):
@@ -65,8 +45,7 @@ def block_after(text, index):
 
 def breaches():
     for name, path in files_under("src/recorder", "src/apputils", "src/advlog"):
-        with open(path, errors="replace") as source:
-            text = blank_comments(source.read())
+        text = blank_comments(read(path))
         log_module = LOG_MODULES.get(name.split("/")[1])
         if not name.startswith(log_module[0]):
             for match in re.finditer(r"\bQELLog_\w+", text):
@@ -84,8 +63,7 @@ def breaches():
     for name, path in files_under("src", "apps"):
         if name == "src/recorder/config/StorageProperty.hpp":
             continue
-        with open(path, errors="replace") as source:
-            text = blank_comments(source.read())
+        text = blank_comments(read(path))
         for match in re.finditer(r"\bhas_(plugin|fileset|legacy)_storage\s*\(", text):
             yield name, line_of(text, match.start()), \
                 "ask the storage kind's descriptor (storage::storage_kind)"
@@ -95,13 +73,5 @@ def breaches():
                     "name the service kind (QEL_ROUTING_SERVICE_KIND_*)"
 
 
-def main():
-    found = False
-    for name, line, rule in breaches():
-        print(f"{name}:{line}: {rule}")
-        found = True
-    return 1 if found else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(report(breaches()))

@@ -1,5 +1,6 @@
 #include "event/ActiveGenerator.h"
 
+#include "EventLog.hpp"
 #include "log/ActivityContext.h"
 #include "log/Log.h"
 #include "log/Messages.h"
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#define EVENT_SUBMODULE_GENERATOR 0x1u
 
 struct QELEventSmartTimer {
     int unused;

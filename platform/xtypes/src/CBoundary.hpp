@@ -1,6 +1,7 @@
-// The C entry points of the type system run their bodies in a function try block, so that no
-// C++ exception reaches a C caller. The bodies throw only when memory runs out (containers and
-// strings growing); the entry point then returns its failure result.
+// The C entry points of the type system run their bodies in a function try block closed by
+// QEL_XTYPES_C_BOUNDARY, so that no C++ exception reaches a C caller. The bodies throw only when
+// memory runs out (containers and strings growing); the entry point then returns its failure
+// result, which is how the type system reports (it logs nothing).
 #pragma once
 
 #include "xtypes/DdsBasicTypes.h"
@@ -29,3 +30,11 @@ inline void reportOutOfMemory(char *error, std::size_t size) noexcept {
 }
 
 } // namespace qel::xtypes
+
+// Ends the function-try-block of an extern "C" function of the type system: `T f(...) try { ...
+// } QEL_XTYPES_C_BOUNDARY(value)`, value being what f returns on failure
+// (`qel::xtypes::caughtReturnCode()` for a return code).
+#define QEL_XTYPES_C_BOUNDARY(...)                                                                 \
+    catch (...) {                                                                                  \
+        return __VA_ARGS__;                                                                        \
+    }

@@ -394,9 +394,8 @@ DDS_DynamicData *DDS_DynamicData_new(const DDS_TypeCode *type,
         self->hasRoot = true;
     }
     return self.release();
-} catch (...) {
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
 void DDS_DynamicData_delete(DDS_DynamicData *self) {
     delete self;
@@ -421,9 +420,8 @@ DDS_ReturnCode_t DDS_DynamicData_clear_all_members(DDS_DynamicData *self) try {
         return DDS_RETCODE_BAD_PARAMETER;
     self->node()->init(self->node()->type);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_clear_member(DDS_DynamicData *self, const char *member_name,
                                               DDS_DynamicDataMemberId member_id) try {
@@ -437,9 +435,8 @@ DDS_ReturnCode_t DDS_DynamicData_clear_member(DDS_DynamicData *self, const char 
         t.node->present = false;
     commit(t);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_copy(DDS_DynamicData *self, const DDS_DynamicData *src) try {
     if (self == nullptr || src == nullptr || self->node() == nullptr || src->node() == nullptr)
@@ -458,9 +455,8 @@ DDS_ReturnCode_t DDS_DynamicData_copy(DDS_DynamicData *self, const DDS_DynamicDa
     if (mine != source->type)
         retype(*target, mine);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_Boolean DDS_DynamicData_equal(const DDS_DynamicData *self, const DDS_DynamicData *other) try {
     if (self == nullptr || other == nullptr || self->node() == nullptr || other->node() == nullptr)
@@ -470,9 +466,8 @@ DDS_Boolean DDS_DynamicData_equal(const DDS_DynamicData *self, const DDS_Dynamic
         return DDS_BOOLEAN_FALSE;
     return qel::xtypes::nodesEqual(*self->node(), *other->node()) ? DDS_BOOLEAN_TRUE
                                                                   : DDS_BOOLEAN_FALSE;
-} catch (...) {
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t DDS_DynamicData_bind_complex_member(DDS_DynamicData *self, DDS_DynamicData *holder,
                                                      const char *member_name,
@@ -495,9 +490,8 @@ DDS_ReturnCode_t DDS_DynamicData_bind_complex_member(DDS_DynamicData *self, DDS_
     holder->type = t.type;
     self->holders.push_back(holder);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_unbind_complex_member(DDS_DynamicData *self,
                                                        DDS_DynamicData *holder) try {
@@ -507,9 +501,8 @@ DDS_ReturnCode_t DDS_DynamicData_unbind_complex_member(DDS_DynamicData *self,
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "holder is not bound to this sample");
     holder->detach();
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) {
     if (self == nullptr || self->node() == nullptr || self->node()->type == nullptr)
@@ -539,9 +532,8 @@ DDS_Boolean DDS_DynamicData_member_exists(const DDS_DynamicData *self, const cha
     return locate(self, member_name, member_id, Access::Read, t) == DDS_RETCODE_OK
                ? DDS_BOOLEAN_TRUE
                : DDS_BOOLEAN_FALSE;
-} catch (...) {
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t DDS_DynamicData_get_member_info(const DDS_DynamicData *self,
                                                  DDS_DynamicDataMemberInfo *info,
@@ -558,9 +550,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_info(const DDS_DynamicData *self,
     else
         fillInfo(info, *t.node, member_id, nullptr);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_get_member_info_by_index(const DDS_DynamicData *self,
                                                           DDS_DynamicDataMemberInfo *info,
@@ -597,9 +588,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_info_by_index(const DDS_DynamicData 
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "a sample of this kind has no members");
     }
     return fail(self, DDS_RETCODE_BAD_PARAMETER, "member index out of range");
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_get_member_type(const DDS_DynamicData *self,
                                                  const DDS_TypeCode **type, const char *member_name,
@@ -611,9 +601,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_member_type(const DDS_DynamicData *self,
     if (rc == DDS_RETCODE_OK)
         *type = t.type;
     return rc;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_get_discriminator_value(const DDS_DynamicData *self,
                                                          DDS_Long *value) try {
@@ -623,9 +612,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_discriminator_value(const DDS_DynamicData *
         return fail(self, DDS_RETCODE_PRECONDITION_NOT_MET, "sample is no union");
     *value = static_cast<DDS_Long>(self->node()->v.i);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_set_discriminator_value(DDS_DynamicData *self,
                                                          DDS_Long value) try {
@@ -639,9 +627,8 @@ DDS_ReturnCode_t DDS_DynamicData_set_discriminator_value(DDS_DynamicData *self,
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "discriminator is no enumerator");
     self->node()->selectDiscriminator(value);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 #define QEL_DYNAMIC_DATA_ACCESSORS_IMPL(NAME, TYPE, KIND)                                          \
     DDS_ReturnCode_t DDS_DynamicData_set_##NAME(DDS_DynamicData *self, const char *member_name,    \
@@ -706,9 +693,8 @@ DDS_ReturnCode_t DDS_DynamicData_set_string(DDS_DynamicData *self, const char *m
         return rc;
     t.node->s.assign(value, len);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_get_string(const DDS_DynamicData *self, char **value,
                                             DDS_UnsignedLong *size, const char *member_name,
@@ -734,9 +720,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_string(const DDS_DynamicData *self, char **
     }
     std::memcpy(*value, s.c_str(), s.size() + 1);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_set_wstring(DDS_DynamicData *self, const char *member_name,
                                              DDS_DynamicDataMemberId member_id,
@@ -754,9 +739,8 @@ DDS_ReturnCode_t DDS_DynamicData_set_wstring(DDS_DynamicData *self, const char *
         return rc;
     t.node->ws.assign(reinterpret_cast<const char32_t *>(value), len);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_get_wstring(const DDS_DynamicData *self, DDS_Wchar **value,
                                              DDS_UnsignedLong *size, const char *member_name,
@@ -783,8 +767,7 @@ DDS_ReturnCode_t DDS_DynamicData_get_wstring(const DDS_DynamicData *self, DDS_Wc
     if (size != nullptr)
         *size = static_cast<DDS_UnsignedLong>(s.size() + 1);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 } // extern "C"

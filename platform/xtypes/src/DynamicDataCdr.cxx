@@ -86,25 +86,22 @@ extern "C" {
 DDS_ReturnCode_t DDS_DynamicData_from_cdr_buffer(DDS_DynamicData *self, const char *buffer,
                                                  DDS_UnsignedLong length) try {
     return fromBuffer(self, buffer, length, false);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_to_cdr_buffer(const DDS_DynamicData *self, char *buffer,
                                                DDS_UnsignedLong *length) try {
     return toBuffer(self, buffer, length, DDS_AUTO_DATA_REPRESENTATION, DDS_BOOLEAN_FALSE, false);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_to_cdr_buffer_ex(const DDS_DynamicData *self, char *buffer,
                                                   DDS_UnsignedLong *length,
                                                   DDS_DataRepresentationId_t representation,
                                                   DDS_Boolean big_endian) try {
     return toBuffer(self, buffer, length, representation, big_endian, false);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_Long DDS_DynamicData_get_serialized_size_ex(const DDS_DynamicData *self,
                                                 DDS_Boolean payload_only,
@@ -115,9 +112,8 @@ DDS_Long DDS_DynamicData_get_serialized_size_ex(const DDS_DynamicData *self,
         length > 0x7FFFFFFF)
         return -1;
     return static_cast<DDS_Long>(payload_only ? length - DDS_ENCAPSULATION_HEADER_SIZE : length);
-} catch (...) {
-    return -1;
 }
+QEL_XTYPES_C_BOUNDARY(-1)
 
 DDS_Long DDS_DynamicData_get_serialized_size(const DDS_DynamicData *self,
                                              DDS_Boolean payload_only) {
@@ -129,16 +125,14 @@ DDS_ReturnCode_t DDS_DynamicData_to_key_cdr_buffer(const DDS_DynamicData *self, 
                                                    DDS_DataRepresentationId_t representation,
                                                    DDS_Boolean big_endian) try {
     return toBuffer(self, buffer, length, representation, big_endian, true);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_from_key_cdr_buffer(DDS_DynamicData *self, const char *buffer,
                                                      DDS_UnsignedLong length) try {
     return fromBuffer(self, buffer, length, true);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicData_get_key_hash(const DDS_DynamicData *self,
                                               DDS_KeyHash_t *hash) try {
@@ -146,9 +140,8 @@ DDS_ReturnCode_t DDS_DynamicData_get_key_hash(const DDS_DynamicData *self,
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "sample or hash is NULL");
     qel::xtypes::keyHashOf(*self->node(), self->node()->type, hash->value);
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t
 DDS_TypeCode_get_key_hash_from_cdr_buffer(const DDS_TypeCode *type, const char *buffer,

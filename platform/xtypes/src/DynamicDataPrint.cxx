@@ -119,9 +119,8 @@ char *DDS_DynamicData_to_string(const DDS_DynamicData *self) try {
         out << t->name << "\n";
     printValue(out, *self->node(), 1);
     return DDS_String_dup(out.str().c_str());
-} catch (...) {
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_DynamicData_print(const DDS_DynamicData *self, FILE *fp, int indent) try {
     if (fp == nullptr)
@@ -133,8 +132,7 @@ DDS_ReturnCode_t DDS_DynamicData_print(const DDS_DynamicData *self, FILE *fp, in
     for (std::string line; std::getline(lines, line);)
         std::fprintf(fp, "%*s%s\n", indent * 3, "", line.c_str());
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 } // extern "C"

@@ -488,9 +488,8 @@ DDS_ReturnCode_t DDS_SqlFilter_set_parameters(DDS_SqlFilter *self, const char *c
         return DDS_RETCODE_BAD_PARAMETER;
     }
     return DDS_RETCODE_OK;
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicData *sample) try {
     if (self == nullptr || sample == nullptr || sample->node() == nullptr)

@@ -111,42 +111,37 @@ DDS_TypeCode *DDS_TypeObject_convert_to_typecode(const DDS_TypeObject *self) try
     if (tc != nullptr)
         tc->rebuildAllMembers();
     return tc.release();
-} catch (...) {
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
 DDS_UnsignedLong DDS_TypeObject_get_serialized_size(const DDS_TypeObject *self) try {
     return self != nullptr ? static_cast<DDS_UnsignedLong>(serialized(self).size()) : 0;
-} catch (...) {
-    return 0;
 }
+QEL_XTYPES_C_BOUNDARY(0)
 
 DDS_ReturnCode_t DDS_TypeObject_serialize(const DDS_TypeObject *self, char *buffer,
                                           DDS_UnsignedLong *length) try {
     if (self == nullptr || buffer == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     return copyOut(serialized(self), buffer, length);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_TypeObject_get_type_information(const DDS_TypeObject *self, char *buffer,
                                                      DDS_UnsignedLong *length) try {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     return copyOut(xt::typeInformation(self->set), buffer, length);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_TypeObject_get_type_mapping(const DDS_TypeObject *self, char *buffer,
                                                  DDS_UnsignedLong *length) try {
     if (self == nullptr)
         return DDS_RETCODE_BAD_PARAMETER;
     return copyOut(xt::typeMapping(self->set), buffer, length);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_TypeObject_get_type_identifier(const DDS_TypeObject *self, char *buffer,
                                                     DDS_UnsignedLong *length) try {
@@ -156,9 +151,8 @@ DDS_ReturnCode_t DDS_TypeObject_get_type_identifier(const DDS_TypeObject *self, 
     qel::xtypes::CdrWriter w(&out, true, false);
     xt::writeTypeId(w, self->set.completeTop);
     return copyOut(out, buffer, length);
-} catch (...) {
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_TypeObjectFactory *DDS_TypeObjectFactory_new(void) {
     return new (std::nothrow) DDS_TypeObjectFactory;
@@ -189,9 +183,8 @@ DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
     }
     std::string error;
     return fromParts(p + offsets[0], sizes[0], p + offsets[1], sizes[1], error);
-} catch (...) {
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
 DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_information(
     DDS_TypeObjectFactory *self, const char *type_information, DDS_UnsignedLong information_length,
@@ -262,8 +255,7 @@ DDS_TypeObject_is_assignable_w_property(const DDS_TypeObject *target, const DDS_
     return qel::xtypes::isAssignable(target->type.get(), source->type.get(), *property)
                ? DDS_BOOLEAN_TRUE
                : DDS_BOOLEAN_FALSE;
-} catch (...) {
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 } // extern "C"

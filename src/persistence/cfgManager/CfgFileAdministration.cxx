@@ -2,8 +2,8 @@
 
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "persistence/cfgManager/CfgFileXml.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -29,8 +29,11 @@ DDS_XMLObject *preferredQosChild(const PERSISTENCECfgFileAdministration *self,
 /* Made from the configuration document, or (`xmlObject` NULL) for a service started without
  * one. */
 PERSISTENCECfgFileAdministration *newAdministration(DDS_XMLObject *xmlObject) {
-    return qel::persistence::newNamedObject(SUBMODULE, "PERSISTENCECfgFileAdministration object",
-                                            PERSISTENCECfgFileAdministration_initialize, xmlObject);
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), "PERSISTENCECfgFileAdministration object",
+        qel::osapi::OutOfMemory::namedWithSize(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
+                                               "PERSISTENCECfgFileAdministration object"),
+        PERSISTENCECfgFileAdministration_initialize, xmlObject);
 }
 
 } // namespace
@@ -132,7 +135,8 @@ void PERSISTENCECfgFileAdministration_finalize(struct PERSISTENCECfgFileAdminist
 }
 
 void PERSISTENCECfgFileAdministration_delete(struct PERSISTENCECfgFileAdministration *dp) {
-    qel::persistence::deleteObject(SUBMODULE, dp, PERSISTENCECfgFileAdministration_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), dp,
+                             PERSISTENCECfgFileAdministration_finalize);
 }
 
 } // extern "C"

@@ -1,13 +1,13 @@
 #include "persistence/cfgManager/CfgFileApplication.h"
 
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileXml.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -94,9 +94,9 @@ void *PERSISTENCECfgFileApplication_new(void *classData, DDS_XMLObject *xmlObjec
     PERSISTENCELog_preconditionNull(SUBMODULE, classData, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
     auto *manager = static_cast<PERSISTENCECfgFileManager *>(classData);
-    return qel::persistence::newObject(SUBMODULE, "PERSISTENCECfgFileApplication object",
-                                       PERSISTENCECfgFileApplication_initialize, xmlObject,
-                                       manager->currentFileBeingParsed);
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), "PERSISTENCECfgFileApplication object",
+        PERSISTENCECfgFileApplication_initialize, xmlObject, manager->currentFileBeingParsed);
 }
 
 void PERSISTENCECfgFileApplication_onEndElement(void *object, const char *tagName,
@@ -167,7 +167,8 @@ void PERSISTENCECfgFileApplication_finalize(struct PERSISTENCECfgFileApplication
 }
 
 void PERSISTENCECfgFileApplication_delete(struct PERSISTENCECfgFileApplication *self) {
-    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileApplication_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
+                             PERSISTENCECfgFileApplication_finalize);
 }
 
 const char *

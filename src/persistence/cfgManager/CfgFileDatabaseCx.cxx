@@ -1,8 +1,8 @@
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "persistence/cfgManager/CfgFileXml.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "reda/String.h"
 
@@ -135,8 +135,11 @@ void endFilesystem(PERSISTENCECfgFileDatabaseCx *self, struct DDS_XMLContext *co
 
 /* Made from the configuration document, or (`xmlObject` NULL) filled from the command line. */
 PERSISTENCECfgFileDatabaseCx *newDatabaseCx(DDS_XMLObject *xmlObject) {
-    return qel::persistence::newNamedObject(SUBMODULE, "PERSISTENCECfgFileDatabaseCx object",
-                                            PERSISTENCECfgFileDatabaseCx_initialize, xmlObject);
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), "PERSISTENCECfgFileDatabaseCx object",
+        qel::osapi::OutOfMemory::namedWithSize(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
+                                               "PERSISTENCECfgFileDatabaseCx object"),
+        PERSISTENCECfgFileDatabaseCx_initialize, xmlObject);
 }
 
 } // namespace
@@ -268,7 +271,8 @@ void PERSISTENCECfgFileDatabaseCx_finalize(struct PERSISTENCECfgFileDatabaseCx *
 }
 
 void PERSISTENCECfgFileDatabaseCx_delete(struct PERSISTENCECfgFileDatabaseCx *dbCx) {
-    qel::persistence::deleteObject(SUBMODULE, dbCx, PERSISTENCECfgFileDatabaseCx_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), dbCx,
+                             PERSISTENCECfgFileDatabaseCx_finalize);
 }
 
 } // extern "C"

@@ -1,9 +1,22 @@
 #include "persistence/cfgManager/CfgFileDistributedLog.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
 #include "persistence/common/PersistenceLog.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_CONFIG
+
+namespace {
+
+int initialize(PERSISTENCECfgFileDistributedLog *self, DDS_XMLObject *xmlObject) {
+    self->_xmlObject = xmlObject;
+    self->_init = PERSISTENCE_INIT_MARK;
+    PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                        "<distributed_logger> not supported on this architecture");
+    return 1;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -12,17 +25,11 @@ void *PERSISTENCECfgFileDistributedLog_new(void *classData, DDS_XMLObject *xmlOb
     (void)classData;
     (void)context;
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
-    PERSISTENCECfgFileDistributedLog *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCECfgFileDistributedLog) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PERSISTENCECfgFileDistributedLog object");
-        return nullptr;
-    }
-    self->_xmlObject = xmlObject;
-    self->_init = PERSISTENCE_INIT_MARK;
-    PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                        "<distributed_logger> not supported on this architecture");
-    return self;
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), nullptr,
+        qel::osapi::OutOfMemory::named(QEL_LOG_INIT_FAILURE_s,
+                                       "PERSISTENCECfgFileDistributedLog object"),
+        initialize, xmlObject);
 }
 
 void PERSISTENCECfgFileDistributedLog_onStartElement(void *, const char *,
@@ -37,7 +44,7 @@ void PERSISTENCECfgFileDistributedLog_delete(struct PERSISTENCECfgFileDistribute
         return;
     }
     self->_init = 0;
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 } // extern "C"

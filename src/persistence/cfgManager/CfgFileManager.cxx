@@ -4,6 +4,7 @@
 #include "ddsxml/DistLogXmlConfig.h"
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "osapi/Sync.h"
 #include "osapi/Utility.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
@@ -11,7 +12,6 @@
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "qel/persistence/ParameterManager.h"
 #include "xml/Parser.h"
@@ -501,13 +501,13 @@ struct PERSISTENCECfgFileManager *PERSISTENCECfgFileManager_new(const char *serv
                                                                 unsigned int cfg_strings_count) {
     // Keeps the failures that follow a listing of the configurations quiet until we return.
     PERSISTENCELogQuietScope quiet;
-    return qel::persistence::newObject(SUBMODULE, "configuration file manager", initialize,
-                                       serviceAppName, fileName, executablePath, cfg_strings,
-                                       cfg_strings_count);
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "configuration file manager",
+                                 initialize, serviceAppName, fileName, executablePath, cfg_strings,
+                                 cfg_strings_count);
 }
 
 void PERSISTENCECfgFileManager_delete(struct PERSISTENCECfgFileManager *self) {
-    qel::persistence::deleteObject(SUBMODULE, self, finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self, finalize);
 }
 
 int PERSISTENCECfgFileManager_enterMutex(struct PERSISTENCECfgFileManager *self,

@@ -3,10 +3,10 @@
 #include "dds/DomainParticipantFactory.h"
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/CfgFileXml.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -79,9 +79,10 @@ void *PERSISTENCECfgFileParticipant_new(void *classData, DDS_XMLObject *xmlObjec
     if (attribute != nullptr && !readDomainId(attribute, &domainId, context)) {
         return nullptr;
     }
-    return qel::persistence::newObject(
-        SUBMODULE, "PERSISTENCECfgFileParticipant object", PERSISTENCECfgFileParticipant_initialize,
-        xmlObject, static_cast<PERSISTENCECfgFileManager *>(classData), domainId);
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE),
+                                 "PERSISTENCECfgFileParticipant object",
+                                 PERSISTENCECfgFileParticipant_initialize, xmlObject,
+                                 static_cast<PERSISTENCECfgFileManager *>(classData), domainId);
 }
 
 void PERSISTENCECfgFileParticipant_onStartElement(void *object, const char *tagName,
@@ -97,11 +98,9 @@ void PERSISTENCECfgFileParticipant_onStartElement(void *object, const char *tagN
     } else if (std::strcmp(tagName, "element") == 0 && self->_inDurableSubscriptions) {
         freeDurableSubscription(self->_currentDurableSubscription);
         self->_currentDurableSubscription = nullptr;
-        PERSISTENCECfgDurableSubscription *subscription = nullptr;
-        if (QELOsapiHeap_allocateStructT(&subscription, PERSISTENCECfgDurableSubscription) ==
-            nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                     static_cast<int>(sizeof(*subscription)));
+        auto *subscription = qel::osapi::allocateObject<PERSISTENCECfgDurableSubscription>(
+            PERSISTENCELog_path(SUBMODULE));
+        if (subscription == nullptr) {
             context->error = 1;
             return;
         }
@@ -177,7 +176,8 @@ void PERSISTENCECfgFileParticipant_finalize(struct PERSISTENCECfgFileParticipant
 }
 
 void PERSISTENCECfgFileParticipant_delete(struct PERSISTENCECfgFileParticipant *self) {
-    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileParticipant_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
+                             PERSISTENCECfgFileParticipant_finalize);
 }
 
 const char *

@@ -1,6 +1,7 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
+#include "osapi/ObjectLifeCycle.hpp"
+#include "persistence/cfgManager/CfgFileGroupSettings.h"
 #include "persistence/cfgManager/CfgNumber.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 
 #include "ddsxml/QosProvider.h"
 #include "osapi/Heap.h"
@@ -19,54 +20,6 @@
 namespace {
 
 constexpr int kSyncPartitionNameMax = 256;
-
-struct BooleanSetting {
-    const char *tag;
-    size_t offset;
-};
-
-#define BOOLEAN_SETTING(tag, field)                                                                \
-    { tag, offsetof(PERSISTENCECfgFileTopicSet, field) }
-const BooleanSetting kBooleans[] = {
-    BOOLEAN_SETTING("single_publisher", singlePublisher),
-    BOOLEAN_SETTING("single_subscriber", singleSubscriber),
-    BOOLEAN_SETTING("use_durability_service", useDurabilityService),
-    BOOLEAN_SETTING("propagate_dispose", propagateDispose),
-    BOOLEAN_SETTING("propagate_unregister", propagateUnregister),
-    BOOLEAN_SETTING("propagate_source_timestamp", propagateSourceTimestamp),
-    BOOLEAN_SETTING("propagate_related_source_guid", propagateRelatedSourceGuid),
-    BOOLEAN_SETTING("allow_durable_subscriptions", allowDurableSubscriptions),
-    BOOLEAN_SETTING("enable", loggingEnabled),
-};
-#undef BOOLEAN_SETTING
-
-struct IntegerSetting {
-    const char *tag;
-    size_t offset;
-};
-
-#define INTEGER_SETTING(tag, field)                                                                \
-    { tag, offsetof(PERSISTENCECfgFileTopicSet, field) }
-const IntegerSetting kIntegers[] = {
-    INTEGER_SETTING("writer_ack_period", writerAckPeriod),
-    INTEGER_SETTING("log_file_size", logFileSize),
-    INTEGER_SETTING("late_joiner_read_batch", lateJoinerReadBatch),
-};
-#undef INTEGER_SETTING
-
-// An integer setting that must be at least `minimum` (or -1, unlimited, when allowed).
-void readBoundedInt(int *field, const char *text, int minimum, bool unlimitedAllowed,
-                    const char *refusal, struct DDS_XMLContext *context) {
-    const DDS_Long value = DDS_XMLHelper_str_to_int(text, context);
-    if (context->error) {
-        return;
-    }
-    if (value < minimum && !(unlimitedAllowed && value == -1)) {
-        PERSISTENCECfgFileXml_parseError(context, refusal);
-        return;
-    }
-    *field = value;
-}
 
 // The source of a group's entity QoS: the cache when set, else the document's element.
 template <typename Qos>
@@ -202,19 +155,7 @@ int PERSISTENCECfgFileTopicSet_initialize(struct PERSISTENCECfgFileTopicSet *sel
     std::memset(self, 0, sizeof(*self));
     self->_xmlObject = xmlObject;
     self->cfgFileManager = manager;
-    self->propagateDispose = DDS_BOOLEAN_TRUE;
-    self->waitSet = DDS_BOOLEAN_TRUE;
-    self->allowDurableSubscriptions = DDS_BOOLEAN_TRUE;
-    self->readerCheckpointFrequency = 1;
-    self->writerInMemoryState = -1;
-    self->writerCheckpointVolume = 1;
-    self->poolSampleBufferMaxSize = 4096;
-    self->persistentSampleBufferMaxSize = -1;
-    self->logFileSize = 60;
-    self->logReadBatch = 100;
-    self->logFlushPeriod = 10000;
-    self->logBookmarkPeriod = 1000;
-    self->lateJoinerReadBatch = PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT;
+    PERSISTENCECfgFileGroupSetting_setDefaults(self);
     const char *accepted = filter != nullptr ? filter : "*";
     self->filter = DDS_String_dup(accepted);
     if (self->filter == nullptr) {
@@ -234,9 +175,10 @@ void *PERSISTENCECfgFileTopicSet_new(void *classData, DDS_XMLObject *xmlObject,
     PERSISTENCELog_preconditionNull(SUBMODULE, xmlObject, return nullptr);
     const char *filter =
         QELXMLUTILSObject_getAttribute(DDS_XMLObject_get_element(xmlObject), "filter");
-    return qel::persistence::newObject(SUBMODULE, "PERSISTENCECfgFileTopicSet object",
-                                       PERSISTENCECfgFileTopicSet_initialize, xmlObject,
-                                       static_cast<PERSISTENCECfgFileManager *>(classData), filter);
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE),
+                                 "PERSISTENCECfgFileTopicSet object",
+                                 PERSISTENCECfgFileTopicSet_initialize, xmlObject,
+                                 static_cast<PERSISTENCECfgFileManager *>(classData), filter);
 }
 
 void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
@@ -247,86 +189,9 @@ void PERSISTENCECfgFileTopicSet_onEndElement(void *object, const char *tagName,
     PERSISTENCELog_preconditionNull(SUBMODULE, elementText, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, context, return );
     auto *self = static_cast<PERSISTENCECfgFileTopicSet *>(object);
-    auto *base = reinterpret_cast<char *>(self);
-    const char *text = elementText;
-    for (const BooleanSetting &setting : kBooleans) {
-        if (std::strcmp(tagName, setting.tag) == 0) {
-            *reinterpret_cast<DDS_Boolean *>(base + setting.offset) =
-                DDS_XMLHelper_str_to_boolean(text, context);
-            return;
-        }
-    }
-    for (const IntegerSetting &setting : kIntegers) {
-        if (std::strcmp(tagName, setting.tag) == 0) {
-            *reinterpret_cast<int *>(base + setting.offset) =
-                DDS_XMLHelper_str_to_int(text, context);
-            return;
-        }
-    }
-    if (std::strcmp(tagName, "filter") == 0) {
-        PERSISTENCECfgFileXml_copyText(&self->filter, text, "filter", context);
-    } else if (std::strcmp(tagName, "deny_filter") == 0) {
-        PERSISTENCECfgFileXml_copyText(&self->denyFilter, text, "deny_filter", context);
-    } else if (std::strcmp(tagName, "content_filter") == 0) {
-        // The expression is joined to the synchronisation clauses: one that closes or leaves
-        // open a parenthesis would change what they mean.
-        if (!PERSISTENCESyncContentFilter_isCompleteExpression(text)) {
-            PERSISTENCECfgFileXml_parseError(
-                context, "<content_filter> must be one complete filter expression");
-            return;
-        }
-        PERSISTENCECfgFileXml_copyText(&self->contentFilter, text, "content_filter", context);
-    } else if (std::strcmp(tagName, "share_database_connection") == 0) {
-        PERSISTENCECfgFileXml_parseError(context,
-                                         "<share_database_connection> is not supported anymore.");
-    } else if (std::strcmp(tagName, "reader_checkpoint_frequency") == 0 ||
-               std::strcmp(tagName, "datareader_checkpoint_frequency") == 0) {
-        const DDS_Long frequency = DDS_XMLHelper_str_to_int(text, context);
-        if (!context->error && (frequency < 1 || frequency > 1000000)) {
-            PERSISTENCECfgFileXml_parseError(
-                context, "reader_checkpoint_frequency must be between 1 and 1000000");
-            return;
-        }
-        self->readerCheckpointFrequency = frequency;
-    } else if (std::strcmp(tagName, "writer_in_memory_state") == 0 ||
-               std::strcmp(tagName, "datawriter_in_memory_state") == 0) {
-        self->writerInMemoryState = DDS_XMLHelper_str_to_boolean(text, context) ? 1 : 0;
-    } else if (std::strcmp(tagName, "writer_checkpoint_volume") == 0) {
-        readBoundedInt(&self->writerCheckpointVolume, text, 1, false,
-                       "writer_checkpoint_volume must be greater than 0", context);
-    } else if (std::strcmp(tagName, "writer_checkpoint_period") == 0) {
-        readBoundedInt(&self->writerCheckpointPeriod, text, 0, false,
-                       "writer_checkpoint_period must be greater or equal to 0", context);
-    } else if (std::strcmp(tagName, "log_read_batch") == 0) {
-        // A batch of no samples would never read the log.
-        readBoundedInt(&self->logReadBatch, text, 1, false, "log_read_batch must be greater than 0",
-                       context);
-    } else if (std::strcmp(tagName, "log_flush_period") == 0) {
-        // A zero period would make the event thread flush without pause.
-        readBoundedInt(&self->logFlushPeriod, text, 1, false,
-                       "log_flush_period must be greater than 0", context);
-    } else if (std::strcmp(tagName, "log_bookmark_period") == 0) {
-        readBoundedInt(&self->logBookmarkPeriod, text, 0, false,
-                       "log_bookmark_period must be greater or equal to 0", context);
-    } else if (std::strcmp(tagName, "use_wait_set") == 0) {
-        self->waitSet = DDS_XMLHelper_str_to_boolean(text, context);
-        if (!self->waitSet && QELOsapi_envVarGet("QEL_PERSISTENCE_ALLOW_LISTENER") == nullptr) {
-            PERSISTENCELog_exception(
-                SUBMODULE, PERSISTENCE_LOG_DEPRECATED_s,
-                "Setting <use_wait_set> to false is not supported anymore. This setting is "
-                "deprecated and will be removed in a future release. The value will be ignored.");
-            self->waitSet = DDS_BOOLEAN_TRUE;
-        }
-    } else if (std::strcmp(tagName, "pool_sample_buffer_max_size") == 0) {
-        readBoundedInt(&self->poolSampleBufferMaxSize, text, 0, true,
-                       "pool_sample_buffer_max_size must be greater or equal to 0 or "
-                       "LENGTH_UNLIMITED",
-                       context);
-    } else if (std::strcmp(tagName, "persistent_sample_buffer_max_size") == 0) {
-        readBoundedInt(&self->persistentSampleBufferMaxSize, text, 1, true,
-                       "persistent_sample_buffer_max_size must be greater than 0 or "
-                       "LENGTH_UNLIMITED",
-                       context);
+    const PERSISTENCECfgFileGroupSetting *setting = PERSISTENCECfgFileGroupSetting_find(tagName);
+    if (setting != nullptr) {
+        PERSISTENCECfgFileGroupSetting_read(setting, self, elementText, context);
     }
 }
 
@@ -350,7 +215,8 @@ void PERSISTENCECfgFileTopicSet_finalize(struct PERSISTENCECfgFileTopicSet *self
 }
 
 void PERSISTENCECfgFileTopicSet_delete(struct PERSISTENCECfgFileTopicSet *self) {
-    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCECfgFileTopicSet_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
+                             PERSISTENCECfgFileTopicSet_finalize);
 }
 
 const char *PERSISTENCECfgFileTopicSet_getName(const struct PERSISTENCECfgFileTopicSet *self) {

@@ -107,33 +107,30 @@ DDS_Time_t timeFromColumn(DDS_LongLong column) {
 
 extern "C" {
 
-int PERSISTENCEDatabaseTsInfo_initialize(
-    PERSISTENCEDatabaseTsInfo *self, const char *participantName, const char *topicSetName,
-    const char *topicName, const char *typeName, const DDS_GUID_t *dwVirtualGuid,
-    const DDS_GUID_t *drVirtualGuid, DDS_Long maxSampleSerializedSize, DDS_Boolean keyedTopic,
-    DDS_UnsignedLongLong typeId, unsigned char *typeCode, SQLLEN typeCodeLength,
-    unsigned char *typeObject, SQLLEN typeObjectLength,
-    const DDS_DurabilityServiceQosPolicy *durabilityService) {
-    PERSISTENCELog_precondition(SUBMODULE,
-                                self == nullptr || participantName == nullptr ||
-                                    topicSetName == nullptr || topicName == nullptr ||
-                                    typeName == nullptr || dwVirtualGuid == nullptr ||
-                                    drVirtualGuid == nullptr,
-                                return 0);
+int PERSISTENCEDatabaseTsInfo_initialize(PERSISTENCEDatabaseTsInfo *self,
+                                         const PERSISTENCEDatabaseTsInfoValues *values) {
+    PERSISTENCELog_precondition(
+        SUBMODULE,
+        self == nullptr || values == nullptr || values->participantName == nullptr ||
+            values->topicSetName == nullptr || values->topicName == nullptr ||
+            values->typeName == nullptr || values->dwVirtualGuid == nullptr ||
+            values->drVirtualGuid == nullptr,
+        return 0);
     std::memset(self, 0, sizeof(*self));
-    copyName(self->participantName, participantName);
-    copyName(self->topicSetName, topicSetName);
-    copyName(self->topicName, topicName);
-    copyName(self->typeName, typeName);
-    self->dwVirtualGuid = *dwVirtualGuid;
-    self->drVirtualGuid = *drVirtualGuid;
-    self->maxSampleSerializedSize = maxSampleSerializedSize;
-    self->keyedTopic = keyedTopic ? 1 : 0;
-    self->_cxx_typeid = typeId;
-    setBytes(&self->typeCode, &self->typeCodeLength, &self->typeCodeCapacity, typeCode,
-             typeCodeLength);
-    setBytes(&self->typeObject, &self->typeObjectLength, &self->typeObjectCapacity, typeObject,
-             typeObjectLength);
+    copyName(self->participantName, values->participantName);
+    copyName(self->topicSetName, values->topicSetName);
+    copyName(self->topicName, values->topicName);
+    copyName(self->typeName, values->typeName);
+    self->dwVirtualGuid = *values->dwVirtualGuid;
+    self->drVirtualGuid = *values->drVirtualGuid;
+    self->maxSampleSerializedSize = values->maxSampleSerializedSize;
+    self->keyedTopic = values->keyedTopic ? 1 : 0;
+    self->_cxx_typeid = values->typeId;
+    setBytes(&self->typeCode, &self->typeCodeLength, &self->typeCodeCapacity, values->typeCode,
+             values->typeCodeLength);
+    setBytes(&self->typeObject, &self->typeObjectLength, &self->typeObjectCapacity,
+             values->typeObject, values->typeObjectLength);
+    const DDS_DurabilityServiceQosPolicy *durabilityService = values->durabilityService;
     const SQLLEN qosIndicator = durabilityService != nullptr ? 0 : SQL_NULL_DATA;
     for (SQLLEN &indicator : self->durabilityServiceQosNullValues) {
         indicator = qosIndicator;
@@ -330,32 +327,30 @@ SQLRETURN PERSISTENCEDatabaseManager_changeTsInfoTypeId(PERSISTENCEDatabaseManag
     return execute(self, stmt.get());
 }
 
-int PERSISTENCEDatabaseDurSubInfo_initialize(
-    PERSISTENCEDatabaseDurSubInfo *self, const char *participantName,
-    const DDS_GUID_t *instanceHandle, const char *name, const char *topicName, DDS_Long quorum,
-    const DDS_Time_t *sourceTimestamp, const DDS_GUID_t *writerGuid,
-    const DDS_SequenceNumber_t *sequenceNumber, DDS_Boolean isDeleted) {
+int PERSISTENCEDatabaseDurSubInfo_initialize(PERSISTENCEDatabaseDurSubInfo *self,
+                                             const PERSISTENCEDatabaseDurSubInfoValues *values) {
     PERSISTENCELog_precondition(SUBMODULE,
-                                self == nullptr || participantName == nullptr ||
-                                    instanceHandle == nullptr || name == nullptr ||
-                                    topicName == nullptr,
+                                self == nullptr || values == nullptr ||
+                                    values->participantName == nullptr ||
+                                    values->instanceHandle == nullptr || values->name == nullptr ||
+                                    values->topicName == nullptr,
                                 return 0);
     std::memset(self, 0, sizeof(*self));
-    copyName(self->participantName, participantName);
-    self->instanceHandle = *instanceHandle;
-    copyName(self->name, name);
-    copyName(self->topicName, topicName);
-    self->quorum = quorum;
-    if (sourceTimestamp != nullptr) {
-        self->sourceTimestamp = *sourceTimestamp;
+    copyName(self->participantName, values->participantName);
+    self->instanceHandle = *values->instanceHandle;
+    copyName(self->name, values->name);
+    copyName(self->topicName, values->topicName);
+    self->quorum = values->quorum;
+    if (values->sourceTimestamp != nullptr) {
+        self->sourceTimestamp = *values->sourceTimestamp;
     }
-    if (writerGuid != nullptr) {
-        self->writerGuid = *writerGuid;
+    if (values->writerGuid != nullptr) {
+        self->writerGuid = *values->writerGuid;
     }
-    if (sequenceNumber != nullptr) {
-        self->sequenceNumber = *sequenceNumber;
+    if (values->sequenceNumber != nullptr) {
+        self->sequenceNumber = *values->sequenceNumber;
     }
-    self->isDeleted = isDeleted ? 1 : 0;
+    self->isDeleted = values->isDeleted ? 1 : 0;
     return 1;
 }
 

@@ -2,10 +2,10 @@
 
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/cfgManager/CfgNumber.h"
 #include "persistence/cfgManager/DatabaseHandles.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/ServiceTopicLog.h"
@@ -740,12 +740,13 @@ void PERSISTENCEDatabaseManager_finalize(PERSISTENCEDatabaseManager *self) {
 
 PERSISTENCEDatabaseManager *PERSISTENCEDatabaseManager_new(PERSISTENCECfgFileDatabaseCx *cfgDbCx) {
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgDbCx, return nullptr);
-    return qel::persistence::newObject(SUBMODULE, "database manager",
-                                       PERSISTENCEDatabaseManager_initialize, cfgDbCx);
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "database manager",
+                                 PERSISTENCEDatabaseManager_initialize, cfgDbCx);
 }
 
 void PERSISTENCEDatabaseManager_delete(PERSISTENCEDatabaseManager *self) {
-    qel::persistence::deleteObject(SUBMODULE, self, PERSISTENCEDatabaseManager_finalize);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
+                             PERSISTENCEDatabaseManager_finalize);
 }
 
 } // extern "C"

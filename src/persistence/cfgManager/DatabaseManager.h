@@ -129,13 +129,24 @@ void PERSISTENCE_guidToRtpsGuid(const DDS_GUID_t *guid, struct MIGRtpsGuid *rtps
  * bytes are not copied: the row points at them (NULL or a negative length: a NULL column).
  * `durabilityService` NULL leaves the six qos_ columns NULL. Names longer than
  * PERSISTENCE_DATABASE_NAME_MAX are cut, as a copy cuts them: callers check them first. */
-int PERSISTENCEDatabaseTsInfo_initialize(
-    struct PERSISTENCEDatabaseTsInfo *self, const char *participantName, const char *topicSetName,
-    const char *topicName, const char *typeName, const DDS_GUID_t *dwVirtualGuid,
-    const DDS_GUID_t *drVirtualGuid, DDS_Long maxSampleSerializedSize, DDS_Boolean keyedTopic,
-    DDS_UnsignedLongLong typeId, unsigned char *typeCode, SQLLEN typeCodeLength,
-    unsigned char *typeObject, SQLLEN typeObjectLength,
-    const struct DDS_DurabilityServiceQosPolicy *durabilityService);
+struct PERSISTENCEDatabaseTsInfoValues {
+    const char *participantName;
+    const char *topicSetName;
+    const char *topicName;
+    const char *typeName;
+    const DDS_GUID_t *dwVirtualGuid;
+    const DDS_GUID_t *drVirtualGuid;
+    DDS_Long maxSampleSerializedSize;
+    DDS_Boolean keyedTopic;
+    DDS_UnsignedLongLong typeId;
+    unsigned char *typeCode;
+    SQLLEN typeCodeLength;
+    unsigned char *typeObject;
+    SQLLEN typeObjectLength;
+    const struct DDS_DurabilityServiceQosPolicy *durabilityService;
+};
+int PERSISTENCEDatabaseTsInfo_initialize(struct PERSISTENCEDatabaseTsInfo *self,
+                                         const struct PERSISTENCEDatabaseTsInfoValues *values);
 /* Copies every field; the type-code and type-object bytes go into the target's own buffers. 0,
  * with the target unchanged, when the source's bytes exceed the target's capacities. */
 int PERSISTENCEDatabaseTsInfo_copy(struct PERSISTENCEDatabaseTsInfo *target,
@@ -165,11 +176,20 @@ int PERSISTENCEDatabaseManager_bindTsInfoValues(struct PERSISTENCEDatabaseManage
 /* Durable-subscription rows. */
 /* Fills every column of a row, as the persisted-topic one does. A NULL timestamp, writer GUID or
  * sequence number stores zero. */
+struct PERSISTENCEDatabaseDurSubInfoValues {
+    const char *participantName;
+    const DDS_GUID_t *instanceHandle;
+    const char *name;
+    const char *topicName;
+    DDS_Long quorum;
+    const DDS_Time_t *sourceTimestamp;
+    const DDS_GUID_t *writerGuid;
+    const DDS_SequenceNumber_t *sequenceNumber;
+    DDS_Boolean isDeleted;
+};
 int PERSISTENCEDatabaseDurSubInfo_initialize(
-    struct PERSISTENCEDatabaseDurSubInfo *self, const char *participantName,
-    const DDS_GUID_t *instanceHandle, const char *name, const char *topicName, DDS_Long quorum,
-    const DDS_Time_t *sourceTimestamp, const DDS_GUID_t *writerGuid,
-    const DDS_SequenceNumber_t *sequenceNumber, DDS_Boolean isDeleted);
+    struct PERSISTENCEDatabaseDurSubInfo *self,
+    const struct PERSISTENCEDatabaseDurSubInfoValues *values);
 void PERSISTENCEDatabaseDurSubInfo_copy(struct PERSISTENCEDatabaseDurSubInfo *target,
                                         const struct PERSISTENCEDatabaseDurSubInfo *source);
 int PERSISTENCEDatabaseDurSubInfo_equals(const struct PERSISTENCEDatabaseDurSubInfo *left,

@@ -1,4 +1,5 @@
 #include "qel/persistence/ParameterManager.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/ProductVersion.h"
 #include "osapi/Heap.h"
@@ -200,18 +201,8 @@ int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *s
 struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, char **argv) {
     PERSISTENCELog_preconditionNull(SUBMODULE, argv, return nullptr);
     PERSISTENCELog_precondition(SUBMODULE, argc < 1, return nullptr);
-    PERSISTENCEParameterManager *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEParameterManager) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(*self)));
-        return nullptr;
-    }
-    if (!PERSISTENCEParameterManager_initialize(self, argc, argv)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "parameter manager");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "parameter manager",
+                                 PERSISTENCEParameterManager_initialize, argc, argv);
 }
 
 int PERSISTENCEParameterManager_getParameter(struct PERSISTENCEParameterManager *self, void *value,
@@ -258,9 +249,8 @@ void PERSISTENCEParameterManager_finalize(struct PERSISTENCEParameterManager *se
 }
 
 void PERSISTENCEParameterManager_delete(struct PERSISTENCEParameterManager *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCEParameterManager_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
+                             PERSISTENCEParameterManager_finalize);
 }
 
 void PERSISTENCEParameterManager_printVersion(void) {

@@ -1,17 +1,19 @@
-/* The persistence service's one cleanup idiom: what a function takes (a lock, a QoS record, the
+/* The persistence service's one cleanup idiom: what a function takes (a lock, a record, the
  * half-built object it initializes) is held by one of these and released when the holder leaves
  * its scope, on every way out and in reverse order of taking. A function then reads as its
- * steps, each returning as soon as it fails. C++ only. */
+ * steps, each returning as soon as it fails. A holder never logs what it releases; a lock's
+ * failures are logged by the scoped lock that holds it. The synchronisation adds the holders of
+ * its own resources (sync/SyncHolders.h). C++ only. */
 #ifndef persistence_common_Holders_h
 #define persistence_common_Holders_h
 
 #include "dds/Qos.h"
+#include "osapi/ScopedLock.hpp"
 
 #include <new>
 #include <utility>
 
 struct PERSISTENCECfgFileManager;
-struct QELOsapiSemaphore;
 
 /* Runs `release` when it leaves its scope unless kept: undoes a half-built object, or a step,
  * when a later step fails. */
@@ -33,69 +35,40 @@ private:
     bool armed_ = true;
 };
 
-#define PERSISTENCE_QOS_RECORD_OVERLOADS(Qos)                                                      \
-    inline DDS_ReturnCode_t PERSISTENCEQos_initialize(Qos *qos) {                                  \
-        return Qos##_initialize(qos);                                                              \
-    }                                                                                              \
-    inline DDS_ReturnCode_t PERSISTENCEQos_finalize(Qos *qos) {                                    \
-        return Qos##_finalize(qos);                                                                \
-    }
-PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DomainParticipantQos)
-PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_PublisherQos)
-PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_SubscriberQos)
-PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DataWriterQos)
-PERSISTENCE_QOS_RECORD_OVERLOADS(DDS_DataReaderQos)
-#undef PERSISTENCE_QOS_RECORD_OVERLOADS
-
-/* A QoS record initialized on construction and finalized when it leaves its scope. */
-template <typename Qos> class PERSISTENCEQosRecord {
+/* A record with initialize and finalize functions (a QoS, a filter, a sequence, a sample),
+ * initialized for the scope and finalized on the way out. */
+template <typename Record, auto initialize, auto finalize> class PERSISTENCERecord {
 public:
-    PERSISTENCEQosRecord() { PERSISTENCEQos_initialize(&value_); }
-    ~PERSISTENCEQosRecord() { PERSISTENCEQos_finalize(&value_); }
-    Qos *get() { return &value_; }
-    Qos *operator->() { return &value_; }
-    PERSISTENCEQosRecord(const PERSISTENCEQosRecord &) = delete;
-    PERSISTENCEQosRecord &operator=(const PERSISTENCEQosRecord &) = delete;
+    PERSISTENCERecord() { initialize(&record_); }
+    ~PERSISTENCERecord() { finalize(&record_); }
+    PERSISTENCERecord(const PERSISTENCERecord &) = delete;
+    PERSISTENCERecord &operator=(const PERSISTENCERecord &) = delete;
+    Record *get() { return &record_; }
+    Record *operator->() { return &record_; }
 
 private:
-    Qos value_;
+    Record record_;
 };
 
-/* A lock held for a scope: taken on construction, given on destruction or by leave(), at most
- * once. `Lock` says how, with bool take() and bool give(), each logging its own failure. A caller
- * checks held() before touching what the lock guards. */
-template <typename Lock> class PERSISTENCELockGuard {
-public:
-    explicit PERSISTENCELockGuard(Lock lock) : lock_(lock), held_(lock_.take()) {}
-    ~PERSISTENCELockGuard() { leave(); }
-    bool held() const { return held_; }
-    /* Gives the lock early; false when it was held and could not be given. */
-    bool leave() {
-        if (!held_) {
-            return true;
-        }
-        held_ = false;
-        return lock_.give();
-    }
-    PERSISTENCELockGuard(const PERSISTENCELockGuard &) = delete;
-    PERSISTENCELockGuard &operator=(const PERSISTENCELockGuard &) = delete;
+/* The QoS records by their type alone: PERSISTENCEQosRecord<DDS_DataWriterQos>. */
+template <typename Qos> struct PERSISTENCEQosFunctions;
+#define PERSISTENCE_QOS_FUNCTIONS(Qos)                                                             \
+    template <> struct PERSISTENCEQosFunctions<Qos> {                                              \
+        static constexpr auto initialize = Qos##_initialize;                                       \
+        static constexpr auto finalize = Qos##_finalize;                                           \
+    };
+PERSISTENCE_QOS_FUNCTIONS(DDS_DomainParticipantQos)
+PERSISTENCE_QOS_FUNCTIONS(DDS_PublisherQos)
+PERSISTENCE_QOS_FUNCTIONS(DDS_SubscriberQos)
+PERSISTENCE_QOS_FUNCTIONS(DDS_DataWriterQos)
+PERSISTENCE_QOS_FUNCTIONS(DDS_DataReaderQos)
+#undef PERSISTENCE_QOS_FUNCTIONS
+template <typename Qos>
+using PERSISTENCEQosRecord = PERSISTENCERecord<Qos, PERSISTENCEQosFunctions<Qos>::initialize,
+                                               PERSISTENCEQosFunctions<Qos>::finalize>;
 
-private:
-    Lock lock_;
-    bool held_;
-};
-
-/* A mutex, waited for without a time-out; a failure is logged as a lock (unlock) failure of
- * `description`. A NULL mutex is not taken and logs nothing: an object whose creation failed
- * before its mutex has nothing to guard. */
-struct PERSISTENCEMutexLock {
-    QELOsapiSemaphore *mutex;
-    const char *description;
-    unsigned int submodule;
-    bool take();
-    bool give();
-};
-using PERSISTENCEMutexGuard = PERSISTENCELockGuard<PERSISTENCEMutexLock>;
+/* Locks are held for a scope by qel::osapi::ScopedLock (osapi/ScopedLock.hpp), which logs a
+ * failed take or give as its LockLog names it; the kinds of lock below never log. */
 
 /* The configuration mutex, which guards the configuration objects and the lists the service
  * walks beside them. Without a configuration manager there is none to take, and the guarded
@@ -106,20 +79,25 @@ struct PERSISTENCECfgMutexLock {
     bool take();
     bool give();
 };
-using PERSISTENCECfgMutexGuard = PERSISTENCELockGuard<PERSISTENCECfgMutexLock>;
+
+/* The configuration mutex held for a scope, its failures logged as lock (unlock) failures of
+ * "cfgFileManager mutex". */
+class PERSISTENCECfgMutexGuard : public qel::osapi::ScopedLock<PERSISTENCECfgMutexLock> {
+public:
+    explicit PERSISTENCECfgMutexGuard(PERSISTENCECfgFileManager *manager);
+};
 
 /* Runs `work` (which says whether it succeeded) under the configuration mutex of `manager`;
  * false when the work fails or the mutex cannot be taken or given back. */
 template <typename Work>
 bool PERSISTENCECfgMutex_run(PERSISTENCECfgFileManager *manager, Work work) {
-    PERSISTENCECfgMutexGuard guard(PERSISTENCECfgMutexLock{manager, 0});
+    PERSISTENCECfgMutexGuard guard(manager);
     if (!guard.held()) {
         return false;
     }
     const bool ok = work();
     return guard.leave() && ok;
 }
-
 /* Appends `item` to `list` under the configuration mutex; whether it was appended (a mutex that
  * cannot be given back afterwards does not undo the append). */
 template <typename List, typename Item>

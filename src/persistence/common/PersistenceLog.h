@@ -79,6 +79,12 @@ void PERSISTENCELog_printUnmasked(const char *function, const struct QELLogMessa
 #ifdef __cplusplus
 }
 
+/* The service's log path for code of `submodule`, for the pieces it shares with the other services
+ * (object life cycle, scoped lock, event thread): quiet where the service's own failures are. */
+inline QELLogPath PERSISTENCELog_path(unsigned int submodule) {
+    return {PERSISTENCE_LOG_MODULE_ID, submodule, PERSISTENCELog_isQuiet};
+}
+
 /* Opens a quiet scope for the lifetime of the object. */
 using PERSISTENCELogQuietScope = QELLogQuietScope;
 #endif

@@ -1,4 +1,5 @@
 #include "persistence/common/ServiceTopicLog.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "odbc/RtpsGuid.h"
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
@@ -128,7 +129,9 @@ namespace {
 
 using Log = PERSISTENCEServiceTopicLog;
 
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS; }
+bool ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS;
+}
 
 void odbcFailure(Log *self, SQLHDBC dbc, SQLHSTMT stmt) {
     char message[1024];
@@ -160,8 +163,8 @@ bool filePath(const Log *self, const std::string &suffix, char (&out)[kPathMax])
     const PERSISTENCECfgFileDatabaseCx *cx = self->dbManager->cfgDbCx;
     const char *dir = cx->directory != nullptr ? cx->directory : "";
     const int n = std::snprintf(out, sizeof(out), "%s%s%sLG%s%s", dir, dir[0] != '\0' ? "/" : "",
-                                cx->filePrefix != nullptr ? cx->filePrefix : "PS",
-                                self->guidText, suffix.c_str());
+                                cx->filePrefix != nullptr ? cx->filePrefix : "PS", self->guidText,
+                                suffix.c_str());
     if (n < 0 || static_cast<size_t>(n) >= sizeof(out)) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
                                  "connection string too long");
@@ -188,9 +191,8 @@ bool connect(Log *self, Connection &c, const char *path) {
         return false;
     }
     c.connected = ok(self->odbc->connectFcn(c.dbc, (SQLCHAR *)cx, SQL_NTS, nullptr, 0, nullptr, 0));
-    if (!c.connected ||
-        !ok(self->odbc->setConnectOptionFcn(c.dbc, SQL_ATTR_AUTOCOMMIT,
-                                            (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0))) {
+    if (!c.connected || !ok(self->odbc->setConnectOptionFcn(c.dbc, SQL_ATTR_AUTOCOMMIT,
+                                                            (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0))) {
         odbcFailure(self, c.dbc, SQL_NULL_HSTMT);
         closeConnection(self, c);
         return false;
@@ -234,7 +236,9 @@ bool bindTiny(Log *self, SQLHSTMT stmt, SQLUSMALLINT n, unsigned char *value) {
                                            0, value, 0, nullptr));
 }
 
-std::string table(const Log *self) { return std::string("LG") + self->guidText; }
+std::string table(const Log *self) {
+    return std::string("LG") + self->guidText;
+}
 
 /* Records the consumed reading position and the last removal. */
 void recordPositions(Log *self) {
@@ -558,7 +562,8 @@ bool restoreBookmark(Log *self) {
                             "SELECT writer_file_index, reader_file_index, last_flush_file_index,"
                             " reader_row_id FROM LOG_BOOKMARK");
     for (SQLUSMALLINT c = 0; restored && c < 4; ++c) {
-        restored = ok(self->odbc->bindColFcn(restore, c + 1, SQL_C_SBIGINT, &values[c], 0, &lens[c]));
+        restored =
+            ok(self->odbc->bindColFcn(restore, c + 1, SQL_C_SBIGINT, &values[c], 0, &lens[c]));
     }
     restored = restored && ok(self->odbc->executeFcn(restore));
     const SQLRETURN fetched = restored ? self->odbc->fetchFcn(restore) : SQL_ERROR;
@@ -627,6 +632,21 @@ bool initialize(Log *self, PERSISTENCEDatabaseManager *dbManager,
     return true;
 }
 
+/* initialize, with what it made taken apart again when it fails (for want of memory too). */
+bool initializeOrFinalize(Log *self, PERSISTENCEDatabaseManager *dbManager,
+                          const PERSISTENCEServiceTopicLogProperty *property) {
+    bool initialized = false;
+    try {
+        initialized = initialize(self, dbManager, property);
+    } catch (const std::bad_alloc &) {
+        initialized = false;
+    }
+    if (!initialized) {
+        finalize(self);
+    }
+    return initialized;
+}
+
 } // namespace
 
 extern "C" {
@@ -643,43 +663,23 @@ PERSISTENCEServiceTopicLog_new(struct PERSISTENCEDatabaseManager *dbManager,
             "log_file_size not negative");
         return nullptr;
     }
-    auto *self = new (std::nothrow) PERSISTENCEServiceTopicLog();
-    if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                                 "PersistenceServiceTopicLog object");
-        return nullptr;
-    }
-    bool initialized = false;
-    try {
-        initialized = initialize(self, dbManager, property);
-    } catch (const std::bad_alloc &) {
-        initialized = false;
-    }
-    if (!initialized) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                 "PersistenceServiceTopicLog object");
-        finalize(self);
-        delete self;
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), "PersistenceServiceTopicLog object",
+        qel::osapi::OutOfMemory::named(QEL_LOG_CREATION_FAILURE_s,
+                                       "PersistenceServiceTopicLog object"),
+        initializeOrFinalize, dbManager, property);
 }
 
 void PERSISTENCEServiceTopicLog_delete(struct PERSISTENCEServiceTopicLog *self) {
-    if (self == nullptr) {
-        return;
-    }
-    finalize(self);
-    delete self;
+    qel::osapi::deleteObjectIfAny(self, finalize);
 }
 
 int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self,
                                          const struct DDS_SampleInfo *sampleInfo,
                                          const struct ServiceType *sample) {
-    PERSISTENCELog_precondition(SUBMODULE,
-                                self == ((void *)0) || sampleInfo == ((void *)0) ||
-                                    sample == ((void *)0),
-                                return 0);
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || sampleInfo == ((void *)0) || sample == ((void *)0),
+        return 0);
     if (self->dataFile.dbc != SQL_NULL_HDBC &&
         self->appendedSize / kMiB >= self->property.logFileSize) {
         closeDataFile(self);
@@ -699,10 +699,8 @@ int PERSISTENCEServiceTopicLog_addSample(struct PERSISTENCEServiceTopicLog *self
     self->relatedSourceGuid = sampleInfo->related_source_guid;
     self->virtualGuid = sampleInfo->original_publication_virtual_guid;
     const DDS_SequenceNumber_t &sn = sampleInfo->original_publication_virtual_sequence_number;
-    self->virtualSn = static_cast<long long>((static_cast<unsigned long long>(
-                                                  static_cast<unsigned int>(sn.high))
-                                              << 32) |
-                                             sn.low);
+    self->virtualSn = static_cast<long long>(
+        (static_cast<unsigned long long>(static_cast<unsigned int>(sn.high)) << 32) | sn.low);
     self->instanceState = static_cast<unsigned char>(sampleInfo->instance_state);
     self->instanceHandle = sample->key;
     self->sourceTimestamp = packTime(sampleInfo->source_timestamp);

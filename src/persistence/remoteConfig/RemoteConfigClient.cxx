@@ -6,9 +6,10 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "osapi/Time.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
@@ -33,25 +34,18 @@ void failed(const char *step) {
 }
 
 /* Holds the client's mutex for a scope. */
-class Lock {
-public:
-    explicit Lock(QELOsapiSemaphore *mutex) : mutex_(mutex) {
-        QELOsapiSemaphore_take(mutex_, nullptr);
-    }
-    ~Lock() { QELOsapiSemaphore_give(mutex_); }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-
-private:
-    QELOsapiSemaphore *mutex_;
-};
+/* The request and response state is read and changed under the client's mutex; where a call has
+ * no failure to report, a mutex that cannot be taken is logged and the call goes on. */
+qel::osapi::LockLog stateLock() {
+    return qel::osapi::lockLog(PERSISTENCELog_path(SUBMODULE), "client mutex");
+}
 
 /* Hands a response to the current request over to the waiting sender, copied under the mutex:
  * nothing the listener lends outlives the listener's call, and an answer to an earlier request
  * is never taken for the current one. False when the response is not the awaited one. */
 bool handOver(PERSISTENCERemoteConfigClient *self, const Response *response) {
-    Lock lock(self->_mutex);
-    if (!self->_waitingForResponse || self->_responseReceived ||
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, stateLock());
+    if (!lock.held() || !self->_waitingForResponse || self->_responseReceived ||
         !PERSISTENCERemoteConfigClient_isResponseDestination(self, response)) {
         return false;
     }
@@ -231,7 +225,7 @@ bool enable(PERSISTENCERemoteConfigClient *self) {
 
 /* Clears what an earlier request left before this one is written. */
 void beginRequest(PERSISTENCERemoteConfigClient *self, bool wait) {
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, stateLock());
     self->_waitingForResponse = wait ? 1 : 0;
     self->_responseReceived = 0;
     self->_aborted = 0;
@@ -250,7 +244,7 @@ bool writeRequest(PERSISTENCERemoteConfigClient *self) {
         return true;
     }
     failed("write");
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, stateLock());
     self->_waitingForResponse = 0;
     return false;
 }
@@ -263,7 +257,7 @@ bool awaitResponse(PERSISTENCERemoteConfigClient *self, PERSISTENCERemoteConfigR
     bool received;
     bool aborted;
     {
-        Lock lock(self->_mutex);
+        qel::osapi::ScopedSemaphore lock({self->_mutex}, stateLock());
         received = self->_responseReceived != 0;
         aborted = self->_aborted != 0;
         self->_waitingForResponse = 0;
@@ -359,9 +353,9 @@ int PERSISTENCERemoteConfigClient_finalize(PERSISTENCERemoteConfigClient *self) 
 
 PERSISTENCERemoteConfigClient *PERSISTENCERemoteConfigClient_new(int domainId,
                                                                  int responseTimeoutSec) {
-    return qel::persistence::newObject(SUBMODULE, "PERSISTENCERemoteConfigClient object",
-                                       PERSISTENCERemoteConfigClient_initialize, domainId,
-                                       responseTimeoutSec);
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), "PERSISTENCERemoteConfigClient object",
+        PERSISTENCERemoteConfigClient_initialize, domainId, responseTimeoutSec);
 }
 
 void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {
@@ -372,7 +366,7 @@ void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {
     if (!PERSISTENCERemoteConfigClient_finalize(self)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "remote config client");
     }
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCERemoteConfigClient_sendCommandRequest(PERSISTENCERemoteConfigClient *self,
@@ -401,7 +395,7 @@ int PERSISTENCERemoteConfigClient_isResponseDestination(PERSISTENCERemoteConfigC
 
 int PERSISTENCERemoteConfigClient_abortResponseWait(PERSISTENCERemoteConfigClient *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 1);
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, stateLock());
     if (self->_waitingForResponse && !self->_responseReceived) {
         self->_aborted = 1;
         QELOsapiSemaphore_give(self->_responseWaitSemaphore);

@@ -8,9 +8,9 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "osapi/Thread.h"
 #include "persistence/cfgManager/CfgFileAdministration.h"
-#include "persistence/cfgManager/ObjectLifeCycle.h"
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
@@ -493,9 +493,8 @@ PERSISTENCERemoteConfigServer_createRequest(PERSISTENCERemoteConfigServer *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     (void)command;
     PERSISTENCERemoteConfigServerRequest *record = nullptr;
-    if (QELOsapiHeap_allocateStructT(&record, PERSISTENCERemoteConfigServerRequest) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCERemoteConfigServerRequest)));
+    if ((record = qel::osapi::allocateObject<PERSISTENCERemoteConfigServerRequest>(
+             PERSISTENCELog_path(SUBMODULE))) == nullptr) {
         return nullptr;
     }
     REDAInlineListNode_init(&record->node);
@@ -535,9 +534,9 @@ PERSISTENCERemoteConfigServer *
 PERSISTENCERemoteConfigServer_new(const char *routerName,
                                   const PERSISTENCECfgFileAdministration *cfg,
                                   const PERSISTENCERemoteConfigListener *listener) {
-    return qel::persistence::newObject(SUBMODULE, "PERSISTENCERemoteConfigServer object",
-                                       PERSISTENCERemoteConfigServer_initialize, routerName, cfg,
-                                       listener);
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), "PERSISTENCERemoteConfigServer object",
+        PERSISTENCERemoteConfigServer_initialize, routerName, cfg, listener);
 }
 
 int PERSISTENCERemoteConfigServer_delete(PERSISTENCERemoteConfigServer *self) {
@@ -550,7 +549,7 @@ int PERSISTENCERemoteConfigServer_delete(PERSISTENCERemoteConfigServer *self) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "remote config server");
         return 0;
     }
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "persistence/service/HealthCheckServer.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
 #include "osapi/Thread.h"
@@ -173,20 +174,10 @@ bool openWakePipe(PERSISTENCEHealthCheckServer *self) {
     return true;
 }
 
-} // namespace
-
-extern "C" {
-
-PERSISTENCEHealthCheckServer *
-PERSISTENCEHealthCheckServer_new(const PERSISTENCEHealthCheckServerProperty *property) {
+int initialize(PERSISTENCEHealthCheckServer *self,
+               const PERSISTENCEHealthCheckServerProperty *property) {
     const PERSISTENCEHealthCheckServerProperty defaults =
         PERSISTENCEHealthCheckServerProperty_INITIALIZER;
-    PERSISTENCEHealthCheckServer *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEHealthCheckServer) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "health check server");
-        return nullptr;
-    }
     self->_property = property != nullptr ? *property : defaults;
     self->_property.response = DDS_String_dup(self->_property.response != nullptr
                                                   ? self->_property.response
@@ -194,14 +185,25 @@ PERSISTENCEHealthCheckServer_new(const PERSISTENCEHealthCheckServerProperty *pro
     if (self->_property.response == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                                  "health check response string");
-        QELOsapiHeap_free(self);
-        return nullptr;
+        return 0;
     }
     self->_status = PERSISTENCE_HEALTH_CHECK_SERVER_STATUS_STOPPED;
     self->_serverSocket = -1;
     self->_wakePipeRead = -1;
     self->_wakePipeWrite = -1;
-    return self;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+PERSISTENCEHealthCheckServer *
+PERSISTENCEHealthCheckServer_new(const PERSISTENCEHealthCheckServerProperty *property) {
+    return qel::osapi::newObject(
+        PERSISTENCELog_path(SUBMODULE), nullptr,
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "health check server"),
+        initialize, property);
 }
 
 int PERSISTENCEHealthCheckServer_start(PERSISTENCEHealthCheckServer *self) {
@@ -272,7 +274,7 @@ void PERSISTENCEHealthCheckServer_delete(PERSISTENCEHealthCheckServer *self) {
         return;
     }
     DDS_String_free(const_cast<char *>(self->_property.response));
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 } // extern "C"

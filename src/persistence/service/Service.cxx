@@ -1,4 +1,5 @@
 #include "persistence/service/Service.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipantFactory.h"
 #include "ddsxml/DistLogXmlConfig.h"
@@ -262,8 +263,9 @@ void applyVerbosities(const Settings &settings) {
 
 /* The service mutex around start, stop and finalize; recursive for its holder, so a failed
  * start runs stop under it. */
-PERSISTENCEMutexGuard serviceLock(PERSISTENCEService *self) {
-    return PERSISTENCEMutexGuard(PERSISTENCEMutexLock{self->_mutex, "service mutex", SUBMODULE});
+qel::osapi::ScopedSemaphore serviceLock(PERSISTENCEService *self) {
+    return qel::osapi::ScopedSemaphore(
+        {self->_mutex}, qel::osapi::lockLog(PERSISTENCELog_path(SUBMODULE), "service mutex"));
 }
 
 /* "qPs<application><suffix>", the application name cut to fit. */
@@ -777,10 +779,6 @@ void removePidFile(PERSISTENCEService *self) {
     self->_wrotePidFile = 0;
 }
 
-} // namespace
-
-namespace {
-
 /* Everything but the administration server, which must go first and without the service
  * mutex: its thread may be waiting for the mutex in a remote START or STOP. */
 int finalizeUnderLock(PERSISTENCEService *self, int finalizeFactory) {
@@ -992,7 +990,7 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
     }
     int finalized = 0;
     {
-        PERSISTENCEMutexGuard lock = serviceLock(self);
+        qel::osapi::ScopedSemaphore lock = serviceLock(self);
         finalized = finalizeUnderLock(self, finalizeFactory);
     }
     if (finalized) {
@@ -1005,35 +1003,38 @@ int PERSISTENCEService_finalize(PERSISTENCEService *self, int finalizeFactory) {
     return finalized;
 }
 
+} // extern "C"
+
+namespace {
+
+/* The finalize of a delete, which keeps a service that cannot be taken apart yet. */
+int finalizeForDelete(PERSISTENCEService *self) {
+    if (!PERSISTENCEService_finalize(self, self->_initializeFactory)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "persistence service: it is kept, call delete again");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
 PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                            const QEL_PersistenceServiceProperty *property,
                                            PERSISTENCERemoteConfigListener_Callback onShutdown,
                                            int initializeFactory) {
     /* After a listing of the configurations, the failures reported on the way up stay quiet. */
     PERSISTENCELogQuietScope quiet;
-    PERSISTENCEService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, PERSISTENCEService) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEService)));
-        return nullptr;
-    }
-    if (!PERSISTENCEService_initialize(self, argc, argv, property, onShutdown, initializeFactory)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "persistence service");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "persistence service",
+                                 PERSISTENCEService_initialize, argc, argv, property, onShutdown,
+                                 initializeFactory);
 }
 
 int PERSISTENCEService_delete(PERSISTENCEService *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    if (!PERSISTENCEService_finalize(self, self->_initializeFactory)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                 "persistence service: it is kept, call delete again");
-        return 0;
-    }
-    QELOsapiHeap_free(self);
-    return 1;
+    return qel::osapi::deleteObjectIfFinalized(PERSISTENCELog_path(SUBMODULE), self,
+                                               finalizeForDelete);
 }
 
 PERSISTENCEServiceStatus PERSISTENCEService_getStatus(PERSISTENCEService *self) {
@@ -1043,7 +1044,7 @@ PERSISTENCEServiceStatus PERSISTENCEService_getStatus(PERSISTENCEService *self) 
 
 int PERSISTENCEService_start(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCEMutexGuard lock = serviceLock(self);
+    qel::osapi::ScopedSemaphore lock = serviceLock(self);
     if (!lock.held()) {
         return 0;
     }
@@ -1090,7 +1091,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
 
 int PERSISTENCEService_stop(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCEMutexGuard lock = serviceLock(self);
+    qel::osapi::ScopedSemaphore lock = serviceLock(self);
     if (!lock.held()) {
         return 0;
     }

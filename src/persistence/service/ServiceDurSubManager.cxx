@@ -1,4 +1,5 @@
 #include "persistence/service/ServiceDurSubManager.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
@@ -30,16 +31,12 @@ bool fits(const char *text) {
 extern "C" {
 
 PERSISTENCEServiceDurSubManager *PERSISTENCEServiceDurSubManager_new(void) {
-    auto *self = new (std::nothrow) PERSISTENCEServiceDurSubManager();
-    if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEServiceDurSubManager)));
-    }
-    return self;
+    return qel::osapi::allocateObject<PERSISTENCEServiceDurSubManager>(
+        PERSISTENCELog_path(SUBMODULE));
 }
 
 void PERSISTENCEServiceDurSubManager_delete(PERSISTENCEServiceDurSubManager *self) {
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCEServiceDurSubManager_assertDurableSubscription(PERSISTENCEServiceDurSubManager *self,

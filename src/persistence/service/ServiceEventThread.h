@@ -4,8 +4,7 @@
 #ifndef persistence_service_ServiceEventThread_h
 #define persistence_service_ServiceEventThread_h
 
-#include "event/ActiveGenerator.h"
-#include "osapi/Clock.h"
+#include "event/EventThread.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,22 +12,16 @@ extern "C" {
 
 struct PERSISTENCEServiceEventThread {
     long _init;
-    struct REDAWorkerFactory *_workerFactory;
-    QELClock *_clock;
-    int _monotonicClock; /* which kind _clock is, to delete it as such */
-    struct QELEventSmartTimer *_timer;
-    struct QELEventActiveGenerator *_generator;
-    struct QELOsapiSemaphore *_binSem;
-    struct QELEventActiveGeneratorListener _generatorListener;
+    struct QELEventThread _thread; /* on a clock of its own */
 };
 
 /* Starts the thread, named from `threadName` ('#' filled by the OS layer). NULL on failure. */
 struct PERSISTENCEServiceEventThread *PERSISTENCEServiceEventThread_new(const char *threadName);
 int PERSISTENCEServiceEventThread_initialize(struct PERSISTENCEServiceEventThread *self,
                                              const char *threadName);
-/* Stops the thread (waiting at most 10 s for it) and releases everything; pending events are
- * dropped. 0, with everything kept, when the thread does not stop. Never call it from an event
- * of this thread. */
+/* Stops the thread (waiting at most QEL_EVENT_THREAD_STOP_WAIT_SEC seconds for it) and releases
+ * everything; pending events are dropped. 0, with everything kept, when the thread does not stop
+ * (event/EventThread.h). Never call it from an event of this thread. */
 int PERSISTENCEServiceEventThread_finalize(struct PERSISTENCEServiceEventThread *self);
 /* Frees only when the finalize succeeded. */
 int PERSISTENCEServiceEventThread_delete(struct PERSISTENCEServiceEventThread *self);

@@ -85,19 +85,3 @@ void PERSISTENCE_finalizeGlobals(void) {
 }
 
 } // extern "C"
-
-bool PERSISTENCEGlobalMutexLock::take() {
-    if (!PERSISTENCE_globalLock()) {
-        PERSISTENCELog_exception(SUBMODULE, onTake.message, onTake.text);
-        return false;
-    }
-    return true;
-}
-
-bool PERSISTENCEGlobalMutexLock::give() {
-    if (!PERSISTENCE_globalUnlock()) {
-        PERSISTENCELog_exception(SUBMODULE, onGive.message, onGive.text);
-        return false;
-    }
-    return true;
-}

@@ -5,7 +5,7 @@
 #define persistence_service_ServiceMutex_h
 
 #ifdef __cplusplus
-#include "persistence/common/Holders.h"
+#include "osapi/ScopedLock.hpp"
 
 extern "C" {
 #endif
@@ -25,21 +25,13 @@ void PERSISTENCE_finalizeGlobals(void);
 #ifdef __cplusplus
 }
 
-struct QELLogMessage;
-
-/* The process-wide mutex; a failure to take (give) it is logged with the caller's template of
- * one string and its text. Held for a scope by a PERSISTENCEGlobalLock. */
+/* The process-wide mutex as a lock of osapi/ScopedLock.hpp, held for a scope by a
+ * PERSISTENCEGlobalLock whose LockLog names its failures as the caller does. */
 struct PERSISTENCEGlobalMutexLock {
-    struct Failure {
-        const QELLogMessage &message;
-        const char *text;
-    };
-    Failure onTake;
-    Failure onGive;
-    bool take();
-    bool give();
+    bool take() const { return PERSISTENCE_globalLock() != 0; }
+    bool give() const { return PERSISTENCE_globalUnlock() != 0; }
 };
-using PERSISTENCEGlobalLock = PERSISTENCELockGuard<PERSISTENCEGlobalMutexLock>;
+using PERSISTENCEGlobalLock = qel::osapi::ScopedLock<PERSISTENCEGlobalMutexLock>;
 #endif
 
 #endif /* persistence_service_ServiceMutex_h */

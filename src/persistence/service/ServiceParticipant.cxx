@@ -1,6 +1,7 @@
 /* A service participant: its DDS participants, its groups, and discovered or restored
  * publications turned into persisted topics. */
 #include "persistence/service/ServiceParticipant.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
@@ -101,7 +102,8 @@ PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceParticipant *sel
 
 void deleteParticipant(DDS_DomainParticipant *participant) {
     if (DDS_DomainParticipant_delete_contained_entities(participant) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "contained entities");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "contained entities");
     }
     if (DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant) !=
         DDS_RETCODE_OK) {
@@ -161,9 +163,9 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
     std::memcpy(input + 4, &self->_processId, 4);
     std::memcpy(input + 8, &sec, 8);
     std::memcpy(input + 16, &frac, 4);
-    PERSISTENCEGlobalLock lock(
-        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
-                                   {QEL_LOG_FAILURE_TEMPLATE, "give service lock"}});
+    PERSISTENCEGlobalLock lock({}, {PERSISTENCELog_path(SUBMODULE),
+                                    {&QEL_LOG_FAILED_TO_GET_TEMPLATE, "service lock"},
+                                    {&QEL_LOG_FAILURE_TEMPLATE, "give service lock"}});
     if (!lock.held()) {
         return false;
     }
@@ -183,14 +185,16 @@ bool makeVirtualGuids(PERSISTENCEServiceParticipant *self, DDS_GUID_t *dwGuid, b
  * no such topic, whose registered type of that name) has an equivalent type. *index is past the
  * end when none does. 0 on failure, -1 when a participant carries the topic already with this
  * type and no group was named. */
-int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pub,
-                      bool groupNamed, size_t *index, bool *topicFound, bool *registerType) {
+int chooseParticipant(PERSISTENCEServiceParticipant *self,
+                      const DDS_PublicationBuiltinTopicData *pub, bool groupNamed, size_t *index,
+                      bool *topicFound, bool *registerType) {
     for (*index = 0; *index < self->participantsList.size(); ++*index) {
         DDS_DomainParticipant *participant = self->participantsList[*index];
         DDS_Topic *topic = DDS_DomainParticipant_find_topic(participant, pub->topic_name, nullptr);
         const char *typeName =
-            topic != nullptr ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
-                             : pub->type_name;
+            topic != nullptr
+                ? DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(topic))
+                : pub->type_name;
         const DDS_TypeCode *registered = DDS_DomainParticipant_get_typecode(participant, typeName);
         if (registered != nullptr && pub->type_code != nullptr) {
             DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -221,7 +225,8 @@ int chooseParticipant(PERSISTENCEServiceParticipant *self, const DDS_Publication
 bool addParticipant(PERSISTENCEServiceParticipant *self) {
     DDS_DomainParticipant *participant = createParticipant(self);
     if (participant == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "domain participants");
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "domain participants");
         return false;
     }
     /* Under the configuration mutex, which also guards the walks of the QoS accessors. */
@@ -244,9 +249,9 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
                                  pub->topic_name);
         return false;
     }
-    PERSISTENCEGlobalLock lock(
-        PERSISTENCEGlobalMutexLock{{QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
-                                   {QEL_LOG_FAILURE_TEMPLATE, "give service mutex"}});
+    PERSISTENCEGlobalLock lock({}, {PERSISTENCELog_path(SUBMODULE),
+                                    {&QEL_LOG_FAILURE_TEMPLATE, "take service mutex"},
+                                    {&QEL_LOG_FAILURE_TEMPLATE, "give service mutex"}});
     if (!lock.held()) {
         return false;
     }
@@ -255,9 +260,9 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
     const bool keyed = DDS_TypeCode_is_keyed(pub->type_code, &ex) && ex == DDS_NO_EXCEPTION_CODE;
     ServiceType_g_typeCode = pub->type_code;
     const bool registered =
-        (keyed ? ServiceKeyedTypeTypeSupport_register_type(participant, pub->type_name)
-               : ServiceTypeTypeSupport_register_type(participant, pub->type_name)) ==
-        DDS_RETCODE_OK;
+        (keyed
+             ? ServiceKeyedTypeTypeSupport_register_type(participant, pub->type_name)
+             : ServiceTypeTypeSupport_register_type(participant, pub->type_name)) == DDS_RETCODE_OK;
     ServiceType_g_typeCode = nullptr;
     if (!lock.leave()) {
         return false;
@@ -406,14 +411,23 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
         type.id = id;
     }
     PERSISTENCEDatabaseTsInfo row;
-    if (!PERSISTENCEDatabaseTsInfo_initialize(
-            &row, participantName, fullyQualifiedName(cfg->_xmlObject), pub->topic_name,
-            pub->type_name, &dwGuid, &drGuid, maxSampleSize(pub->type_code),
-            PERSISTENCEServiceParticipant_isKeyedPub(&pub->key) ? DDS_BOOLEAN_TRUE
-                                                                : DDS_BOOLEAN_FALSE,
-            type.id, reinterpret_cast<unsigned char *>(type.code.data()), type.codeLength,
-            reinterpret_cast<unsigned char *>(type.object.data()), type.objectLength,
-            cfg->useDurabilityService ? &pub->durability_service : nullptr)) {
+    const PERSISTENCEDatabaseTsInfoValues values = {
+        .participantName = participantName,
+        .topicSetName = fullyQualifiedName(cfg->_xmlObject),
+        .topicName = pub->topic_name,
+        .typeName = pub->type_name,
+        .dwVirtualGuid = &dwGuid,
+        .drVirtualGuid = &drGuid,
+        .maxSampleSerializedSize = maxSampleSize(pub->type_code),
+        .keyedTopic = PERSISTENCEServiceParticipant_isKeyedPub(&pub->key) ? DDS_BOOLEAN_TRUE
+                                                                          : DDS_BOOLEAN_FALSE,
+        .typeId = type.id,
+        .typeCode = reinterpret_cast<unsigned char *>(type.code.data()),
+        .typeCodeLength = type.codeLength,
+        .typeObject = reinterpret_cast<unsigned char *>(type.object.data()),
+        .typeObjectLength = type.objectLength,
+        .durabilityService = cfg->useDurabilityService ? &pub->durability_service : nullptr};
+    if (!PERSISTENCEDatabaseTsInfo_initialize(&row, &values)) {
         return false;
     }
     if (PERSISTENCEDatabaseManager_assertTsInfo(db, &row) != 0) {
@@ -444,6 +458,39 @@ DDS_TypeCode *storedTypeCode(PERSISTENCEServiceParticipant *self, const std::vec
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_PARSE_TEMPLATE, "stored type");
     }
     return type;
+}
+
+/* The row a persisted topic's key names (its names, GUIDs and earlier type id) gets the type id
+ * `typeId`. */
+struct TsInfoKey {
+    const char *participantName;
+    const char *groupName;
+    const char *topicName;
+    const char *typeName;
+    const DDS_GUID_t *dw;
+    const DDS_GUID_t *dr;
+    DDS_UnsignedLongLong typeId;
+};
+
+bool changeTypeId(PERSISTENCEDatabaseManager *db, const TsInfoKey &key,
+                  DDS_UnsignedLongLong typeId) {
+    const PERSISTENCEDatabaseTsInfoValues values = {.participantName = key.participantName,
+                                                    .topicSetName = key.groupName,
+                                                    .topicName = key.topicName,
+                                                    .typeName = key.typeName,
+                                                    .dwVirtualGuid = key.dw,
+                                                    .drVirtualGuid = key.dr,
+                                                    .maxSampleSerializedSize = 0,
+                                                    .keyedTopic = DDS_BOOLEAN_FALSE,
+                                                    .typeId = key.typeId,
+                                                    .typeCode = nullptr,
+                                                    .typeCodeLength = SQL_NULL_DATA,
+                                                    .typeObject = nullptr,
+                                                    .typeObjectLength = SQL_NULL_DATA,
+                                                    .durabilityService = nullptr};
+    PERSISTENCEDatabaseTsInfo row;
+    return PERSISTENCEDatabaseTsInfo_initialize(&row, &values) &&
+           PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &row, typeId) == 0;
 }
 
 /* Makes the persisted topics that the group-information rows of the participant's groups
@@ -528,20 +575,19 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
         }
         /* A row of the earlier form of the type identity is recorded again under the current
          * one: in place, so that it stays one row. */
-        PERSISTENCEDatabaseTsInfo key;
         const DDS_UnsignedLongLong typeId = typeIdentityOf(pub.type_code);
         const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
                         (typeId == r.typeId ||
-                         (PERSISTENCEDatabaseTsInfo_initialize(
-                              &key, participantName, r.groupName.c_str(), r.topicName.c_str(),
-                              r.typeName.c_str(), &r.dw, &r.dr, 0, 0, r.typeId, nullptr,
-                              SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) &&
-                          PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) == 0)) &&
+                         changeTypeId(db,
+                                      {participantName, r.groupName.c_str(), r.topicName.c_str(),
+                                       r.typeName.c_str(), &r.dw, &r.dr, r.typeId},
+                                      typeId)) &&
                         PERSISTENCEServiceParticipant_processRemotePublication(
                             self, db, &pub, r.groupName.c_str(), &r.dw, &r.dr);
         DDS_PublicationBuiltinTopicData_finalize(&pub);
         if (!ok) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "restore persisted topic");
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                     "restore persisted topic");
             return false;
         }
     }
@@ -562,14 +608,12 @@ bool takeUntypedRow(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMana
     if (at == self->_untypedRows.end()) {
         return false;
     }
-    PERSISTENCEDatabaseTsInfo key;
     const DDS_UnsignedLongLong typeId = typeIdentityOf(pub->type_code);
     if (typeId != at->typeId &&
-        (!PERSISTENCEDatabaseTsInfo_initialize(
-             &key, fullyQualifiedName(self->_cfgParticipant->_xmlObject), at->groupName.c_str(),
-             at->topicName.c_str(), at->typeName.c_str(), &at->dw, &at->dr, 0, 0, at->typeId,
-             nullptr, SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr) ||
-         PERSISTENCEDatabaseManager_changeTsInfoTypeId(db, &key, typeId) != 0)) {
+        !changeTypeId(db,
+                      {fullyQualifiedName(self->_cfgParticipant->_xmlObject), at->groupName.c_str(),
+                       at->topicName.c_str(), at->typeName.c_str(), &at->dw, &at->dr, at->typeId},
+                      typeId)) {
         return false;
     }
     *dw = at->dw;
@@ -640,8 +684,7 @@ void logGroups(const char *function, const char *topicName, const Groups &groups
                              topicName);
         return;
     }
-    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function,
-                         topicName);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUBS_ss, function, topicName);
     for (const auto &g : groups) {
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DURSUB_sd, g.first.c_str(),
                              static_cast<int>(g.second));
@@ -660,7 +703,8 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
     DDS_EndpointGroupSeq &seq = qos->availability.required_matched_endpoint_groups;
     Groups groups;
     for (DDS_Long i = 0; i < seq._length; ++i) {
-        groups.emplace_back(seq._contiguous_buffer[i].role_name, seq._contiguous_buffer[i].quorum_count);
+        groups.emplace_back(seq._contiguous_buffer[i].role_name,
+                            seq._contiguous_buffer[i].quorum_count);
     }
     const Groups before = groups;
     change(groups);
@@ -695,7 +739,8 @@ bool forEachPersistedTopic(PERSISTENCEServiceParticipant *self, const char *topi
         if (!PERSISTENCEServiceTopicSet_matchTopicName(group, topicName)) {
             continue;
         }
-        for (PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopicSet_findTopic(group, topicName);
+        for (PERSISTENCEServiceTopic *topic =
+                 PERSISTENCEServiceTopicSet_findTopic(group, topicName);
              topic != nullptr; topic = PERSISTENCEServiceTopicSet_nextTopic(group, topic)) {
             if (!visit(topic)) {
                 return false;
@@ -718,7 +763,7 @@ bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
             if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
                     self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second) ||
                 !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                              g.first.c_str())) {
+                                                                             g.first.c_str())) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                          "durable subscription info");
                 return false;
@@ -824,7 +869,8 @@ bool createGroups(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManage
                                 "Propagate related source GUID (synchronization is ON)");
             cfg->propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
         }
-        PERSISTENCEServiceTopicSet *group = PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
+        PERSISTENCEServiceTopicSet *group =
+            PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
         if (group == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                      "service topic set");
@@ -900,10 +946,9 @@ PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
     PERSISTENCELog_preconditionNull(SUBMODULE, discoveryWaitSet, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgApp, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgParticipant, return nullptr);
-    auto *self = new (std::nothrow) PERSISTENCEServiceParticipant{};
+    auto *self =
+        qel::osapi::allocateObject<PERSISTENCEServiceParticipant>(PERSISTENCELog_path(SUBMODULE));
     if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEServiceParticipant)));
         return nullptr;
     }
     self->_hostId = QELOsapiHost_getId();
@@ -955,7 +1000,7 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
     if (self->_typeObjectFactory != nullptr) {
         DDS_TypeObjectFactory_delete(self->_typeObjectFactory);
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCEServiceParticipant_disableTopicSets(PERSISTENCEServiceParticipant *self) {
@@ -1014,11 +1059,10 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     if (needsRegistration && !registerType(participant, pubData)) {
         return 0;
     }
-    DDS_Topic *topic = topicFound
-                           ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
-                           : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
-                                                                pubData->type_name, nullptr,
-                                                                nullptr, 0);
+    DDS_Topic *topic =
+        topicFound ? DDS_DomainParticipant_find_topic(participant, pubData->topic_name, nullptr)
+                   : DDS_DomainParticipant_create_topic(participant, pubData->topic_name,
+                                                        pubData->type_name, nullptr, nullptr, 0);
     if (topic == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dds topic");
         return 0;
@@ -1070,8 +1114,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
             return 0;
         }
-        if (dbManager != nullptr &&
-            !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
+        if (dbManager != nullptr && !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
             return 0;
         }
         givenDw = givenDr = nullptr;
@@ -1079,10 +1122,9 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     return 1;
 }
 
-
 int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
-    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName,
-    int *replaceTopic, PERSISTENCEDatabaseManager *dbManager,
+    PERSISTENCEServiceParticipant *self, char *oldDurSubName, char *oldTopicName, int *replaceTopic,
+    PERSISTENCEDatabaseManager *dbManager,
     const DDS_VirtualSubscriptionBuiltinTopicData *durSubData,
     const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
     const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
@@ -1115,8 +1157,16 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
     if (dbManager != nullptr) {
         const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
         PERSISTENCEDatabaseDurSubInfo row;
-        PERSISTENCEDatabaseDurSubInfo_initialize(&row, participantName, &guid, "", "", 0, nullptr,
-                                                 nullptr, nullptr, DDS_BOOLEAN_FALSE);
+        const PERSISTENCEDatabaseDurSubInfoValues key = {.participantName = participantName,
+                                                         .instanceHandle = &guid,
+                                                         .name = "",
+                                                         .topicName = "",
+                                                         .quorum = 0,
+                                                         .sourceTimestamp = nullptr,
+                                                         .writerGuid = nullptr,
+                                                         .sequenceNumber = nullptr,
+                                                         .isDeleted = DDS_BOOLEAN_FALSE};
+        PERSISTENCEDatabaseDurSubInfo_initialize(&row, &key);
         const SQLRETURN rc =
             PERSISTENCEDatabaseManager_getDurSubTopic(dbManager, &row, oldDurSubName, oldTopicName);
         if (rc != 0 && rc != 100) {
@@ -1128,11 +1178,17 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
             std::strncmp(oldTopicName, topicName, PERSISTENCE_DATABASE_NAME_MAX) != 0) {
             *replaceTopic = 1;
         }
-        PERSISTENCEDatabaseDurSubInfo_initialize(
-            &row, participantName, &guid, registerDurableSubscription ? name : "",
-            registerDurableSubscription ? topicName : "",
-            registerDurableSubscription ? durSubData->quorum : 0, sourceTimestamp, writerGuid,
-            sequenceNumber, registerDurableSubscription ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE);
+        const PERSISTENCEDatabaseDurSubInfoValues values = {
+            .participantName = participantName,
+            .instanceHandle = &guid,
+            .name = registerDurableSubscription ? name : "",
+            .topicName = registerDurableSubscription ? topicName : "",
+            .quorum = registerDurableSubscription ? durSubData->quorum : 0,
+            .sourceTimestamp = sourceTimestamp,
+            .writerGuid = writerGuid,
+            .sequenceNumber = sequenceNumber,
+            .isDeleted = registerDurableSubscription ? DDS_BOOLEAN_FALSE : DDS_BOOLEAN_TRUE};
+        PERSISTENCEDatabaseDurSubInfo_initialize(&row, &values);
         if (PERSISTENCEDatabaseManager_assertDurSubInfo(dbManager, &row) != 0) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "durable subscription info");
@@ -1143,13 +1199,13 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
         if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
                 self->durSubManager, nullptr, name, topicName, durSubData->quorum) ||
             !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                          name)) {
+                                                                         name)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "durable subscription info");
             return 0;
         }
     } else if (!PERSISTENCEServiceDurSubManager_inactivateDurableSubscription(self->durSubManager,
-                                                                               &guid)) {
+                                                                              &guid)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                  "durable subscription info");
         return 0;
@@ -1172,17 +1228,19 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
                                 ? (durSubData->topic_name != nullptr ? durSubData->topic_name : "")
                                 : oldTopicName;
     try {
-        const bool applied = forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
-            return reconfigureWriter(t, __func__, [&](Groups &groups) {
-                if (registerDurableSubscription) {
-                    mergeGroup(groups, name.c_str(), durSubData->quorum);
-                } else {
-                    groups.erase(std::remove_if(groups.begin(), groups.end(),
-                                                [&](const auto &g) { return g.first == oldName; }),
-                                 groups.end());
-                }
+        const bool applied =
+            forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
+                return reconfigureWriter(t, __func__, [&](Groups &groups) {
+                    if (registerDurableSubscription) {
+                        mergeGroup(groups, name.c_str(), durSubData->quorum);
+                    } else {
+                        groups.erase(
+                            std::remove_if(groups.begin(), groups.end(),
+                                           [&](const auto &g) { return g.first == oldName; }),
+                            groups.end());
+                    }
+                });
             });
-        });
         if (!applied) {
             return 0;
         }
@@ -1238,7 +1296,8 @@ PERSISTENCEServiceParticipant_getPublicationCondition(PERSISTENCEServiceParticip
     return DDS_ReadCondition_as_condition(self->_pubCondition);
 }
 
-DDS_DataReader *PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
+DDS_DataReader *
+PERSISTENCEServiceParticipant_getPublicationReader(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->ddsPubBuiltinReader;
 }
@@ -1268,7 +1327,8 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, name, return nullptr);
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const char *groupName = PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
+        const char *groupName =
+            PERSISTENCECfgFileTopicSet_getName(PERSISTENCEServiceTopicSet_getCfg(group));
         if (groupName != nullptr && std::strcmp(groupName, name) == 0) {
             return group;
         }
@@ -1276,19 +1336,22 @@ PERSISTENCEServiceParticipant_getTopicSetByName(const PERSISTENCEServiceParticip
     return nullptr;
 }
 
-DDS_Long PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedSubscriptionCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
                                           PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount);
 }
 
-DDS_Long PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
+DDS_Long
+PERSISTENCEServiceParticipant_getMatchedPublicationCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(self->_srvTopicSetList,
                                           PERSISTENCEServiceTopicSet_getMatchedPublicationCount);
 }
 
-DDS_LongLong PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
+DDS_LongLong
+PERSISTENCEServiceParticipant_getReceivedSampleCount(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_LongLong>(self->_srvTopicSetList,
                                               PERSISTENCEServiceTopicSet_getReceivedSampleCount);
@@ -1322,7 +1385,8 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
         return DDS_RETCODE_ERROR;
     }
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
-        const DDS_ReturnCode_t rc = PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
+        const DDS_ReturnCode_t rc =
+            PERSISTENCEServiceTopicSet_waitForAcknowledgments(group, maxWait);
         if (rc != DDS_RETCODE_OK) {
             return rc;
         }

@@ -1,5 +1,6 @@
 /* The read thread of persisted topics. */
 #include "persistence/service/ServiceReadThread.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/WaitSet.h"
 #include "osapi/Thread.h"
@@ -135,7 +136,7 @@ void destroy(PERSISTENCEServiceReadThread *self) {
     if (self->wakeUp != nullptr && DDS_GuardCondition_delete(self->wakeUp) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "guard condition");
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 } // namespace
@@ -144,10 +145,9 @@ extern "C" {
 
 PERSISTENCEServiceReadThread *PERSISTENCEServiceReadThread_new(const char *threadName) {
     PERSISTENCELog_preconditionNull(SUBMODULE, threadName, return nullptr);
-    auto *self = new (std::nothrow) PERSISTENCEServiceReadThread();
+    auto *self =
+        qel::osapi::allocateObject<PERSISTENCEServiceReadThread>(PERSISTENCELog_path(SUBMODULE));
     if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEServiceReadThread)));
         return nullptr;
     }
     /* Destroy frees whatever the steps made. */

@@ -1,5 +1,6 @@
 /* Creation, reception, re-publication and teardown of a persisted topic. */
 #include "persistence/service/ServiceTopic.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/Condition.h"
 #include "dds/Entity.h"
@@ -796,20 +797,22 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
-    PERSISTENCEServiceTopic *self = nullptr;
-    QELOsapiHeap_allocateStructT(&self, PERSISTENCEServiceTopic);
+    /* Not newObject: a topic whose threads cannot be stopped after a failed creation stays
+     * allocated, since they may still use it. */
+    auto *self = qel::osapi::allocateObject<PERSISTENCEServiceTopic>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::namedWithSize(PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
+                                               "PERSISTENCEServiceTopic"));
     if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_FAILED_TO_ALLOCATE_BYTES_sz,
-                                 "PERSISTENCEServiceTopic", sizeof(PERSISTENCEServiceTopic));
         return nullptr;
     }
     self->_init = PERSISTENCE_FINALIZED_MARK;
     /* Topics are created one at a time in the process. */
-    PERSISTENCEGlobalLock lock(
-        PERSISTENCEGlobalMutexLock{{QEL_LOG_ANY_FAILURE_s, "getting the service lock"},
-                                   {QEL_LOG_ANY_FAILURE_s, "giving service lock"}});
+    PERSISTENCEGlobalLock lock({}, {PERSISTENCELog_path(SUBMODULE),
+                                    {&QEL_LOG_ANY_FAILURE_s, "getting the service lock"},
+                                    {&QEL_LOG_ANY_FAILURE_s, "giving service lock"}});
     if (!lock.held()) {
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     self->topicName = DDS_TopicDescription_get_name(DDS_Topic_as_topicdescription(ddsTopic));
@@ -836,7 +839,7 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                                  "PERSISTENCEServiceTopic object");
         if (stopped) {
-            QELOsapiHeap_free(self);
+            qel::osapi::freeObject(self);
         }
         return nullptr;
     }
@@ -901,7 +904,7 @@ void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self) {
         }
         finalize(self);
     }
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,

@@ -1,6 +1,7 @@
 /* A persistence group at run time: its persisted topics, the entities they share and the walks
  * over them. */
 #include "persistence/service/ServiceTopicSet.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DataReader.h"
 #include "dds/DataWriter.h"
@@ -254,6 +255,20 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
                                      .c_str());
 }
 
+int initialize(PERSISTENCEServiceTopicSet *self, PERSISTENCECfgFileTopicSet *cfgTopicSet,
+               int syncEnabled) {
+    self->cfgTopicSet = cfgTopicSet;
+    self->syncEnabled = syncEnabled;
+    /* Without wait set, each topic's reader is served by its listener. */
+    if (cfgTopicSet->waitSet && cfgTopicSet->singleSubscriber) {
+        self->readThread = startReadThread();
+        if (self->readThread == nullptr) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -264,24 +279,9 @@ PERSISTENCEServiceTopicSet *PERSISTENCEServiceTopicSet_new(PERSISTENCECfgFileTop
     if (!groupSettingsApply(cfgTopicSet)) {
         return nullptr;
     }
-    auto *self =
-        new (std::nothrow) PERSISTENCEServiceTopicSet{cfgTopicSet, syncEnabled, {}, {}, nullptr};
-    if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(PERSISTENCEServiceTopicSet)));
-        return nullptr;
-    }
-    /* Without wait set, each topic's reader is served by its listener. */
-    if (cfgTopicSet->waitSet && cfgTopicSet->singleSubscriber) {
-        self->readThread = startReadThread();
-        if (self->readThread == nullptr) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                                     "PERSISTENCEServiceTopicSet object");
-            delete self;
-            return nullptr;
-        }
-    }
-    return self;
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE),
+                                 "PERSISTENCEServiceTopicSet object", initialize, cfgTopicSet,
+                                 syncEnabled);
 }
 
 void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
@@ -291,7 +291,7 @@ void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
     std::vector<PERSISTENCEServiceTopic *> topics;
     {
         /* Taken out all the same when the mutex fails: nothing else holds them. */
-        PERSISTENCECfgMutexGuard guard(PERSISTENCECfgMutexLock{cfgManagerOf(self), 0});
+        PERSISTENCECfgMutexGuard guard(cfgManagerOf(self));
         topics.swap(self->topics);
     }
     for (PERSISTENCEServiceTopic *topic : topics) {
@@ -305,7 +305,7 @@ void PERSISTENCEServiceTopicSet_delete(PERSISTENCEServiceTopicSet *self) {
     for (const PubSub &node : self->pubSubs) {
         deletePubSub(node);
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,

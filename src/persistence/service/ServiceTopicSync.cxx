@@ -6,6 +6,7 @@
  * what it takes enters the persistence reader through a remote-writer queue, whose redundancy
  * filtering drops what the reader already has. */
 #include "persistence/service/ServiceTopicSync.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/Condition.h"
 #include "dds/DataReader.h"
@@ -532,7 +533,7 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, sync->writer);
     }
     PERSISTENCESyncContentFilterBuilder_delete(sync->builder);
-    delete sync;
+    qel::osapi::freeObject(sync);
 }
 
 int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
@@ -540,7 +541,8 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, listener, return 0);
     PERSISTENCELog_precondition(SUBMODULE, syncOf(self) != nullptr, return 0);
-    auto *sync = new (std::nothrow) PERSISTENCEServiceTopicSync();
+    auto *sync =
+        qel::osapi::allocateObject<PERSISTENCEServiceTopicSync>(PERSISTENCELog_path(SUBMODULE));
     if (sync == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sync side of topic");
         return 0;

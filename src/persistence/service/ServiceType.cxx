@@ -1,4 +1,5 @@
 #include "persistence/service/ServiceType.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
 #include "persistence/common/PersistenceLog.h"
@@ -89,7 +90,7 @@ int ServiceType_copy(struct ServiceType *dst, const struct ServiceType *src) {
 
 struct ServiceType *ServiceTypePluginSupport_create_data(void) {
     struct ServiceType *sample = nullptr;
-    QELOsapiHeap_allocateStructT(&sample, struct ServiceType);
+    (sample = qel::osapi::allocateObject<ServiceType>(PERSISTENCELog_path(SUBMODULE)));
     if (sample == nullptr) {
         return nullptr;
     }

@@ -1,6 +1,7 @@
 /* The pass-through sample's type support: its plug-in tables (keyed and unkeyed), sizes, key
  * operations, the support functions of generated types, and its registration under an
  * application's type name and type code. */
+#include "osapi/ObjectLifeCycle.hpp"
 #include "persistence/service/ServiceType.h"
 
 #include "osapi/Heap.h"
@@ -93,7 +94,8 @@ int keyToInstanceEntry(void *endpointData, void *instance, const void *key) {
 /* The entries both tables share. */
 PRESTypePlugin *newTable(signed char major, signed char minor) {
     PRESTypePlugin *plugin = nullptr;
-    if (QELOsapiHeap_allocateStructT(&plugin, PRESTypePlugin) == nullptr) {
+    if ((plugin = qel::osapi::allocateObject<PRESTypePlugin>(PERSISTENCELog_path(SUBMODULE))) ==
+        nullptr) {
         return nullptr;
     }
     std::memset(plugin, 0, sizeof(*plugin));
@@ -284,7 +286,7 @@ struct PRESTypePlugin *ServiceKeyedTypePlugin_new(void) {
 }
 
 void ServiceTypePlugin_delete(struct PRESTypePlugin *self) {
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 DDS_ReturnCode_t ServiceTypeTypeSupport_register_type(DDS_DomainParticipant *participant,

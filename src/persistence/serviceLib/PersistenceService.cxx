@@ -1,5 +1,6 @@
 /* The public C interface: a handle around the service object. */
 #include "qel/persistence/PersistenceService.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
 #include "persistence/common/PersistenceLog.h"
@@ -13,25 +14,30 @@ extern "C" {
 const QEL_PersistenceServiceProperty QEL_PersistenceServiceProperty_INITIALIZER = {
     nullptr, nullptr, 0, nullptr, nullptr, 0, -1, 0, 0, -1, nullptr, -1, 3, 3, 0, 1};
 
+} // extern "C"
+
+namespace {
+
+int initialize(QEL_PersistenceService *self, const QEL_PersistenceServiceProperty *property) {
+    self->_impl =
+        PERSISTENCEService_new(-1, nullptr, property, nullptr, property->initialize_dp_factory);
+    if (self->_impl == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Persistence Service");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
 QEL_PersistenceService *QEL_PersistenceService_new(const QEL_PersistenceServiceProperty *property) {
     if (property == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "property");
         return nullptr;
     }
-    QEL_PersistenceService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, QEL_PersistenceService) == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                 static_cast<int>(sizeof(QEL_PersistenceService)));
-        return nullptr;
-    }
-    self->_impl = PERSISTENCEService_new(-1, nullptr, property, nullptr,
-                                         property->initialize_dp_factory);
-    if (self->_impl == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Persistence Service");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), nullptr, initialize, property);
 }
 
 int QEL_PersistenceService_start(QEL_PersistenceService *self) {
@@ -64,7 +70,7 @@ void QEL_PersistenceService_delete(QEL_PersistenceService *self) {
         return;
     }
     PERSISTENCEService_delete(self->_impl);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 int QEL_PersistenceService_is_started(QEL_PersistenceService *self) {

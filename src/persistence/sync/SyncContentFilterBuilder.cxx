@@ -1,4 +1,5 @@
 #include "persistence/sync/SyncContentFilterBuilder.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -67,10 +68,11 @@ PERSISTENCESyncFilterChangeInfo_new(const DDS_GUID_t *source, const DDS_GUID_t *
     PERSISTENCELog_preconditionNull(SUBMODULE, source, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProvider, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return NULL);
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESyncFilterChangeInfo);
+    self = qel::osapi::allocateObject<PERSISTENCESyncFilterChangeInfo>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "PERSISTENCESyncFilterChangeInfo instance"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "PERSISTENCESyncFilterChangeInfo instance");
         return NULL;
     }
     REDAInlineListNode_init(&self->node);
@@ -81,7 +83,7 @@ PERSISTENCESyncFilterChangeInfo_new(const DDS_GUID_t *source, const DDS_GUID_t *
 }
 
 void PERSISTENCESyncFilterChangeInfo_delete(struct PERSISTENCESyncFilterChangeInfo *self) {
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCESyncFilterChangeInfoList_initialize(struct PERSISTENCESyncFilterChangeInfoList *self,
@@ -127,10 +129,11 @@ struct PERSISTENCESelfExcluderBuilder *
 PERSISTENCESelfExcluderBuilder_new(const DDS_GUID_t *selfProviderGuid) {
     struct PERSISTENCESelfExcluderBuilder *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, selfProviderGuid, return NULL);
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESelfExcluderBuilder);
+    self = qel::osapi::allocateObject<PERSISTENCESelfExcluderBuilder>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "self-excluder builder"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "self-excluder builder");
         return NULL;
     }
     self->selfProviderGuid = *selfProviderGuid;
@@ -142,7 +145,7 @@ void PERSISTENCESelfExcluderBuilder_delete(struct PERSISTENCESelfExcluderBuilder
         return;
     }
     QELOsapiHeap_free(self->resultingFilterExpr);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExcluderBuilder *self) {
@@ -160,17 +163,18 @@ const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExclud
 
 struct PERSISTENCEOriginalProviderBuilder *PERSISTENCEOriginalProviderBuilder_new(void) {
     struct PERSISTENCEOriginalProviderBuilder *self = NULL;
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEOriginalProviderBuilder);
+    self = qel::osapi::allocateObject<PERSISTENCEOriginalProviderBuilder>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "original provider builder"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "original provider builder");
         return NULL;
     }
     self->resultingFilterExpr = copyText(ORIGINAL_PROVIDER_CLAUSE);
     if (self->resultingFilterExpr == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
                                  "original provider filter expression string");
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
         return NULL;
     }
     return self;
@@ -181,7 +185,7 @@ void PERSISTENCEOriginalProviderBuilder_delete(struct PERSISTENCEOriginalProvide
         return;
     }
     QELOsapiHeap_free(self->resultingFilterExpr);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 const char *
@@ -199,10 +203,10 @@ PERSISTENCEProviderBuilder_new(const DDS_GUID_t *source, const DDS_GUID_t *remot
     PERSISTENCELog_preconditionNull(SUBMODULE, source, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProvider, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return NULL);
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEProviderBuilder);
+    self = qel::osapi::allocateObject<PERSISTENCEProviderBuilder>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "provider builder"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "provider builder");
         return NULL;
     }
     REDAInlineListNode_init(&self->node);
@@ -217,7 +221,7 @@ void PERSISTENCEProviderBuilder_delete(struct PERSISTENCEProviderBuilder *self) 
         return;
     }
     QELOsapiHeap_free(self->resultingFilterExpr);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 const char *PERSISTENCEProviderBuilder_generate(struct PERSISTENCEProviderBuilder *self) {
@@ -248,10 +252,11 @@ struct PERSISTENCEProviderListBuilder *
 PERSISTENCEProviderListBuilder_new(const DDS_GUID_t *providerGuid) {
     struct PERSISTENCEProviderListBuilder *self = NULL;
     PERSISTENCELog_preconditionNull(SUBMODULE, providerGuid, return NULL);
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEProviderListBuilder);
+    self = qel::osapi::allocateObject<PERSISTENCEProviderListBuilder>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "provider list builder"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "provider list builder");
         return NULL;
     }
     self->providerGuid = *providerGuid;
@@ -260,7 +265,7 @@ PERSISTENCEProviderListBuilder_new(const DDS_GUID_t *providerGuid) {
     if (self->originalProviderBuilder == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "original provider builder");
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
         return NULL;
     }
     return self;
@@ -272,7 +277,7 @@ void PERSISTENCEProviderListBuilder_delete(struct PERSISTENCEProviderListBuilder
     }
     PERSISTENCEProviderListBuilder_clearProviders(self);
     PERSISTENCEOriginalProviderBuilder_delete(self->originalProviderBuilder);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 #define FOR_EACH_PROVIDER(list, provider)                                                          \
@@ -404,17 +409,17 @@ struct PERSISTENCEUserFilterBuilder *PERSISTENCEUserFilterBuilder_new(const char
     PERSISTENCELog_preconditionNull(SUBMODULE, expression, return NULL);
     PERSISTENCELog_precondition(
         SUBMODULE, !PERSISTENCESyncContentFilter_isCompleteExpression(expression), return NULL);
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCEUserFilterBuilder);
+    self = qel::osapi::allocateObject<PERSISTENCEUserFilterBuilder>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, "user filter builder"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "user filter builder");
         return NULL;
     }
     self->resultingFilterExpr =
         formatExactly("length for user filter expression", "user filter expression string",
                       "user filter expression", "(%s)", expression);
     if (self->resultingFilterExpr == NULL) {
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
         return NULL;
     }
     return self;
@@ -425,7 +430,7 @@ void PERSISTENCEUserFilterBuilder_delete(struct PERSISTENCEUserFilterBuilder *se
         return;
     }
     QELOsapiHeap_free(self->resultingFilterExpr);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 const char *PERSISTENCEUserFilterBuilder_generate(struct PERSISTENCEUserFilterBuilder *self) {
@@ -439,10 +444,11 @@ struct PERSISTENCESyncContentFilterBuilder *
 PERSISTENCESyncContentFilterBuilder_new(const DDS_GUID_t *providerGuid, const char *userFilter,
                                         int syncEnabled) {
     struct PERSISTENCESyncContentFilterBuilder *self = NULL;
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESyncContentFilterBuilder);
+    self = qel::osapi::allocateObject<PERSISTENCESyncContentFilterBuilder>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "PERSISTENCESyncContentFilterBuilder instance"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "PERSISTENCESyncContentFilterBuilder instance");
         return NULL;
     }
     if (!PERSISTENCESyncContentFilterBuilder_initialize(self, providerGuid, userFilter,
@@ -503,7 +509,7 @@ void PERSISTENCESyncContentFilterBuilder_delete(struct PERSISTENCESyncContentFil
         return;
     }
     PERSISTENCESyncContentFilterBuilder_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 const char *
@@ -555,8 +561,8 @@ char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->selfExcluderBuilder, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->providerListBuilder, return NULL);
-    SyncRecord<DDS_Filter_ReplicationFilter, DDS_Filter_ReplicationFilter_initialize,
-               DDS_Filter_ReplicationFilter_finalize>
+    PERSISTENCERecord<DDS_Filter_ReplicationFilter, DDS_Filter_ReplicationFilter_initialize,
+                      DDS_Filter_ReplicationFilter_finalize>
         filter;
     const DDS_Long count =
         (DDS_Long)REDAInlineList_getSize(&self->providerListBuilder->providerBuilders);

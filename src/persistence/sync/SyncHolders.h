@@ -1,12 +1,14 @@
-/* The holders the synchronisation takes its resources with: each gives back what it took when its
- * scope ends, so every way out of a function releases exactly what was taken, in reverse order.
- * A holder whose release can fail also releases early through a call that says whether it did. */
+/* The holders of the synchronisation's own resources (table cursors, table locks, its mutexes and
+ * exclusive areas), beside those of common/Holders.h: each gives back what it took when its scope
+ * ends, so every way out of a function releases exactly what was taken, in reverse order. A
+ * holder whose release can fail also releases early through a call that says whether it did. */
 #ifndef persistence_sync_SyncHolders_h
 #define persistence_sync_SyncHolders_h
 
 #include <initializer_list>
 
-#include "osapi/Sync.h"
+#include "osapi/ScopedLock.hpp"
+#include "persistence/common/Holders.h"
 #include "persistence/sync/SyncStateInternal.h"
 #include "reda/Database.h"
 #include "reda/Worker.h"
@@ -67,40 +69,7 @@ private:
     int count_ = 0;
 };
 
-/* The table of a cursor the caller owns, locked for the scope unless the cursor held it already;
- * only a lock taken here is given back. */
-class SyncTableLock {
-public:
-    explicit SyncTableLock(struct REDACursor *cursor) : cursor_(cursor) {}
-    ~SyncTableLock() {
-        if (locked_) {
-            REDACursor_unlockTable(cursor_);
-        }
-    }
-    SyncTableLock(const SyncTableLock &) = delete;
-    SyncTableLock &operator=(const SyncTableLock &) = delete;
-    /* 1 when the table is locked, by this holder or before it. */
-    int lock() {
-        if (locked_ || REDACursor_isTableLocked(cursor_)) {
-            return 1;
-        }
-        locked_ = REDACursor_lockTable(cursor_, NULL) ? 1 : 0;
-        return locked_;
-    }
-
-private:
-    struct REDACursor *cursor_;
-    int locked_ = 0;
-};
-
-/* What a guard holds: a mutex, or a worker's exclusive area. */
-struct SyncMutex {
-    struct QELOsapiSemaphore *mutex;
-    bool take() const {
-        return QELOsapiSemaphore_take(mutex, NULL) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
-    }
-    bool give() const { return QELOsapiSemaphore_give(mutex) == QEL_OSAPI_SEMAPHORE_STATUS_OK; }
-};
+/* A worker's exclusive area, as a lock of osapi/ScopedLock.hpp. */
 struct SyncArea {
     struct REDAWorker *worker;
     struct REDAExclusiveArea *ea;
@@ -108,58 +77,53 @@ struct SyncArea {
     bool give() const { return REDAWorker_leaveExclusiveArea(worker, ea) != 0; }
 };
 
-/* A lock taken for the scope; `name` ("state mutex", "dirty list") names it when taking or giving
- * it back fails. A caller checks held() before touching what the lock guards. */
-template <typename Lock> class SyncGuard {
-public:
-    template <typename... Args>
-    explicit SyncGuard(const char *name, Args... lock) : lock_{lock...}, name_(name) {
-        held_ = lock_.take();
-        if (!held_) {
-            PERSISTENCELog_exception(SYNC_SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, name_);
-        }
-    }
-    ~SyncGuard() { release(); }
-    SyncGuard(const SyncGuard &) = delete;
-    SyncGuard &operator=(const SyncGuard &) = delete;
-    bool held() const { return held_; }
-    /* Gives the lock back early; false (logged) when that failed. */
-    bool release() {
-        if (!held_) {
+/* The synchronisation's locks held for a scope: `name` ("state mutex", "dirty list") names a
+ * lock that cannot be taken or given back. A caller checks held() before touching what the lock
+ * guards, and leave() gives it back early. */
+inline qel::osapi::LockLog SyncLock_log(const char *name) {
+    return qel::osapi::lockLog(PERSISTENCELog_path(SYNC_SUBMODULE), name);
+}
+/* The table of a cursor the caller owns, as a lock: taken unless the cursor holds the table's
+ * lock already, and only a lock taken here is given back. */
+struct SyncTable {
+    struct REDACursor *cursor;
+    bool taken;
+    bool take() {
+        if (REDACursor_isTableLocked(cursor)) {
             return true;
         }
-        held_ = false;
-        if (!lock_.give()) {
-            PERSISTENCELog_exception(SYNC_SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, name_);
-            return false;
+        taken = REDACursor_lockTable(cursor, NULL) != 0;
+        return taken;
+    }
+    bool give() {
+        if (taken) {
+            REDACursor_unlockTable(cursor);
         }
         return true;
     }
-
-private:
-    Lock lock_;
-    const char *name_;
-    bool held_ = false;
 };
-
-/* SyncMutexGuard guard("state mutex", me->stateMutex); */
-typedef SyncGuard<SyncMutex> SyncMutexGuard;
-/* SyncAreaGuard area("dirty list", worker, providerEa); */
-typedef SyncGuard<SyncArea> SyncAreaGuard;
-
-/* A record with initialize and finalize functions (a QoS, a filter, a sequence, a sample),
- * initialized for the scope and finalized on the way out. */
-template <typename Record, auto initialize, auto finalize> class SyncRecord {
+class SyncTableGuard : public qel::osapi::ScopedLock<SyncTable> {
 public:
-    SyncRecord() { initialize(&record_); }
-    ~SyncRecord() { finalize(&record_); }
-    SyncRecord(const SyncRecord &) = delete;
-    SyncRecord &operator=(const SyncRecord &) = delete;
-    Record *get() { return &record_; }
-    Record *operator->() { return &record_; }
-
-private:
-    Record record_;
+    /* Taken at once, a failure logged as a lock failure of the table `name`. */
+    SyncTableGuard(const char *name, struct REDACursor *cursor)
+        : ScopedLock({cursor, false}, SyncLock_log(name)) {}
+    /* Taken by take(), whose failure the caller reports. */
+    explicit SyncTableGuard(struct REDACursor *cursor)
+        : ScopedLock({cursor, false},
+                     qel::osapi::callerReports(PERSISTENCELog_path(SYNC_SUBMODULE)),
+                     qel::osapi::deferTake) {}
+};
+/* SyncMutexGuard guard("state mutex", me->stateMutex); */
+class SyncMutexGuard : public qel::osapi::ScopedSemaphore {
+public:
+    SyncMutexGuard(const char *name, struct QELOsapiSemaphore *mutex)
+        : ScopedLock({mutex}, SyncLock_log(name)) {}
+};
+/* SyncAreaGuard area("dirty list", worker, providerEa); */
+class SyncAreaGuard : public qel::osapi::ScopedLock<SyncArea> {
+public:
+    SyncAreaGuard(const char *name, struct REDAWorker *worker, struct REDAExclusiveArea *ea)
+        : ScopedLock({worker, ea}, SyncLock_log(name)) {}
 };
 
 #endif /* persistence_sync_SyncHolders_h */

@@ -1,4 +1,6 @@
 #include "persistence/sync/SyncManager.h"
+#include "osapi/ObjectLifeCycle.hpp"
+#include "persistence/sync/SyncMessages.h"
 
 #include <string.h>
 
@@ -95,7 +97,7 @@ void destroyAreas(PERSISTENCESyncManagerTopicAreas *areas) {
         REDAWorkerFactory_destroyExclusiveArea(areas->factory, entry.second.first);
         REDAWorkerFactory_destroyExclusiveArea(areas->factory, entry.second.second);
     }
-    delete areas;
+    qel::osapi::freeObject(areas);
 }
 
 void toIdl(QEL_PersistenceService_Sync_GUID *out, const DDS_GUID_t *guid) {
@@ -122,13 +124,13 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
         if (hasDomain && attachmentDomain != domain) {
             continue;
         }
-        SYNC_LOCAL("Sending Sync Announcement%s (domain Id: %d) source=" SYNC_GUID_FORMAT
-                   " provider=" SYNC_GUID_FORMAT " distance=%d sn=(%d,%u)",
-                   dispose ? " (Dispose)" : "", (int)attachmentDomain,
-                   SYNC_GUID_ARGS(&announcement->source_virtual_guid),
-                   SYNC_GUID_ARGS(&announcement->provider_virtual_guid),
-                   (int)announcement->distance, (int)announcement->last_published_sn.high,
-                   (unsigned)announcement->last_published_sn.low);
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_SENDING_SYNC_ANNOUNCEMENT_DOMAIN_ID_sdGGddu,
+                             dispose ? " (Dispose)" : "", (int)attachmentDomain,
+                             SYNC_GUID_ARGS(&announcement->source_virtual_guid),
+                             SYNC_GUID_ARGS(&announcement->provider_virtual_guid),
+                             (int)announcement->distance, (int)announcement->last_published_sn.high,
+                             (unsigned)announcement->last_published_sn.low);
         DDS_ReturnCode_t rc = QEL_PersistenceService_Sync_Announcement_to_dynamic_data(
             announcement, attachment->data);
         if (rc == DDS_RETCODE_OK) {
@@ -138,8 +140,9 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
                                                          attachment->data, NULL);
         }
         if (rc != DDS_RETCODE_OK) {
-            SYNC_ERROR(QEL_LOG_FAILURE_TEMPLATE, "write Sync Announcement sample (domain Id: %d)",
-                       (int)attachmentDomain);
+            PERSISTENCELog_exception(
+                SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_WRITE_SYNC_ANNOUNCEMENT_SAMPLE_d,
+                (int)attachmentDomain);
         }
     }
 }
@@ -203,13 +206,14 @@ int onHandleFilterChangeForProvider(void *listenerData,
     PERSISTENCELog_preconditionNull(SUBMODULE, list->serviceTopic, return 0);
     if (self->filterChangeHandler == NULL) {
         /* No topic reads through a synchronisation reader yet: no filter to bring up to date. */
-        SYNC_LOCAL("No synchronisation reader to apply the filter change to");
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_NO_SYNCHRONISATION_READER_TO_APPLY);
         return 1;
     }
     if (!self->filterChangeHandler(list->serviceTopic, list, force)) {
-        SYNC_ERROR(QEL_LOG_FAILURE_TEMPLATE,
-                   "cannot handle filter change for Service Topic (topic name = %s)",
-                   list->serviceTopic->topicName != NULL ? list->serviceTopic->topicName : "");
+        PERSISTENCELog_exception(
+            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_CANNOT_HANDLE_FILTER_CHANGE_s,
+            list->serviceTopic->topicName != NULL ? list->serviceTopic->topicName : "");
         return 0;
     }
     return 1;
@@ -421,7 +425,7 @@ PubHandleVirtualGuid *addPubHandle(struct PERSISTENCESyncManager *self,
                                    const DDS_InstanceHandle_t *publicationHandle,
                                    const DDS_GUID_t *publicationVirtualGuid, int isSourceProvider) {
     PubHandleVirtualGuid *entry = NULL;
-    QELOsapiHeap_allocateStructT(&entry, PubHandleVirtualGuid);
+    (entry = qel::osapi::allocateObject<PubHandleVirtualGuid>(PERSISTENCELog_path(SUBMODULE)));
     /* The list orders its entries by handle: the entry is filled before it goes in. */
     if (entry != NULL) {
         *entry = PubHandleVirtualGuid{*publicationHandle, *publicationVirtualGuid,
@@ -509,7 +513,7 @@ int postSubscriptionMatchedEvent(void *listenerData, struct PERSISTENCEServiceTo
     const int ok = self->eventThread == NULL ||
                    countAndPostMatch(self, topic, publicationHandle, publicationVirtualGuid,
                                      isSourceProvider, matched);
-    return guard.release() ? ok : 0;
+    return guard.leave() ? ok : 0;
 }
 
 /* ---- announcements ---- */
@@ -704,7 +708,8 @@ REDAWorkerFactory *createWorkers(struct PERSISTENCESyncManager *self) {
         return NULL;
     }
     self->workerPerThread = REDAWorkerPerThread_new(factory);
-    self->areas = new (std::nothrow) PERSISTENCESyncManagerTopicAreas;
+    self->areas = qel::osapi::allocateObject<PERSISTENCESyncManagerTopicAreas>(
+        PERSISTENCELog_path(SUBMODULE));
     if (self->workerPerThread == NULL || self->areas == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "workers for PERSISTENCESyncManager");
@@ -777,11 +782,11 @@ int createState(struct PERSISTENCESyncManager *self, REDAWorkerFactory *factory)
                                  "PERSISTENCESyncState");
         return 0;
     }
-    QELOsapiHeap_allocateStructT(&self->topicSyncListener,
-                                 struct PERSISTENCEServiceTopicSyncListener);
+    self->topicSyncListener = qel::osapi::allocateObject<PERSISTENCEServiceTopicSyncListener>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "PERSISTENCEServiceTopicSyncListener object"));
     if (self->topicSyncListener == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "PERSISTENCEServiceTopicSyncListener object");
         return 0;
     }
     *self->topicSyncListener = PERSISTENCEServiceTopicSyncListener{self,
@@ -880,10 +885,11 @@ struct PERSISTENCESyncManager *
 PERSISTENCESyncManager_new(const struct PERSISTENCESyncManagerProperty *property) {
     PERSISTENCELog_preconditionNull(SUBMODULE, property, return NULL);
     struct PERSISTENCESyncManager *self = NULL;
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESyncManager);
+    self = qel::osapi::allocateObject<PERSISTENCESyncManager>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "struct PERSISTENCESyncManager"));
     if (self == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "struct PERSISTENCESyncManager");
         return NULL;
     }
     if (!initializeManager(self, property)) {
@@ -905,7 +911,7 @@ void PERSISTENCESyncManager_delete(struct PERSISTENCESyncManager *self) {
         self->leaked = 1;
         return;
     }
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 int PERSISTENCESyncManager_stop(struct PERSISTENCESyncManager *self) {
@@ -919,7 +925,7 @@ int PERSISTENCESyncManager_stop(struct PERSISTENCESyncManager *self) {
     }
     struct PERSISTENCEServiceEventThread *eventThread = self->eventThread;
     self->eventThread = NULL;
-    if (!guard.release()) {
+    if (!guard.leave()) {
         self->eventThread = eventThread;
         return 0;
     }
@@ -968,7 +974,7 @@ int PERSISTENCESyncManager_attachToParticipant(struct PERSISTENCESyncManager *se
         return 0;
     }
     REDAInlineList_addNodeToBackEA(&self->participantAttachmentList, &attachment->node);
-    return guard.release() ? 1 : 0;
+    return guard.leave() ? 1 : 0;
 }
 
 int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManager *self) {
@@ -1027,7 +1033,8 @@ int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManage
     DDS_Boolean isLoan = DDS_BOOLEAN_TRUE;
     void **samples = NULL;
     DDS_Long count = 0;
-    SyncRecord<DDS_SampleInfoSeq, DDS_SampleInfoSeq_initialize, DDS_SampleInfoSeq_finalize> infos;
+    PERSISTENCERecord<DDS_SampleInfoSeq, DDS_SampleInfoSeq_initialize, DDS_SampleInfoSeq_finalize>
+        infos;
     const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_untypedI(
         reader, &isLoan, &samples, &count, infos.get(), DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
         DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
@@ -1040,9 +1047,9 @@ int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManage
         return 1;
     }
     {
-        SyncRecord<QEL_PersistenceService_Sync_Announcement,
-                   QEL_PersistenceService_Sync_Announcement_initialize,
-                   QEL_PersistenceService_Sync_Announcement_finalize>
+        PERSISTENCERecord<QEL_PersistenceService_Sync_Announcement,
+                          QEL_PersistenceService_Sync_Announcement_initialize,
+                          QEL_PersistenceService_Sync_Announcement_finalize>
             announcement;
         for (DDS_Long i = 0; i < count; ++i) {
             applyAnnouncement(self, DDS_SampleInfoSeq_get_reference(infos.get(), i),

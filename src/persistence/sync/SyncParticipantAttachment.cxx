@@ -1,4 +1,5 @@
 #include "persistence/sync/SyncParticipantAttachment.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "PersistenceServiceSync.h"
 #include "dds/Condition.h"
@@ -33,7 +34,7 @@ int failed(const char *what) {
 
 /* The announcement reader, and its read condition attached to the wait set. */
 int createReader(struct PERSISTENCESyncParticipantAttachment *self, DDS_WaitSet *waitSet) {
-    SyncRecord<DDS_DataReaderQos, DDS_DataReaderQos_initialize, DDS_DataReaderQos_finalize>
+    PERSISTENCERecord<DDS_DataReaderQos, DDS_DataReaderQos_initialize, DDS_DataReaderQos_finalize>
         readerQos;
     if (DDS_Subscriber_get_default_datareader_qos(self->subscriber, readerQos.get()) !=
         DDS_RETCODE_OK) {
@@ -68,7 +69,7 @@ int createReader(struct PERSISTENCESyncParticipantAttachment *self, DDS_WaitSet 
 }
 
 int createWriter(struct PERSISTENCESyncParticipantAttachment *self) {
-    SyncRecord<DDS_DataWriterQos, DDS_DataWriterQos_initialize, DDS_DataWriterQos_finalize>
+    PERSISTENCERecord<DDS_DataWriterQos, DDS_DataWriterQos_initialize, DDS_DataWriterQos_finalize>
         writerQos;
     if (DDS_Publisher_get_default_datawriter_qos(self->publisher, writerQos.get()) !=
         DDS_RETCODE_OK) {
@@ -183,10 +184,11 @@ int PERSISTENCESyncParticipantAttachment_finalize(
 struct PERSISTENCESyncParticipantAttachment *
 PERSISTENCESyncParticipantAttachment_new(DDS_DomainParticipant *participant, DDS_WaitSet *waitSet) {
     struct PERSISTENCESyncParticipantAttachment *self = nullptr;
-    QELOsapiHeap_allocateStructT(&self, struct PERSISTENCESyncParticipantAttachment);
+    self = qel::osapi::allocateObject<PERSISTENCESyncParticipantAttachment>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "PERSISTENCESyncParticipantAttachment"));
     if (self == nullptr) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "PERSISTENCESyncParticipantAttachment");
         return nullptr;
     }
     REDAInlineListNode_init(&self->node);
@@ -197,7 +199,7 @@ PERSISTENCESyncParticipantAttachment_new(DDS_DomainParticipant *participant, DDS
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
                                      "PERSISTENCESyncParticipantAttachment");
         }
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return self;
@@ -209,7 +211,7 @@ void PERSISTENCESyncParticipantAttachment_delete(
         return;
     }
     PERSISTENCESyncParticipantAttachment_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 #include "persistence/sync/SyncReaderState.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
 #include "persistence/sync/SyncLog.h"
@@ -44,10 +45,11 @@ static int initializeReaderState(struct PERSISTENCESyncReaderState *me) {
 
 struct PERSISTENCESyncReaderState *PERSISTENCESyncReaderState_new(void) {
     struct PERSISTENCESyncReaderState *me = NULL;
-    QELOsapiHeap_allocateStructT(&me, struct PERSISTENCESyncReaderState);
+    me = qel::osapi::allocateObject<PERSISTENCESyncReaderState>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "struct PERSISTENCESyncReaderState"));
     if (me == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "struct PERSISTENCESyncReaderState");
         return NULL;
     }
     if (!initializeReaderState(me)) {
@@ -118,7 +120,8 @@ int PERSISTENCESyncReaderState_assertSourceInstanceState(
         }
         return 1;
     }
-    QELOsapiHeap_allocateStructT(&state, struct PERSISTENCESyncSourceInstanceState);
+    (state = qel::osapi::allocateObject<PERSISTENCESyncSourceInstanceState>(
+         PERSISTENCELog_path(SUBMODULE)));
     if (state == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                  "PERSISTENCESyncSourceInstanceState");

@@ -1,4 +1,6 @@
 #include "persistence/sync/SyncState.h"
+#include "osapi/ObjectLifeCycle.hpp"
+#include "persistence/sync/SyncMessages.h"
 
 #include <string.h>
 
@@ -113,7 +115,8 @@ struct REDACursor *PERSISTENCESyncState_startTableCursor(struct PERSISTENCESyncS
     struct REDACursor *cursor =
         perWorker == NULL ? NULL : REDACursorPerWorker_assertCursor(perWorker, worker);
     if (cursor == NULL || !REDACursor_startFnc(cursor, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s cursor", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_CURSOR_s,
+                                 tableName);
         return NULL;
     }
     return cursor;
@@ -124,7 +127,7 @@ struct REDACursor *PERSISTENCESyncState_startLockedTableCursor(struct PERSISTENC
                                                                struct REDAWorker *worker) {
     struct REDACursor *cursor = PERSISTENCESyncState_startTableCursor(me, tableName, worker);
     if (cursor != NULL && !REDACursor_lockTable(cursor, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_LOCK_s, tableName);
         REDACursor_finish(cursor);
         return NULL;
     }
@@ -133,9 +136,11 @@ struct REDACursor *PERSISTENCESyncState_startLockedTableCursor(struct PERSISTENC
 
 void PERSISTENCESyncState_logModifyFailure(int failReason, const char *tableName) {
     if (failReason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
-        SYNC_LOCAL("Failed to modify RW area in \"%s\" table (not available)", tableName);
+        PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_MODIFY_RW_AREA_s,
+                             tableName);
     } else {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "in \"%s\" table", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_IN_TABLE_s,
+                                 tableName);
     }
 }
 
@@ -146,7 +151,9 @@ void *PERSISTENCESyncState_assertRowArea(struct REDACursor *cursor, const char *
     void *rw =
         REDACursor_assertAndModifyReadWriteArea(cursor, &reason, key, readOnlyArea, NULL, ea);
     if (rw == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)", tableName, reason);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_RETCODE_sd, tableName,
+                                 reason);
     }
     return rw;
 }
@@ -175,7 +182,7 @@ PERSISTENCESyncState_newSkipList(struct REDASkiplistDescription *skiplistDescrip
                                  "skiplist allocator");
         return NULL;
     }
-    QELOsapiHeap_allocateStructT(&list, struct REDASkiplist);
+    (list = qel::osapi::allocateObject<REDASkiplist>(PERSISTENCELog_path(SUBMODULE)));
     if (list == NULL || !REDASkiplist_init(list, skiplistDescription, compareFn)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "skiplist");
         QELOsapiHeap_free(list);
@@ -271,7 +278,7 @@ int PERSISTENCESyncState_deleteNodeFromDirtyList(struct PERSISTENCESyncProviderR
         return 0;
     }
     removeDirtyMark(list, dirtyListKind, key, prevNode);
-    return area.release() ? 1 : 0;
+    return area.leave() ? 1 : 0;
 }
 
 /* ---- stored paths ---- */
@@ -355,7 +362,7 @@ int PERSISTENCESyncState_copyGuidSeq(struct PERSISTENCESyncState *me, struct DDS
         releasePathBuffer(dst);
     }
     const int ok = n < 1 || storePath(dst, n, src, srcIdl, worker);
-    return guard.release() ? ok : 0;
+    return guard.leave() ? ok : 0;
 }
 
 /* ---- creation and deletion ---- */
@@ -420,13 +427,15 @@ static int createTable(struct PERSISTENCESyncState *me, const struct TableDefini
                                   table->readOnlySize != 0 ? &readOnly : NULL,
                                   table->readWriteSize != 0 ? &readWrite : NULL, me->tableEA,
                                   worker)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "%s table", table->name);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_TABLE_s,
+                                 table->name);
         return 0;
     }
     me->cursorPerWorkerArray[index] =
         REDADatabase_createCursorPerWorker(me->database, &me->tableWR[index]);
     if (me->cursorPerWorkerArray[index] == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "%s cursor per worker", table->name);
+        PERSISTENCELog_exception(
+            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_CURSOR_PER_WORKER_s, table->name);
         return 0;
     }
     return 1;
@@ -452,7 +461,8 @@ static int releaseProviderRow(struct PERSISTENCESyncState *me, struct REDACursor
     const int removed = REDACursor_removeRecord(cursor, NULL);
     REDACursor_finishReadWriteArea(cursor);
     if (!removed) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 tableName);
     }
     return removed;
 }
@@ -473,7 +483,8 @@ static int releaseRowWithPath(struct PERSISTENCESyncState *me, struct REDACursor
         return 0;
     }
     if (!REDACursor_removeRecord(cursor, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 tableName);
     }
     REDACursor_finishReadWriteArea(cursor);
     return 1;
@@ -502,12 +513,14 @@ static int releaseReaderRow(struct PERSISTENCESyncState *me, struct REDACursor *
     const auto *ro =
         static_cast<const PERSISTENCESyncReaderRO *>(REDACursor_getReadOnlyAreaFnc(cursor));
     if (ro == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record RO", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_RO_s,
+                                 tableName);
         return 1;
     }
     PERSISTENCESyncReaderState_delete(ro->readerState);
     if (!REDACursor_removeRecord(cursor, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 tableName);
     }
     return 1;
 }
@@ -560,7 +573,8 @@ static void removeTable(struct PERSISTENCESyncState *me, int index, struct REDAW
         SyncCursors cursors;
         struct REDACursor *cursor = cursors.startLocked(me, tableName, worker);
         if (cursor != NULL && !REDACursor_removeTable(cursor, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s table", tableName);
+            PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_TABLE_s,
+                                     tableName);
         }
     }
     REDADatabase_destroyCursorPerWorker(me->database, me->cursorPerWorkerArray[index]);
@@ -595,7 +609,9 @@ static int finalizeState(struct PERSISTENCESyncState *me, struct REDAWorker *wor
             continue;
         }
         if (kReleaseRow[i] != NULL && !emptyTable(me, i, worker)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "all records from %s", kTables[i].name);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_ALL_RECORDS_FROM_s,
+                                     kTables[i].name);
         }
         removeTable(me, i, worker);
     }
@@ -679,10 +695,11 @@ struct PERSISTENCESyncState *PERSISTENCESyncState_new(
     PERSISTENCELog_precondition(SUBMODULE, property->expectedProviderPathLength < 0, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return NULL);
     struct PERSISTENCESyncState *me = NULL;
-    QELOsapiHeap_allocateStructT(&me, struct PERSISTENCESyncState);
+    me = qel::osapi::allocateObject<PERSISTENCESyncState>(
+        PERSISTENCELog_path(SUBMODULE),
+        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
+                                       "struct SynchronizationState"));
     if (me == NULL) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                 "struct SynchronizationState");
         return NULL;
     }
     if (!initializeState(me, workerFactory, property, listener, worker)) {

@@ -326,22 +326,27 @@ int PERSISTENCESyncState_findGuidInGuidSeq(const struct DDS_GUIDSeq *guidSeq,
 int PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
     struct REDACursor *sourceProviderRemoteProviderCursor, int startIteration,
     const DDS_GUID_t *sourceVirtualGuid, const DDS_GUID_t *providerVirtualGuid);
+/* What a provider source knows of the remote provider it selected (`key` NULL: none; `rw`, the
+ * local provider's place in its path and the path's length are then unset) and its own last
+ * published virtual sequence number. */
+struct PERSISTENCESyncSelectedRemoteProvider {
+    const struct PERSISTENCESyncRemoteProviderSourceKey *key;
+    struct PERSISTENCESyncRemoteProviderSourceRW rw;
+    int isProviderInPath;
+    DDS_Long pathLength;
+    DDS_SequenceNumber_t lastPublishedVirtualSN;
+};
 int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
-    const struct PERSISTENCESyncRemoteProviderSourceKey **selectedRemoteProviderSourceKey,
-    struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
-    int *isProviderContainedInRemoteProviderPath, DDS_Long *selectedRemoteProviderPathLength,
-    DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *providerVirtualGuid,
+    struct PERSISTENCESyncSelectedRemoteProvider *selected, const DDS_GUID_t *providerVirtualGuid,
     struct REDACursor *providerSourceCursor, const struct REDAWeakReference *providerSourceCursorWR,
     struct REDACursor *remoteProviderSourceCursor, struct REDAWorker *worker);
 int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     struct PERSISTENCESyncState *me, int *remoteProviderChanged,
     DDS_GUID_t *remoteProviderVirtualGuid, struct REDACursor *sourceProviderRemoteProviderCursor,
     struct REDACursor *remoteProviderSourceCursor,
-    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedRemoteProviderSourceKey,
-    const struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
-    int isProviderContainedInRemoteProviderPath, DDS_Long selectedRemoteProviderPathLength,
-    const DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *sourceVirtualGuid,
-    const DDS_GUID_t *localProviderGuid, struct REDAWorker *worker);
+    const struct PERSISTENCESyncSelectedRemoteProvider *selected,
+    const DDS_GUID_t *sourceVirtualGuid, const DDS_GUID_t *localProviderGuid,
+    struct REDAWorker *worker);
 
 /* The comparison at the heart of the selection, on the values of one candidate. */
 struct PERSISTENCESyncCandidate {

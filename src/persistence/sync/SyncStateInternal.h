@@ -2,35 +2,11 @@
 #ifndef persistence_sync_SyncStateInternal_h
 #define persistence_sync_SyncStateInternal_h
 
-#include <stdio.h>
-
 #include "persistence/sync/SyncLog.h"
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #define SYNC_SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
-
-#define SYNC_GUID_FORMAT "%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X"
-#define SYNC_GUID_ARGS(g)                                                                          \
-    (g)->value[0], (g)->value[1], (g)->value[2], (g)->value[3], (g)->value[4], (g)->value[5],      \
-        (g)->value[6], (g)->value[7], (g)->value[8], (g)->value[9], (g)->value[10],                \
-        (g)->value[11], (g)->value[12], (g)->value[13], (g)->value[14], (g)->value[15]
-
-/* An error through one of the logging library's templates, its argument formatted first. */
-#define SYNC_ERROR(messageTemplate, ...)                                                           \
-    do {                                                                                           \
-        char syncText_[512];                                                                       \
-        snprintf(syncText_, sizeof(syncText_), __VA_ARGS__);                                       \
-        PERSISTENCELog_exception(SYNC_SUBMODULE, messageTemplate, syncText_);                      \
-    } while (0)
-/* Local information, formatted only when it is printed. */
-#define SYNC_LOCAL(...)                                                                            \
-    do {                                                                                           \
-        if (PERSISTENCELog_isEnabled(SYNC_SUBMODULE, QEL_LOG_BIT_LOCAL)) {                         \
-            char syncText_[1024];                                                                  \
-            snprintf(syncText_, sizeof(syncText_), __VA_ARGS__);                                   \
-            PERSISTENCELog_local(SYNC_SUBMODULE, QEL_LOG_ANY_s, syncText_);                        \
-        }                                                                                          \
-    } while (0)
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,6 @@
 /* Local providers, their readers and what each provider published per source. */
+#include "osapi/ObjectLifeCycle.hpp"
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include "osapi/Heap.h"
@@ -20,7 +22,8 @@ static int copyProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provi
     if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, copy, sizeof(*copy), NULL, 0,
                                               PERSISTENCE_SYNC_PROVIDER_TABLE, &key, worker) ||
         !exists) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record", PERSISTENCE_SYNC_PROVIDER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_FIND_RECORD_s,
+                                 PERSISTENCE_SYNC_PROVIDER_TABLE);
         return 0;
     }
     return 1;
@@ -45,15 +48,17 @@ static int initializeProviderRow(struct PERSISTENCESyncProviderRW *rw,
     rw->dirtyProviderSourceRecords = PERSISTENCESyncState_newSkipList(
         &rw->dirtyProviderSourceSkiplistDescription, DDS_GUID_skipListCompare);
     if (rw->dirtyProviderSourceRecords == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dirtyProviderSourceRecords for %s",
-                   PERSISTENCE_SYNC_PROVIDER_TABLE);
+        PERSISTENCELog_exception(
+            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_DIRTYPROVIDERSOURCERECORDS_FOR_s,
+            PERSISTENCE_SYNC_PROVIDER_TABLE);
         return 0;
     }
     rw->dirtySources = PERSISTENCESyncState_newSkipList(&rw->dirtySourceSkiplistDescription,
                                                         DDS_GUID_skipListCompare);
     if (rw->dirtySources == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "dirtySources for %s",
-                   PERSISTENCE_SYNC_PROVIDER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_DIRTYSOURCES_FOR_s,
+                                 PERSISTENCE_SYNC_PROVIDER_TABLE);
         return 0;
     }
     return 1;
@@ -108,15 +113,17 @@ static int assertReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reade
         if (!me->property.isPersistenceEnabled) {
             ro.readerState = PERSISTENCESyncReaderState_new();
             if (ro.readerState == NULL) {
-                SYNC_ERROR(QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "readerState for %s",
-                           PERSISTENCE_SYNC_READER_TABLE);
+                PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                         PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_READERSTATE_FOR_s,
+                                         PERSISTENCE_SYNC_READER_TABLE);
                 return 0;
             }
         }
         int reason = 0;
         if (!REDACursor_assertRecord(cursor, &reason, &key, &ro, NULL, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                       PERSISTENCE_SYNC_READER_TABLE, reason);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_RETCODE_sd,
+                                     PERSISTENCE_SYNC_READER_TABLE, reason);
             PERSISTENCESyncReaderState_delete(ro.readerState);
             return 0;
         }
@@ -147,7 +154,8 @@ static int addDirtyMark(struct PERSISTENCESyncProviderRW *providerRW,
     void *data = NULL;
     if (sourceList) {
         struct PERSISTENCESyncDirtySourceData *source = NULL;
-        QELOsapiHeap_allocateStructT(&source, struct PERSISTENCESyncDirtySourceData);
+        (source = qel::osapi::allocateObject<PERSISTENCESyncDirtySourceData>(
+             PERSISTENCELog_path(SUBMODULE)));
         if (source != NULL) {
             source->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
             source->refCount = 1;
@@ -155,8 +163,8 @@ static int addDirtyMark(struct PERSISTENCESyncProviderRW *providerRW,
         data = source;
     } else {
         struct PERSISTENCESyncDirtyProviderSourceData *providerSource = NULL;
-        QELOsapiHeap_allocateStructT(&providerSource,
-                                     struct PERSISTENCESyncDirtyProviderSourceData);
+        (providerSource = qel::osapi::allocateObject<PERSISTENCESyncDirtyProviderSourceData>(
+             PERSISTENCELog_path(SUBMODULE)));
         if (providerSource != NULL) {
             providerSource->sourceVirtualGuid = providerSourceKey->sourceVirtualGuid;
             providerSource->providerSourceRecordWR = *providerSourceWR;
@@ -165,11 +173,13 @@ static int addDirtyMark(struct PERSISTENCESyncProviderRW *providerRW,
         data = providerSource;
     }
     if (data == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "dirty data for %s", listName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_DIRTY_DATA_FOR_s, listName);
         return 0;
     }
     if (REDASkiplist_assertNodeEA(list, NULL, data) == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "dirty node for %s", listName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_DIRTY_NODE_FOR_s, listName);
         QELOsapiHeap_free(data);
         return 0;
     }
@@ -210,8 +220,8 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
             REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
     } else {
         if (!REDACursor_lockTable(cursor, NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_LOCK_s,
+                                     PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
             return NULL;
         }
         rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
@@ -228,8 +238,9 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
         }
     }
     if (rw == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_RETCODE_sd,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
     }
     return rw;
 }
@@ -266,8 +277,9 @@ int PERSISTENCESyncState_onServiceTopicCreation(
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
     PERSISTENCELog_precondition(SUBMODULE, providerSourceCount > 0 && providerSourceInfo == NULL,
                                 return 0);
-    SYNC_LOCAL(" readerVirtualGuid = " SYNC_GUID_FORMAT ", providerVirtualGuid = " SYNC_GUID_FORMAT,
-               SYNC_GUID_ARGS(readerVirtualGuid), SYNC_GUID_ARGS(providerVirtualGuid));
+    PERSISTENCELog_local(SYNC_SUBMODULE,
+                         PERSISTENCE_SYNC_LOG_READERVIRTUALGUID_PROVIDERVIRTUALGUID_GG,
+                         SYNC_GUID_ARGS(readerVirtualGuid), SYNC_GUID_ARGS(providerVirtualGuid));
 
     if (!assertReader(me, readerVirtualGuid, providerVirtualGuid, readerEa, serviceTopic, worker)) {
         return 0;
@@ -327,16 +339,17 @@ int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
                               sequenceNumber, instanceHandle, worker)) {
         return 0;
     }
-    SYNC_LOCAL(" providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT
-               ", sequenceNumber = (%d,%u)",
-               SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
-               (int)sequenceNumber->high, (unsigned)sequenceNumber->low);
+    PERSISTENCELog_local(
+        SYNC_SUBMODULE,
+        PERSISTENCE_SYNC_LOG_PROVIDERVIRTUALGUID_SOURCEVIRTUALGUID_SEQUENCENUMBER_GGdu,
+        SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+        (int)sequenceNumber->high, (unsigned)sequenceNumber->low);
     struct REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
     if (!PERSISTENCESyncState_assertProviderSource(me, &wr, NULL, providerVirtualGuid,
                                                    sourceVirtualGuid, 1, 0, sequenceNumber, 0,
                                                    worker)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_s,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     if (me->property.isPersistenceEnabled) {
@@ -381,8 +394,9 @@ int PERSISTENCESyncState_onEmptyVirtualWriter(
     PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceInfo, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    SYNC_LOCAL(" providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT,
-               SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(&sourceInfo->guid));
+    PERSISTENCELog_local(SYNC_SUBMODULE,
+                         PERSISTENCE_SYNC_LOG_PROVIDERVIRTUALGUID_SOURCEVIRTUALGUID_GG,
+                         SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(&sourceInfo->guid));
     struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, sourceInfo->guid};
     struct PERSISTENCESyncProviderSourceRW before;
     int exists = 0;
@@ -436,11 +450,10 @@ int PERSISTENCESyncState_markProviderSourceRecordAsDirty(
         }
     }
     const int sourceList = dirtyListKind == PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND;
-    SYNC_LOCAL("Marking %s as dirty for provider\n    sourceVirtualGuid=" SYNC_GUID_FORMAT
-               "\n    providerVirtualGuid=" SYNC_GUID_FORMAT,
-               sourceList ? "SOURCE" : "PROVIDER_SOURCE",
-               SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
-               SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
+    PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_MARKING_AS_DIRTY_FOR_PROVIDER_sGG,
+                         sourceList ? "SOURCE" : "PROVIDER_SOURCE",
+                         SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                         SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
     return addDirtyMark(providerRW, providerSourceWR, providerSourceKey, sourceList);
 }
 
@@ -477,8 +490,9 @@ int PERSISTENCESyncState_assertProviderSource(
         return 0;
     }
     if (!REDACursor_getWeakReference(cursor, NULL, providerSourceWR)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference for %s record",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_WEAK_REFERENCE_FOR_s,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     const int order =

@@ -1,5 +1,6 @@
 /* The periodic pass: evaluate the dirty sources of every provider, announce what changed, purge
  * provider sources with nothing left to announce, and let the filters follow the selections. */
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include "persistence/sync/SyncHolders.h"
@@ -84,8 +85,9 @@ int storeSelection(struct REDACursor *providerSources, struct REDACursor *remote
         struct PERSISTENCESyncRemoteProviderSourceKey key = {*selected, *source};
         if (!REDACursor_gotoKeyEqual(remoteSources, NULL, &key) ||
             !REDACursor_getWeakReference(remoteSources, NULL, &selectedWR)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference to %s record",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_GET_WEAK_REFERENCE_TO_s,
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
             return 0;
         }
     }
@@ -111,9 +113,9 @@ int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
     struct REDACursor *links = c[1];
     struct REDACursor *providerSources = c[2];
     struct REDACursor *remoteSources = c[3];
-    SYNC_LOCAL("Checking dirty source: source virtual GUID=" SYNC_GUID_FORMAT
-               ", provider virtual GUID=" SYNC_GUID_FORMAT,
-               SYNC_GUID_ARGS(source), SYNC_GUID_ARGS(providerGuid));
+    PERSISTENCELog_local(SYNC_SUBMODULE,
+                         PERSISTENCE_SYNC_LOG_CHECKING_DIRTY_SOURCE_SOURCE_VIRTUAL_GG,
+                         SYNC_GUID_ARGS(source), SYNC_GUID_ARGS(providerGuid));
     if (!PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(links, 1, source,
                                                                          providerGuid)) {
         return 1;
@@ -121,28 +123,23 @@ int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
     const auto *linkRO = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderRO *>(
         REDACursor_getReadOnlyAreaFnc(links));
     if (linkRO == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "RO area for %s record",
-                   PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RO_AREA_FOR_s,
+                                 PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         return 0;
     }
     const struct REDAWeakReference providerSourceWR = linkRO->providerSourceRecordWR;
-    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedKey = NULL;
-    struct PERSISTENCESyncRemoteProviderSourceRW selectedRW;
-    int inPath = 0;
-    DDS_Long pathLength = 0;
-    DDS_SequenceNumber_t last;
+    struct PERSISTENCESyncSelectedRemoteProvider current = {};
     if (!PERSISTENCESyncState_getSelectedRemoteProviderInfo(
-            &selectedKey, &selectedRW, &inPath, &pathLength, &last, providerGuid, providerSources,
-            &providerSourceWR, remoteSources, worker)) {
+            &current, providerGuid, providerSources, &providerSourceWR, remoteSources, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                  "selected remote provider info");
         return 0;
     }
     int changed = 0;
     DDS_GUID_t selected;
-    if (!PERSISTENCESyncState_evaluateRemoteProvidersForSource(
-            me, &changed, &selected, links, remoteSources, selectedKey, &selectedRW, inPath,
-            pathLength, &last, source, providerGuid, worker)) {
+    if (!PERSISTENCESyncState_evaluateRemoteProvidersForSource(me, &changed, &selected, links,
+                                                               remoteSources, &current, source,
+                                                               providerGuid, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "evaluate remote providers for source");
         return 0;
@@ -159,7 +156,7 @@ int evaluateSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
     if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
             me, &providerSourceWR, &key, provider,
             PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND, worker)) {
-        area.release();
+        area.leave();
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "mark provider source record as dirty");
         return 0;
@@ -341,10 +338,10 @@ int PERSISTENCESyncState_evaluateDirtyProviders(struct PERSISTENCESyncState *me,
             providerKey =
                 static_cast<const PERSISTENCESyncProviderKey *>(REDACursor_getKeyFnc(c[0]));
             PERSISTENCELog_preconditionNull(SUBMODULE, providerKey, return 0);
-            SYNC_LOCAL("Checking provider record:\n    provider_virtual_guid=" SYNC_GUID_FORMAT
-                       "\n    # of dirty sources=%d",
-                       SYNC_GUID_ARGS(&providerKey->providerVirtualGuid),
-                       REDASkiplist_getNodeCount(provider.dirtySources));
+            PERSISTENCELog_local(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_CHECKING_PROVIDER_RECORD_N_PROVIDER_Gd,
+                                 SYNC_GUID_ARGS(&providerKey->providerVirtualGuid),
+                                 REDASkiplist_getNodeCount(provider.dirtySources));
             return 1;
         },
         [&](PERSISTENCESyncProviderRW *provider, const DDS_GUID_t &source) {
@@ -424,8 +421,8 @@ int PERSISTENCESyncState_purgeProviderSourceRecords(struct PERSISTENCESyncState 
             return 0;
         }
         if (!REDACursor_removeRecord(c[0], NULL)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                       PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                     PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
             return 0;
         }
         REDACursor_finishReadWriteArea(c[0]);
@@ -444,7 +441,7 @@ int PERSISTENCESyncState_onSelectionEvaluationTimer(struct PERSISTENCESyncState 
             return 0;
         }
         ok = evaluateSelections(me, worker);
-        if (!area.release()) {
+        if (!area.leave()) {
             return 0;
         }
     }

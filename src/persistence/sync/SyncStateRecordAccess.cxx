@@ -1,4 +1,5 @@
 /* Generic access to the rows of any table of the state, by table name, key or weak reference. */
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include <string.h>
@@ -13,12 +14,14 @@ static struct REDACursor *startNamedCursor(struct PERSISTENCESyncState *me, cons
                                            struct REDAWorker *worker) {
     struct REDACursorPerWorker *perWorker = PERSISTENCESyncState_getCursorPerWorker(me, tableName);
     if (perWorker == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "cursor per worker for table %s", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_CURSOR_PER_WORKER_s, tableName);
         return NULL;
     }
     struct REDACursor *cursor = REDACursorPerWorker_assertCursor(perWorker, worker);
     if (cursor == NULL || !REDACursor_startFnc(cursor, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s cursor", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_CURSOR_s,
+                                 tableName);
         return NULL;
     }
     return cursor;
@@ -79,8 +82,9 @@ int PERSISTENCESyncState_getRecord(struct REDACursor *cursor, const void **recor
         if (reason == REDA_CURSOR_FAIL_REASON_NO_ROW) {
             return 1;
         }
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "weak reference for %s record",
-                   PERSISTENCE_SYNC_PROVIDER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_WEAK_REFERENCE_FOR_s,
+                                 PERSISTENCE_SYNC_PROVIDER_TABLE);
         return 0;
     }
     if (recordRW != NULL && !openArea(cursor, recordRW, PERSISTENCE_SYNC_PROVIDER_TABLE)) {
@@ -115,7 +119,8 @@ int PERSISTENCESyncState_copyRecordByKey(struct PERSISTENCESyncState *me, int *r
         return 1;
     }
     if (rw != NULL && !REDACursor_copyReadWriteArea(cursor, NULL, rw, rwSize)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "%s record RW", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_COPY_RECORD_RW_s,
+                                 tableName);
         return 0;
     }
     if (ro == NULL) {
@@ -123,7 +128,8 @@ int PERSISTENCESyncState_copyRecordByKey(struct PERSISTENCESyncState *me, int *r
     }
     const void *area = REDACursor_getReadOnlyAreaFnc(cursor);
     if (area == NULL) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "RO area for %s record", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RO_AREA_FOR_s,
+                                 tableName);
         return 0;
     }
     if (roSize != 0) {
@@ -159,7 +165,7 @@ int PERSISTENCESyncState_getRecordWR(struct PERSISTENCESyncState *me,
         return 0;
     }
     if (!REDACursor_lockTable(cursor, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_LOCK_s, tableName);
         return 0;
     }
     if (!REDACursor_gotoKeyEqual(cursor, NULL, key)) {
@@ -167,7 +173,8 @@ int PERSISTENCESyncState_getRecordWR(struct PERSISTENCESyncState *me,
         return 1;
     }
     if (!REDACursor_getWeakReference(cursor, NULL, recordWR)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record WR", tableName);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_WR_s,
+                                 tableName);
         return 0;
     }
     return 1;

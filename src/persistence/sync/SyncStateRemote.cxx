@@ -1,5 +1,7 @@
 /* What remote providers announce, the instance handles of their announcements, and the links
  * between a remote provider's sources and the local providers whose readers match it. */
+#include "osapi/ObjectLifeCycle.hpp"
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include <string.h>
@@ -20,7 +22,8 @@ DDS_Long clampDistance(DDS_Long distance) {
 
 /* Logs a link row of `tableName` that could not be asserted; 0. */
 int linkFailure(const char *tableName) {
-    SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record", tableName);
+    PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_s,
+                             tableName);
     return 0;
 }
 
@@ -52,10 +55,8 @@ openAnnouncedRow(struct REDACursor *cursor2,
         rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
             REDACursor_modifyReadWriteAreaSafe(cursor2, &reason));
     } else {
-        SyncTableLock lock(cursor2);
-        if (!lock.lock()) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        SyncTableGuard lock(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, cursor2);
+        if (!lock.held()) {
             return NULL;
         }
         rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
@@ -65,13 +66,15 @@ openAnnouncedRow(struct REDACursor *cursor2,
             return rw;
         }
         if (reason != REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record (retcode: %d)",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_RETCODE_sd,
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE, reason);
             return NULL;
         }
         if (!REDACursor_gotoKeyEqual(cursor2, NULL, key)) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record after unique key violation",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_FIND_RECORD_AFTER_UNIQUE_s,
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
             return NULL;
         }
         rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
@@ -137,9 +140,10 @@ int linkToMatchedReaders(struct PERSISTENCESyncState *me, SyncCursors *cursors,
         const auto *readerRO = static_cast<const PERSISTENCESyncRemoteProviderReaderRO *>(
             REDACursor_getReadOnlyAreaFnc(cursor6));
         if (readerKey == NULL || readerRO == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s for %s record",
-                       readerKey == NULL ? "key" : "RO area",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_GET_FOR_RECORD_ss,
+                                     readerKey == NULL ? "key" : "RO area",
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
             return 0;
         }
         if (!DDS_GUID_equals(&readerKey->remoteProviderVirtualGuid,
@@ -203,8 +207,8 @@ int removeLink(struct PERSISTENCESyncState *me, struct REDACursor *cursor4,
              REDACursor_getReadOnlyAreaFnc(cursor5))) == NULL ||
         !REDACursor_gotoWeakReference(cursor1, NULL, &ro5->providerSourceRecordWR) ||
         !REDACursor_copyReadWriteArea(cursor1, NULL, &providerSource, sizeof(providerSource))) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_s,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     if (DDS_GUID_equals(&providerSource.selectedRemoteProviderVirtualGuid, remoteProvider)) {
@@ -222,13 +226,13 @@ int removeLink(struct PERSISTENCESyncState *me, struct REDACursor *cursor4,
         }
     }
     if (!REDACursor_removeRecord(cursor5, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         return 0;
     }
     if (!REDACursor_removeRecord(cursor4, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
         return 0;
     }
     return 1;
@@ -251,7 +255,8 @@ int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
     }
     int ok = 1;
     struct PERSISTENCESyncHandleToAnnouncementData *data = NULL;
-    QELOsapiHeap_allocateStructT(&data, struct PERSISTENCESyncHandleToAnnouncementData);
+    (data = qel::osapi::allocateObject<PERSISTENCESyncHandleToAnnouncementData>(
+         PERSISTENCELog_path(SUBMODULE)));
     if (data == NULL) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
                                  "handle to announcement data buffer");
@@ -269,7 +274,7 @@ int PERSISTENCESyncState_assertHandleToRemoteProviderSourceKey(
             QELOsapiHeap_free(data);
         }
     }
-    return guard.release() ? ok : 0;
+    return guard.leave() ? ok : 0;
 }
 
 int PERSISTENCESyncState_removeHandleToAnnouncement(
@@ -281,7 +286,7 @@ int PERSISTENCESyncState_removeHandleToAnnouncement(
         return 0;
     }
     QELOsapiHeap_free(REDASkiplist_removeNodeEA(me->handleToAnnouncementKeyList, data));
-    return guard.release() ? 1 : 0;
+    return guard.leave() ? 1 : 0;
 }
 
 /* The key the handle stands for; 0 when the handle is not in the map. */
@@ -323,13 +328,13 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
     if (!PERSISTENCESyncState_assertProviderSource(me, &providerSourceWR, NULL, providerVirtualGuid,
                                                    sourceVirtualGuid, 0, 0,
                                                    &DDS_SEQUENCE_NUMBER_ZERO, 1, worker)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_s,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     /* The caller's cursors: only the locks taken here are given back. */
-    SyncTableLock lock4(cursor4);
-    SyncTableLock lock5(cursor5);
+    SyncTableGuard lock4(cursor4);
+    SyncTableGuard lock5(cursor5);
     int reason = 0;
     struct REDAWeakReference linkWR = REDA_WEAK_REFERENCE_INVALID;
     int created5 = 0;
@@ -339,7 +344,7 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
         *remoteProviderVirtualGuid, *sourceVirtualGuid, *providerVirtualGuid};
     if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5)) {
         struct PERSISTENCESyncSourceProviderRemoteProviderRO ro5 = {providerSourceWR};
-        if (!lock5.lock() ||
+        if (!lock5.take() ||
             !REDACursor_assertRecord(cursor5, &reason, &key5, &ro5, &linkWR, NULL)) {
             return linkFailure(PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         }
@@ -348,16 +353,17 @@ int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
     if (REDACursor_gotoKeyEqual(cursor4, NULL, &key4)) {
         return 1;
     }
-    if (!lock4.lock()) {
+    if (!lock4.take()) {
         return linkFailure(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
     }
     if (!created5) {
-        if (!lock5.lock()) {
+        if (!lock5.take()) {
             return linkFailure(PERSISTENCE_SYNC_SOURCE_PROVIDER_REMOTE_PROVIDER_TABLE);
         }
         if (!REDACursor_gotoKeyEqual(cursor5, NULL, &key5) ||
             !REDACursor_getWeakReference(cursor5, NULL, &linkWR)) {
-            SYNC_LOCAL("Failed to get sourceProviderRemoteProviderWR");
+            PERSISTENCELog_local(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_SOURCEPROVIDERREMOTEPROVIDERWR);
             return 0;
         }
     }
@@ -379,11 +385,11 @@ int PERSISTENCESyncState_onAliveDataAnnouncement(
     struct PERSISTENCESyncRemoteProviderSourceKey key;
     memcpy(key.remoteProviderVirtualGuid.value, announcement->provider_virtual_guid.value, 16);
     memcpy(key.sourceVirtualGuid.value, announcement->source_virtual_guid.value, 16);
-    SYNC_LOCAL("Alive announcement: provider=" SYNC_GUID_FORMAT ", source=" SYNC_GUID_FORMAT
-               ", last_published_sn = (%d,%u), distance = %d",
-               SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid),
-               SYNC_GUID_ARGS(&key.sourceVirtualGuid), (int)announcement->last_published_sn.high,
-               (unsigned)announcement->last_published_sn.low, (int)announcement->distance);
+    PERSISTENCELog_local(
+        SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_ALIVE_ANNOUNCEMENT_PROVIDER_SOURCE_LAST_GGdud,
+        SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), SYNC_GUID_ARGS(&key.sourceVirtualGuid),
+        (int)announcement->last_published_sn.high, (unsigned)announcement->last_published_sn.low,
+        (int)announcement->distance);
 
     SyncCursors cursors;
     struct REDACursor *cursor2 =
@@ -439,8 +445,9 @@ int PERSISTENCESyncState_removeAllRemoteProvideSourceProviderLinks(
         const auto *key4 = static_cast<const PERSISTENCESyncRemoteProviderSourceProviderKey *>(
             REDACursor_getKeyFnc(cursor4));
         if (key4 == NULL) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "key for %s record",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_GET_KEY_FOR_RECORD_s,
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_PROVIDER_TABLE);
             return 0;
         }
         if (!DDS_GUID_equals(&key4->remoteProviderVirtualGuid, remoteProviderVirtualGuid) ||
@@ -514,8 +521,8 @@ int PERSISTENCESyncState_onNotAliveDataAnnouncement(struct PERSISTENCESyncState 
         return 0;
     }
     if (!REDACursor_removeRecord(cursor2, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     REDACursor_finishReadWriteArea(cursor2);

@@ -1,6 +1,7 @@
 /* The choice, per local provider and source, of the remote provider that fills the provider's
  * gaps: the furthest in sequence numbers, then the closest to the source, then the shortest path,
  * with a threshold that keeps a working selection from flapping. */
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include "persistence/sync/SyncReaderState.h"
@@ -81,25 +82,19 @@ int PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
 }
 
 int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
-    const struct PERSISTENCESyncRemoteProviderSourceKey **selectedRemoteProviderSourceKey,
-    struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
-    int *isProviderContainedInRemoteProviderPath, DDS_Long *selectedRemoteProviderPathLength,
-    DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *providerVirtualGuid,
+    struct PERSISTENCESyncSelectedRemoteProvider *selected, const DDS_GUID_t *providerVirtualGuid,
     struct REDACursor *providerSourceCursor, const struct REDAWeakReference *providerSourceCursorWR,
     struct REDACursor *remoteProviderSourceCursor, struct REDAWorker *worker) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceKey, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceRW, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, isProviderContainedInRemoteProviderPath, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderPathLength, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedVirtualSN, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selected, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceCursor, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceCursorWR, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceCursor, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
     if (!REDACursor_gotoWeakReference(providerSourceCursor, NULL, providerSourceCursorWR)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record from weak reference",
-                   PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                 PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_FROM_WEAK_s,
+                                 PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     struct PERSISTENCESyncProviderSourceRW providerSource;
@@ -109,12 +104,12 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
                                  "provider source record");
         return 0;
     }
-    *isProviderContainedInRemoteProviderPath = 0;
-    *lastPublishedVirtualSN = providerSource.lastPublishedVirtualSN;
+    selected->isProviderInPath = 0;
+    selected->lastPublishedVirtualSN = providerSource.lastPublishedVirtualSN;
     const auto *providerSourceKey = static_cast<const PERSISTENCESyncProviderSourceKey *>(
         REDACursor_getKeyFnc(providerSourceCursor));
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);
-    *selectedRemoteProviderSourceKey = NULL;
+    selected->key = NULL;
     if (REDAWeakReference_isValid(&providerSource.selectedRemoteProviderWR)) {
         int reason = 0;
         if (REDACursor_gotoWeakReference(remoteProviderSourceCursor, &reason,
@@ -122,21 +117,19 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
             auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
                 REDACursor_modifyReadWriteAreaSafe(remoteProviderSourceCursor, &reason));
             if (rw != NULL) {
-                *selectedRemoteProviderSourceRW = *rw;
-                *selectedRemoteProviderPathLength =
-                    DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids);
-                if (!PERSISTENCESyncState_findGuidInGuidSeq(
-                        &rw->pathRemoteProviderGuids, providerVirtualGuid,
-                        isProviderContainedInRemoteProviderPath)) {
+                selected->rw = *rw;
+                selected->pathLength = DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids);
+                if (!PERSISTENCESyncState_findGuidInGuidSeq(&rw->pathRemoteProviderGuids,
+                                                            providerVirtualGuid,
+                                                            &selected->isProviderInPath)) {
                     PERSISTENCELog_exception(
                         SUBMODULE, QEL_LOG_ANY_s,
                         "error while finding local provider in path to source");
                     REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
                     return 0;
                 }
-                *selectedRemoteProviderSourceKey =
-                    static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
-                        REDACursor_getKeyFnc(remoteProviderSourceCursor));
+                selected->key = static_cast<const PERSISTENCESyncRemoteProviderSourceKey *>(
+                    REDACursor_getKeyFnc(remoteProviderSourceCursor));
                 REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
             } else if (reason != REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
                 PERSISTENCESyncState_logModifyFailure(
@@ -144,22 +137,23 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
                 return 0;
             }
         } else if (reason != REDA_CURSOR_FAIL_REASON_NO_ROW) {
-            SYNC_ERROR(QEL_LOG_FAILED_TO_GET_TEMPLATE, "%s record from weak reference",
-                       PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_FROM_WEAK_s,
+                                     PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
             return 0;
         }
     }
-    if (*selectedRemoteProviderSourceKey != NULL) {
-        SYNC_LOCAL("Current selected remote provider for this source: source=" SYNC_GUID_FORMAT
-                   ", provider=" SYNC_GUID_FORMAT ", remote provider=" SYNC_GUID_FORMAT,
-                   SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
-                   SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
-                   SYNC_GUID_ARGS(&(*selectedRemoteProviderSourceKey)->remoteProviderVirtualGuid));
+    if (selected->key != NULL) {
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_CURRENT_SELECTED_REMOTE_PROVIDER_FOR_GGG,
+                             SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                             SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid),
+                             SYNC_GUID_ARGS(&selected->key->remoteProviderVirtualGuid));
     } else {
-        SYNC_LOCAL("No selected remote provider for this source: source=" SYNC_GUID_FORMAT
-                   ", provider=" SYNC_GUID_FORMAT,
-                   SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
-                   SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_NO_SELECTED_REMOTE_PROVIDER_FOR_GG,
+                             SYNC_GUID_ARGS(&providerSourceKey->sourceVirtualGuid),
+                             SYNC_GUID_ARGS(&providerSourceKey->providerVirtualGuid));
     }
     return 1;
 }
@@ -168,52 +162,48 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     struct PERSISTENCESyncState *me, int *remoteProviderChanged,
     DDS_GUID_t *remoteProviderVirtualGuid, struct REDACursor *sourceProviderRemoteProviderCursor,
     struct REDACursor *remoteProviderSourceCursor,
-    const struct PERSISTENCESyncRemoteProviderSourceKey *selectedRemoteProviderSourceKey,
-    const struct PERSISTENCESyncRemoteProviderSourceRW *selectedRemoteProviderSourceRW,
-    int isProviderContainedInRemoteProviderPath, DDS_Long selectedRemoteProviderPathLength,
-    const DDS_SequenceNumber_t *lastPublishedVirtualSN, const DDS_GUID_t *sourceVirtualGuid,
-    const DDS_GUID_t *localProviderGuid, struct REDAWorker *worker) {
+    const struct PERSISTENCESyncSelectedRemoteProvider *selected,
+    const DDS_GUID_t *sourceVirtualGuid, const DDS_GUID_t *localProviderGuid,
+    struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderChanged, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceProviderRemoteProviderCursor, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderSourceCursor, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, selectedRemoteProviderSourceRW, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedVirtualSN, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, selected, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, localProviderGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
     const unsigned int threshold = me->property.minimumDistanceThreshold;
     PERSISTENCELog_precondition(SUBMODULE, threshold > 2147483647u, return 0);
-    SYNC_LOCAL("Evaluating remote providers for source: source=" SYNC_GUID_FORMAT
-               ", local provider=" SYNC_GUID_FORMAT,
-               SYNC_GUID_ARGS(sourceVirtualGuid), SYNC_GUID_ARGS(localProviderGuid));
+    PERSISTENCELog_local(SYNC_SUBMODULE,
+                         PERSISTENCE_SYNC_LOG_EVALUATING_REMOTE_PROVIDERS_FOR_SOURCE_GG,
+                         SYNC_GUID_ARGS(sourceVirtualGuid), SYNC_GUID_ARGS(localProviderGuid));
 
     DDS_GUID_zero(remoteProviderVirtualGuid);
     *remoteProviderChanged = 0;
     struct PERSISTENCESyncCandidate best = {
         {0, 0}, PERSISTENCE_SYNC_MAX_DISTANCE, PERSISTENCE_SYNC_MAX_DISTANCE};
     PERSISTENCESyncSelectionSituation situation = PERSISTENCE_SYNC_NO_CURRENT_SELECTION;
-    const struct PERSISTENCESyncRemoteProviderSourceKey *current = selectedRemoteProviderSourceKey;
+    const struct PERSISTENCESyncRemoteProviderSourceKey *current = selected->key;
     if (current != NULL) {
-        if (isProviderContainedInRemoteProviderPath &&
+        if (selected->isProviderInPath &&
             (DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0 ||
-             PERSISTENCESyncSequenceNumber_compare(
-                 lastPublishedVirtualSN, &selectedRemoteProviderSourceRW->lastPublishedVirtualSN) >
-                 0)) {
+             PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
+                                                   &selected->rw.lastPublishedVirtualSN) > 0)) {
             /* Two services that selected each other: the one ahead lets go (it does not get its
              * samples through the other), else the one with the higher GUID. */
             current = NULL;
             *remoteProviderChanged = 1;
         } else {
-            best.sequenceNumber = selectedRemoteProviderSourceRW->lastPublishedVirtualSN;
-            best.distance = selectedRemoteProviderSourceRW->distance;
-            best.pathLength = selectedRemoteProviderPathLength;
-            situation = PERSISTENCESyncSequenceNumber_compare(
-                            &selectedRemoteProviderSourceRW->lastPublishedVirtualSN,
-                            &selectedRemoteProviderSourceRW->prevLastPublishedVirtualSN) == 0
-                            ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
-                            : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
+            best.sequenceNumber = selected->rw.lastPublishedVirtualSN;
+            best.distance = selected->rw.distance;
+            best.pathLength = selected->pathLength;
+            situation =
+                PERSISTENCESyncSequenceNumber_compare(&selected->rw.lastPublishedVirtualSN,
+                                                      &selected->rw.prevLastPublishedVirtualSN) == 0
+                    ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
+                    : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
         }
     }
     do {
@@ -247,14 +237,13 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
         /* A provider whose path holds this one but that is ahead of it cannot have all its
          * samples through it: it keeps a selection it has overtaken. Passing it over would leave
          * this provider's gap unfilled for good. */
-        const int ahead = PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
+        const int ahead = PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
                                                                 &rw->lastPublishedVirtualSN) < 0;
         if (providerInPath && !ahead) {
-            SYNC_LOCAL("(loop detected) local provider is in the path to the source for this "
-                       "remote provider: " SYNC_GUID_FORMAT ", source " SYNC_GUID_FORMAT,
-                       SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid),
-                       SYNC_GUID_ARGS(sourceVirtualGuid));
-        } else if (PERSISTENCESyncSequenceNumber_compare(lastPublishedVirtualSN,
+            PERSISTENCELog_local(
+                SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_LOOP_DETECTED_LOCAL_PROVIDER_IS_GG,
+                SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid));
+        } else if (PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
                                                          &rw->lastPublishedVirtualSN) <= 0 &&
                    (current == NULL ||
                     DDS_GUID_compare(&key.remoteProviderVirtualGuid,
@@ -266,16 +255,15 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
                 *remoteProviderChanged = 1;
                 best = candidate;
                 *remoteProviderVirtualGuid = key.remoteProviderVirtualGuid;
-                SYNC_LOCAL("New selected remote provider: local provider=" SYNC_GUID_FORMAT
-                           ", source=" SYNC_GUID_FORMAT ", remote provider=" SYNC_GUID_FORMAT
-                           ", distance=%d, sn=(%d,%u)",
-                           SYNC_GUID_ARGS(localProviderGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
-                           SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), (int)candidate.distance,
-                           (int)candidate.sequenceNumber.high,
-                           (unsigned)candidate.sequenceNumber.low);
+                PERSISTENCELog_local(
+                    SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_NEW_SELECTED_REMOTE_PROVIDER_LOCAL_GGGddu,
+                    SYNC_GUID_ARGS(localProviderGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+                    SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), (int)candidate.distance,
+                    (int)candidate.sequenceNumber.high, (unsigned)candidate.sequenceNumber.low);
             } else {
-                SYNC_LOCAL("No change in selection: remote provider=" SYNC_GUID_FORMAT,
-                           SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid));
+                PERSISTENCELog_local(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_NO_CHANGE_IN_SELECTION_REMOTE_G,
+                                     SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid));
             }
         }
         rw->prevLastPublishedVirtualSN = rw->lastPublishedVirtualSN;

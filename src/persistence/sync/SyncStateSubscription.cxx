@@ -1,5 +1,6 @@
 /* Matches of remote providers (other services' persistence writers, or application writers) with
  * the local readers, and the physical writers an association has moved away from. */
+#include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
 #include "persistence/sync/SyncHolders.h"
@@ -93,8 +94,8 @@ int gotoRemoteProviderSources(struct REDACursor *cursor2, const DDS_GUID_t *remo
         return 1;
     }
     if (!REDACursor_lockTable(cursor2, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "%s",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_LOCK_s,
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
         return 0;
     }
     auto *rw2 =
@@ -177,11 +178,10 @@ int PERSISTENCESyncState_onSubscriptionMatched(struct PERSISTENCESyncState *me,
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    SYNC_LOCAL("Subscription matched: physical=" SYNC_GUID_FORMAT ", virtual=" SYNC_GUID_FORMAT
-               ", reader=" SYNC_GUID_FORMAT ", sourceProvider=%d",
-               SYNC_GUID_ARGS(remoteProviderPhysicalGuid),
-               SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(readerVirtualGuid),
-               sourceProvider);
+    PERSISTENCELog_local(
+        SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_SUBSCRIPTION_MATCHED_PHYSICAL_VIRTUAL_READER_GGGd,
+        SYNC_GUID_ARGS(remoteProviderPhysicalGuid), SYNC_GUID_ARGS(remoteProviderVirtualGuid),
+        SYNC_GUID_ARGS(readerVirtualGuid), sourceProvider);
 
     struct PERSISTENCESyncReaderRO reader;
     struct PERSISTENCESyncReaderKey readerKey = {*readerVirtualGuid};
@@ -252,10 +252,10 @@ int PERSISTENCESyncState_onSubscriptionUnmatchedI(
     PERSISTENCELog_preconditionNull(SUBMODULE, remoteProviderVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
-    SYNC_LOCAL("Subscription unmatched: physical=" SYNC_GUID_FORMAT ", virtual=" SYNC_GUID_FORMAT
-               ", reader=" SYNC_GUID_FORMAT,
-               SYNC_GUID_ARGS(remoteProviderPhysicalGuid),
-               SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(readerVirtualGuid));
+    PERSISTENCELog_local(
+        SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_SUBSCRIPTION_UNMATCHED_PHYSICAL_VIRTUAL_READER_GGG,
+        SYNC_GUID_ARGS(remoteProviderPhysicalGuid), SYNC_GUID_ARGS(remoteProviderVirtualGuid),
+        SYNC_GUID_ARGS(readerVirtualGuid));
     SyncCursors cursors;
     struct REDACursor *cursor6 =
         cursors.startLocked(me, PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE, worker);
@@ -265,14 +265,14 @@ int PERSISTENCESyncState_onSubscriptionUnmatchedI(
     struct PERSISTENCESyncRemoteProviderReaderKey key6 = {*remoteProviderVirtualGuid,
                                                           *readerVirtualGuid};
     if (!REDACursor_gotoKeyEqual(cursor6, NULL, &key6)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_FIND_RECORD_s,
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
         return 0;
     }
     struct PERSISTENCESyncRemoteProviderReaderRW rw6;
     if (!REDACursor_copyReadWriteArea(cursor6, NULL, &rw6, sizeof(rw6))) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_COPY_TEMPLATE, "%s record RW",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_COPY_RECORD_RW_s,
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
         return 0;
     }
     if (!DDS_GUID_equals(&rw6.remoteProviderPhysicalGuid, remoteProviderPhysicalGuid)) {
@@ -314,8 +314,8 @@ int PERSISTENCESyncState_onSubscriptionUnmatchedI(
     }
     DDS_GUIDSeq_finalize(&rw->bannedRemoteProviderPhysicalGuidSeq);
     if (!REDACursor_removeRecord(cursor6, NULL)) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_REMOVE_TEMPLATE, "%s record",
-                   PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
         return 0;
     }
     return 1;
@@ -369,12 +369,10 @@ struct PERSISTENCEServiceTopic *PERSISTENCESyncState_getServiceTopicForRemotePro
         }
     }
     if (!found) {
-        SYNC_ERROR(
-            QEL_LOG_FAILED_TO_FIND_TEMPLATE,
-            "Could not find record that associates the remote provider GUID=" SYNC_GUID_FORMAT
-            " with the provider GUID=" SYNC_GUID_FORMAT " in %s table",
-            SYNC_GUID_ARGS(remoteProviderVirtualGuid), SYNC_GUID_ARGS(providerVirtualGuid),
-            PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_NO_REMOTE_PROVIDER_RECORD_GGs,
+                                 SYNC_GUID_ARGS(remoteProviderVirtualGuid),
+                                 SYNC_GUID_ARGS(providerVirtualGuid),
+                                 PERSISTENCE_SYNC_REMOTE_PROVIDER_READER_TABLE);
         return NULL;
     }
     struct PERSISTENCESyncReaderRO readerRO;
@@ -383,7 +381,8 @@ struct PERSISTENCEServiceTopic *PERSISTENCESyncState_getServiceTopicForRemotePro
     if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, NULL, 0, &readerRO, sizeof(readerRO),
                                               PERSISTENCE_SYNC_READER_TABLE, &readerKey, worker) ||
         !exists) {
-        SYNC_ERROR(QEL_LOG_FAILED_TO_FIND_TEMPLATE, "%s record", PERSISTENCE_SYNC_READER_TABLE);
+        PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_FIND_RECORD_s,
+                                 PERSISTENCE_SYNC_READER_TABLE);
         return NULL;
     }
     return readerRO.serviceTopic;

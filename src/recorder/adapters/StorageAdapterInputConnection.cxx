@@ -9,6 +9,7 @@
 #include "recorder/log/RecorderLog.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qel::recording::adapters {
@@ -30,6 +31,15 @@ bool publishes_as_stored(const QELXMLUTILSObject *topic) {
         return false;
     }
     return QELXMLUTILSObject_getFirstChildWithTag(topic, "transformation") == nullptr;
+}
+
+// For tests only: "0" makes each replayed stream's rows on its route's session thread, so that
+// the tests run both ways.
+const char *const READ_AHEAD_SWITCH = "QEL_REPLAY_READ_AHEAD";
+
+bool reads_ahead() {
+    const char *value = std::getenv(READ_AHEAD_SWITCH);
+    return value == nullptr || std::strcmp(value, "0") != 0;
 }
 
 void log_local(const std::string &text) {
@@ -169,6 +179,9 @@ StorageAdapterReader *StorageAdapterInputConnection::create_stream_reader(
                       std::string(as_stored ? "1" : "0"));
     add_to_properties(storage_properties, instance_keys_property_name(),
                       std::string(role == ApplicationRoleKind::REPLAY_APPLICATION ? "1" : "0"));
+    add_to_properties(
+        storage_properties, read_ahead_property_name(),
+        std::string(role == ApplicationRoleKind::REPLAY_APPLICATION && reads_ahead() ? "1" : "0"));
     const NativeProperties native(storage_properties);
     QEL_RecordingServiceStorageStreamReader *stream_reader = storage_reader_->create_stream_reader(
         storage_reader_->storage_reader_data, &stream_info, native.get());

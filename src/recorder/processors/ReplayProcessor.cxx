@@ -5,6 +5,7 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/adapters/StorageAdapterReader.hpp"
+#include "recorder/log/RecorderLog.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/service/StreamWriter.h"
 
@@ -12,6 +13,25 @@
 #include <cstring>
 
 namespace qel::recording::processors {
+
+namespace {
+
+// The DDS writer of `output`; null for an output of another adapter.
+DDS_DataWriter *dds_writer_of(QEL_RoutingServiceOutput *output) {
+    const ROUTERCfgFileRouteStreamPort *configuration =
+        output != nullptr ? ROUTERStreamPort_getConfiguration(&output->_impl->parent) : nullptr;
+    if (configuration == nullptr || !ROUTERCfgFileStreamPort_isDds(&configuration->_parent)) {
+        return nullptr;
+    }
+    return QEL_RoutingServiceOutput_get_dds_writer(output);
+}
+
+// How long a route that stops waits at most for its subscribers' acknowledgments: by then a
+// subscriber that went away unannounced has left (the default lease), and one still there has
+// had the time to take what it was sent.
+constexpr DDS_Duration_t ACKNOWLEDGMENT_WAIT = {10, 0};
+
+} // namespace
 
 const std::string &registered_plugin_name<ReplayProcessor>::get() {
     static const std::string name("qel.replay.processors.playback_processor");
@@ -86,6 +106,18 @@ void ReplayProcessor::offer_recorded_representation() {
     }
 }
 
+void ReplayProcessor::wait_for_acknowledgments() {
+    DDS_DataWriter *writer = dds_writer_of(output_);
+    if (writer == nullptr) {
+        return;
+    }
+    if (DDS_DataWriter_wait_for_acknowledgments(writer, &ACKNOWLEDGMENT_WAIT) != DDS_RETCODE_OK) {
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_ss,
+                         "a subscriber has not acknowledged every sample replayed of stream ",
+                         stream_reader_impl().stream_name().c_str());
+    }
+}
+
 void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
     switch (QEL_RoutingServiceRouteEvent_get_kind(event)) {
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_INPUT_ENABLED:
@@ -96,6 +128,7 @@ void ReplayProcessor::on_route_event(QEL_RoutingServiceRouteEvent *event) {
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_STOPPED:
         timer().stop();
+        wait_for_acknowledgments();
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_ROUTE_RUNNING:
         // The clock is the whole replay's: pausing any route pauses it, once.

@@ -1,6 +1,7 @@
 // The processor of every replay and converter route: copies what the storage input releases to
 // the output, and ties the replay clock to the route's life: the route's start and stop start
-// and stop its reader's timer, its pause and resume pause and resume the whole clock.
+// and stop its reader's timer, its pause and resume pause and resume the whole clock; its stop
+// waits for the subscribers to acknowledge what it published.
 #pragma once
 
 #include "recorder/processors/AbstractProcessor.hpp"
@@ -29,6 +30,10 @@ public:
 private:
     storage::ReplayTimer &timer();
     void offer_recorded_representation();
+    // The writer goes with the route once it has stopped: what it published but a reliable
+    // subscriber has not acknowledged yet would be lost. Waits for that, bounded, and says when
+    // it did not come.
+    void wait_for_acknowledgments();
 };
 
 } // namespace qel::recording::processors

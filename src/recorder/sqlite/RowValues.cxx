@@ -44,11 +44,13 @@ const char *value_type_name(int value_type) {
 } // namespace
 
 template <typename Row>
-void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_SampleInfo &info,
-                    QEL_RoutingServiceSample sample, CellTypes cell_types) {
+std::size_t set_row_values(const storage::FieldCollection &fields, const Row &row,
+                           DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
+                           CellTypes cell_types) {
     // One buffer for every blob and text column of the row: a row has a dozen of them.
     storage::OctetVector blob;
     std::string text;
+    std::size_t size = 0;
     // Every column under one hold of the file's lock, instead of one or two per column.
     const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -85,22 +87,26 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
         case storage::BLOB_FIELD:
             blob.clear();
             cell.get(blob);
+            size += blob.size();
             field.set_blob_value(info, sample, blob);
             break;
         case storage::LOCKED_BLOB_FIELD: {
             storage::OctetLockedBuffer value;
             cell.get(value);
+            size += value.size();
             field.set_locked_blob_value(info, sample, value);
             break;
         }
         case storage::STRING_FIELD:
             text.clear();
             cell.get(text);
+            size += text.size();
             field.set_string_value(info, sample, text);
             break;
         case storage::WSTRING_FIELD: {
             storage::WString value;
             cell.get(value);
+            size += value.size() * sizeof(value[0]);
             field.set_wstring_value(info, sample, value);
             break;
         }
@@ -110,13 +116,14 @@ void set_row_values(const storage::FieldCollection &fields, const Row &row, DDS_
                                              static_cast<int>(field.type()));
         }
     }
+    return size;
 }
 
-template void set_row_values(const storage::FieldCollection &,
-                             const apputils::SQLiteConnection::RowIterator &, DDS_SampleInfo &,
-                             QEL_RoutingServiceSample, CellTypes);
-template void set_row_values(const storage::FieldCollection &,
-                             const SQLiteConnectionSet::SQLiteRowIteratorSet &, DDS_SampleInfo &,
-                             QEL_RoutingServiceSample, CellTypes);
+template std::size_t set_row_values(const storage::FieldCollection &,
+                                    const apputils::SQLiteConnection::RowIterator &,
+                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes);
+template std::size_t set_row_values(const storage::FieldCollection &,
+                                    const SQLiteConnectionSet::SQLiteRowIteratorSet &,
+                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes);
 
 } // namespace qel::recording::sqlite

@@ -75,6 +75,7 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
     const long reverse = get_from_properties<long>(properties, reverse_mode_property_name());
     const auto serialized = properties.find(serialized_samples_property_name());
     const auto instance_keys = properties.find(instance_keys_property_name());
+    const auto read_ahead = properties.find(read_ahead_property_name());
     try {
         const storage::FieldProviderFactory field_providers;
         const storage::FieldProviderPtr provider(field_providers.create(
@@ -85,7 +86,9 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
             *fileset_instance_, start, end, jump, playback_property_.sample_order(), stream_info,
             domain_id, provider, table_name_builder_factory_, instance_history_index_, losses_,
             reverse != 0, serialized != properties.end() && serialized->second == "1",
-            instance_keys != properties.end() && instance_keys->second == "1");
+            instance_keys != properties.end() && instance_keys->second == "1",
+            read_ahead != properties.end() && read_ahead->second == "1" ? &read_ahead_workers_
+                                                                        : nullptr);
     } catch (const std::exception &error) {
         // None of the stream's rows is replayed or converted.
         const std::string table =

@@ -6,6 +6,7 @@
 #include "recorder/config/PlaybackProperty.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
+#include "recorder/sqlite/ReadAheadWorkers.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
@@ -44,6 +45,8 @@ private:
     std::shared_ptr<storage::filesets::InputFileSetInstance> fileset_instance_;
     TableNameBuilderFactory table_name_builder_factory_;
     InstanceHistoryIndexInputView instance_history_index_;
+    // Of the stream readers that read ahead; they are deleted before this reader.
+    ReadAheadWorkers read_ahead_workers_;
 };
 
 } // namespace qel::recording::sqlite

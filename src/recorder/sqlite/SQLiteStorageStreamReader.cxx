@@ -18,7 +18,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     const storage::FieldProviderPtr &field_provider,
     const TableNameBuilderFactory &table_name_builder_factory,
     InstanceHistoryIndexInputView &instance_history_index, storage::DataLosses &losses,
-    bool reverse_mode, bool serialized_samples, bool instance_keys)
+    bool reverse_mode, bool serialized_samples, bool instance_keys, ReadAheadWorkers *read_ahead)
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
@@ -61,7 +61,8 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
         statement_template_ += (i == 0 ? "" : ",") + fields_[i]->name();
     }
     statement_template_ += ",RowID FROM " + apputils::sql_identifier(table_name_) + " ";
-    loan_.emplace(fields_, type_code_, serialized_valid_index);
+    maker_.emplace(fields_, type_code_, serialized_valid_index);
+    loan_.emplace();
     if (handle_index_ >= 0) {
         key_finder_.emplace(fields_, fileset, table_name_, statement_template_, row_id_index_);
     }
@@ -70,6 +71,10 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     count_unprepared_files();
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
+    }
+    if (read_ahead != nullptr) {
+        read_ahead_ = std::make_unique<ReadAhead>(
+            *read_ahead, [this](RowSample &holder) { return make_next_row(holder); });
     }
     const std::string text = "Created SQLiteStorageStreamReader:\n    begin timestamp = " +
                              timestamp_text(start_timestamp_) +
@@ -129,18 +134,17 @@ bool SQLiteStorageStreamReader::finished() {
     return finished_;
 }
 
-template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row, std::size_t file) {
-    try {
-        return take_readable_row(row, file);
-    } catch (const storage::UnreadableRow &error) {
-        losses_.add(rows_subject_, 1, std::string("skipped: ") + error.what());
-        return false;
-    }
-}
-
 template <typename Row>
-bool SQLiteStorageStreamReader::take_readable_row(const Row &row, std::size_t file) {
-    const DDS_SampleInfo &info = loan_->take(row);
+bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSample &holder) {
+    holder.unreadable.clear();
+    try {
+        maker_->make(row, holder);
+    } catch (const storage::UnreadableRow &error) {
+        // Counted when its turn comes (lend): read ahead, it may be dropped before then.
+        holder.unreadable = error.what();
+        holder.size = 0;
+        return true;
+    }
     if (!key_finder_) {
         return true;
     }
@@ -150,21 +154,95 @@ bool SQLiteStorageStreamReader::take_readable_row(const Row &row, std::size_t fi
         row.get(handle_index_, handle_);
         row.get(row_id_index_, row_id);
     }
-    if (info.valid_data) {
+    if (holder.info.valid_data) {
         if (has_handle) {
             key_finder_->remember_valid_row(handle_, file, row_id);
         }
         return true;
     }
-    if (has_handle && key_finder_->fill_key(handle_, file, row_id, loan_->last_sample())) {
+    if (has_handle && key_finder_->fill_key(handle_, file, row_id, holder.sample)) {
         return true;
     }
     // Published without its key it would end whatever instance an empty key names.
     const std::string text = "left out a dispose or unregister of table [" + table_name_ +
                              "]: no sample of its instance in the recording gives its key";
     RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
-    loan_->drop_last();
     return false;
+}
+
+template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row, std::size_t file) {
+    std::unique_ptr<RowSample> holder = spare_row_sample(loan_->spares());
+    bool taken = false;
+    try {
+        taken = make_row(row, file, *holder);
+    } catch (...) {
+        recycle_row_sample(std::move(holder), loan_->spares());
+        throw;
+    }
+    if (!taken) {
+        recycle_row_sample(std::move(holder), loan_->spares());
+        return false;
+    }
+    return lend(std::move(holder));
+}
+
+bool SQLiteStorageStreamReader::lend(std::unique_ptr<RowSample> holder) {
+    if (holder->unreadable.empty()) {
+        loan_->add(std::move(holder));
+        return true;
+    }
+    losses_.add(rows_subject_, 1, "skipped: " + holder->unreadable);
+    recycle_row_sample(std::move(holder), loan_->spares());
+    return false;
+}
+
+ReadAhead::Made SQLiteStorageStreamReader::make_next_row(RowSample &holder) {
+    StreamQuery &query = *query_;
+    if (step_failure_) {
+        std::rethrow_exception(step_failure_);
+    }
+    if (query.at_end()) {
+        return ReadAhead::Made::END;
+    }
+    holder.timestamp = query.current_timestamp();
+    const bool made = make_row(query.rows(), query.rows().connection_index(), holder);
+    try {
+        query.advance();
+    } catch (const apputils::SQLiteConnection::SQLiteException &) {
+        // Read without read-ahead, the row goes out before its file's failure: the failure waits
+        // for the next row.
+        step_failure_ = std::current_exception();
+    }
+    return made ? ReadAhead::Made::ROW : ReadAhead::Made::LEFT_OUT;
+}
+
+std::optional<int64_t> SQLiteStorageStreamReader::next_row(bool wait) {
+    if (read_ahead_) {
+        const RowSample *next = wait ? read_ahead_->next() : read_ahead_->ready();
+        return next != nullptr ? std::optional<int64_t>(next->timestamp) : std::nullopt;
+    }
+    return query_->at_end() ? std::nullopt : std::optional<int64_t>(query_->current_timestamp());
+}
+
+bool SQLiteStorageStreamReader::take_next_row() {
+    if (read_ahead_) {
+        return lend(read_ahead_->take());
+    }
+    const bool taken = take_row(query_->rows(), query_->rows().connection_index());
+    query_->advance();
+    return taken;
+}
+
+std::optional<ReadAhead::Hold> SQLiteStorageStreamReader::hold_rows(bool restart) {
+    if (!read_ahead_) {
+        return std::nullopt;
+    }
+    std::optional<ReadAhead::Hold> hold(read_ahead_->hold(restart));
+    if (restart) {
+        // The query is run again: where it could not step is behind it.
+        step_failure_ = nullptr;
+    }
+    return hold;
 }
 
 void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
@@ -198,6 +276,7 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
     if (!broken_) {
         try {
             if (selector.instance_history_depth() >= 1) {
+                const std::optional<ReadAhead::Hold> hold = hold_rows(false);
                 read_history(selector.timestamp_range_end());
             } else {
                 read_rows(selector);
@@ -207,6 +286,8 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
             losses_.add(rows_subject_, 0, "not all read: " + apputils::failure_reason(error));
             broken_ = true;
             finished_ = true;
+            // Nor is anything made ahead any more.
+            read_ahead_.reset();
         }
     }
     loan_->publish(sample_seq, info_seq);
@@ -218,6 +299,7 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
     const int max_samples = selector.max_samples();
     const int64_t jump = selector.timestamp_range_start();
     if (jump != 0) {
+        const std::optional<ReadAhead::Hold> hold = hold_rows(true);
         query.set_begin_timestamp(jump);
         if (query.reposition(jump)) {
             settle_on_row();
@@ -226,34 +308,42 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
             return;
         }
     }
-    if (query.at_end()) {
-        // Forward play looks again past the last row read: rows recorded since then are read.
-        if (reverse_mode_ || !query.reposition(query.begin_timestamp())) {
-            query.clear_current_timestamp();
-            finished_ = true;
-        } else {
-            settle_on_row();
+    std::optional<int64_t> next = next_row(true);
+    if (!next) {
+        {
+            const std::optional<ReadAhead::Hold> hold = hold_rows(true);
+            // Forward play looks again past the last row read: rows recorded since then are
+            // read.
+            if (reverse_mode_ || !query.reposition(query.begin_timestamp())) {
+                query.clear_current_timestamp();
+                finished_ = true;
+            } else {
+                settle_on_row();
+            }
         }
+        next = next_row(true);
     }
     const bool reverse_due = reverse_mode_ && max_samples != 1;
     int taken = 0;
-    while (
-        !query.at_end() &&
-        (reverse_due ? query.current_timestamp() >= limit : query.current_timestamp() <= limit) &&
-        (max_samples <= 0 || taken < max_samples)) {
-        if (take_row(query.rows(), query.rows().connection_index())) {
+    while (next && (reverse_due ? *next >= limit : *next <= limit) &&
+           (max_samples <= 0 || taken < max_samples)) {
+        if (take_next_row()) {
             ++taken;
         }
-        query.advance();
+        // Past half the rows read ahead, what is not made yet waits for the next read.
+        next = next_row(taken < static_cast<int>(ReadAhead::MAX_ROWS / 2));
     }
 }
 
 void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
                                             std::vector<void *> &info_seq) {
     loan_->clear();
+    if (read_ahead_) {
+        read_ahead_->give_back(loan_->spares());
+    }
     sample_seq.clear();
     info_seq.clear();
-    if (broken_ || query_->at_end()) {
+    if (broken_ || (read_ahead_ ? read_ahead_->exhausted() : query_->at_end())) {
         finished_ = true;
     }
 }
@@ -264,6 +354,7 @@ void SQLiteStorageStreamReader::reset() {
     }
     const std::string text = "Resetting stream reader for table [" + table_name_ + "]";
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
+    const std::optional<ReadAhead::Hold> hold = hold_rows(true);
     query_->set_begin_timestamp(start_timestamp_);
     if (query_->reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
         settle_on_row();

@@ -10,6 +10,7 @@
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/InstanceKeyFinder.hpp"
+#include "recorder/sqlite/ReadAhead.hpp"
 #include "recorder/sqlite/SampleLoan.hpp"
 #include "recorder/sqlite/StreamQuery.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
@@ -17,6 +18,8 @@
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +29,14 @@ namespace qel::recording::sqlite {
 // With `serialized_samples`, a recording stored in an XCDR format hands out each valid row's
 // sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
 // `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
-// its instance, and one whose instance has none is left out.
+// its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
+// samples ahead on those threads; a read then returns the due rows made so far once it has more
+// than half the rows read ahead, so that what it returned goes out while the next are made.
 //
 // What it cannot read is left out and added to `losses`: rows that cannot give what was recorded
-// (storage::UnreadableRow), rows whose timestamp is no time (counted once the reader is finished,
-// as the query never reaches them), files whose table cannot be queried, and the rest of the
-// table once a file turns out damaged while read.
+// (storage::UnreadableRow, counted when their turn comes, read ahead or not), rows whose timestamp
+// is no time (counted once the reader is finished, as the query never reaches them), files whose
+// table cannot be queried, and the rest of the table once a file turns out damaged while read.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -42,7 +47,8 @@ public:
                               const TableNameBuilderFactory &table_name_builder_factory,
                               InstanceHistoryIndexInputView &instance_history_index,
                               storage::DataLosses &losses, bool reverse_mode,
-                              bool serialized_samples = false, bool instance_keys = false);
+                              bool serialized_samples = false, bool instance_keys = false,
+                              ReadAheadWorkers *read_ahead = nullptr);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
@@ -57,11 +63,25 @@ public:
 private:
     // Moves the begin of the next query past the current row.
     void settle_on_row();
-    // Adds the row of the file at `file` in the connection set to the loan; false when it is
-    // left out: a dispose or unregister whose instance's key no row of the recording holds, or
-    // a row that cannot be read.
+    // Makes the row of the file at `file` in the connection set the sample of `holder`; false
+    // when it is left out: a dispose or unregister whose instance's key no row of the recording
+    // holds. A row that cannot be read is made one that says why (RowSample::unreadable).
+    template <typename Row> bool make_row(const Row &row, std::size_t file, RowSample &holder);
+    // Adds the row to the loan, unless it is left out; whether it was added.
     template <typename Row> bool take_row(const Row &row, std::size_t file);
-    template <typename Row> bool take_readable_row(const Row &row, std::size_t file);
+    // Adds the row made to the loan, or counts it lost when it could not be read; whether it
+    // was added.
+    bool lend(std::unique_ptr<RowSample> holder);
+    // The row under the query made a sample, and the query past it: read ahead.
+    ReadAhead::Made make_next_row(RowSample &holder);
+    // The timestamp of the next row to hand out; none when no row is left or, read ahead and
+    // not to `wait` for it, when it is not made yet.
+    std::optional<int64_t> next_row(bool wait);
+    // Adds the next row to the loan; false when it is left out.
+    bool take_next_row();
+    // No row made ahead meanwhile, and with `restart` those made ahead dropped: the query is
+    // used or run again.
+    std::optional<ReadAhead::Hold> hold_rows(bool restart);
     void read_rows(const storage::SelectorState &selector);
     void read_history(int64_t end_timestamp);
     // The files that have the table but could not query it.
@@ -93,9 +113,14 @@ private:
     InstanceHistoryIndexInputView &instance_history_index_;
     storage::DataLosses &losses_;
     bool reverse_mode_;
+    std::optional<RowSampleMaker> maker_;
     std::optional<SampleLoan> loan_;
     std::optional<InstanceKeyFinder> key_finder_;
     std::optional<StreamQuery> query_;
+    // Read ahead, the query's failure to step past the last row made, thrown for the next.
+    std::exception_ptr step_failure_;
+    // Last: gone before what its rows are made with.
+    std::unique_ptr<ReadAhead> read_ahead_;
 };
 
 } // namespace qel::recording::sqlite

@@ -47,6 +47,10 @@ std::string instance_keys_property_name() {
     return "qel.recording_service.instance_keys";
 }
 
+std::string read_ahead_property_name() {
+    return "qel.recording_service.read_ahead";
+}
+
 namespace {
 
 template <typename T>

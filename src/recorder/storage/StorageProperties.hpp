@@ -22,6 +22,9 @@ std::string serialized_samples_property_name();
 // "1" when the stream's disposes and unregisters are published, which needs their instances' keys:
 // a recording keeps them hashed only, and the storage finds them in the instances' samples.
 std::string instance_keys_property_name();
+// "1" when the stream's rows are read ahead of their replay on threads of the storage's own, so
+// that the thread that replays them only paces and publishes.
+std::string read_ahead_property_name();
 
 // Adds the value as text unless the name is present already (the first value stays).
 void add_to_properties(PropertySet &properties, const std::string &name, int value);

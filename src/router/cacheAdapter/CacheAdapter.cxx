@@ -1,6 +1,7 @@
 #include "router/cacheAdapter/CacheAdapter.h"
 
 #include "dds/ProductVersion.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/service/PluginManager.h"
 #include "xtypes/TypeCodeFactory.h"
@@ -27,16 +28,15 @@ void deleteAdapter(QEL_RoutingServiceAdapterPluginExt *table, QEL_RoutingService
     for (auto &entry : self->_typeList) {
         DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), entry.second, &ex);
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
-QEL_RoutingServiceConnectionExt *
-createConnection(void *adapterData, const char *, const char *,
-                 const QEL_RoutingServiceStreamReaderListenerExt *,
-                 const QEL_RoutingServiceStreamReaderListenerExt *,
-                 const QEL_RoutingServiceTypeInfo **, int,
-                 const QEL_RoutingServiceProperties *properties,
-                 QEL_RoutingServiceEnvironment *env) {
+QEL_RoutingServiceConnectionExt *createConnection(void *adapterData, const char *, const char *,
+                                                  const QEL_RoutingServiceStreamReaderListenerExt *,
+                                                  const QEL_RoutingServiceStreamReaderListenerExt *,
+                                                  const QEL_RoutingServiceTypeInfo **, int,
+                                                  const QEL_RoutingServiceProperties *properties,
+                                                  QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, adapterData, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, properties, return nullptr);
     ROUTERCacheConnection *connection =
@@ -60,7 +60,7 @@ void deleteConnection(void *adapterData, QEL_RoutingServiceConnectionExt *connec
 extern "C" struct ROUTERPluginInstance *
 ROUTERCacheAdapter_create(const struct QEL_RoutingServiceProperties *,
                           struct QEL_RoutingServiceEnvironment *env) {
-    auto *self = new (std::nothrow) ROUTERCacheAdapter();
+    auto *self = qel::osapi::allocateObject<ROUTERCacheAdapter>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
         setError(env, "error creating Cache adapter");
         return nullptr;
@@ -110,7 +110,8 @@ int ROUTERCacheConnection_getCacheHistoryDepthFromProperties(
     int depth = -1;
     for (DDS_Long i = 0; i < properties->count; ++i) {
         const QEL_RoutingServiceNameValue &p = properties->properties[i];
-        if (p.name != nullptr && std::strcmp(p.name, ROUTER_CACHE_ADAPTER_HISTORY_DEPTH_PROPERTY_NAME) == 0 &&
+        if (p.name != nullptr &&
+            std::strcmp(p.name, ROUTER_CACHE_ADAPTER_HISTORY_DEPTH_PROPERTY_NAME) == 0 &&
             p.value != nullptr) {
             depth = std::atoi(static_cast<const char *>(p.value));
         }
@@ -118,16 +119,10 @@ int ROUTERCacheConnection_getCacheHistoryDepthFromProperties(
     return depth;
 }
 
-ROUTERCacheConnection *
-ROUTERCacheConnection_new(ROUTERCacheAdapter *adapter,
-                          const struct QEL_RoutingServiceProperties *properties,
-                          struct QEL_RoutingServiceEnvironment *) {
-    ROUTERLog_preconditionNull(SUBMODULE, adapter, return nullptr);
-    auto *self = new (std::nothrow) ROUTERCacheConnection();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCacheConnection");
-        return nullptr;
-    }
+namespace {
+
+int initializeConnection(ROUTERCacheConnection *self, ROUTERCacheAdapter *adapter,
+                         const struct QEL_RoutingServiceProperties *properties) {
     self->adapter = adapter;
     self->_cacheHistoryDepth = ROUTERCacheConnection_getCacheHistoryDepthFromProperties(properties);
     if (self->_cacheHistoryDepth == 0 || self->_cacheHistoryDepth < -1) {
@@ -143,7 +138,20 @@ ROUTERCacheConnection_new(ROUTERCacheAdapter *adapter,
     self->_parent.create_stream_writer = ROUTERCacheConnection_createStreamWriter;
     self->_parent.delete_stream_writer = ROUTERCacheConnection_deleteStreamWriter;
     self->_parent.connection_data = self;
-    return self;
+    return 1;
+}
+
+} // namespace
+
+ROUTERCacheConnection *
+ROUTERCacheConnection_new(ROUTERCacheAdapter *adapter,
+                          const struct QEL_RoutingServiceProperties *properties,
+                          struct QEL_RoutingServiceEnvironment *) {
+    ROUTERLog_preconditionNull(SUBMODULE, adapter, return nullptr);
+    return qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "ROUTERCacheConnection",
+        qel::osapi::OutOfMemory::named(QEL_LOG_INIT_FAILURE_s, "ROUTERCacheConnection"),
+        initializeConnection, adapter, properties);
 }
 
 namespace {
@@ -154,14 +162,15 @@ void deletePort(ROUTERCacheStreamPortInfo *port) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "cache reader");
         return;
     }
-    delete port;
+    qel::osapi::freeObject(port);
 }
 
 /* Every reader of the port learns that data may be there; the engine's listeners run outside
  * the list's lock, on a copy of the list. */
 void notifyReaders(void *listenerData) {
     auto *port = static_cast<ROUTERCacheStreamPortInfo *>(listenerData);
-    std::vector<std::pair<QEL_RoutingServiceStreamReaderExt *, QEL_RoutingServiceStreamReaderListenerExt>>
+    std::vector<
+        std::pair<QEL_RoutingServiceStreamReaderExt *, QEL_RoutingServiceStreamReaderListenerExt>>
         listeners;
     {
         std::lock_guard<std::mutex> lock(port->_notificationMutex);
@@ -190,7 +199,7 @@ void ROUTERCacheConnection_delete(ROUTERCacheConnection *self) {
     for (auto &entry : self->_streamPortInfoList) {
         deletePort(entry.second.release());
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 ROUTERCacheStreamPortInfo *ROUTERCacheConnection_attachStreamToPort(ROUTERCacheConnection *self,

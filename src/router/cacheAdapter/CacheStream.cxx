@@ -1,9 +1,10 @@
 #include "dds/SampleInfo.h"
-#include "xtypes/DynamicDataCdr.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/cacheAdapter/CacheAdapter.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "router/ddsAdapter/HistoryCacheStreamReader.h"
+#include "xtypes/DynamicDataCdr.h"
 
 #include <cstdio>
 #include <new>
@@ -47,8 +48,9 @@ ROUTERCacheStreamReader *readerOf(void *data) {
     return static_cast<ROUTERCacheStreamReader *>(data);
 }
 
-void readOrTake(void *data, QEL_RoutingServiceSample **samples, QEL_RoutingServiceSampleInfo **infos,
-                int *count, const QEL_RoutingServiceSelectorState *selector, bool take,
+void readOrTake(void *data, QEL_RoutingServiceSample **samples,
+                QEL_RoutingServiceSampleInfo **infos, int *count,
+                const QEL_RoutingServiceSelectorState *selector, bool take,
                 QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, data, return );
     ROUTERHistoryCacheStreamReader_readOrTake(readerOf(data)->port->cache, samples, infos, count,
@@ -93,9 +95,9 @@ DDS_DynamicData *decodedCopy(const DDS_TypeCode *type, const void *sample) {
     const auto *serialized = static_cast<const ROUTERDdsSerializedSample *>(sample);
     DDS_DynamicData *decoded = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
     if (decoded == nullptr ||
-        DDS_DynamicData_from_cdr_buffer(
-            decoded, reinterpret_cast<const char *>(serialized->sample.buffer),
-            serialized->sample.length) != DDS_RETCODE_OK) {
+        DDS_DynamicData_from_cdr_buffer(decoded,
+                                        reinterpret_cast<const char *>(serialized->sample.buffer),
+                                        serialized->sample.length) != DDS_RETCODE_OK) {
         DDS_DynamicData_delete(decoded);
         return nullptr;
     }
@@ -146,17 +148,19 @@ int ROUTERCacheStreamWriter_write(void *streamWriterData, const QEL_RoutingServi
     return written;
 }
 
-QEL_RoutingServiceStreamReaderExt *ROUTERCacheConnection_createStreamReader(
-    void *connectionData, void *sessionData, const struct QEL_RoutingServiceStreamInfo *streamInfo,
-    const struct QEL_RoutingServiceProperties *, const QEL_RoutingServiceStreamReaderListenerExt *listener,
-    struct QEL_RoutingServiceEnvironment *env) {
+QEL_RoutingServiceStreamReaderExt *
+ROUTERCacheConnection_createStreamReader(void *connectionData, void *sessionData,
+                                         const struct QEL_RoutingServiceStreamInfo *streamInfo,
+                                         const struct QEL_RoutingServiceProperties *,
+                                         const QEL_RoutingServiceStreamReaderListenerExt *listener,
+                                         struct QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
     auto *connection = static_cast<ROUTERCacheConnection *>(connectionData);
     const DDS_TypeCode *type = registerStreamType(connection, sessionData, streamInfo, env);
     if (type == nullptr) {
         return nullptr;
     }
-    auto *self = new (std::nothrow) ROUTERCacheStreamReader();
+    auto *self = qel::osapi::allocateObject<ROUTERCacheStreamReader>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
         setError(env, "Reader creation error", 0);
         return nullptr;
@@ -171,16 +175,17 @@ QEL_RoutingServiceStreamReaderExt *ROUTERCacheConnection_createStreamReader(
     self->_parent.read_w_selector = readWithSelector;
     self->_parent.return_loan = returnLoan;
     self->_parent.stream_reader_data = self;
-    self->port = ROUTERCacheConnection_attachStreamToPort(connection, self->_uniqueStreamName, type);
+    self->port =
+        ROUTERCacheConnection_attachStreamToPort(connection, self->_uniqueStreamName, type);
     if (self->port == nullptr) {
         setError(env, "attach stream reader to port", 1);
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     if (!ROUTERCacheStreamPortInfo_addStreamReaderToNotificationList(self->port, self)) {
         setError(env, "add stream reader to list", 1);
         ROUTERCacheConnection_detachStreamFromPort(connection, self->_uniqueStreamName);
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return &self->_parent;
@@ -200,7 +205,7 @@ void ROUTERCacheConnection_deleteStreamReader(void *connectionData,
         setError(env, "detach stream from port", 1);
         return;
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 QEL_RoutingServiceStreamWriterExt *ROUTERCacheConnection_createStreamWriter(
@@ -213,7 +218,7 @@ QEL_RoutingServiceStreamWriterExt *ROUTERCacheConnection_createStreamWriter(
     if (type == nullptr) {
         return nullptr;
     }
-    auto *self = new (std::nothrow) ROUTERCacheStreamWriter();
+    auto *self = qel::osapi::allocateObject<ROUTERCacheStreamWriter>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
         setError(env, "Writer creation error", 0);
         return nullptr;
@@ -223,10 +228,11 @@ QEL_RoutingServiceStreamWriterExt *ROUTERCacheConnection_createStreamWriter(
     self->_uniqueStreamName = connection->_name + streamInfo->stream_name;
     self->_parent.write = ROUTERCacheStreamWriter_write;
     self->_parent.stream_writer_data = self;
-    self->port = ROUTERCacheConnection_attachStreamToPort(connection, self->_uniqueStreamName, type);
+    self->port =
+        ROUTERCacheConnection_attachStreamToPort(connection, self->_uniqueStreamName, type);
     if (self->port == nullptr) {
         setError(env, "attach stream writer to port", 1);
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return &self->_parent;
@@ -242,5 +248,5 @@ void ROUTERCacheConnection_deleteStreamWriter(void *connectionData,
         setError(env, "detach stream from port", 1);
         return;
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }

@@ -1,6 +1,8 @@
 #include "router/common/Concurrency.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "osapi/Thread.h"
 #include "router/log/RouterLog.h"
@@ -9,6 +11,40 @@
 #include <cstring>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_INFRASTRUCTURE
+
+namespace {
+
+/* Worker factories are made and deleted under the process-wide lock. */
+const qel::osapi::LockLog kGlobalLockLog = {ROUTERLog_path(SUBMODULE),
+                                            {&QEL_LOG_ANY_FAILURE_s, "take global lock"},
+                                            {&QEL_LOG_ANY_FAILURE_s, "give global lock"}};
+
+void finalizeConcurrency(ROUTERConcurrency *self) {
+    if (self->_workerPerThread != nullptr) {
+        REDAWorkerPerThread_delete(self->_workerPerThread);
+    }
+    if (self->_workerFactory != nullptr) {
+        REDAWorkerFactory_delete(self->_workerFactory);
+    }
+}
+
+int initializeConcurrency(ROUTERConcurrency *self) {
+    self->_workerFactory = REDAWorkerFactory_new(2);
+    if (self->_workerFactory == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "REDAWorkerFactory");
+        finalizeConcurrency(self);
+        return 0;
+    }
+    self->_workerPerThread = REDAWorkerPerThread_new(self->_workerFactory);
+    if (self->_workerPerThread == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "REDAWorkerPerThread");
+        finalizeConcurrency(self);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -25,58 +61,18 @@ const int ROUTERConcurrency_DDS_FILTER_EVENT_TRACKER_EA_LEVEL = 132;
 const int ROUTERConcurrency_DDS_ADAPTER_EA_LEVEL = 133;
 
 ROUTERConcurrency *ROUTERConcurrency_new(void) {
-    ROUTERConcurrency *self = nullptr;
-    int ok = 0;
-
-    if (!QELOsapi_global_lock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take global lock");
+    qel::osapi::ScopedGlobalLock lock({}, kGlobalLockLog);
+    if (!lock.held()) {
         return nullptr;
     }
-    self =
-        static_cast<ROUTERConcurrency *>(QELOsapiHeap_allocateStructure(sizeof(ROUTERConcurrency)));
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERConcurrency)));
-        goto done;
-    }
-    self->_workerFactory = REDAWorkerFactory_new(2);
-    if (self->_workerFactory == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "REDAWorkerFactory");
-        goto done;
-    }
-    self->_workerPerThread = REDAWorkerPerThread_new(self->_workerFactory);
-    if (self->_workerPerThread == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "REDAWorkerPerThread");
-        goto done;
-    }
-    ok = 1;
-
-done:
-    if (!QELOsapi_global_unlock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "give global lock");
-    }
-    if (!ok && self != nullptr) {
-        ROUTERConcurrency_delete(self);
-        self = nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializeConcurrency);
 }
 
 void ROUTERConcurrency_delete(ROUTERConcurrency *instance) {
     ROUTERLog_preconditionNull(SUBMODULE, instance, return );
-    if (!QELOsapi_global_lock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take global lock");
-        return;
-    }
-    if (instance->_workerPerThread != nullptr) {
-        REDAWorkerPerThread_delete(instance->_workerPerThread);
-    }
-    if (instance->_workerFactory != nullptr) {
-        REDAWorkerFactory_delete(instance->_workerFactory);
-    }
-    QELOsapiHeap_free(instance);
-    if (!QELOsapi_global_unlock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "give global lock");
+    qel::osapi::ScopedGlobalLock lock({}, kGlobalLockLog);
+    if (lock.held()) {
+        qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), instance, finalizeConcurrency);
     }
 }
 
@@ -198,29 +194,10 @@ int ROUTERExclusiveAreaGuard_leave(ROUTERExclusiveAreaGuard *self, ROUTERConcurr
 
 } // extern "C"
 
-ROUTERAreaGuard::ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea,
-                                 const char *description, unsigned int submodule)
-    : ROUTERAreaGuard(concurrency, ea, submodule, {QEL_LOG_FAILED_TO_LOCK_TEMPLATE, description},
-                      {QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, description}) {}
-
-ROUTERAreaGuard::ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea,
-                                 unsigned int submodule, Failure onEnter, Failure onLeave)
-    : concurrency_(concurrency), ea_(ea), submodule_(submodule), onLeave_(onLeave) {
-    if (concurrency_ != nullptr && ea_ != nullptr && enterOrLeave(concurrency_, ea_, true)) {
-        held_ = true;
-    } else {
-        ROUTERLog_exception(submodule_, onEnter.message, onEnter.text);
-    }
+bool ROUTERAreaLock::take() const {
+    return concurrency != nullptr && ea != nullptr && enterOrLeave(concurrency, ea, true);
 }
 
-bool ROUTERAreaGuard::leave() {
-    if (!held_) {
-        return true;
-    }
-    held_ = false;
-    if (!enterOrLeave(concurrency_, ea_, false)) {
-        ROUTERLog_exception(submodule_, onLeave_.message, onLeave_.text);
-        return false;
-    }
-    return true;
+bool ROUTERAreaLock::give() const {
+    return enterOrLeave(concurrency, ea, false);
 }

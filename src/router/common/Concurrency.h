@@ -25,8 +25,8 @@
  *   by the port's disable to cut the cell off before the adapter entity is deleted.
  * - a route's processing lock (in its event queue): held by the one thread processing the
  *   route's events, the session thread draining its queue or an input's listener thread
- *   forwarding a sample that came alone. A listener thread only tries it, never waits for it, and never
- *   while it processes a route already; a control thread takes it after detaching the route, to
+ *   forwarding a sample that came alone. A listener thread only tries it, never waits for it, and
+ * never while it processes a route already; a control thread takes it after detaching the route, to
  *   wait for a forwarding under way. The event queue lock and the adapters' calls are taken
  *   inside it.
  * A running route, port or session thread works on its own copy of the configuration it was set
@@ -43,6 +43,11 @@
 
 #include "log/Log.h"
 #include "reda/Worker.h"
+
+#ifdef __cplusplus
+#include "osapi/ScopedLock.hpp"
+#include "router/log/RouterLog.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,8 +72,8 @@ struct ROUTERConcurrency {
     struct REDAWorkerPerThread *_workerPerThread;
 };
 
-/* Remembers whether a function holds an area, so it can leave on every way out exactly once.
- * Declare it zeroed. */
+/* For C callers: remembers whether a function holds an area, so it can leave on every way out
+ * exactly once. Declare it zeroed. C++ code holds an area with ROUTERAreaGuard. */
 struct ROUTERExclusiveAreaGuard {
     struct REDAExclusiveArea *_ea;
     int _isInEA;
@@ -101,36 +106,30 @@ int ROUTERExclusiveAreaGuard_leave(struct ROUTERExclusiveAreaGuard *self,
 #ifdef __cplusplus
 }
 
-/* The engine's one way to hold an exclusive area for a scope: entered on construction, left on
- * destruction or by leave(), so every way out of the scope leaves it exactly once. A failure to
- * enter or leave is logged under the caller's sub-module, by default as a lock (unlock) failure of
- * the area's text ("Service EA.", "Monitorable EA." ...); a caller checks held() before touching
- * what the area guards. */
-class ROUTERAreaGuard {
-  public:
-    /* What a failure to enter or to leave logs: a template of one string and its text. */
-    struct Failure {
-        const QELLogMessage &message;
-        const char *text;
-    };
+/* An exclusive area entered and left with the calling thread's worker: what ROUTERAreaGuard holds.
+ * Without the concurrency object or the area there is nothing to enter. */
+struct ROUTERAreaLock {
+    ROUTERConcurrency *concurrency;
+    REDAExclusiveArea *ea;
+    bool take() const;
+    bool give() const;
+};
 
+/* The engine's one way to hold an exclusive area for a scope, the scoped lock of
+ * osapi/ScopedLock.hpp over the area: entered on construction, left on destruction or by leave(),
+ * so every way out of the scope leaves it exactly once. A failure to enter or leave is logged
+ * under the caller's sub-module, by default as a lock (unlock) failure of the area's text
+ * ("Service EA.", "Monitorable EA." ...); a caller checks held() before touching what the area
+ * guards. */
+class ROUTERAreaGuard : public qel::osapi::ScopedLock<ROUTERAreaLock> {
+public:
     ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea, const char *description,
-                    unsigned int submodule);
+                    unsigned int submodule)
+        : ScopedLock({concurrency, ea},
+                     qel::osapi::lockLog(ROUTERLog_path(submodule), description)) {}
     ROUTERAreaGuard(ROUTERConcurrency *concurrency, REDAExclusiveArea *ea, unsigned int submodule,
-                    Failure onEnter, Failure onLeave);
-    ~ROUTERAreaGuard() { leave(); }
-    bool held() const { return held_; }
-    /* Leaves early; true when the area was not held or was left. */
-    bool leave();
-    ROUTERAreaGuard(const ROUTERAreaGuard &) = delete;
-    ROUTERAreaGuard &operator=(const ROUTERAreaGuard &) = delete;
-
-  private:
-    ROUTERConcurrency *concurrency_;
-    REDAExclusiveArea *ea_;
-    unsigned int submodule_;
-    Failure onLeave_;
-    bool held_ = false;
+                    QELLogFailure onEnter, QELLogFailure onLeave)
+        : ScopedLock({concurrency, ea}, {ROUTERLog_path(submodule), onEnter, onLeave}) {}
 };
 #endif
 

@@ -2,8 +2,7 @@
 
 #include "dds/DomainParticipantFactory.h"
 #include "osapi/Heap.h"
-#include "osapi/Sync.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/log/RouterLog.h"
 
 #include <cstring>
@@ -15,20 +14,26 @@ namespace {
 constexpr int64_t kInfiniteSecondsAbove = 4294967294LL; /* 0xFFFFFFFE */
 constexpr int64_t kSecondsLimit = 4294967295LL;
 
-void onStartGenerator(void *param, REDAWorker *) {
+const QELEventThreadFailures kFailures = {
+    {&QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "binary semaphore"},
+    {&QEL_LOG_FAILURE_TEMPLATE, "shutdown active event generator"},
+    {&QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "binary semaphore"},
+    {&QEL_LOG_FAILED_TO_DELETE_TEMPLATE, "active event generator"},
+};
+
+/* The generator's thread has an engine worker for as long as it runs. */
+void onStartGenerator(void *param, REDAWorker *) try {
     auto *self = static_cast<ROUTERServiceEventThread *>(param);
     if (ROUTERConcurrency_createWorker(self->_concurrency, self->_threadName) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "worker");
     }
 }
+ROUTER_C_BOUNDARY()
 
-void onStopGenerator(void *param, REDAWorker *) {
-    auto *self = static_cast<ROUTERServiceEventThread *>(param);
-    ROUTERConcurrency_deleteWorker(self->_concurrency);
-    if (QELOsapiSemaphore_give(self->_binSem) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
-    }
+void onStopGenerator(void *param, REDAWorker *) try {
+    ROUTERConcurrency_deleteWorker(static_cast<ROUTERServiceEventThread *>(param)->_concurrency);
 }
+ROUTER_C_BOUNDARY()
 
 } // namespace
 
@@ -68,6 +73,7 @@ int ROUTERServiceEventThread_initialize(ROUTERServiceEventThread *self,
     if (self->_init == ROUTER_SERVICE_EVENT_THREAD_INITIALIZED) {
         return 1;
     }
+    QELEventThreadProperty property = {};
     std::memset(self, 0, sizeof(*self));
     self->_init = ROUTER_SERVICE_EVENT_THREAD_INITIALIZED;
 
@@ -78,37 +84,23 @@ int ROUTERServiceEventThread_initialize(ROUTERServiceEventThread *self,
         goto done;
     }
     self->_concurrency = concurrency;
-    self->_workerFactory = DDS_DomainParticipantFactory_get_worker_factoryI(
+    self->_storageBytesToCompare = storageBytesToCompare;
+    property.workerFactory = DDS_DomainParticipantFactory_get_worker_factoryI(
         DDS_DomainParticipantFactory_get_instance());
-    if (self->_workerFactory == nullptr) {
+    if (property.workerFactory == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "worker factory");
         goto done;
     }
-    self->_clock = clock;
-    if (self->_clock == nullptr) {
+    /* The service's clock: the thread must not make one of its own. */
+    if (clock == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "clock");
         goto done;
     }
-    self->_timer = QELEventSmartTimer_new();
-    if (self->_timer == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "timer");
-        goto done;
-    }
-    self->_binSem = QELOsapiSemaphore_new(QEL_OSAPI_SEMAPHORE_KIND_BINARY);
-    if (self->_binSem == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "binary semaphore");
-        goto done;
-    }
-    self->_generatorListener.onStarted = onStartGenerator;
-    self->_generatorListener.onStopped = onStopGenerator;
-    self->_generatorListener.param = self;
-    self->_storageBytesToCompare = storageBytesToCompare;
-
-    self->_generator =
-        QELEventActiveGenerator_new(self->_threadName, self->_workerFactory, self->_clock,
-                                    self->_timer, &self->_generatorListener);
-    if (self->_generator == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event generator");
+    property.clock = clock;
+    property.hooks = {onStartGenerator, onStopGenerator, self};
+    property.log = ROUTERLog_path(SUBMODULE);
+    property.failures = &kFailures;
+    if (!QELEventThread_start(&self->_thread, self->_threadName, &property)) {
         goto done;
     }
     return 1;
@@ -123,51 +115,26 @@ int ROUTERServiceEventThread_finalize(ROUTERServiceEventThread *self) {
     if (self->_init != ROUTER_SERVICE_EVENT_THREAD_INITIALIZED) {
         return 1;
     }
-    if (self->_generator != nullptr) {
-        /* Only the give of the stopping thread may count. */
-        const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
-        QELOsapiSemaphore_take(self->_binSem, &noWait);
-        if (!QELEventActiveGenerator_shutdown(self->_generator)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
-                                "shutdown active event generator");
-            return 0;
-        }
-        if (QELOsapiSemaphore_take(self->_binSem, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "binary semaphore");
-            return 0;
-        }
-        if (!QELEventActiveGenerator_delete(self->_generator)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                "active event generator");
-            return 0;
-        }
-        self->_generator = nullptr;
+    if (!QELEventThread_stop(&self->_thread)) {
+        return 0;
     }
     self->_init = ROUTER_SERVICE_EVENT_THREAD_FINALIZED;
-    self->_workerFactory = nullptr;
     DDS_String_free(self->_threadName);
     self->_threadName = nullptr;
-    if (self->_timer != nullptr) {
-        QELEventSmartTimer_delete(self->_timer);
-        self->_timer = nullptr;
-    }
-    if (self->_binSem != nullptr) {
-        QELOsapiSemaphore_delete(self->_binSem);
-        self->_binSem = nullptr;
-    }
     return 1;
 }
 
 ROUTERServiceEventThread *ROUTERServiceEventThread_new(ROUTERConcurrency *concurrency,
                                                        QELClock *clock, int storageBytesToCompare,
                                                        const char *threadName) {
-    return qel::router::newObject(SUBMODULE, "service event thread",
-                                  ROUTERServiceEventThread_initialize, concurrency, clock,
-                                  storageBytesToCompare, threadName);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "service event thread",
+                                 ROUTERServiceEventThread_initialize, concurrency, clock,
+                                 storageBytesToCompare, threadName);
 }
 
 int ROUTERServiceEventThread_delete(ROUTERServiceEventThread *self) {
-    return qel::router::deleteObject(SUBMODULE, self, ROUTERServiceEventThread_finalize);
+    return qel::osapi::deleteObjectIfFinalized(ROUTERLog_path(SUBMODULE), self,
+                                               ROUTERServiceEventThread_finalize);
 }
 
 int ROUTERServiceEventThread_postEvent(
@@ -180,21 +147,8 @@ int ROUTERServiceEventThread_postEvent(
     ROUTERLog_precondition(SUBMODULE, self->_init != ROUTER_SERVICE_EVENT_THREAD_INITIALIZED,
                            return 0);
 
-    QELNtpTime now = QEL_NTP_TIME_ZERO;
-    if (!self->_clock->getTime(self->_clock, &now)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "getTime");
-        return 0;
-    }
-    QELNtpTime firingTime;
-    ROUTERServiceEventThread_addTime(&firingTime, &now, deltaTime);
-    const QELNtpTime snooze = QEL_NTP_TIME_ZERO;
-    if (!QELEventActiveGenerator_postEvent(self->_generator, &firingTime, &snooze, eventListener,
-                                           eventListenerStorage, self->_storageBytesToCompare,
-                                           nullptr)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "event");
-        return 0;
-    }
-    return 1;
+    return QELEventThread_postEvent(&self->_thread, deltaTime, eventListener, eventListenerStorage,
+                                    self->_storageBytesToCompare, nullptr);
 }
 
 int ROUTERServiceEventThread_postImmediateEvent(

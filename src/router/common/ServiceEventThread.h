@@ -3,7 +3,7 @@
 #ifndef router_common_ServiceEventThread_h
 #define router_common_ServiceEventThread_h
 
-#include "event/ActiveGenerator.h"
+#include "event/EventThread.h"
 #include "osapi/Clock.h"
 #include "router/common/Concurrency.h"
 
@@ -16,16 +16,10 @@ extern "C" {
 
 struct ROUTERServiceEventThread {
     int _init;
-    struct ROUTERConcurrency *_concurrency;
-    struct REDAWorkerFactory *_workerFactory;
-    QELClock *_clock;
-    struct QELEventSmartTimer *_timer;
-    struct QELEventActiveGenerator *_generator;
-    struct QELOsapiSemaphore *_binSem;
-    struct QELEventActiveGeneratorListener _generatorListener;
-    int _storageBytesToCompare;
-    struct QELEventGeneratorListener _onThreadStartListener;
+    struct ROUTERConcurrency *_concurrency; /* where the thread's worker is created */
     char *_threadName;
+    int _storageBytesToCompare;    /* passed with every event */
+    struct QELEventThread _thread; /* on the service's clock, which it borrows */
 };
 
 struct ROUTERServiceEventThread *ROUTERServiceEventThread_new(struct ROUTERConcurrency *concurrency,
@@ -36,7 +30,9 @@ struct ROUTERServiceEventThread *ROUTERServiceEventThread_new(struct ROUTERConcu
 int ROUTERServiceEventThread_initialize(struct ROUTERServiceEventThread *self,
                                         struct ROUTERConcurrency *concurrency, QELClock *clock,
                                         int storageBytesToCompare, const char *threadName);
-/* Stops the thread and waits for it: never call it from a listener on that thread. */
+/* Stops the thread, waiting for it at most QEL_EVENT_THREAD_STOP_WAIT_SEC seconds; 0, with the
+ * thread kept, when it does not stop (event/EventThread.h). Never call it from a listener on that
+ * thread. */
 int ROUTERServiceEventThread_finalize(struct ROUTERServiceEventThread *self);
 /* Frees only when the finalize succeeded. */
 int ROUTERServiceEventThread_delete(struct ROUTERServiceEventThread *self);

@@ -1,7 +1,9 @@
 #include "router/common/ServiceParticipantFactory.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "osapi/Heap.h"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "router/log/RouterLog.h"
 
@@ -11,18 +13,10 @@
 
 namespace {
 
-class Lock {
-public:
-    explicit Lock(QELOsapiSemaphore *mutex) : mutex_(mutex) {
-        QELOsapiSemaphore_take(mutex_, nullptr);
-    }
-    ~Lock() { QELOsapiSemaphore_give(mutex_); }
-    Lock(const Lock &) = delete;
-    Lock &operator=(const Lock &) = delete;
-
-private:
-    QELOsapiSemaphore *mutex_;
-};
+/* The participant list is read and changed under its mutex. */
+qel::osapi::LockLog listLock() {
+    return qel::osapi::lockLog(ROUTERLog_path(SUBMODULE), "participant list mutex");
+}
 
 ROUTERParticipantInfo *infoOf(REDAInlineListNode *node) {
     return reinterpret_cast<ROUTERParticipantInfo *>(node); /* the node is the first field */
@@ -43,33 +37,31 @@ ROUTERParticipantInfo *lookUpInfo(ROUTERServiceParticipantFactory *self, const c
     return nullptr;
 }
 
+int initializeInfo(ROUTERParticipantInfo *self, const char *name) {
+    REDAInlineListNode_init(&self->_node);
+    self->participantName = DDS_String_dup(name);
+    if (self->participantName == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy participant name");
+        return 0;
+    }
+    return 1;
+}
+
+void finalizeInfo(ROUTERParticipantInfo *self) {
+    DDS_String_free(self->participantName);
+}
+
 } // namespace
 
 extern "C" {
 
 ROUTERParticipantInfo *ROUTERParticipantInfo_new(const char *name) {
     ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
-    auto *self = static_cast<ROUTERParticipantInfo *>(
-        QELOsapiHeap_allocateStructure(sizeof(ROUTERParticipantInfo)));
-    if (self == nullptr) {
-        return nullptr;
-    }
-    REDAInlineListNode_init(&self->_node);
-    self->participantName = DDS_String_dup(name);
-    if (self->participantName == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy participant name");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializeInfo, name);
 }
 
 void ROUTERParticipantInfo_delete(ROUTERParticipantInfo *self) {
-    if (self == nullptr) {
-        return;
-    }
-    DDS_String_free(self->participantName);
-    QELOsapiHeap_free(self);
+    qel::osapi::deleteObjectIfAny(self, finalizeInfo);
 }
 
 int ROUTERServiceParticipantFactory_initialize(ROUTERServiceParticipantFactory *self,
@@ -100,7 +92,10 @@ ROUTERServiceParticipantFactory_lookUpParticipantInfo(ROUTERServiceParticipantFa
                                                       const char *name) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, listLock());
+    if (!lock.held()) {
+        return nullptr;
+    }
     return lookUpInfo(self, name);
 }
 
@@ -111,7 +106,10 @@ ROUTERServiceParticipantFactory_assertParticipant(ROUTERServiceParticipantFactor
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, qos, return nullptr);
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, listLock());
+    if (!lock.held()) {
+        return nullptr;
+    }
 
     ROUTERParticipantInfo *info = lookUpInfo(self, name);
     if (info != nullptr) {
@@ -147,7 +145,10 @@ ROUTERServiceParticipantFactory_lookUpParticipant(ROUTERServiceParticipantFactor
                                                   const char *name) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, name, return nullptr);
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, listLock());
+    if (!lock.held()) {
+        return nullptr;
+    }
     ROUTERParticipantInfo *info = lookUpInfo(self, name);
     if (info != nullptr) {
         return info->participant;
@@ -159,7 +160,10 @@ int ROUTERServiceParticipantFactory_deleteParticipant(ROUTERServiceParticipantFa
                                                       const char *name) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, name, return 0);
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, listLock());
+    if (!lock.held()) {
+        return 0;
+    }
 
     ROUTERParticipantInfo *info = lookUpInfo(self, name);
     if (info == nullptr) {
@@ -190,7 +194,10 @@ int ROUTERServiceParticipantFactory_addParticipant(ROUTERServiceParticipantFacto
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, name, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, participant, return 0);
-    Lock lock(self->_mutex);
+    qel::osapi::ScopedSemaphore lock({self->_mutex}, listLock());
+    if (!lock.held()) {
+        return 0;
+    }
 
     if (lookUpInfo(self, name) != nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "participant already exists in this factory");

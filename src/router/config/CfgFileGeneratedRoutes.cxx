@@ -1,6 +1,7 @@
 // The topic routes an auto route generates for the streams it matches, with their ports: kept
 // apart from both classes, since they build one another's records.
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileHelpers.h"
@@ -107,9 +108,8 @@ struct ROUTERCfgFileRouteStreamPort *ROUTERCfgFileAutoRouteStreamPort_toRouteStr
                             "StreamPort configuration from string");
         return nullptr;
     }
-    if (QELOsapiHeap_allocateStructT(&result, struct ROUTERCfgFileRouteStreamPort) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileRouteStreamPort)));
+    if ((result = qel::osapi::allocateObject<ROUTERCfgFileRouteStreamPort>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         goto done;
     }
     if (!QEL_RoutingServiceProperties_initialize(&result->_parent.properties)) {
@@ -195,9 +195,8 @@ ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(struct ROUTERCfgFileAu
                             "AutoRoute full name processing instruction");
         goto done;
     }
-    if (QELOsapiHeap_allocateStructT(&route, struct ROUTERCfgFileTopicRoute) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERCfgFileTopicRoute)));
+    if ((route = qel::osapi::allocateObject<ROUTERCfgFileTopicRoute>(ROUTERLog_path(SUBMODULE))) ==
+        nullptr) {
         goto done;
     }
     route->_parent.xmlObject = element;

@@ -3,7 +3,7 @@
 #ifndef router_config_CfgFileHelpers_h
 #define router_config_CfgFileHelpers_h
 
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileElement.h"
 #include "router/log/RouterLog.h"
 #include "xml/Object.h"
@@ -141,11 +141,12 @@ int setUpConfiguration(const ConfigurationClass<Record, Element> &kind, ROUTERCf
     }                                                                                              \
     void *Class##_new(struct ROUTERCfgFileParser *parser, QELXMLUTILSObject *element) {            \
         ROUTERLog_preconditionNull(ROUTER_SUBMODULE_MASK_CONFIG, element, return nullptr);         \
-        return qel::router::newObject(ROUTER_SUBMODULE_MASK_CONFIG, #Class " object",              \
-                                      Class##_initialize, parser, element);                        \
+        return qel::osapi::newObject(ROUTERLog_path(ROUTER_SUBMODULE_MASK_CONFIG),                 \
+                                     #Class " object", Class##_initialize, parser, element);       \
     }                                                                                              \
     void Class##_delete(void *object) {                                                            \
-        qel::router::deleteObject(ROUTER_SUBMODULE_MASK_CONFIG, object, (kind).finalize);          \
+        qel::osapi::deleteObject(ROUTERLog_path(ROUTER_SUBMODULE_MASK_CONFIG), object,             \
+                                 (kind).finalize);                                                 \
     }
 
 /* Defines <Class>_setUp, the parser's set-up call, from the class's `kind`. */

@@ -1,4 +1,5 @@
 #include "router/config/CfgFileParser.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileHelpers.h"
 
 #include "ddsxml/DistLogXmlConfig.h"
@@ -451,8 +452,9 @@ ROUTERCfgFileParser_newWithParams(const struct QEL_RoutingServiceProperty *prope
                                   unsigned int serviceKind, const char *executablePath) {
     ROUTERLog_preconditionNull(SUBMODULE, property, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, executablePath, return nullptr);
-    return qel::router::newObject(SUBMODULE, "ROUTERCfgFileParser", ROUTERCfgFileParser_initialize,
-                                  property, serviceKind, executablePath);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERCfgFileParser",
+                                 ROUTERCfgFileParser_initialize, property, serviceKind,
+                                 executablePath);
 }
 
 struct ROUTERCfgFileParser *
@@ -472,10 +474,8 @@ int ROUTERCfgFileParser_initialize(struct ROUTERCfgFileParser *self,
     self->executablePath = executablePath;
     self->_serviceKind = serviceKind;
     self->_isVersionDetected = 0;
-    self->_private = new (std::nothrow) ParserPrivate;
+    self->_private = qel::osapi::allocateObject<ParserPrivate>(ROUTERLog_path(SUBMODULE));
     if (self->_private == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ParserPrivate)));
         goto done;
     }
     self->_xmlDdsParser = DDS_XMLParser_new();
@@ -566,12 +566,12 @@ void ROUTERCfgFileParser_finalize(struct ROUTERCfgFileParser *self) {
     }
     ROUTERXmlVariableExpansor_finalize(&self->_variableExpansor);
     ROUTERXMLSupportInfrastructure_finalize(&self->_xmlInfrastructure);
-    delete privateOf(self);
+    qel::osapi::freeObject(privateOf(self));
     self->_private = nullptr;
 }
 
 void ROUTERCfgFileParser_delete(struct ROUTERCfgFileParser *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERCfgFileParser_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERCfgFileParser_finalize);
 }
 
 void ROUTERCfgFileParser_parserLogError(const char *message, const char *function, int line) {
@@ -832,11 +832,8 @@ ROUTERCfgFileParser_registerExtension(struct ROUTERCfgFileParser *self, const ch
                             "an extension already exists with name=", tagName);
         return nullptr;
     }
-    auto *entry = static_cast<struct ROUTERXmlObjectExtension *>(
-        QELOsapiHeap_allocateStructure(sizeof(struct ROUTERXmlObjectExtension)));
+    auto *entry = qel::osapi::allocateObject<ROUTERXmlObjectExtension>(ROUTERLog_path(SUBMODULE));
     if (entry == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(struct ROUTERXmlObjectExtension)));
         return nullptr;
     }
     entry->tagName = DDS_String_dup(tagName);

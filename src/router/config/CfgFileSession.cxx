@@ -1,5 +1,6 @@
 #include "router/config/CfgFileSession.h"
 
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/common/Concurrency.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileHelpers.h"
@@ -545,9 +546,9 @@ struct ROUTERCfgFileSessionAdapterInfo *ROUTERCfgFileSession_addSessionAdapterIn
 struct ROUTERCfgFileSessionAdapterInfo *
 ROUTERCfgFileSessionAdapterInfo_new(const char *connectionName,
                                     struct QEL_RoutingServiceProperties *properties) {
-    return qel::router::newObject(SUBMODULE, "ROUTERCfgFileSessionAdapterInfo object",
-                                  ROUTERCfgFileSessionAdapterInfo_initialize, connectionName,
-                                  properties);
+    return qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "ROUTERCfgFileSessionAdapterInfo object",
+        ROUTERCfgFileSessionAdapterInfo_initialize, connectionName, properties);
 }
 
 int ROUTERCfgFileSessionAdapterInfo_initialize(struct ROUTERCfgFileSessionAdapterInfo *self,
@@ -569,7 +570,8 @@ void ROUTERCfgFileSessionAdapterInfo_finalize(struct ROUTERCfgFileSessionAdapter
 }
 
 void ROUTERCfgFileSessionAdapterInfo_delete(struct ROUTERCfgFileSessionAdapterInfo *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERCfgFileSessionAdapterInfo_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self,
+                             ROUTERCfgFileSessionAdapterInfo_finalize);
 }
 
 struct ROUTERCfgFileSession *

@@ -124,6 +124,149 @@ int prepare(struct ROUTERCfgFileTopicRoute *self, struct ROUTERCfgFileParser *pa
     return 1;
 }
 
+// One side of the route's transformation: its registered type name and type code are those of
+// the route's first port on that side.
+struct TransformationSide {
+    const char *step;
+    struct ROUTERCfgFileRouteStreamPort *(*firstPort)(const struct ROUTERCfgFileTopicRoute *);
+    int (*setTypeName)(struct ROUTERCfgFileTransformation *, const char *);
+    const DDS_TypeCode *ROUTERCfgFileTransformation::*typeCode;
+};
+
+const TransformationSide kTransformationSides[] = {
+    {"set Transformation input registered type name",
+     ROUTERCfgFileTopicRoute_getFirstInputStreamPort,
+     ROUTERCfgFileTransformation_setInputRegisteredTypeName,
+     &ROUTERCfgFileTransformation::inputTypeCode},
+    {"set Transformation output registered type name",
+     ROUTERCfgFileTopicRoute_getFirstOutputStreamPort,
+     ROUTERCfgFileTransformation_setOutputRegisteredTypeName,
+     &ROUTERCfgFileTransformation::outputTypeCode},
+};
+
+// A route without a processor of its own gets the default one, made once for the route's first
+// set-up (an update's copy and the routes of an auto route's update keep the live one's).
+int setUpDefaultProcessor(struct ROUTERCfgFileAbstractRoute *route,
+                          const struct ROUTERCfgFileTopicRoute *context, bool isUpdateCopy) {
+    const bool partOfAutoRouteUpdate =
+        context->_fromAutoRoute && context->_xmlAutoRoute != nullptr &&
+        ROUTERXmlObject_getUpdateTarget(context->_xmlAutoRoute->_parent.xmlObject) != nullptr;
+    if (isUpdateCopy || partOfAutoRouteUpdate ||
+        ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent) != nullptr) {
+        return 1;
+    }
+    route->_xmlDefaultProcessor =
+        ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(route);
+    if (route->_xmlDefaultProcessor == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
+                            "default processor configuration");
+        return 0;
+    }
+    return 1;
+}
+
+// Simple routing optimisation stays on only where the route allows it; asked for explicitly, it
+// must be allowed.
+int setUpSimpleRouting(struct ROUTERCfgFileTopicRoute *self) {
+    struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+    if (!route->optimizeSimpleRouting ||
+        ROUTERCfgFileTopicRoute_canSupportSimpleRouteOptimization(self)) {
+        return 1;
+    }
+    if (route->_isOptimizeSimpleRoutingPresent) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "simple route optimization cannot be enabled with current route "
+                            "settings");
+        return 0;
+    }
+    route->optimizeSimpleRouting = DDS_BOOLEAN_FALSE;
+    return 1;
+}
+
+// The route's own transformation takes its types from the route's first input and output.
+int setUpRouteTransformation(struct ROUTERCfgFileAbstractRoute *route,
+                             struct ROUTERCfgFileTopicRoute *context) {
+    const QELXMLUTILSObject *element =
+        QELXMLUTILSObject_getFirstChildWithTag(route->xmlObject, "transformation");
+    struct ROUTERCfgFileTransformation *transformation =
+        element != nullptr ? ROUTERCfgFileTransformation_narrow(element) : nullptr;
+    if (transformation == nullptr) {
+        return 1;
+    }
+    if (!ROUTERCfgFileTopicRoute_canSupportTransformation(context)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "TopicRoute configuration cannot support a Transformation");
+        return 0;
+    }
+    for (const TransformationSide &side : kTransformationSides) {
+        const struct ROUTERCfgFileRouteStreamPort *port = side.firstPort(context);
+        if (port == nullptr) {
+            continue;
+        }
+        if (!side.setTypeName(transformation, textOr(port->registeredTypeName))) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, side.step);
+            return 0;
+        }
+        if (ROUTERCfgFileRouteStreamPort_hasTypeCode(port)) {
+            transformation->*side.typeCode = port->typeCode;
+        }
+    }
+    return 1;
+}
+
+// The transformations of the route's ports, set up with the route's first set-up.
+int setUpPortTransformations(struct ROUTERCfgFileTopicRoute *self) {
+    struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
+    for (struct ROUTERCfgFileStreamPort *port =
+             ROUTERCfgFileAbstractRoute_getFirstStreamPort(route);
+         port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextStreamPort(route, port)) {
+        struct ROUTERCfgFileTransformation *transformation =
+            ROUTERCfgFileStreamPort_getXmlTransformation(port);
+        if (transformation != nullptr &&
+            !ROUTERCfgFileTopicRoute_setupTransformation(self, transformation)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "setup Transformation configuration");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// A stream query proxy answers queries from the route's DDS outputs, with the QoS its mode needs.
+int setUpStreamQueryProxy(struct ROUTERCfgFileAbstractRoute *route) {
+    if (!route->streamQueryProxy.isEnabled) {
+        return 1;
+    }
+    if (route->streamQueryProxy._isEnabledPresent && route->_containsTransformations) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "stream query proxy cannot be enabled if transformations are present");
+        return 0;
+    }
+    for (struct ROUTERCfgFileStreamPort *port =
+             ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
+         port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, port)) {
+        if (!port->isDdsPort) {
+            continue;
+        }
+        port->writerQos.topic_query_dispatch.enable = DDS_BOOLEAN_TRUE;
+        port->_isDefaultWriterQos = DDS_BOOLEAN_FALSE;
+        switch (route->streamQueryProxy.mode) {
+        case ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION:
+            port->writerQos.durability.kind = DDS_VOLATILE_DURABILITY_QOS;
+            break;
+        case ROUTER_STREAM_QUERY_PROXY_MODE_DISPATCH:
+            port->writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+            port->writerQos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
+            break;
+        default:
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "invalid stream query proxy mode");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// An update's copy (`live` set) is checked against the live route it updates.
 int setUp(struct ROUTERCfgFileTopicRoute *self, struct ROUTERCfgFileTopicRoute *live,
           struct ROUTERCfgFileParser *) {
     struct ROUTERCfgFileAbstractRoute *route = &self->_parent;
@@ -134,117 +277,11 @@ int setUp(struct ROUTERCfgFileTopicRoute *self, struct ROUTERCfgFileTopicRoute *
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "setup parent");
         return 0;
     }
-    const bool partOfAutoRouteUpdate =
-        context->_fromAutoRoute && context->_xmlAutoRoute != nullptr &&
-        ROUTERXmlObject_getUpdateTarget(context->_xmlAutoRoute->_parent.xmlObject) != nullptr;
-
-    if (!isUpdateCopy && !partOfAutoRouteUpdate &&
-        ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent) == nullptr) {
-        route->_xmlDefaultProcessor =
-            ROUTERCfgFileAbstractRoute_createDefaultProcessorConfiguration(route);
-        if (route->_xmlDefaultProcessor == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
-                                "default processor configuration");
-            return 0;
-        }
+    if (!setUpDefaultProcessor(route, context, isUpdateCopy) || !setUpSimpleRouting(self) ||
+        !setUpRouteTransformation(route, context) ||
+        (!isUpdateCopy && !setUpPortTransformations(self)) || !setUpStreamQueryProxy(route)) {
+        return 0;
     }
-
-    if (route->optimizeSimpleRouting &&
-        !ROUTERCfgFileTopicRoute_canSupportSimpleRouteOptimization(self)) {
-        if (route->_isOptimizeSimpleRoutingPresent) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "simple route optimization cannot be enabled with current route "
-                                "settings");
-            return 0;
-        }
-        route->optimizeSimpleRouting = DDS_BOOLEAN_FALSE;
-    }
-
-    const QELXMLUTILSObject *transformationElement =
-        QELXMLUTILSObject_getFirstChildWithTag(route->xmlObject, "transformation");
-    struct ROUTERCfgFileTransformation *routeTransformation =
-        transformationElement != nullptr ? ROUTERCfgFileTransformation_narrow(transformationElement)
-                                         : nullptr;
-    if (routeTransformation != nullptr) {
-        if (!ROUTERCfgFileTopicRoute_canSupportTransformation(context)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                "TopicRoute configuration cannot support a Transformation");
-            return 0;
-        }
-        const struct ROUTERCfgFileRouteStreamPort *input =
-            ROUTERCfgFileTopicRoute_getFirstInputStreamPort(context);
-        if (input != nullptr) {
-            if (!ROUTERCfgFileTransformation_setInputRegisteredTypeName(
-                    routeTransformation, textOr(input->registeredTypeName))) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "set Transformation input registered type name");
-                return 0;
-            }
-            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(input)) {
-                routeTransformation->inputTypeCode = input->typeCode;
-            }
-        }
-        const struct ROUTERCfgFileRouteStreamPort *output =
-            ROUTERCfgFileTopicRoute_getFirstOutputStreamPort(context);
-        if (output != nullptr) {
-            if (!ROUTERCfgFileTransformation_setOutputRegisteredTypeName(
-                    routeTransformation, textOr(output->registeredTypeName))) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "set Transformation output registered type name");
-                return 0;
-            }
-            if (ROUTERCfgFileRouteStreamPort_hasTypeCode(output)) {
-                routeTransformation->outputTypeCode = output->typeCode;
-            }
-        }
-    }
-
-    if (!isUpdateCopy) {
-        for (struct ROUTERCfgFileStreamPort *port =
-                 ROUTERCfgFileAbstractRoute_getFirstStreamPort(route);
-             port != nullptr; port = ROUTERCfgFileAbstractRoute_getNextStreamPort(route, port)) {
-            struct ROUTERCfgFileTransformation *transformation =
-                ROUTERCfgFileStreamPort_getXmlTransformation(port);
-            if (transformation != nullptr &&
-                !ROUTERCfgFileTopicRoute_setupTransformation(self, transformation)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "setup Transformation configuration");
-                return 0;
-            }
-        }
-    }
-
-    if (route->streamQueryProxy.isEnabled) {
-        if (route->streamQueryProxy._isEnabledPresent && route->_containsTransformations) {
-            ROUTERLog_exception(
-                SUBMODULE, QEL_LOG_ANY_s,
-                "stream query proxy cannot be enabled if transformations are present");
-            return 0;
-        }
-        for (struct ROUTERCfgFileStreamPort *port =
-                 ROUTERCfgFileAbstractRoute_getFirstOutputStreamPort(route);
-             port != nullptr;
-             port = ROUTERCfgFileAbstractRoute_getNextOutputStreamPort(route, port)) {
-            if (!port->isDdsPort) {
-                continue;
-            }
-            port->writerQos.topic_query_dispatch.enable = DDS_BOOLEAN_TRUE;
-            port->_isDefaultWriterQos = DDS_BOOLEAN_FALSE;
-            switch (route->streamQueryProxy.mode) {
-            case ROUTER_STREAM_QUERY_PROXY_MODE_PROPAGATION:
-                port->writerQos.durability.kind = DDS_VOLATILE_DURABILITY_QOS;
-                break;
-            case ROUTER_STREAM_QUERY_PROXY_MODE_DISPATCH:
-                port->writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-                port->writerQos.durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-                break;
-            default:
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "invalid stream query proxy mode");
-                return 0;
-            }
-        }
-    }
-
     // A custom processor decides itself what it writes.
     if (isCustomProcessor(ROUTERCfgFileAbstractRoute_getXmlProcessor(&context->_parent))) {
         return 1;

@@ -1,11 +1,12 @@
 #include "router/ddsAdapter/DdsAdapter.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/ProductVersion.h"
 #include "osapi/Heap.h"
 #include "router/common/Concurrency.h"
 #include "router/ddsAdapter/DdsConnection.h"
-#include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/ddsAdapter/DdsLog.h"
+#include "router/ddsAdapter/DdsStreamWriter.h"
 
 #include <cstring>
 
@@ -14,6 +15,7 @@
 namespace {
 
 const size_t kEntityNameMax = 255;
+const char *const kAreaName = "Adapter EA.";
 
 ROUTERDdsConnection *connectionOf(REDAInlineListNode *node) {
     return reinterpret_cast<ROUTERDdsConnectionNode *>(node)->connection;
@@ -28,18 +30,10 @@ ROUTERDdsAdapter_new(const struct ROUTERDdsAdapterProperty *property,
                      struct ROUTERServiceParticipantFactory *serviceParticipantFactory,
                      struct ROUTERServiceContext *serviceContext,
                      struct ROUTERConcurrency *concurrency) {
-    ROUTERDdsAdapter *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERDdsAdapter) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERDdsAdapter");
-        return nullptr;
-    }
-    if (!ROUTERDdsAdapter_initialize(self, property, serviceParticipantFactory, serviceContext,
-                                     concurrency)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsAdapter");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return &self->_parent;
+    ROUTERDdsAdapter *self = qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "ROUTERDdsAdapter", ROUTERDdsAdapter_initialize, property,
+        serviceParticipantFactory, serviceContext, concurrency);
+    return self != nullptr ? &self->_parent : nullptr;
 }
 
 int ROUTERDdsAdapter_initialize(struct ROUTERDdsAdapter *self,
@@ -62,9 +56,9 @@ int ROUTERDdsAdapter_initialize(struct ROUTERDdsAdapter *self,
         return 0;
     }
     REDAInlineList_init(&self->_connectionList);
-    if (!ROUTERDdsSubscriptionFilterTracker_initialize(&self->subscriptionFilterTracker,
-                                                       serviceContext, concurrency,
-                                                       &ROUTERDdsStreamWriter_g_FILTER_OPERATIONS)) {
+    if (!ROUTERDdsSubscriptionFilterTracker_initialize(
+            &self->subscriptionFilterTracker, serviceContext, concurrency,
+            &ROUTERDdsStreamWriter_g_FILTER_OPERATIONS)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s,
                             "ROUTERDdsSubscriptionFilterTracker");
         ROUTERDdsAdapter_finalize(self);
@@ -99,9 +93,8 @@ void ROUTERDdsAdapter_finalize(struct ROUTERDdsAdapter *self) {
 void ROUTERDdsAdapter_destroy(QEL_RoutingServiceAdapterPluginExt *adapter,
                               struct QEL_RoutingServiceEnvironment *) {
     ROUTERLog_preconditionNull(SUBMODULE, adapter, return );
-    ROUTERDdsAdapter *self = static_cast<ROUTERDdsAdapter *>(adapter->adapter_plugin_data);
-    ROUTERDdsAdapter_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), adapter->adapter_plugin_data,
+                             ROUTERDdsAdapter_finalize);
 }
 
 QEL_RoutingServiceConnectionExt *ROUTERDdsAdapter_createConnection(
@@ -120,20 +113,21 @@ QEL_RoutingServiceConnectionExt *ROUTERDdsAdapter_createConnection(
         self, routingServiceName, routingServiceGroup, registeredTypes, registeredTypeCount,
         subDiscoveryListener, pubDiscoveryListener, properties, env);
     if (connection == nullptr) {
-        goto fail;
+        goto done;
     }
-    if (!ROUTERConcurrency_enterExclusiveArea(self->_concurrency, self->_ea)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Adapter EA.");
-        goto fail;
-    }
-    REDAInlineList_addNodeToFrontEA(&self->_connectionList, &connection->_node.node);
-    if (!ROUTERConcurrency_leaveExclusiveArea(self->_concurrency, self->_ea)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Adapter EA.");
-        goto fail;
+    {
+        ROUTERAreaGuard area(self->_concurrency, self->_ea, kAreaName, SUBMODULE);
+        if (!area.held()) {
+            goto done;
+        }
+        REDAInlineList_addNodeToFrontEA(&self->_connectionList, &connection->_node.node);
+        if (!area.leave()) {
+            goto done;
+        }
     }
     return &connection->_parent;
 
-fail:
+done:
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "error creating connection");
     QEL_RoutingServiceEnvironment_set_error(env, "error creating connection");
     if (connection != nullptr) {
@@ -153,19 +147,20 @@ void ROUTERDdsAdapter_deleteConnection(void *adapterPluginData,
     ROUTERDdsAdapter *self = static_cast<ROUTERDdsAdapter *>(adapterPluginData);
     ROUTERDdsConnection *ddsConnection =
         static_cast<ROUTERDdsConnection *>(connection->connection_data);
-    if (!ROUTERConcurrency_enterExclusiveArea(self->_concurrency, self->_ea)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Adapter EA.");
-        goto fail;
-    }
-    REDAInlineList_removeNodeEA(&self->_connectionList, &ddsConnection->_node.node);
-    if (!ROUTERConcurrency_leaveExclusiveArea(self->_concurrency, self->_ea)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Adapter EA.");
-        goto fail;
+    {
+        ROUTERAreaGuard area(self->_concurrency, self->_ea, kAreaName, SUBMODULE);
+        if (!area.held()) {
+            goto done;
+        }
+        REDAInlineList_removeNodeEA(&self->_connectionList, &ddsConnection->_node.node);
+        if (!area.leave()) {
+            goto done;
+        }
     }
     ROUTERDdsConnection_delete(ddsConnection);
     return;
 
-fail:
+done:
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "error deleting connection");
     QEL_RoutingServiceEnvironment_set_error(env, "error deleting connection");
 }
@@ -233,8 +228,8 @@ int ROUTERDdsAdapter_isSimpleRouteOptimizationAllowedForTopic(struct ROUTERDdsAd
                                                               const char *topicName) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, topicName, return 0);
-    if (!ROUTERConcurrency_enterExclusiveArea(self->_concurrency, self->_ea)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Adapter EA.");
+    ROUTERAreaGuard area(self->_concurrency, self->_ea, kAreaName, SUBMODULE);
+    if (!area.held()) {
         return 0;
     }
     /* Data protection does not exist on this platform: every connection reports none, so the
@@ -248,8 +243,7 @@ int ROUTERDdsAdapter_isSimpleRouteOptimizationAllowedForTopic(struct ROUTERDdsAd
             break;
         }
     }
-    if (!ROUTERConcurrency_leaveExclusiveArea(self->_concurrency, self->_ea)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Adapter EA.");
+    if (!area.leave()) {
         return 0;
     }
     return allowed;

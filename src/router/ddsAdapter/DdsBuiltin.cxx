@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/DdsBuiltin.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "dds/Subscriber.h"
@@ -291,7 +292,8 @@ ROUTERDdsBuiltin_createStreamReader(struct ROUTERDdsBuiltin *self, const char *b
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ASSERT_FAILURE_s, "built-in cache reader");
         return nullptr;
     }
-    auto *reader = new (std::nothrow) ROUTERDdsBuiltinStreamReader();
+    auto *reader =
+        qel::osapi::allocateObject<ROUTERDdsBuiltinStreamReader>(ROUTERLog_path(SUBMODULE));
     if (reader == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "built-in StreamReader");
         return nullptr;
@@ -327,7 +329,7 @@ void ROUTERDdsBuiltin_deleteStreamReader(struct ROUTERDdsBuiltin *self,
     }
     DDS_HistoryCache_set_listener(self->_builtinCacheReaders[kind], nullptr, nullptr);
     self->_streamReaders[kind] = nullptr;
-    delete streamReader;
+    qel::osapi::freeObject(streamReader);
     deleteCacheReader(self, kind);
 }
 

@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/DdsConnection.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
@@ -231,19 +232,10 @@ struct ROUTERDdsConnection *ROUTERDdsConnection_new(
                             "retrieve participant configuration from properties");
         return nullptr;
     }
-    auto *self = new (std::nothrow) ROUTERDdsConnection();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERDdsConnection");
-        return nullptr;
-    }
-    if (!ROUTERDdsConnection_initialize(self, adapter, registeredTypes, registeredTypeCount,
-                                        subDiscoveryListener, pubDiscoveryListener, cfg,
-                                        routingServiceGroup, env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsConnection object");
-        delete self;
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERDdsConnection object",
+                                 ROUTERDdsConnection_initialize, adapter, registeredTypes,
+                                 registeredTypeCount, subDiscoveryListener, pubDiscoveryListener,
+                                 cfg, routingServiceGroup, env);
 }
 
 void ROUTERDdsConnection_delete(struct ROUTERDdsConnection *self) {
@@ -251,7 +243,7 @@ void ROUTERDdsConnection_delete(struct ROUTERDdsConnection *self) {
         return;
     }
     ROUTERDdsConnection_finalize(self);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int ROUTERDdsConnection_configureParticipantQos(struct ROUTERDdsConnection *self,

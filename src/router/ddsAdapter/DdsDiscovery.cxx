@@ -109,63 +109,32 @@ struct EndpointView {
     const char *typeName;
     const DDS_TypeCode *typeCode;
     const struct DDS_PartitionQosPolicy *partition;
-    DDS_OwnershipQosPolicyKind ownershipKind;
-    DDS_ReliabilityQosPolicyKind reliabilityKind;
-    DDS_DurabilityQosPolicyKind durabilityKind;
-    const struct DDS_DestinationOrderQosPolicy *destinationOrder;
-    const struct DDS_HistoryQosPolicy *history;
-    const struct DDS_DataRepresentationQosPolicy *representation;
+    ROUTERDiscoveredQos qos;
 };
 
 template <typename Data> EndpointView viewOf(const Data *data) {
-    return EndpointView{data->topic_name,      data->type_name,          data->type_code,
-                        &data->partition,      data->ownership.kind,     data->reliability.kind,
-                        data->durability.kind, &data->destination_order, &data->history,
-                        &data->representation};
+    return EndpointView{data->topic_name, data->type_name, data->type_code, &data->partition,
+                        ROUTERDiscoveredQos_of(*data)};
 }
 
 typedef std::map<ROUTERDdsHandleKey, std::unique_ptr<ROUTERDiscoveredEntity>> EntityList;
 
 /* What a reliable publication shows when it announces no history (Fast DDS does not): the
  * default, keep-last 1, which discovery cannot tell from one it announces. */
-bool historyUnknown(const EndpointView &data) {
-    return data.reliabilityKind == DDS_RELIABLE_RELIABILITY_QOS &&
-           data.history->kind == DDS_KEEP_LAST_HISTORY_QOS && data.history->depth == 1;
+bool historyUnknown(const ROUTERDiscoveredQos &qos) {
+    return qos.reliabilityKind == DDS_RELIABLE_RELIABILITY_QOS &&
+           qos.history.kind == DDS_KEEP_LAST_HISTORY_QOS && qos.history.depth == 1;
 }
 
 /* `offers`: of a publication. A reader asking a reliable publisher for keep-last 1 drops what
  * it sends faster than the route takes it, so a reliable publication whose history is unknown
  * is read as keep-all; the reader's resource limits bound it. */
 ROUTERDiscoveredQos qosOf(const EndpointView &data, bool offers) {
-    ROUTERDiscoveredQos qos;
-    qos.ownershipKind = data.ownershipKind;
-    qos.reliabilityKind = data.reliabilityKind;
-    qos.durabilityKind = data.durabilityKind;
-    qos.destinationOrderKind = data.destinationOrder->kind;
-    qos.destinationOrderScope = data.destinationOrder->scope;
-    qos.history = *data.history;
-    if (offers && historyUnknown(data)) {
+    ROUTERDiscoveredQos qos = data.qos;
+    if (offers && historyUnknown(qos)) {
         qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     }
-    for (DDS_Long i = 0; i < data.representation->value._length; ++i) {
-        qos.representation.push_back(data.representation->value._contiguous_buffer[i]);
-    }
     return qos;
-}
-
-/* The deeper of two histories: keep-all is deepest. */
-DDS_HistoryQosPolicy deeper(const DDS_HistoryQosPolicy &a, const DDS_HistoryQosPolicy &b) {
-    if (a.kind == DDS_KEEP_ALL_HISTORY_QOS) {
-        return a;
-    }
-    if (b.kind == DDS_KEEP_ALL_HISTORY_QOS) {
-        return b;
-    }
-    return a.depth >= b.depth ? a : b;
-}
-
-template <typename Kind> Kind joined(Kind a, Kind b, bool least) {
-    return least ? (a < b ? a : b) : (a > b ? a : b);
 }
 
 /* Recomputes the topic's summary from its endpoints in `entities` (publications: `offers`);
@@ -182,13 +151,7 @@ bool summarize(ROUTERDiscoveredTopic *topic, const EntityList &entities, bool of
         if (earliest == nullptr) {
             summary = qos;
         } else {
-            summary.reliabilityKind = joined(summary.reliabilityKind, qos.reliabilityKind, offers);
-            summary.durabilityKind = joined(summary.durabilityKind, qos.durabilityKind, offers);
-            summary.destinationOrderKind =
-                joined(summary.destinationOrderKind, qos.destinationOrderKind, offers);
-            summary.destinationOrderScope =
-                joined(summary.destinationOrderScope, qos.destinationOrderScope, offers);
-            summary.history = deeper(summary.history, qos.history);
+            ROUTERDiscoveredQos_join(&summary, qos, offers);
         }
         if (earliest == nullptr || entity->order < earliest->order) {
             earliest = entity;
@@ -197,8 +160,7 @@ bool summarize(ROUTERDiscoveredTopic *topic, const EntityList &entities, bool of
     if (earliest == nullptr) {
         return false;
     }
-    summary.ownershipKind = earliest->qos.ownershipKind;
-    summary.representation = earliest->qos.representation;
+    ROUTERDiscoveredQos_takeEarliest(&summary, earliest->qos);
     ROUTERDiscoveredQos &current = *topic;
     if (current == summary) {
         return false;
@@ -313,16 +275,6 @@ int removeEntity(ROUTERDdsDiscovery *self, ROUTERDiscoveredTopicList &topics, En
 }
 
 } // namespace
-
-bool ROUTERDiscoveredQos::operator==(const ROUTERDiscoveredQos &other) const {
-    return ownershipKind == other.ownershipKind && reliabilityKind == other.reliabilityKind &&
-           durabilityKind == other.durabilityKind &&
-           destinationOrderKind == other.destinationOrderKind &&
-           destinationOrderScope == other.destinationOrderScope &&
-           history.kind == other.history.kind &&
-           (history.kind == DDS_KEEP_ALL_HISTORY_QOS || history.depth == other.history.depth) &&
-           representation == other.representation;
-}
 
 ROUTERTypeInfo::~ROUTERTypeInfo() {
     deleteType(typeCode);

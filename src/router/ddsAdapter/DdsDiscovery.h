@@ -7,6 +7,7 @@
 #include "dds/Builtin.h"
 #include "dds/Qos.h"
 #include "qel/routing/Infrastructure.h"
+#include "router/ddsAdapter/DdsAutoQos.h"
 
 #include <array>
 #include <map>
@@ -31,21 +32,6 @@ struct ROUTERTypeInfo {
 struct ROUTERPartitionInfo {
     std::string partitionName;
     int remoteEndpointCount = 0;
-};
-
-/* What one endpoint offers (a publication) or requests (a subscription) of the policies a route's
- * automatic QoS follows. */
-struct ROUTERDiscoveredQos {
-    DDS_OwnershipQosPolicyKind ownershipKind = DDS_SHARED_OWNERSHIP_QOS;
-    DDS_ReliabilityQosPolicyKind reliabilityKind = DDS_BEST_EFFORT_RELIABILITY_QOS;
-    DDS_DurabilityQosPolicyKind durabilityKind = DDS_VOLATILE_DURABILITY_QOS;
-    DDS_DestinationOrderQosPolicyKind destinationOrderKind =
-        DDS_BY_RECEPTION_TIMESTAMP_DESTINATIONORDER_QOS;
-    DDS_DestinationOrderQosPolicyScopeKind destinationOrderScope =
-        DDS_INSTANCE_SCOPE_DESTINATIONORDER_QOS;
-    struct DDS_HistoryQosPolicy history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
-    std::vector<DDS_DataRepresentationId_t> representation;
-    bool operator==(const ROUTERDiscoveredQos &other) const;
 };
 
 /* The QoS summary joins every current endpoint of the topic: for publications the least any of
@@ -156,31 +142,5 @@ int ROUTERDdsDiscovery_lookUpTopicForAutoQos(const struct ROUTERCfgFileStreamPor
                                              const ROUTERDiscoveredTopicList *list,
                                              const char *streamName, const char *endpoints,
                                              const struct ROUTERDiscoveredTopic **topic);
-
-/* Policies the configuration left at the participant's defaults take the discovered topic's:
- * durability, reliability, ownership, destination order and history. */
-template <typename Qos>
-void ROUTERDiscoveredTopic_applyQos(const struct ROUTERDiscoveredQos *topic, const Qos &configured,
-                                    const Qos &defaults, Qos *qos) {
-    if (configured.durability.kind == defaults.durability.kind) {
-        qos->durability.kind = topic->durabilityKind;
-    }
-    if (configured.reliability.kind == defaults.reliability.kind) {
-        qos->reliability.kind = topic->reliabilityKind;
-    }
-    if (configured.ownership.kind == defaults.ownership.kind) {
-        qos->ownership.kind = topic->ownershipKind;
-    }
-    if (configured.destination_order.kind == defaults.destination_order.kind) {
-        qos->destination_order.kind = topic->destinationOrderKind;
-    }
-    if (configured.destination_order.scope == defaults.destination_order.scope) {
-        qos->destination_order.scope = topic->destinationOrderScope;
-    }
-    if (configured.history.kind == defaults.history.kind &&
-        configured.history.depth == defaults.history.depth) {
-        qos->history = topic->history;
-    }
-}
 
 #endif /* router_ddsAdapter_DdsDiscovery_h */

@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/DdsDiscoveryReader.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/Builtin.h"
 #include "dds/Subscriber.h"
@@ -37,7 +38,7 @@ void freeStreamInfo(QEL_RoutingServiceStreamInfo *info) {
     std::free(info->partition.element_array);
     std::free(info->stream_name);
     std::free(info->type_info.type_name);
-    delete info;
+    qel::osapi::freeObject(info);
 }
 
 /* A pooled stream info naming the stream, its type and its representation. */
@@ -49,7 +50,7 @@ QEL_RoutingServiceStreamInfo *getStreamInfoFromPool(ROUTERDdsBuiltinDiscoveryRea
         info = self->_streamInfoPool.back();
         self->_streamInfoPool.pop_back();
     } else {
-        info = new (std::nothrow) QEL_RoutingServiceStreamInfo();
+        info = qel::osapi::allocateObject<QEL_RoutingServiceStreamInfo>(ROUTERLog_path(SUBMODULE));
         if (info == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "StreamInfo object from pool");
             return nullptr;
@@ -327,10 +328,8 @@ Reader *newReader(ROUTERDdsConnection *connection, DDS_Subscriber *builtinSubscr
     ROUTERLog_preconditionNull(SUBMODULE, connection, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, builtinSubscriber, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, listener, return nullptr);
-    auto *self = new (std::nothrow) Reader();
+    auto *self = qel::osapi::allocateObject<Reader>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(Reader)));
         return nullptr;
     }
     self->listener = *listener;
@@ -345,7 +344,7 @@ Reader *newReader(ROUTERDdsConnection *connection, DDS_Subscriber *builtinSubscr
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                             isInput ? "ROUTERDdsInputStreamDiscoveryReader object"
                                     : "ROUTERDdsOutputStreamDiscoveryReader object");
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     self->_parent.take = take;
@@ -378,7 +377,7 @@ void ROUTERDdsBuiltinDiscoveryReader_delete(struct ROUTERDdsBuiltinDiscoveryRead
     for (QEL_RoutingServiceStreamInfo *info : self->_streamInfoPool) {
         freeStreamInfo(info);
     }
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int ROUTERDdsBuiltinDiscoveryReader_enable(struct ROUTERDdsBuiltinDiscoveryReader *self) {

@@ -4,7 +4,7 @@
 #include "dds/Publisher.h"
 #include "dds/Subscriber.h"
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileSession.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
 #include "router/ddsAdapter/DdsLog.h"
@@ -49,16 +49,8 @@ ROUTERDdsSession_new(struct ROUTERDdsConnection *connection,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "Not a dds session");
         return nullptr;
     }
-    ROUTERDdsSession *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERDdsSession) == nullptr) {
-        return nullptr;
-    }
-    if (!ROUTERDdsSession_initialize(self, connection, cfg)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsSession object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERDdsSession object",
+                                 ROUTERDdsSession_initialize, connection, cfg);
 }
 
 int ROUTERDdsSession_initialize(struct ROUTERDdsSession *self,
@@ -171,7 +163,7 @@ int ROUTERDdsSession_finalize(struct ROUTERDdsSession *self) {
 }
 
 void ROUTERDdsSession_delete(struct ROUTERDdsSession *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERDdsSession_finalize);
+    qel::osapi::deleteObjectIfFinalized(ROUTERLog_path(SUBMODULE), self, ROUTERDdsSession_finalize);
 }
 
 void ROUTERDdsSession_update(void *entityData,

@@ -25,43 +25,50 @@ template <typename... Args> void status(void *listenerData, const char *format, 
 }
 
 void onRequestedDeadlineMissed(void *data, DDS_DataReader *,
-                               const struct DDS_RequestedDeadlineMissedStatus *s) {
+                               const struct DDS_RequestedDeadlineMissedStatus *s) try {
     status(data, "[%s] requested deadline missed: total_count_change=%d, total_count=%d\n",
            s->total_count_change, s->total_count);
 }
+ROUTER_C_BOUNDARY()
 
 void onRequestedIncompatibleQos(void *data, DDS_DataReader *,
-                                const struct DDS_RequestedIncompatibleQosStatus *s) {
+                                const struct DDS_RequestedIncompatibleQosStatus *s) try {
     status(data, "[%s] requested incompatible qos: policy id=%d, name=%s\n", s->last_policy_id,
            DDS_QosPolicyId_to_string(s->last_policy_id));
 }
+ROUTER_C_BOUNDARY()
 
-void onSampleRejected(void *data, DDS_DataReader *, const struct DDS_SampleRejectedStatus *s) {
+void onSampleRejected(void *data, DDS_DataReader *, const struct DDS_SampleRejectedStatus *s) try {
     status(data, "[%s] sample rejected: last_reason=%d, total_count_change=%d, total_count=%d\n",
            static_cast<int>(s->last_reason), s->total_count_change, s->total_count);
 }
+ROUTER_C_BOUNDARY()
 
 void onLivelinessChanged(void *data, DDS_DataReader *,
-                         const struct DDS_LivelinessChangedStatus *s) {
+                         const struct DDS_LivelinessChangedStatus *s) try {
     status(data, "[%s] liveliness changed: alive_count=%d, not_alive_count=%d\n", s->alive_count,
            s->not_alive_count);
 }
+ROUTER_C_BOUNDARY()
 
-void onSampleLost(void *data, DDS_DataReader *, const struct DDS_SampleLostStatus *s) {
+void onSampleLost(void *data, DDS_DataReader *, const struct DDS_SampleLostStatus *s) try {
     status(data, "[%s] sample lost:last_reason=%d, total_count_change=%d, total_count=%d\n",
            s->last_reason, s->total_count_change, s->total_count);
 }
+ROUTER_C_BOUNDARY()
 
 void onSubscriptionMatched(void *data, DDS_DataReader *,
-                           const struct DDS_SubscriptionMatchedStatus *s) {
+                           const struct DDS_SubscriptionMatchedStatus *s) try {
     status(data, "[%s] subscription matched: current_count_change=%d, current_count=%d\n",
            s->current_count_change, s->current_count);
 }
+ROUTER_C_BOUNDARY()
 
-void onDataAvailable(void *data, DDS_DataReader *) {
+void onDataAvailable(void *data, DDS_DataReader *) try {
     ROUTERDdsSimpleStreamReader *self = selfOf(data);
     self->_rsInputListener.on_data_available(&self->_parent, self->_rsInputListener.listener_data);
 }
+ROUTER_C_BOUNDARY()
 
 void take(void *streamReaderData, QEL_RoutingServiceSample **sampleList,
           QEL_RoutingServiceSampleInfo **infoList, int *count,

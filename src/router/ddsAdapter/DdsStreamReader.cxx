@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/DdsStreamReader.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "dds/Subscriber.h"
@@ -55,7 +56,7 @@ ROUTERDdsLoanInfo *takeLoanInfo(ROUTERDdsStreamReader *self) {
         self->_loanInfoPool.pop_back();
         return loan;
     }
-    auto *loan = new (std::nothrow) ROUTERDdsLoanInfo();
+    auto *loan = qel::osapi::allocateObject<ROUTERDdsLoanInfo>(ROUTERLog_path(SUBMODULE));
     if (loan == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "loan info object from pool");
         return nullptr;
@@ -728,6 +729,33 @@ long long *ROUTERDdsTakenSequences::find(const DDS_SampleInfo &info, bool make) 
     return &_writers.back().second;
 }
 
+namespace {
+
+/* initialize, and on failure what it made that the reader's delete would not find undone. */
+int initializeOrUndo(ROUTERDdsStreamReader *self, ROUTERDdsConnection *connection,
+                     ROUTERDdsSession *session, ROUTERCfgFileRouteStreamPort *cfg,
+                     const QEL_RoutingServiceStreamInfo *streamInfo, const ROUTERTypeInfo *typeInfo,
+                     const char *streamName,
+                     const QEL_RoutingServiceStreamReaderListenerExt *listener) {
+    REDAInlineListNode_init(&self->_node);
+    if (initialize(self, connection, session, cfg, streamInfo, typeInfo, streamName, listener)) {
+        return 1;
+    }
+    if (self->_cftName != nullptr) {
+        DDS_TopicDescription *cft = DDS_DomainParticipant_lookup_topicdescription(
+            connection->ddsParticipant, self->_cftName);
+        if (cft != nullptr && DDS_ContentFilteredTopic_narrow(cft) != nullptr) {
+            DDS_DomainParticipant_delete_contentfilteredtopic(connection->ddsParticipant,
+                                                              DDS_ContentFilteredTopic_narrow(cft));
+        }
+        DDS_String_free(self->_cftName);
+    }
+    ROUTERDdsStreamReader_finalizeFilterPropagation(self);
+    return 0;
+}
+
+} // namespace
+
 struct ROUTERDdsStreamReader *
 ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERDdsSession *session,
                           const struct QEL_RoutingServiceStreamInfo *streamInfo,
@@ -759,30 +787,10 @@ ROUTERDdsStreamReader_new(struct ROUTERDdsConnection *connection, struct ROUTERD
             resourceName = static_cast<const char *>(properties->properties[i].value);
         }
     }
-    auto *self = new (std::nothrow) ROUTERDdsStreamReader();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERDdsStreamReader)));
-        return nullptr;
-    }
-    REDAInlineListNode_init(&self->_node);
-    if (!initialize(self, connection, session, cfg, streamInfo, typeInfo,
-                    resourceName != nullptr ? resourceName : cfg->streamName, listener)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERDdsStreamReader object");
-        if (self->_cftName != nullptr) {
-            DDS_TopicDescription *cft = DDS_DomainParticipant_lookup_topicdescription(
-                connection->ddsParticipant, self->_cftName);
-            if (cft != nullptr && DDS_ContentFilteredTopic_narrow(cft) != nullptr) {
-                DDS_DomainParticipant_delete_contentfilteredtopic(
-                    connection->ddsParticipant, DDS_ContentFilteredTopic_narrow(cft));
-            }
-            DDS_String_free(self->_cftName);
-        }
-        ROUTERDdsStreamReader_finalizeFilterPropagation(self);
-        delete self;
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERDdsStreamReader object",
+                                 initializeOrUndo, connection, session, cfg, streamInfo, typeInfo,
+                                 resourceName != nullptr ? resourceName : cfg->streamName,
+                                 listener);
 }
 
 namespace {
@@ -826,11 +834,11 @@ int deleteDataReader(ROUTERDdsStreamReader *self) {
 void freeReader(ROUTERDdsStreamReader *self) {
     ROUTERDdsSimpleStreamReader_finalize(&self->_simpleStreamReader);
     for (ROUTERDdsLoanInfo *loan : self->_loanInfoPool) {
-        delete loan;
+        qel::osapi::freeObject(loan);
     }
     DDS_String_free(self->_cftName);
     ROUTERDdsStreamReader_finalizeFilterPropagation(self);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 } // namespace

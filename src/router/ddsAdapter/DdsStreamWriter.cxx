@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/DdsStreamWriter.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/DomainParticipant.h"
 #include "dds/Publisher.h"
@@ -106,19 +107,6 @@ void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingService
     self->_simpleStreamWriter._parent.get_guid(&self->_simpleStreamWriter, guid, env);
 }
 
-/* The summary raised to what the live writer offers of the policies that order. */
-void raiseOffer(ROUTERDiscoveredQos *summary, const DDS_DataWriterQos &live) {
-    summary->reliabilityKind = std::max(summary->reliabilityKind, live.reliability.kind);
-    summary->durabilityKind = std::max(summary->durabilityKind, live.durability.kind);
-    summary->destinationOrderKind =
-        std::max(summary->destinationOrderKind, live.destination_order.kind);
-    if (live.history.kind == DDS_KEEP_ALL_HISTORY_QOS ||
-        (summary->history.kind != DDS_KEEP_ALL_HISTORY_QOS &&
-         live.history.depth > summary->history.depth)) {
-        summary->history = live.history;
-    }
-}
-
 // The QoS of the port's configuration: the live one at creation, a new one on update.
 bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
                         DDS_DataWriterQos *qos, ROUTERCfgFileTopicRoute *route) {
@@ -162,7 +150,7 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
     if (self->writer != nullptr && DDS_DataWriter_get_qos(self->writer, &live) == DDS_RETCODE_OK) {
         /* A running writer never offers less than it did: the subscribers it serves may still
          * rely on it (a subscriber that left does not take a late joiner's history away). */
-        raiseOffer(&summary, live);
+        ROUTERDiscoveredQos_raiseToOffer(&summary, live);
     }
     DDS_DataWriterQos_finalize(&live);
     ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);
@@ -190,7 +178,7 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
 /* A subscriber this DataWriter does not match gets nothing from the route: said, with the policy
  * (a subscriber of another vendor may take only another data representation). */
 void onOfferedIncompatibleQos(void *, DDS_DataWriter *writer,
-                              const struct DDS_OfferedIncompatibleQosStatus *status) {
+                              const struct DDS_OfferedIncompatibleQosStatus *status) try {
     if (status->total_count_change <= 0) {
         return;
     }
@@ -203,6 +191,7 @@ void onOfferedIncompatibleQos(void *, DDS_DataWriter *writer,
                   DDS_QosPolicyId_to_string(status->last_policy_id));
     ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
 }
+ROUTER_C_BOUNDARY()
 
 // The output's configuration, which the engine hands over as the first property.
 ROUTERCfgFileRouteStreamPort *portConfiguration(const QEL_RoutingServiceProperties *properties) {
@@ -397,10 +386,10 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
                                                          "Not a dds output");
         return nullptr;
     }
-    auto *self = new (std::nothrow) ROUTERDdsStreamWriter();
+    /* Not newObject: a writer whose filter propagation the tracker still holds is deleted only
+     * after the tracker lets it go, so a failed initialization does not always free it here. */
+    auto *self = qel::osapi::allocateObject<ROUTERDdsStreamWriter>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERDdsStreamWriter)));
         return nullptr;
     }
     if (!initialize(self, connection, session, cfg, streamInfo, typeInfo, listener)) {
@@ -414,7 +403,7 @@ ROUTERDdsStreamWriter_new(struct ROUTERDdsConnection *connection, struct ROUTERD
             }
             return nullptr;
         }
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return self;
@@ -458,7 +447,7 @@ void leaveConnection(ROUTERDdsStreamWriter *self) {
 
 void freeWriter(ROUTERDdsStreamWriter *self) {
     ROUTERDdsStreamWriter_finalizeFilterPropagation(self);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/FilterBuilder.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "router/ddsAdapter/DdsLog.h"
 
@@ -236,7 +237,7 @@ void sqlDelete(ROUTERFilterBuilder *builder) {
     }
     ROUTERSqlFilterBuilder *self = sqlOf(builder);
     DDS_StringSeq_finalize(&self->parameterSeq);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 } // namespace
@@ -310,24 +311,32 @@ void ROUTERFilterBuilder_delete(struct ROUTERFilterBuilder *self) {
     }
 }
 
+namespace {
+
+int initializeSqlBuilder(ROUTERSqlFilterBuilder *self, int expressionLengthMax,
+                         int parameterCountMax, int parameterStreamLengthMax) {
+    self->_base = {sqlUnion,      sqlIntersection,        sqlSetStopBand,
+                   sqlSetAllPass, sqlGetFilterDescriptor, sqlDelete};
+    self->expressionLengthMax = static_cast<size_t>(expressionLengthMax);
+    self->parameterCountMax = static_cast<size_t>(parameterCountMax);
+    self->parameterStreamLengthMax = static_cast<size_t>(parameterStreamLengthMax);
+    DDS_StringSeq_initialize(&self->parameterSeq);
+    return 1;
+}
+
+} // namespace
+
 struct ROUTERFilterBuilder *ROUTERSqlFilterBuilder_new(int expressionLengthMax,
                                                        int parameterCountMax,
                                                        int parameterStreamLengthMax) {
     ROUTERLog_precondition(SUBMODULE, expressionLengthMax < 4, return nullptr);
     ROUTERLog_precondition(SUBMODULE, parameterCountMax < 0, return nullptr);
     ROUTERLog_precondition(SUBMODULE, parameterStreamLengthMax < 1, return nullptr);
-    auto *self = new (std::nothrow) ROUTERSqlFilterBuilder();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERSqlFilterBuilder");
-        return nullptr;
-    }
-    self->_base = {sqlUnion,       sqlIntersection,        sqlSetStopBand,
-                   sqlSetAllPass,  sqlGetFilterDescriptor, sqlDelete};
-    self->expressionLengthMax = static_cast<size_t>(expressionLengthMax);
-    self->parameterCountMax = static_cast<size_t>(parameterCountMax);
-    self->parameterStreamLengthMax = static_cast<size_t>(parameterStreamLengthMax);
-    DDS_StringSeq_initialize(&self->parameterSeq);
-    return &self->_base;
+    ROUTERSqlFilterBuilder *self = qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "ROUTERSqlFilterBuilder",
+        qel::osapi::OutOfMemory::named(QEL_LOG_INIT_FAILURE_s, "ROUTERSqlFilterBuilder"),
+        initializeSqlBuilder, expressionLengthMax, parameterCountMax, parameterStreamLengthMax);
+    return self != nullptr ? &self->_base : nullptr;
 }
 
 int ROUTERSqlFilterBuilder_isStopBandExpression(const char *filterExpression) {

@@ -1,4 +1,5 @@
 #include "router/ddsAdapter/SubscriptionFilterTracker.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "router/common/Concurrency.h"
 #include "router/config/CfgFileAbstractRoute.h"
@@ -244,6 +245,13 @@ int handleEvent(QELEventGeneratorListener *listener, QELNtpTime *, QELNtpTime *,
 }
 ROUTER_C_BOUNDARY(0)
 
+int initializeEventInfo(ROUTERFilterTrackerEventInfo *self,
+                        const ROUTERCfgFileFilterPropagation *cfg, REDAExclusiveArea *area) {
+    self->cfgFileFilterPropagation = cfg;
+    self->area = area;
+    return 1;
+}
+
 } // namespace
 
 struct ROUTERFilterTrackerEventInfo *
@@ -251,18 +259,12 @@ ROUTERFilterTrackerEventInfo_new(const struct ROUTERCfgFileFilterPropagation *cf
                                  struct REDAExclusiveArea *area) {
     ROUTERLog_preconditionNull(SUBMODULE, cfg, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, area, return nullptr);
-    auto *self = new (std::nothrow) ROUTERFilterTrackerEventInfo();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERFilterTrackerEventInfo");
-        return nullptr;
-    }
-    self->cfgFileFilterPropagation = cfg;
-    self->area = area;
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializeEventInfo, cfg,
+                                 area);
 }
 
 void ROUTERFilterTrackerEventInfo_delete(struct ROUTERFilterTrackerEventInfo *self) {
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int ROUTERDdsSubscriptionFilterTracker_initializeWithClock(
@@ -289,7 +291,8 @@ int ROUTERDdsSubscriptionFilterTracker_initializeWithClock(
         return 0;
     }
     self->_eventHandler.onEvent = handleEvent;
-    self->_registry = new (std::nothrow) ROUTERFilterTrackerRegistry();
+    self->_registry =
+        qel::osapi::allocateObject<ROUTERFilterTrackerRegistry>(ROUTERLog_path(SUBMODULE));
     if (self->_registry == nullptr ||
         !ROUTERServiceEventThread_initialize(&self->_eventThread, concurrency, self->_clock,
                                              kStorageBytesToCompare, "qRsFilterTr")) {
@@ -313,10 +316,12 @@ void ROUTERDdsSubscriptionFilterTracker_finalize(struct ROUTERDdsSubscriptionFil
     if (self == nullptr) {
         return;
     }
-    if (self->_eventThread._init == ROUTER_SERVICE_EVENT_THREAD_INITIALIZED) {
-        ROUTERServiceEventThread_finalize(&self->_eventThread);
+    /* A thread that does not stop still runs a listener that uses the registry and the clock:
+     * they stay with it. */
+    if (!ROUTERServiceEventThread_finalize(&self->_eventThread)) {
+        return;
     }
-    delete self->_registry;
+    qel::osapi::freeObject(self->_registry);
     self->_registry = nullptr;
     if (self->_ownClock != nullptr) {
         QELMonotonicClock_delete(self->_ownClock);

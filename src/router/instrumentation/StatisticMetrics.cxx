@@ -42,7 +42,8 @@ void ROUTERStatistics_toIDLType(const ROUTERStatistics *statistics,
         meanFactor * (useStdDev ? std::sqrt(metric.variance) : metric.variance));
 }
 
-void QEL_Service_Monitoring_StatisticMetrics_reset(QEL_Service_Monitoring_StatisticMetrics *metrics) {
+void QEL_Service_Monitoring_StatisticMetrics_reset(
+    QEL_Service_Monitoring_StatisticMetrics *metrics) try {
     ROUTERLog_preconditionNull(SUBMODULE, metrics, return );
     metrics->count = 0;
     metrics->mean = 0.0f;
@@ -50,9 +51,11 @@ void QEL_Service_Monitoring_StatisticMetrics_reset(QEL_Service_Monitoring_Statis
     metrics->maximum = -FLT_MAX;
     metrics->minimum = FLT_MAX;
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_Service_Monitoring_StatisticMetrics_aggregate(
-    QEL_Service_Monitoring_StatisticMetrics *out, const QEL_Service_Monitoring_StatisticMetrics *in) {
+    QEL_Service_Monitoring_StatisticMetrics *out,
+    const QEL_Service_Monitoring_StatisticMetrics *in) try {
     ROUTERLog_preconditionNull(SUBMODULE, out, return );
     ROUTERLog_preconditionNull(SUBMODULE, in, return );
 
@@ -78,5 +81,6 @@ void QEL_Service_Monitoring_StatisticMetrics_aggregate(
     out->mean += in->mean;
     out->std_dev += in->std_dev;
 }
+ROUTER_C_BOUNDARY()
 
 } /* extern "C" */

@@ -1,7 +1,7 @@
 #include "router/instrumentation/StatisticsCalculator.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/log/RouterLog.h"
 
 #include <algorithm>
@@ -303,9 +303,9 @@ ROUTERStatisticsCalculator *
 ROUTERStatisticsCalculator_new_w_sizes(const DDS_Duration_t *samplingPeriod,
                                        ROUTERStatisticsUnit_t initialUnit, int useAccumulatedValues,
                                        const int *windowSizes, int windowCount) {
-    return qel::router::newObject(SUBMODULE, "ROUTERStatisticsCalculator object",
-                                  ROUTERStatisticsCalculator_initialize, samplingPeriod,
-                                  initialUnit, useAccumulatedValues, windowSizes, windowCount);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERStatisticsCalculator object",
+                                 ROUTERStatisticsCalculator_initialize, samplingPeriod, initialUnit,
+                                 useAccumulatedValues, windowSizes, windowCount);
 }
 
 ROUTERStatisticsCalculator *ROUTERStatisticsCalculator_new(const DDS_Duration_t *samplingPeriod,
@@ -316,7 +316,7 @@ ROUTERStatisticsCalculator *ROUTERStatisticsCalculator_new(const DDS_Duration_t 
 }
 
 void ROUTERStatisticsCalculator_delete(ROUTERStatisticsCalculator *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERStatisticsCalculator_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERStatisticsCalculator_finalize);
 }
 
 void ROUTERStatisticsCalculator_setInitialValue(ROUTERStatisticsCalculator *self,

@@ -1,4 +1,5 @@
 #include "router/legacy/LegacyAdapter.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "osapi/Heap.h"
 #include "router/log/RouterLog.h"
@@ -28,16 +29,10 @@ int ROUTERLegacyAdapter_hasRequiredOperations(
 QEL_RoutingServiceAdapterPluginExt *
 ROUTERLegacyAdapter_new(QEL_RoutingServiceAdapterPlugin *legacyAdapter,
                         struct QEL_RoutingServiceEnvironment *env) {
-    ROUTERLegacyAdapter *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERLegacyAdapter) == nullptr) {
-        return nullptr;
-    }
-    if (!ROUTERLegacyAdapter_initialize(self, legacyAdapter, env)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERLegacyAdapter");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return &self->_parent;
+    ROUTERLegacyAdapter *self =
+        qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERLegacyAdapter",
+                              ROUTERLegacyAdapter_initialize, legacyAdapter, env);
+    return self != nullptr ? &self->_parent : nullptr;
 }
 
 int ROUTERLegacyAdapter_initialize(struct ROUTERLegacyAdapter *self,
@@ -83,7 +78,7 @@ void ROUTERLegacyAdapter_delete(QEL_RoutingServiceAdapterPluginExt *adapter,
     ROUTERLog_preconditionNull(SUBMODULE, adapter, return );
     auto *self = reinterpret_cast<ROUTERLegacyAdapter *>(adapter);
     ROUTERLegacyAdapter_finalize(self, env);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 void ROUTERLegacyAdapter_release(QEL_RoutingServiceAdapterPluginExt *adapter) {
@@ -103,7 +98,8 @@ QEL_RoutingServiceConnectionExt *ROUTERLegacyAdapter_createConnection(
     QEL_RoutingServiceAdapterPlugin *legacy = self->legacyAdapter;
     ROUTERLegacyConnection *connection = nullptr;
     QEL_RoutingServiceConnection handle = nullptr;
-    if (QELOsapiHeap_allocateStructT(&connection, ROUTERLegacyConnection) == nullptr) {
+    if ((connection = qel::osapi::allocateObject<ROUTERLegacyConnection>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "allocate space for ROUTERLegacyConnection");
         return nullptr;
     }

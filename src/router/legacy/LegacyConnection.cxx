@@ -1,3 +1,4 @@
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/legacy/LegacyAdapter.h"
 
 #include "osapi/Heap.h"
@@ -73,7 +74,8 @@ ROUTERLegacyConnection_createSession(void *connectionData,
     const QEL_RoutingServiceAdapterPlugin *legacy = legacyOf(self);
     ROUTERLegacySession *session = nullptr;
     QEL_RoutingServiceSession handle = nullptr;
-    if (QELOsapiHeap_allocateStructT(&session, ROUTERLegacySession) == nullptr) {
+    if ((session = qel::osapi::allocateObject<ROUTERLegacySession>(ROUTERLog_path(SUBMODULE))) ==
+        nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "allocate space for ROUTERLegacySession");
         return nullptr;
     }
@@ -118,7 +120,8 @@ ROUTERLegacyConnection_createStreamReader(void *connectionData, void *sessionDat
     ROUTERLog_preconditionNull(SUBMODULE, legacy->connection_delete_stream_reader, return nullptr);
     ROUTERLegacyStreamReader *reader = nullptr;
     QEL_RoutingServiceStreamReader handle = nullptr;
-    if (QELOsapiHeap_allocateStructT(&reader, ROUTERLegacyStreamReader) == nullptr) {
+    if ((reader = qel::osapi::allocateObject<ROUTERLegacyStreamReader>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "allocate space for ROUTERLegacyStreamReader");
         return nullptr;
     }
@@ -163,7 +166,8 @@ QEL_RoutingServiceStreamWriterExt *ROUTERLegacyConnection_createStreamWriter(
     ROUTERLog_preconditionNull(SUBMODULE, legacy->connection_delete_stream_writer, return nullptr);
     ROUTERLegacyStreamWriter *writer = nullptr;
     QEL_RoutingServiceStreamWriter handle = nullptr;
-    if (QELOsapiHeap_allocateStructT(&writer, ROUTERLegacyStreamWriter) == nullptr) {
+    if ((writer = qel::osapi::allocateObject<ROUTERLegacyStreamWriter>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "allocate space for ROUTERLegacyStreamWriter");
         return nullptr;
     }

@@ -73,12 +73,13 @@ void ROUTERLegacyStreamReader_setListener(
 
 /* Any thread of the older plug-in: the engine's listener only wakes the engine. */
 void ROUTERLegacyStreamReader_legacyOnDataAvailable(QEL_RoutingServiceStreamReader,
-                                                    void *listenerData) {
+                                                    void *listenerData) try {
     ROUTERLog_preconditionNull(SUBMODULE, listenerData, return );
     ROUTERLegacyStreamReader *self = selfOf(listenerData);
     self->listener._parent.on_data_available(
         static_cast<QEL_RoutingServiceStreamReaderExt *>(self->_parent.stream_reader_data),
         self->listener._parent.listener_data);
 }
+ROUTER_C_BOUNDARY()
 
 } // extern "C"

@@ -45,6 +45,12 @@
     QELLog_isEnabled(ROUTER_LOG_MODULE_ID, submodule, levelBit)
 
 #ifdef __cplusplus
+/* The engine's log path for code of `submodule`, for the pieces it shares with the other services
+ * (object life cycle, scoped lock, event thread); quiet where the engine's own messages are. */
+constexpr QELLogPath ROUTERLog_path(unsigned int submodule) {
+    return {ROUTER_LOG_MODULE_ID, submodule, QELLog_isQuiet};
+}
+
 namespace qel::router {
 /* What every C entry point of the engine does with a C++ exception (in practice an allocation
  * failure of a standard container or string) instead of letting it cross into C: logs it with

@@ -3,7 +3,7 @@
 /* The generated types come before the engine's public header (see RoutingService.h). */
 #include "ServiceCommon.h"
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileService.h"
 #include "router/config/CfgFileSession.h"
@@ -156,12 +156,12 @@ void ROUTERMonitorableSession_finalize(ROUTERMonitorableSession *self) {
 
 ROUTERMonitorableSession *ROUTERMonitorableSession_new(ROUTERService *service,
                                                        const char *fullName) {
-    return qel::router::newObject(SUBMODULE, "ROUTERMonitorableSession",
-                                  ROUTERMonitorableSession_initialize, service, fullName);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERMonitorableSession",
+                                 ROUTERMonitorableSession_initialize, service, fullName);
 }
 
 void ROUTERMonitorableSession_delete(ROUTERMonitorableSession *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERMonitorableSession_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERMonitorableSession_finalize);
 }
 
 int ROUTERMonitorableSession_resetStatistics(ROUTERMonitorableSession *self,

@@ -1,7 +1,7 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
@@ -228,12 +228,13 @@ void ROUTERMonitoringProviderImpl_finalize(ROUTERMonitoringProviderImpl *self) {
 }
 
 ROUTERMonitoringProviderImpl *ROUTERMonitoringProviderImpl_new(ROUTERService *service) {
-    return qel::router::newObject(SUBMODULE, "ROUTERMonitoringProviderImpl",
-                                  ROUTERMonitoringProviderImpl_initialize, service);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERMonitoringProviderImpl",
+                                 ROUTERMonitoringProviderImpl_initialize, service);
 }
 
 void ROUTERMonitoringProviderImpl_delete(ROUTERMonitoringProviderImpl *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERMonitoringProviderImpl_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self,
+                             ROUTERMonitoringProviderImpl_finalize);
 }
 
 void *ROUTERMonitoringProviderImpl_onCreateResource(

@@ -1,8 +1,8 @@
 #include "router/monitoring/MonitoringService.h"
 
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "osapi/Sync.h"
-#include "router/common/ObjectLifeCycle.h"
 #include "router/log/RouterLog.h"
 
 #include <cstring>
@@ -225,9 +225,9 @@ void ROUTERMonitoringService_finalize(ROUTERMonitoringService *self) {
 ROUTERMonitoringService *ROUTERMonitoringService_new(QELClock *clock,
                                                      ROUTERConcurrency *concurrency,
                                                      const char *applicationName) {
-    return qel::router::newObject(SUBMODULE, "ROUTERMonitoringService",
-                                  ROUTERMonitoringService_initialize, clock, concurrency,
-                                  applicationName);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERMonitoringService",
+                                 ROUTERMonitoringService_initialize, clock, concurrency,
+                                 applicationName);
 }
 
 void ROUTERMonitoringService_delete(ROUTERMonitoringService *self) {
@@ -235,7 +235,7 @@ void ROUTERMonitoringService_delete(ROUTERMonitoringService *self) {
     ROUTERMonitoringService_finalize(self);
     /* A service that refused to stop still runs its threads: it cannot be freed. */
     if (!self->_isStarted) {
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
     }
 }
 
@@ -348,7 +348,8 @@ int ROUTERMonitoringService_addMonitoredEntity(ROUTERMonitoringService *self,
         ok = 1;
         goto done;
     }
-    if (QELOsapiHeap_allocateStructT(&record, ROUTERMonitorableInfo) == nullptr) {
+    if ((record = qel::osapi::allocateObject<ROUTERMonitorableInfo>(ROUTERLog_path(SUBMODULE))) ==
+        nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                             "create monitored entity information");
         goto done;

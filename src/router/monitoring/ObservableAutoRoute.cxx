@@ -1,7 +1,7 @@
 #include "router/monitoring/ObservableAutoRoute.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/log/RouterLog.h"
@@ -153,13 +153,13 @@ ROUTERObservableAutoRoute *
 ROUTERObservableAutoRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                               const APPUTILSResourceIdentifier *resourceId,
                               ROUTERCfgFileAutoTopicRoute *cfg) {
-    return qel::router::newObject(SUBMODULE, "ROUTERObservableAutoRoute",
-                                  ROUTERObservableAutoRoute_initialize, provider, owner, resourceId,
-                                  cfg);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERObservableAutoRoute",
+                                 ROUTERObservableAutoRoute_initialize, provider, owner, resourceId,
+                                 cfg);
 }
 
 void ROUTERObservableAutoRoute_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableAutoRoute_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableAutoRoute_finalize);
 }
 
 void ROUTERObservableAutoRoute_addRoute(ROUTERObservableAutoRoute *self,

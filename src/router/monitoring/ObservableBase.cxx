@@ -1,6 +1,6 @@
 #include "router/monitoring/MonitoringProviderImpl.h"
 
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/instrumentation/StatisticsCalculator.h"
 #include "router/log/RouterLog.h"
 #include "router/monitoring/MonitoringSupport.h"
@@ -123,7 +123,7 @@ bool selectBranches(ROUTERObservableBase *self, QEL_Service_Monitoring_ResourceK
 extern "C" {
 
 const char *
-QEL_Service_Monitoring_DistributionKind_toString(ROUTERMonitoringDistributionKind kind) {
+QEL_Service_Monitoring_DistributionKind_toString(ROUTERMonitoringDistributionKind kind) try {
     switch (kind) {
     case ROUTER_MONITORING_DISTRIBUTION_CONFIG:
         return "CONFIG";
@@ -135,6 +135,7 @@ QEL_Service_Monitoring_DistributionKind_toString(ROUTERMonitoringDistributionKin
         return "UNKNOWN";
     }
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 int ROUTERObservableBase_initialize(ROUTERObservableBase *self,
                                     ROUTERMonitoringProviderImpl *provider,
@@ -320,9 +321,9 @@ QEL_Service_Monitoring_ResourceKind ROUTERObservableBase_getKind(ROUTERObservabl
 ROUTERObservableBase *ROUTERObservableAny_new(ROUTERMonitoringProviderImpl *provider,
                                               ROUTERObservableBase *owner,
                                               const APPUTILSResourceIdentifier *resourceId) {
-    ROUTERObservableBase *self =
-        qel::router::newObject(SUBMODULE, "ROUTERObservableBase", ROUTERObservableBase_initialize,
-                               provider, owner, QEL_Service_Monitoring_UNKNOWN, resourceId);
+    ROUTERObservableBase *self = qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "ROUTERObservableBase", ROUTERObservableBase_initialize,
+        provider, owner, QEL_Service_Monitoring_UNKNOWN, resourceId);
     if (self != nullptr) {
         self->_delete = ROUTERObservableAny_delete;
     }
@@ -330,7 +331,7 @@ ROUTERObservableBase *ROUTERObservableAny_new(ROUTERMonitoringProviderImpl *prov
 }
 
 void ROUTERObservableAny_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableBase_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableBase_finalize);
 }
 
 } /* extern "C" */

@@ -1,7 +1,7 @@
 #include "router/monitoring/ObservableDomainRoute.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/ddsAdapter/DdsConnection.h"
@@ -117,10 +117,8 @@ bool fillConnectionEvent(QEL_RoutingService_Monitoring_ConnectionEventInfo *info
         return false;
     }
     if (info->participant_key == nullptr &&
-        QELOsapiHeap_allocateStructT(&info->participant_key, QEL_Service_BuiltinTopicKey) ==
-            nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(QEL_Service_BuiltinTopicKey)));
+        (info->participant_key = qel::osapi::allocateObject<QEL_Service_BuiltinTopicKey>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         return false;
     }
     DDS_BuiltinTopicKey_t key = {};
@@ -235,13 +233,13 @@ ROUTERObservableDomainRoute *
 ROUTERObservableDomainRoute_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                                 const struct APPUTILSResourceIdentifier *resourceId,
                                 ROUTERCfgFileDomainRoute *cfg) {
-    return qel::router::newObject(SUBMODULE, "ROUTERObservableDomainRoute",
-                                  ROUTERObservableDomainRoute_initialize, provider, owner,
-                                  resourceId, cfg);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERObservableDomainRoute",
+                                 ROUTERObservableDomainRoute_initialize, provider, owner,
+                                 resourceId, cfg);
 }
 
 void ROUTERObservableDomainRoute_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableDomainRoute_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableDomainRoute_finalize);
 }
 
 ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(DomainRoute, routing_domain_route)

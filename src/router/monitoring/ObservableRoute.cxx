@@ -1,7 +1,7 @@
 #include "router/monitoring/ObservableRoute.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
@@ -190,13 +190,13 @@ ROUTERObservableRoute *ROUTERObservableRoute_new(ROUTERMonitoringProviderImpl *p
                                                  ROUTERObservableBase *owner,
                                                  const APPUTILSResourceIdentifier *resourceId,
                                                  ROUTERCfgFileTopicRoute *cfg) {
-    return qel::router::newObject(SUBMODULE, "ROUTERObservableRoute",
-                                  ROUTERObservableRoute_initialize, provider, owner, resourceId,
-                                  cfg);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERObservableRoute",
+                                 ROUTERObservableRoute_initialize, provider, owner, resourceId,
+                                 cfg);
 }
 
 void ROUTERObservableRoute_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableRoute_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableRoute_finalize);
 }
 
 QEL_Service_Monitoring_StatisticVariable *const *

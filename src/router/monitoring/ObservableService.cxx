@@ -1,7 +1,7 @@
 #include "router/monitoring/ObservableService.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileService.h"
 #include "router/log/RouterLog.h"
@@ -159,12 +159,12 @@ void ROUTERObservableService_finalize(ROUTERObservableService *self) {
 }
 
 ROUTERObservableService *ROUTERObservableService_new(ROUTERMonitoringProviderImpl *provider) {
-    return qel::router::newObject(SUBMODULE, "ROUTERObservableService",
-                                  ROUTERObservableService_initialize, provider);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERObservableService",
+                                 ROUTERObservableService_initialize, provider);
 }
 
 void ROUTERObservableService_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableService_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableService_finalize);
 }
 
 ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(Service, routing_service)

@@ -1,7 +1,7 @@
 #include "router/monitoring/ObservableSession.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileSession.h"
 #include "router/config/CfgFileXml.h"
@@ -122,13 +122,13 @@ ROUTERObservableSession *
 ROUTERObservableSession_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                             const struct APPUTILSResourceIdentifier *resourceId,
                             ROUTERCfgFileSession *cfg) {
-    return qel::router::newObject(SUBMODULE, "ROUTERObservableSession",
-                                  ROUTERObservableSession_initialize, provider, owner, resourceId,
-                                  cfg);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERObservableSession",
+                                 ROUTERObservableSession_initialize, provider, owner, resourceId,
+                                 cfg);
 }
 
 void ROUTERObservableSession_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableSession_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableSession_finalize);
 }
 
 ROUTER_OBSERVABLE_DEFINE_BRANCH_GETTERS(Session, routing_session)

@@ -1,7 +1,7 @@
 #include "router/monitoring/ObservableStreamPort.h"
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTransformation.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
@@ -82,12 +82,9 @@ bool fillTransformation(ROUTERObservableStreamPort *self,
         return true;
     }
     if (config->transformation == nullptr) {
-        if (QELOsapiHeap_allocateStructT(&config->transformation,
-                                         QEL_RoutingService_Monitoring_TransformationInfo) ==
-            nullptr) {
-            ROUTERLog_exception(
-                SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                static_cast<int>(sizeof(QEL_RoutingService_Monitoring_TransformationInfo)));
+        if ((config->transformation =
+                 qel::osapi::allocateObject<QEL_RoutingService_Monitoring_TransformationInfo>(
+                     ROUTERLog_path(SUBMODULE))) == nullptr) {
             return false;
         }
         QEL_RoutingService_Monitoring_TransformationInfo_initialize(config->transformation);
@@ -147,10 +144,8 @@ void publishEvent(ROUTERObservable *observable) {
     switch (observable->state) {
     case QEL_Service_ENABLED:
         if (event->endpoint_key == nullptr &&
-            QELOsapiHeap_allocateStructT(&event->endpoint_key, QEL_Service_BuiltinTopicKey) ==
-                nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                static_cast<int>(sizeof(QEL_Service_BuiltinTopicKey)));
+            (event->endpoint_key = qel::osapi::allocateObject<QEL_Service_BuiltinTopicKey>(
+                 ROUTERLog_path(SUBMODULE))) == nullptr) {
             return;
         }
         if (!copyEndpointKey(self, event->endpoint_key)) {
@@ -265,13 +260,13 @@ ROUTERObservableStreamPort *
 ROUTERObservableStreamPort_new(ROUTERMonitoringProviderImpl *provider, ROUTERObservableBase *owner,
                                const APPUTILSResourceIdentifier *resourceId,
                                ROUTERCfgFileRouteStreamPort *cfg) {
-    return qel::router::newObject(SUBMODULE, "ROUTERObservableStreamPort",
-                                  ROUTERObservableStreamPort_initialize, provider, owner,
-                                  resourceId, cfg);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERObservableStreamPort",
+                                 ROUTERObservableStreamPort_initialize, provider, owner, resourceId,
+                                 cfg);
 }
 
 void ROUTERObservableStreamPort_delete(ROUTERObservableBase *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERObservableStreamPort_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERObservableStreamPort_finalize);
 }
 
 DDS_UnsignedLongLong ROUTERObservableStreamPort_getTotalSamples(ROUTERObservableStreamPort *self) {

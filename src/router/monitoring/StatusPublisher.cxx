@@ -4,7 +4,7 @@
 #include "dds/Entity.h"
 #include "dds/Publisher.h"
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileMonitoring.h"
 #include "router/config/Utils.h"
@@ -115,13 +115,13 @@ ROUTERStatusPublisher *
 ROUTERStatusPublisher_new(const ROUTERCfgFileMonitoring *cfg,
                           ROUTERServiceParticipantFactory *participantFactory,
                           const char *routingServiceName, DDS_ServiceQosPolicyKind serviceKind) {
-    return qel::router::newObject(SUBMODULE, "ROUTERStatusPublisher",
-                                  ROUTERStatusPublisher_initialize, cfg, participantFactory,
-                                  routingServiceName, serviceKind);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERStatusPublisher",
+                                 ROUTERStatusPublisher_initialize, cfg, participantFactory,
+                                 routingServiceName, serviceKind);
 }
 
 void ROUTERStatusPublisher_delete(ROUTERStatusPublisher *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERStatusPublisher_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERStatusPublisher_finalize);
 }
 
 int ROUTERStatusPublisher_createDDSEntities(ROUTERStatusPublisher *self) {
@@ -252,7 +252,8 @@ ROUTERStatusPublisher_registerMonitoringTopic(ROUTERStatusPublisher *self, const
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "register type");
         return nullptr;
     }
-    if (QELOsapiHeap_allocateStructT(&handle, QEL_RoutingServiceMonitoringTopicHandle) == nullptr) {
+    if ((handle = qel::osapi::allocateObject<QEL_RoutingServiceMonitoringTopicHandle>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "allocate monitoring handle");
         return nullptr;
     }

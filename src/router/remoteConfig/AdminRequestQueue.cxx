@@ -1,4 +1,5 @@
 #include "router/remoteConfig/AdminRequestQueue.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <cstring>
 #include <deque>
@@ -41,12 +42,12 @@ struct ROUTERAdminRequestQueue {
 namespace {
 
 ROUTERAdminQueuedRequest *newQueuedRequest() {
-    auto *queued = new (std::nothrow) ROUTERAdminQueuedRequest();
+    auto *queued = qel::osapi::allocateObject<ROUTERAdminQueuedRequest>(ROUTERLog_path(SUBMODULE));
     if (queued == nullptr) {
         return nullptr;
     }
     if (!QEL_Service_Admin_CommandRequest_initialize(&queued->request)) {
-        delete queued;
+        qel::osapi::freeObject(queued);
         return nullptr;
     }
     return queued;
@@ -126,6 +127,18 @@ int takeOne(ROUTERAdminRequestQueue *self, ROUTERAdminQueuedRequest *queued) {
     return 1;
 }
 
+int initializeQueue(ROUTERAdminRequestQueue *self, ROUTERAdminReplier *replier,
+                    const char *serviceName) {
+    self->replier = replier;
+    self->serviceName = serviceName;
+    self->condition = DDS_GuardCondition_new();
+    if (self->condition == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request guard condition");
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -134,21 +147,8 @@ struct ROUTERAdminRequestQueue *ROUTERAdminRequestQueue_new(ROUTERAdminReplier *
                                                             const char *serviceName) try {
     ROUTERLog_preconditionNull(SUBMODULE, replier, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
-    auto *self = new (std::nothrow) ROUTERAdminRequestQueue();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERAdminRequestQueue)));
-        return nullptr;
-    }
-    self->replier = replier;
-    self->serviceName = serviceName;
-    self->condition = DDS_GuardCondition_new();
-    if (self->condition == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request guard condition");
-        delete self;
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializeQueue, replier,
+                                 serviceName);
 } catch (const std::bad_alloc &) {
     ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request queue");
     return nullptr;
@@ -161,7 +161,7 @@ void ROUTERAdminRequestQueue_delete(struct ROUTERAdminRequestQueue *self) {
         ROUTERAdminQueuedRequest_release(queued);
     }
     DDS_GuardCondition_delete(self->condition);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 void ROUTERAdminRequestQueue_close(struct ROUTERAdminRequestQueue *self) {
@@ -220,7 +220,7 @@ void ROUTERAdminQueuedRequest_release(struct ROUTERAdminQueuedRequest *request) 
         return;
     }
     QEL_Service_Admin_CommandRequest_finalize(&request->request);
-    delete request;
+    qel::osapi::freeObject(request);
 }
 
 DDS_GuardCondition *ROUTERAdminRequestQueue_getCondition(struct ROUTERAdminRequestQueue *self) {

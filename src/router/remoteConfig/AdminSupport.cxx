@@ -52,7 +52,7 @@ const char *const REMOTE_SERVICE_REMOTE_RESOURCE_KIND[REMOTE_SERVICE_REMOTE_RESO
 const char *const QEL_SERVICE_ENTITY_STATE_NAMES[QEL_SERVICE_ENTITY_STATE_NAME_COUNT] = {
     "INVALID", "ENABLED", "DISABLED", "STARTED", "STOPPED", "RUNNING", "PAUSED"};
 
-QEL_ServiceWellKnownResourceKind QEL_ServiceWellKnownResourceKind_fromString(const char *name) {
+QEL_ServiceWellKnownResourceKind QEL_ServiceWellKnownResourceKind_fromString(const char *name) try {
     if (name != nullptr) {
         for (int i = 0; i < QEL_SERVICE_UNKNOWN_WELL_KNOWN_RESOURCE; ++i) {
             if (std::strcmp(name, QEL_SERVICE_WELL_KNOWN_RESOURCE_KIND_NAMES[i]) == 0) {
@@ -62,8 +62,9 @@ QEL_ServiceWellKnownResourceKind QEL_ServiceWellKnownResourceKind_fromString(con
     }
     return QEL_SERVICE_UNKNOWN_WELL_KNOWN_RESOURCE;
 }
+ROUTER_C_BOUNDARY(QEL_SERVICE_UNKNOWN_WELL_KNOWN_RESOURCE)
 
-QEL_ServiceCustomMethodKind QEL_ServiceCustomMethodKind_fromString(const char *name) {
+QEL_ServiceCustomMethodKind QEL_ServiceCustomMethodKind_fromString(const char *name) try {
     if (name != nullptr) {
         for (int i = 0; i < QEL_SERVICE_UNKNOWN_CUSTOM_METHOD; ++i) {
             if (std::strcmp(name, QEL_SERVICE_CUSTOM_METHOD_NAMES[i]) == 0) {
@@ -73,8 +74,10 @@ QEL_ServiceCustomMethodKind QEL_ServiceCustomMethodKind_fromString(const char *n
     }
     return QEL_SERVICE_UNKNOWN_CUSTOM_METHOD;
 }
+ROUTER_C_BOUNDARY(QEL_SERVICE_UNKNOWN_CUSTOM_METHOD)
 
-QEL_RoutingServiceAdminSchemeKind QEL_RoutingServiceAdminSupport_getSchemeKind(const char *body) {
+QEL_RoutingServiceAdminSchemeKind
+QEL_RoutingServiceAdminSupport_getSchemeKind(const char *body) try {
     ROUTERLog_preconditionNull(SUBMODULE, body, return QEL_SERVICE_ADMIN_SCHEME_OTHER);
     const char *text = skipBlanks(body);
     for (int kind = QEL_SERVICE_ADMIN_SCHEME_FILE; kind < QEL_SERVICE_ADMIN_SCHEME_OTHER; ++kind) {
@@ -84,21 +87,25 @@ QEL_RoutingServiceAdminSchemeKind QEL_RoutingServiceAdminSupport_getSchemeKind(c
     }
     return QEL_SERVICE_ADMIN_SCHEME_OTHER;
 }
+ROUTER_C_BOUNDARY(QEL_SERVICE_ADMIN_SCHEME_OTHER)
 
-const char *QEL_RoutingServiceAdminSupport_getSchemeName(QEL_RoutingServiceAdminSchemeKind kind) {
+const char *
+QEL_RoutingServiceAdminSupport_getSchemeName(QEL_RoutingServiceAdminSchemeKind kind) try {
     return kind >= QEL_SERVICE_ADMIN_SCHEME_FILE && kind < QEL_SERVICE_ADMIN_SCHEME_OTHER
                ? SCHEME_NAMES[kind]
                : "";
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-const char *QEL_RoutingServiceAdminSupport_getBodyContent(const char *body) {
+const char *QEL_RoutingServiceAdminSupport_getBodyContent(const char *body) try {
     ROUTERLog_preconditionNull(SUBMODULE, body, return nullptr);
     const char *text = skipBlanks(body);
     return text + std::strlen(QEL_RoutingServiceAdminSupport_getSchemeName(
                       QEL_RoutingServiceAdminSupport_getSchemeKind(text)));
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-char *QEL_RoutingServiceAdminSupport_getXmlCodeFromStringBodyContent(char *content) {
+char *QEL_RoutingServiceAdminSupport_getXmlCodeFromStringBodyContent(char *content) try {
     ROUTERLog_preconditionNull(SUBMODULE, content, return nullptr);
     // Only a content that is itself quoted is unquoted: XML such as <a x="1"/> keeps its first
     // character and its attribute quotes.
@@ -112,16 +119,19 @@ char *QEL_RoutingServiceAdminSupport_getXmlCodeFromStringBodyContent(char *conte
     *last = '\0';
     return content + 1;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-const char *QEL_RoutingServiceAdminSupport_entityStateToString(QEL_Service_EntityStateKind state) {
+const char *
+QEL_RoutingServiceAdminSupport_entityStateToString(QEL_Service_EntityStateKind state) try {
     const int index = static_cast<int>(state);
     return index >= 0 && index < QEL_SERVICE_ENTITY_STATE_NAME_COUNT
                ? QEL_SERVICE_ENTITY_STATE_NAMES[index]
                : QEL_SERVICE_ENTITY_STATE_NAMES[0];
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 int QEL_RoutingServiceAdminSupport_setStateInOctetBody(struct DDS_OctetSeq *body,
-                                                       QEL_Service_EntityStateKind state) {
+                                                       QEL_Service_EntityStateKind state) try {
     ROUTERLog_preconditionNull(SUBMODULE, body, return 0);
     QEL_Service_EntityState sample = {state};
     DDS_UnsignedLong length = 0;
@@ -143,9 +153,10 @@ int QEL_RoutingServiceAdminSupport_setStateInOctetBody(struct DDS_OctetSeq *body
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 int QEL_RoutingServiceAdminSupport_getStateFromOctetBody(const struct DDS_OctetSeq *body,
-                                                         QEL_Service_EntityStateKind *state) {
+                                                         QEL_Service_EntityStateKind *state) try {
     ROUTERLog_preconditionNull(SUBMODULE, body, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, state, return 0);
     if (DDS_OctetSeq_get_length(body) == 0) {
@@ -162,9 +173,10 @@ int QEL_RoutingServiceAdminSupport_getStateFromOctetBody(const struct DDS_OctetS
     *state = sample.state;
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 int QEL_RoutingServiceAdminSupport_getStateFromStringBody(const char *body,
-                                                          QEL_Service_EntityStateKind *state) {
+                                                          QEL_Service_EntityStateKind *state) try {
     ROUTERLog_preconditionNull(SUBMODULE, body, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, state, return 0);
     for (int i = 0; i < QEL_SERVICE_ENTITY_STATE_NAME_COUNT; ++i) {
@@ -177,9 +189,10 @@ int QEL_RoutingServiceAdminSupport_getStateFromStringBody(const char *body,
     *state = QEL_Service_INVALID;
     return 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 int QEL_RoutingServiceAdminSupport_setStateInReply(QEL_Service_Admin_CommandReply *reply,
-                                                   QEL_Service_EntityStateKind state) {
+                                                   QEL_Service_EntityStateKind state) try {
     ROUTERLog_preconditionNull(SUBMODULE, reply, return 0);
     if (!QEL_RoutingServiceAdminSupport_setStateInOctetBody(&reply->octet_body, state)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "state in reply octet body");
@@ -187,9 +200,10 @@ int QEL_RoutingServiceAdminSupport_setStateInReply(QEL_Service_Admin_CommandRepl
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_Service_EntityStateKind
-QEL_RoutingServiceAdminSupport_getStateFromReply(const QEL_Service_Admin_CommandReply *reply) {
+QEL_RoutingServiceAdminSupport_getStateFromReply(const QEL_Service_Admin_CommandReply *reply) try {
     ROUTERLog_preconditionNull(SUBMODULE, reply, return QEL_Service_INVALID);
     QEL_Service_EntityStateKind state = QEL_Service_INVALID;
     if (lengthOf(&reply->octet_body) == 0) {
@@ -204,9 +218,10 @@ QEL_RoutingServiceAdminSupport_getStateFromReply(const QEL_Service_Admin_Command
     }
     return state;
 }
+ROUTER_C_BOUNDARY(QEL_Service_INVALID)
 
 int QEL_RoutingServiceAdminSupport_setStateInRequest(QEL_Service_Admin_CommandRequest *request,
-                                                     QEL_Service_EntityStateKind state) {
+                                                     QEL_Service_EntityStateKind state) try {
     ROUTERLog_preconditionNull(SUBMODULE, request, return 0);
     if (!QEL_RoutingServiceAdminSupport_setStateInOctetBody(&request->octet_body, state)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "state in request octet body");
@@ -214,29 +229,33 @@ int QEL_RoutingServiceAdminSupport_setStateInRequest(QEL_Service_Admin_CommandRe
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
-int QEL_RoutingServiceAdminSupport_getAction(const QEL_Service_Admin_CommandRequest *request) {
+int QEL_RoutingServiceAdminSupport_getAction(const QEL_Service_Admin_CommandRequest *request) try {
     static_assert(sizeof(request->action) == sizeof(int), "actions travel as 32-bit numbers");
     int action = 0;
     std::memcpy(&action, &request->action, sizeof(action));
     return action;
 }
+ROUTER_C_BOUNDARY(0)
 
 void QEL_RoutingServiceAdminSupport_setAction(QEL_Service_Admin_CommandRequest *request,
-                                              int action) {
+                                              int action) try {
     std::memcpy(&request->action, &action, sizeof(action));
 }
+ROUTER_C_BOUNDARY()
 
-int QEL_RoutingServiceAdminSupport_isResourceOctetBody(const struct DDS_OctetSeq *body) {
+int QEL_RoutingServiceAdminSupport_isResourceOctetBody(const struct DDS_OctetSeq *body) try {
     const size_t prefix = std::strlen(QEL_SERVICE_ADMIN_SCHEME_RESOURCE_NAME);
     // Compared within the octets received: the body carries no terminator.
     return static_cast<size_t>(lengthOf(body)) >= prefix &&
            std::memcmp(DDS_OctetSeq_get_contiguous_buffer(body),
                        QEL_SERVICE_ADMIN_SCHEME_RESOURCE_NAME, prefix) == 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_Service_EntityStateKind QEL_RoutingServiceAdminSupport_getStateFromRequest(
-    const QEL_Service_Admin_CommandRequest *request) {
+    const QEL_Service_Admin_CommandRequest *request) try {
     ROUTERLog_preconditionNull(SUBMODULE, request, return QEL_Service_INVALID);
     QEL_Service_EntityStateKind state = QEL_Service_INVALID;
     if (lengthOf(&request->octet_body) == 0 ||
@@ -253,12 +272,13 @@ QEL_Service_EntityStateKind QEL_RoutingServiceAdminSupport_getStateFromRequest(
     }
     return state;
 }
+ROUTER_C_BOUNDARY(QEL_Service_INVALID)
 
 char *QEL_RoutingServiceAdminSupport_getBufferForContent(char *preallocatedBuffer,
                                                          DDS_Long preallocatedLength,
                                                          int *reallocated, char **dynamicBuffer,
                                                          DDS_Long *dynamicLength,
-                                                         DDS_Long requiredLength) {
+                                                         DDS_Long requiredLength) try {
     ROUTERLog_preconditionNull(SUBMODULE, reallocated, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, dynamicBuffer, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, dynamicLength, return nullptr);
@@ -282,12 +302,13 @@ char *QEL_RoutingServiceAdminSupport_getBufferForContent(char *preallocatedBuffe
     *reallocated = 1;
     return grown;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 int QEL_RoutingServiceAdminSupport_setStringBodyBuffer(QEL_Service_Admin_CommandReply *reply,
                                                        DDS_Long preallocatedLength,
                                                        char **dynamicBuffer,
                                                        DDS_Long *dynamicLength,
-                                                       DDS_Long requiredTextLength) {
+                                                       DDS_Long requiredTextLength) try {
     ROUTERLog_preconditionNull(SUBMODULE, reply, return 0);
     ROUTERLog_precondition(SUBMODULE, requiredTextLength < 0 || requiredTextLength == 0x7fffffff,
                            return 0);
@@ -302,10 +323,11 @@ int QEL_RoutingServiceAdminSupport_setStringBodyBuffer(QEL_Service_Admin_Command
     reply->string_body = buffer;
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 int QEL_RoutingServiceAdminSupport_setOctetBodyContiguousBuffer(
     QEL_Service_Admin_CommandReply *reply, char **dynamicBuffer, DDS_Long *dynamicLength,
-    DDS_Long requiredLength) {
+    DDS_Long requiredLength) try {
     ROUTERLog_preconditionNull(SUBMODULE, reply, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, dynamicBuffer, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, dynamicLength, return 0);
@@ -338,10 +360,11 @@ int QEL_RoutingServiceAdminSupport_setOctetBodyContiguousBuffer(
     }
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
 int QEL_RoutingServiceDataPlugin_serializeSampleIntoOctetSequence(
     struct DDS_OctetSeq *sequence, const struct QEL_RoutingServiceDataPlugin *plugin,
-    const void *sample) {
+    const void *sample) try {
     ROUTERLog_preconditionNull(SUBMODULE, sequence, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, plugin, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, plugin->serialize_to_buffer, return 0);
@@ -362,5 +385,6 @@ int QEL_RoutingServiceDataPlugin_serializeSampleIntoOctetSequence(
                ? 1
                : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,3 +1,4 @@
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/remoteConfig/AdminSupport.h"
 
 #include <cstdio>
@@ -76,9 +77,8 @@ ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeou
     DDS_DataReaderQos_initialize(&readerQos);
     DDS_DataWriterQos_initialize(&writerQos);
     DDS_DomainParticipant *participant = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingServiceAdminRequester) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(QEL_RoutingServiceAdminRequester)));
+    if ((self = qel::osapi::allocateObject<QEL_RoutingServiceAdminRequester>(
+             ROUTERLog_path(SUBMODULE))) == nullptr) {
         goto done;
     }
     if (DDS_DomainParticipantFactory_get_default_participant_qos(
@@ -130,7 +130,7 @@ ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeou
     return self;
 done:
     deleteParticipant(participant);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
     DDS_DomainParticipantQos_finalize(&participantQos);
     DDS_DataReaderQos_finalize(&readerQos);
     DDS_DataWriterQos_finalize(&writerQos);
@@ -149,30 +149,33 @@ void ROUTERRemoteConfigClient_deleteRequester(struct QEL_RoutingServiceAdminRequ
     QELOsapiHeap_free(requester);
 }
 
-struct ROUTERRemoteConfigClient *ROUTERRemoteConfigClient_new(DDS_Long domainId,
-                                                              DDS_Long replyTimeoutSec) {
-    ROUTERRemoteConfigClient *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERRemoteConfigClient) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERRemoteConfigClient)));
-        return nullptr;
-    }
+} // extern "C"
+
+namespace {
+
+int initializeClient(ROUTERRemoteConfigClient *self, DDS_Long domainId, DDS_Long replyTimeoutSec) {
     self->domainId = domainId;
     self->_replyWaitTimeout = {replyTimeoutSec, 0};
     if (!QEL_Service_Admin_CommandRequest_initialize(&self->_request)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "request buffer");
-        QELOsapiHeap_free(self);
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRemoteConfigClient object");
-        return nullptr;
+        return 0;
     }
     self->_requester = ROUTERRemoteConfigClient_createRequester(domainId, replyTimeoutSec);
     if (self->_requester == nullptr) {
         QEL_Service_Admin_CommandRequest_finalize(&self->_request);
-        QELOsapiHeap_free(self);
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRemoteConfigClient object");
-        return nullptr;
+        return 0;
     }
-    return self;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERRemoteConfigClient *ROUTERRemoteConfigClient_new(DDS_Long domainId,
+                                                              DDS_Long replyTimeoutSec) {
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERRemoteConfigClient object",
+                                 initializeClient, domainId, replyTimeoutSec);
 }
 
 void ROUTERRemoteConfigClient_delete(struct ROUTERRemoteConfigClient *self) {
@@ -182,7 +185,7 @@ void ROUTERRemoteConfigClient_delete(struct ROUTERRemoteConfigClient *self) {
     }
     ROUTERRemoteConfigClient_deleteRequester(self->_requester);
     QEL_Service_Admin_CommandRequest_finalize(&self->_request);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 void ROUTERRemoteConfigClient_setIgnoreReply(struct ROUTERRemoteConfigClient *self,

@@ -1,4 +1,5 @@
 #include "router/remoteConfig/RemoteConfigServer.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <cstdio>
 #include <string>
@@ -26,21 +27,22 @@ constexpr const char *FAST_POOL_PROPERTY =
     "dds.data_reader.history.memory_manager.fast_pool.pool_buffer_max_size";
 
 void onOfferedIncompatibleQos(void *listenerData, DDS_DataWriter *,
-                              const struct DDS_OfferedIncompatibleQosStatus *status) {
+                              const struct DDS_OfferedIncompatibleQosStatus *status) try {
     const auto *context = static_cast<const ROUTERRemoteConfigDdsContext *>(listenerData);
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_ADMIN_WRITER_INCOMPATIBLE_QOS_ssds, __func__,
                     context->replyTopicName, static_cast<int>(status->last_policy_id),
                     DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+ROUTER_C_BOUNDARY()
 
 void onRequestedIncompatibleQos(void *listenerData, DDS_DataReader *,
-                                const struct DDS_RequestedIncompatibleQosStatus *status) {
+                                const struct DDS_RequestedIncompatibleQosStatus *status) try {
     const auto *handler = static_cast<const ROUTERCommandHandler *>(listenerData);
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_ADMIN_READER_INCOMPATIBLE_QOS_ssds, __func__,
-                    handler->_ddsContext->requesTopicName,
-                    static_cast<int>(status->last_policy_id),
+                    handler->_ddsContext->requesTopicName, static_cast<int>(status->last_policy_id),
                     DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+ROUTER_C_BOUNDARY()
 
 // On the middleware's delivery thread: the requests go to the queue at once, whatever the
 // administration thread is waiting for.
@@ -141,7 +143,7 @@ int createReplier(ROUTERCommandHandler *self) {
 // Runs on the "qRsAdmin" thread: the requests go to the interceptor in the order they arrived.
 // One request per dispatch: the condition stays triggered while more wait, and a stop waits for
 // one command at most, however long the burst.
-void onRequestAvailable(void *handlerData, DDS_Condition *) {
+void onRequestAvailable(void *handlerData, DDS_Condition *) try {
     auto *self = static_cast<ROUTERCommandHandler *>(handlerData);
     ROUTERAdminQueuedRequest *queued = ROUTERAdminRequestQueue_pop(self->_requests);
     if (queued == nullptr) {
@@ -154,6 +156,7 @@ void onRequestAvailable(void *handlerData, DDS_Condition *) {
                                             &self->_replier);
     ROUTERAdminQueuedRequest_release(queued);
 }
+ROUTER_C_BOUNDARY()
 
 // One reply writer serves every requester: kept whole for each, a requester that does not take
 // its replies would hold the writer and every other requester behind it. So the writer keeps the
@@ -184,24 +187,10 @@ int copyQos(DDS_ReturnCode_t rc, const char *what) {
     return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-struct ROUTERRemoteConfigServer *
-ROUTERRemoteConfigServer_new(const char *serviceName, DDS_Long serviceKind,
-                             const struct ROUTERCfgFileAdministration *cfg,
-                             struct ROUTERServiceParticipantFactory *participantFactory,
-                             const struct DDS_AsyncWaitSetListener *listener) {
-    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, cfg, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, participantFactory, return nullptr);
-    ROUTERRemoteConfigServer *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERRemoteConfigServer) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERRemoteConfigServer)));
-        return nullptr;
-    }
+int initializeServer(ROUTERRemoteConfigServer *self, const char *serviceName, DDS_Long serviceKind,
+                     const ROUTERCfgFileAdministration *cfg,
+                     ROUTERServiceParticipantFactory *participantFactory,
+                     const DDS_AsyncWaitSetListener *listener) {
     self->_cfg = cfg;
     self->_serviceParticipantFactory = participantFactory;
     self->routerName = serviceName;
@@ -215,11 +204,26 @@ ROUTERRemoteConfigServer_new(const char *serviceName, DDS_Long serviceKind,
     DDS_AsyncWaitSetProperty_t_finalize(&property);
     if (self->_aws == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS_AsyncWaitSet");
-        QELOsapiHeap_free(self);
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRemoteConfigServer object");
-        return nullptr;
+        return 0;
     }
-    return self;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERRemoteConfigServer *
+ROUTERRemoteConfigServer_new(const char *serviceName, DDS_Long serviceKind,
+                             const struct ROUTERCfgFileAdministration *cfg,
+                             struct ROUTERServiceParticipantFactory *participantFactory,
+                             const struct DDS_AsyncWaitSetListener *listener) {
+    ROUTERLog_preconditionNull(SUBMODULE, serviceName, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, cfg, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, participantFactory, return nullptr);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERRemoteConfigServer object",
+                                 initializeServer, serviceName, serviceKind, cfg,
+                                 participantFactory, listener);
 }
 
 void ROUTERRemoteConfigServer_delete(struct ROUTERRemoteConfigServer *self) {
@@ -233,7 +237,7 @@ void ROUTERRemoteConfigServer_delete(struct ROUTERRemoteConfigServer *self) {
         return;
     }
     DDS_AsyncWaitSet_delete(self->_aws);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 int ROUTERRemoteConfigServer_setRequestInterceptor(
@@ -549,34 +553,11 @@ int ROUTERRemoteConfigServer_setUpParticipanQos(struct DDS_DomainParticipantQos 
     return 1;
 }
 
-struct ROUTERCommandHandler *ROUTERCommandHandler_new(struct ROUTERRemoteConfigDdsContext *context,
-                                                      struct ROUTERRemoteConfigServer *server) {
-    ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, server, return nullptr);
-    ROUTERCommandHandler *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERCommandHandler) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERCommandHandler)));
-        return nullptr;
-    }
-    self->_server = server;
-    self->_ddsContext = context;
-    self->_conditionHandler.handler_data = self;
-    self->_conditionHandler.on_condition_triggered = onRequestAvailable;
-    if (!createReplier(self) ||
-        DDS_Condition_set_handler(
-            DDS_GuardCondition_as_condition(ROUTERAdminRequestQueue_getCondition(self->_requests)),
-            &self->_conditionHandler) != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS entities");
-        ROUTERCommandHandler_delete(self);
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERCommandHandler");
-        return nullptr;
-    }
-    return self;
-}
+} // extern "C"
 
-void ROUTERCommandHandler_delete(struct ROUTERCommandHandler *self) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return );
+namespace {
+
+void finalizeHandler(ROUTERCommandHandler *self) {
     // The delivery thread stops using the replier before it goes.
     if (self->_requests != nullptr) {
         ROUTERAdminRequestQueue_close(self->_requests);
@@ -589,7 +570,39 @@ void ROUTERCommandHandler_delete(struct ROUTERCommandHandler *self) {
         ROUTERAdminRequestQueue_delete(self->_requests);
     }
     deleteTopics(self->_ddsContext);
-    QELOsapiHeap_free(self);
+}
+
+int initializeHandler(ROUTERCommandHandler *self, ROUTERRemoteConfigDdsContext *context,
+                      ROUTERRemoteConfigServer *server) {
+    self->_server = server;
+    self->_ddsContext = context;
+    self->_conditionHandler.handler_data = self;
+    self->_conditionHandler.on_condition_triggered = onRequestAvailable;
+    if (!createReplier(self) ||
+        DDS_Condition_set_handler(
+            DDS_GuardCondition_as_condition(ROUTERAdminRequestQueue_getCondition(self->_requests)),
+            &self->_conditionHandler) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "DDS entities");
+        finalizeHandler(self);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERCommandHandler *ROUTERCommandHandler_new(struct ROUTERRemoteConfigDdsContext *context,
+                                                      struct ROUTERRemoteConfigServer *server) {
+    ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, server, return nullptr);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERCommandHandler",
+                                 initializeHandler, context, server);
+}
+
+void ROUTERCommandHandler_delete(struct ROUTERCommandHandler *self) {
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, finalizeHandler);
 }
 
 int ROUTERCommandHandler_hasMatchingClient(struct ROUTERCommandHandler *self) {

@@ -1,4 +1,5 @@
 #include "router/remoteConfig/RemoteService.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "apputils/Messages.h"
 #include "apputils/NameValidation.h"
@@ -239,135 +240,159 @@ int replyOk(ROUTERRemoteService *self, QEL_Service_Admin_CommandReply *reply, co
     return 1;
 }
 
-int dispatch(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
-    const QEL_Service_Admin_CommandRequest *command = request->request;
-    const QEL_ServiceWellKnownResourceKind resource = request->resourceKind;
+// Applies the file or XML text a CREATE or UPDATE carries to the entity the request names.
+int applyEntityXml(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request, bool isCreate,
+                   int (*apply)(ROUTERRemoteService *, const char *, const char *, const char *),
+                   const char *step, const char *replyText) {
     std::string storage;
     const char *file = nullptr;
     const char *xml = nullptr;
-    const int action = QEL_RoutingServiceAdminSupport_getAction(command);
-    switch (action) {
-    case QEL_Service_Admin_CREATE_ACTION:
-        fileOrXml(storage, command->string_body, true, &file, &xml);
-        if (resource == QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE) {
-            if (!requireServiceConfig(self, request)) {
-                return 0;
-            }
-            if (!ROUTERRemoteService_loadService(self, request->entityFullName, file, xml)) {
-                ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
-                return 0;
-            }
-            autosave(self);
-            return replyOk(self, request->reply, "entity created OK");
-        }
-        if (!requireLoaded(self)) {
+    fileOrXml(storage, request->request->string_body, isCreate, &file, &xml);
+    if (file == nullptr && xml == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no XML or file in the request body");
+        return 0;
+    }
+    if (!apply(self, request->entityFullName, file, xml)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, step);
+        return 0;
+    }
+    autosave(self);
+    return replyOk(self, request->reply, replyText);
+}
+
+int loadService(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    std::string storage;
+    const char *file = nullptr;
+    const char *xml = nullptr;
+    fileOrXml(storage, request->request->string_body, true, &file, &xml);
+    if (!requireServiceConfig(self, request)) {
+        return 0;
+    }
+    if (!ROUTERRemoteService_loadService(self, request->entityFullName, file, xml)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load service");
+        return 0;
+    }
+    autosave(self);
+    return replyOk(self, request->reply, "entity created OK");
+}
+
+int createEntity(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    return applyEntityXml(self, request, true, ROUTERRemoteService_createEntity, "create entity",
+                          "entity created OK");
+}
+
+int getEntity(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    return requireEntity(self, request) && onGet(self, request);
+}
+
+int updateState(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    const QEL_Service_EntityStateKind state =
+        QEL_RoutingServiceAdminSupport_getStateFromRequest(request->request);
+    if (state == QEL_Service_INVALID) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "entity state from request");
+        return 0;
+    }
+    if (!ROUTERRemoteService_updateState(self, request->entityFullName, state)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update entity state");
+        return 0;
+    }
+    autosave(self);
+    return replyOk(self, request->reply, "entity updated OK");
+}
+
+// An update of an entity carries either a custom method or the entity's new XML.
+int updateEntity(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    if (request->customMethodKind == QEL_SERVICE_UNKNOWN_CUSTOM_METHOD) {
+        const char *method = APPUTILSResourceIdentifier_getCustomMethod(&self->_resourceId);
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "unsupported custom method with name=",
+                            method != nullptr ? method : "");
+        return 0;
+    }
+    if (request->customMethodKind != QEL_SERVICE_NONE_CUSTOM_METHOD) {
+        if (!onCustomMethod(self, request)) {
+            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "handle custom method");
             return 0;
         }
-        if (resource != QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE) {
-            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-            return 0;
+        request->reply->retcode = QEL_Service_Admin_OK_RETCODE;
+        return 1;
+    }
+    return applyEntityXml(self, request, false, ROUTERRemoteService_updateEntity, "update entity",
+                          "entity updated OK");
+}
+
+int unloadService(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    if (!requireServiceConfig(self, request)) {
+        return 0;
+    }
+    if (!ROUTERRemoteService_unloadService(self)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload service");
+        return 0;
+    }
+    return replyOk(self, request->reply, "entity deleted OK");
+}
+
+int deleteEntity(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    if (!ROUTERRemoteService_deleteEntity(self, request->entityFullName)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "delete entity");
+        return 0;
+    }
+    autosave(self);
+    return replyOk(self, request->reply, "entity deleted OK");
+}
+
+// A command: an action on a resource (any resource when `anyResource`), whether it needs a
+// loaded service, and its handler.
+struct RemoteCommand {
+    int action;
+    QEL_ServiceWellKnownResourceKind resource;
+    bool anyResource;
+    bool needsLoadedService;
+    int (*handle)(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request);
+};
+
+const RemoteCommand REMOTE_COMMANDS[] = {
+    {QEL_Service_Admin_CREATE_ACTION, QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE, false, false,
+     loadService},
+    {QEL_Service_Admin_CREATE_ACTION, QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE, false, true,
+     createEntity},
+    {QEL_Service_Admin_GET_ACTION, QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE, true, true, getEntity},
+    {QEL_Service_Admin_UPDATE_ACTION, QEL_SERVICE_STATE_WELL_KNOWN_RESOURCE, false, true,
+     updateState},
+    {QEL_Service_Admin_UPDATE_ACTION, QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE, false, true,
+     updateEntity},
+    {QEL_Service_Admin_DELETE_ACTION, QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE, false, true,
+     unloadService},
+    {QEL_Service_Admin_DELETE_ACTION, QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE, false, true,
+     deleteEntity},
+};
+
+// The request's command; an action the table knows on another resource needs a loaded service
+// before it is refused.
+int dispatch(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
+    const int action = QEL_RoutingServiceAdminSupport_getAction(request->request);
+    bool knownAction = false;
+    for (const RemoteCommand &command : REMOTE_COMMANDS) {
+        if (command.action != action) {
+            continue;
         }
-        if (file == nullptr && xml == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no XML or file in the request body");
-            return 0;
+        knownAction = true;
+        if (command.anyResource || command.resource == request->resourceKind) {
+            return (!command.needsLoadedService || requireLoaded(self)) &&
+                   command.handle(self, request);
         }
-        if (!ROUTERRemoteService_createEntity(self, request->entityFullName, file, xml)) {
-            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create entity");
-            return 0;
-        }
-        autosave(self);
-        return replyOk(self, request->reply, "entity created OK");
-    case QEL_Service_Admin_GET_ACTION:
-        return requireLoaded(self) && requireEntity(self, request) && onGet(self, request);
-    case QEL_Service_Admin_UPDATE_ACTION:
-        if (!requireLoaded(self)) {
-            return 0;
-        }
-        if (resource == QEL_SERVICE_STATE_WELL_KNOWN_RESOURCE) {
-            const QEL_Service_EntityStateKind state =
-                QEL_RoutingServiceAdminSupport_getStateFromRequest(command);
-            if (state == QEL_Service_INVALID) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "entity state from request");
-                return 0;
-            }
-            if (!ROUTERRemoteService_updateState(self, request->entityFullName, state)) {
-                ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update entity state");
-                return 0;
-            }
-            autosave(self);
-            return replyOk(self, request->reply, "entity updated OK");
-        }
-        if (resource != QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE) {
-            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-            return 0;
-        }
-        if (request->customMethodKind == QEL_SERVICE_UNKNOWN_CUSTOM_METHOD) {
-            const char *method = APPUTILSResourceIdentifier_getCustomMethod(&self->_resourceId);
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "unsupported custom method with name=",
-                                method != nullptr ? method : "");
-            return 0;
-        }
-        if (request->customMethodKind != QEL_SERVICE_NONE_CUSTOM_METHOD) {
-            if (!onCustomMethod(self, request)) {
-                ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "handle custom method");
-                return 0;
-            }
-            request->reply->retcode = QEL_Service_Admin_OK_RETCODE;
-            return 1;
-        }
-        fileOrXml(storage, command->string_body, false, &file, &xml);
-        if (file == nullptr && xml == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no XML or file in the request body");
-            return 0;
-        }
-        if (!ROUTERRemoteService_updateEntity(self, request->entityFullName, file, xml)) {
-            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update entity");
-            return 0;
-        }
-        autosave(self);
-        return replyOk(self, request->reply, "entity updated OK");
-    case QEL_Service_Admin_DELETE_ACTION:
-        if (!requireLoaded(self)) {
-            return 0;
-        }
-        if (resource == QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE) {
-            if (!requireServiceConfig(self, request)) {
-                return 0;
-            }
-            if (!ROUTERRemoteService_unloadService(self)) {
-                ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload service");
-                return 0;
-            }
-            return replyOk(self, request->reply, "entity deleted OK");
-        }
-        if (resource != QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE) {
-            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-            return 0;
-        }
-        if (!ROUTERRemoteService_deleteEntity(self, request->entityFullName)) {
-            ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "delete entity");
-            return 0;
-        }
-        autosave(self);
-        return replyOk(self, request->reply, "entity deleted OK");
-    default:
+    }
+    if (!knownAction) {
         ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_REMOTE_SERVICE_UNKNOWN_COMMAND_d, action);
         return 0;
     }
+    if (!requireLoaded(self)) {
+        return 0;
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+    return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *service) {
-    ROUTERLog_preconditionNull(SUBMODULE, service, return nullptr);
-    ROUTERRemoteService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERRemoteService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERRemoteService)));
-        return nullptr;
-    }
+int initializeRemoteService(ROUTERRemoteService *self, ROUTERService *service) {
     self->_service = service;
     self->_context = &service->context;
     self->_configInterceptor.interceptor_data = self;
@@ -404,7 +429,7 @@ struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *servic
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "command lock");
         goto done;
     }
-    return self;
+    return 1;
 done:
     if (replyInitialized) {
         QEL_Service_Admin_CommandReply_finalize(&self->_reply);
@@ -413,9 +438,17 @@ done:
     if (self->_commandLock != nullptr) {
         QELOsapiSemaphore_delete(self->_commandLock);
     }
-    QELOsapiHeap_free(self);
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRemoteService");
-    return nullptr;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERRemoteService *ROUTERRemoteService_new(struct ROUTERService *service) {
+    ROUTERLog_preconditionNull(SUBMODULE, service, return nullptr);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERRemoteService",
+                                 initializeRemoteService, service);
 }
 
 void ROUTERRemoteService_delete(struct ROUTERRemoteService *self) {
@@ -425,7 +458,7 @@ void ROUTERRemoteService_delete(struct ROUTERRemoteService *self) {
     std::free(self->_dynamicStringBodyBuffer);
     APPUTILSResourceIdentifier_finalize(&self->_resourceId);
     QELOsapiSemaphore_delete(self->_commandLock);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 
 void ROUTERRemoteService_setShutdownHook(struct ROUTERRemoteService *self,

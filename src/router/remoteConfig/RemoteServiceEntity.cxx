@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "osapi/Heap.h"
+#include "osapi/ScopedLock.hpp"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileAbstractRoute.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
@@ -37,31 +38,21 @@ namespace {
 
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_COMMAND_HANDLER;
 
-// The DOM lock of the loaded configuration, taken once and given back on every way out.
-class DomLock {
+// The DOM lock of the loaded configuration, taken by take() and given back on every way out.
+struct XmlDom {
+    ROUTERCfgFileParser *parser;
+    DDS_Long flag;
+    bool take() { return ROUTERCfgFileParser_lockXmlDom(parser, &flag) != 0; }
+    bool give() { return flag == 0 || ROUTERCfgFileParser_unlockXmlDom(parser, &flag) != 0; }
+};
+class DomLock : public qel::osapi::ScopedLock<XmlDom> {
 public:
-    explicit DomLock(ROUTERCfgFileParser *parser) : parser_(parser) {}
-    ~DomLock() { unlock(); }
-    DomLock(const DomLock &) = delete;
-    DomLock &operator=(const DomLock &) = delete;
-    bool lock() {
-        if (!ROUTERCfgFileParser_lockXmlDom(parser_, &flag_)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
-            return false;
-        }
-        return true;
-    }
-    bool unlock() {
-        if (flag_ != 0 && !ROUTERCfgFileParser_unlockXmlDom(parser_, &flag_)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
-            return false;
-        }
-        return true;
-    }
-
-private:
-    ROUTERCfgFileParser *parser_;
-    DDS_Long flag_ = 0;
+    explicit DomLock(ROUTERCfgFileParser *parser)
+        : ScopedLock({parser, 0},
+                     {ROUTERLog_path(SUBMODULE),
+                      {&QEL_LOG_ANY_FAILURE_s, "lock XML DOM"},
+                      {&QEL_LOG_ANY_FAILURE_s, "unlock XML DOM"}},
+                     qel::osapi::deferTake) {}
 };
 
 // Detaches a domain route from the discovery thread and attaches it again on every way out,
@@ -197,11 +188,11 @@ ROUTERDomainRoute *engineDomainRoute(ROUTERCfgFileDomainRoute *cfg) {
 // element, a deleted entity's, an update's parsed copy.
 bool removeElement(ROUTERService *service, QELXMLUTILSObject *element) {
     DomLock dom(service->xmlSupport);
-    if (!dom.lock()) {
+    if (!dom.take()) {
         return false;
     }
     ROUTERCfgFileParser_deleteEntity(service->xmlSupport, element);
-    return dom.unlock();
+    return dom.leave();
 }
 
 int peerCommand(ROUTERRemoteService *self, const char *fullName, const char *peers, bool add) {
@@ -310,7 +301,7 @@ std::string runningDocument(ROUTERService *service) {
     }
     DomLock dom(service->xmlSupport);
     QELXMLSaveContext context;
-    if (!dom.lock() || !QELXMLSaveContext_initializeString(&context)) {
+    if (!dom.take() || !QELXMLSaveContext_initializeString(&context)) {
         return "";
     }
     ROUTERCfgFileParser_saveDocument(service->xmlSupport->_xmlRoot, &context,
@@ -489,7 +480,7 @@ int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const cha
     DomainRouteBlock block(service);
     {
         DomLock dom(service->xmlSupport);
-        if (!dom.lock()) {
+        if (!dom.take()) {
             return 0;
         }
         QELXMLUTILSObject *parent = findElement(service, parentFullName, &parentKind);
@@ -508,7 +499,7 @@ int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const cha
             return 0;
         }
         childKind = ROUTERCfgFileParser_getEntityKind(child);
-        if (!dom.unlock()) {
+        if (!dom.leave()) {
             goto done;
         }
     }
@@ -618,7 +609,7 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
     DomainRouteBlock block(service);
     {
         DomLock dom(service->xmlSupport);
-        if (!dom.lock()) {
+        if (!dom.take()) {
             return 0;
         }
         target = findElement(service, fullName, &kind);
@@ -630,7 +621,7 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse update");
             return 0;
         }
-        if (!dom.unlock()) {
+        if (!dom.leave()) {
             goto done;
         }
     }

@@ -1,4 +1,5 @@
 #include "router/routingProcessor/RoutingProcessor.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/SampleInfo.h"
 #include "router/config/CfgFileAbstractRoute.h"
@@ -89,6 +90,17 @@ void routeOneByOne(ROUTERRoutingProcessor *self, QEL_RoutingServiceRoute *route,
     }
 }
 
+int initializePlugin(QEL_RoutingServiceProcessorPlugin *plugin) {
+    QEL_RoutingServicePlugin_initialize_class(&plugin->_init, &plugin->_rs_version,
+                                              QEL_ROUTING_SERVICE_PROCESSOR_PLUGIN_CLASS_ID);
+    plugin->plugin_version = plugin->_rs_version;
+    plugin->plugin_delete = ROUTERRoutingProcessorPlugin_delete;
+    plugin->create_processor = ROUTERRoutingProcessorPlugin_createProcessor;
+    plugin->delete_processor = ROUTERRoutingProcessorPlugin_deleteProcessor;
+    plugin->processor_plugin_data = plugin;
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -97,18 +109,11 @@ QEL_RoutingServiceProcessorPlugin *
 ROUTERRoutingProcessorPlugin_new(const struct QEL_RoutingServiceProperties *,
                                  struct QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, env, return nullptr);
-    auto *plugin = new (std::nothrow) QEL_RoutingServiceProcessorPlugin();
+    QEL_RoutingServiceProcessorPlugin *plugin =
+        qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializePlugin);
     if (plugin == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
-        return nullptr;
     }
-    QEL_RoutingServicePlugin_initialize_class(&plugin->_init, &plugin->_rs_version,
-                                              QEL_ROUTING_SERVICE_PROCESSOR_PLUGIN_CLASS_ID);
-    plugin->plugin_version = plugin->_rs_version;
-    plugin->plugin_delete = ROUTERRoutingProcessorPlugin_delete;
-    plugin->create_processor = ROUTERRoutingProcessorPlugin_createProcessor;
-    plugin->delete_processor = ROUTERRoutingProcessorPlugin_deleteProcessor;
-    plugin->processor_plugin_data = plugin;
     return plugin;
 }
 
@@ -116,7 +121,7 @@ void ROUTERRoutingProcessorPlugin_delete(QEL_RoutingServiceProcessorPlugin *plug
                                          struct QEL_RoutingServiceEnvironment *env) {
     ROUTERLog_preconditionNull(SUBMODULE, plugin, return );
     ROUTERLog_preconditionNull(SUBMODULE, env, return );
-    delete plugin;
+    qel::osapi::freeObject(plugin);
 }
 
 QEL_RoutingServiceProcessor *
@@ -131,7 +136,7 @@ ROUTERRoutingProcessorPlugin_createProcessor(void *, QEL_RoutingServiceRoute *,
         return nullptr);
     ROUTERLog_precondition(SUBMODULE, properties->properties[0].value == ((void *)0),
                            return nullptr);
-    auto *self = new (std::nothrow) ROUTERRoutingProcessor();
+    auto *self = qel::osapi::allocateObject<ROUTERRoutingProcessor>(ROUTERLog_path(SUBMODULE));
     if (self == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(env, "Memory allocation error");
         return nullptr;
@@ -141,7 +146,7 @@ ROUTERRoutingProcessorPlugin_createProcessor(void *, QEL_RoutingServiceRoute *,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
                             "ROUTERRoutingProcessor");
         QEL_RoutingServiceEnvironment_set_error(env, "initialize routing processor error");
-        delete self;
+        qel::osapi::freeObject(self);
         return nullptr;
     }
     return &self->_parent;
@@ -154,7 +159,7 @@ void ROUTERRoutingProcessorPlugin_deleteProcessor(void *, QEL_RoutingServiceProc
     ROUTERLog_preconditionNull(SUBMODULE, processor->processor_data, return );
     auto *self = static_cast<ROUTERRoutingProcessor *>(processor->processor_data);
     ROUTERRoutingProcessor_finalize(self);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 int ROUTERRoutingProcessor_initialize(struct ROUTERRoutingProcessor *self,
@@ -194,7 +199,7 @@ void ROUTERRoutingProcessor_finalize(struct ROUTERRoutingProcessor *self) {
         REDAInlineList_removeNodeEA(&self->_outputInfoList, node);
         auto *info = reinterpret_cast<ROUTERRoutingProcessorOutputInfo *>(node);
         ROUTERRoutingProcessorOutputInfo_finalize(info);
-        delete info;
+        qel::osapi::freeObject(info);
     }
     ROUTERStreamQueryRoutingTable_finalize(&self->_topicQueryRoutingTable);
 }
@@ -229,12 +234,12 @@ void ROUTERRoutingProcessor_onRouteEvent(void *processorData, QEL_RoutingService
                  "route data processing error", env);
         break;
     case QEL_ROUTING_SERVICE_ROUTE_EVENT_OUTPUT_STREAM_REQUEST:
-        failWith(ROUTERRoutingProcessor_onOutputStreamRequestReceived(
-                     self, route, output,
-                     static_cast<const QEL_RoutingServiceOutputStreamRequestStatus *>(
-                         event->eventData),
-                     env),
-                 "process output stream request", "output stream request processing error", env);
+        failWith(
+            ROUTERRoutingProcessor_onOutputStreamRequestReceived(
+                self, route, output,
+                static_cast<const QEL_RoutingServiceOutputStreamRequestStatus *>(event->eventData),
+                env),
+            "process output stream request", "output stream request processing error", env);
         break;
     default:
         break;

@@ -4,6 +4,7 @@
  * query or a port does. */
 #include "dds/SampleInfo.h"
 #include "dds/ServiceRequest.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/routingProcessor/RoutingProcessor.h"
 
@@ -256,10 +257,9 @@ int ROUTERRoutingProcessor_onOutputEnabled(struct ROUTERRoutingProcessor *self,
     ROUTERRoutingProcessorOutputInfo *info = ROUTERRoutingProcessor_lookUpOutputInfo(self, output);
     const bool known = info != nullptr;
     if (!known) {
-        info = new (std::nothrow) ROUTERRoutingProcessorOutputInfo();
+        info =
+            qel::osapi::allocateObject<ROUTERRoutingProcessorOutputInfo>(ROUTERLog_path(SUBMODULE));
         if (info == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                                static_cast<int>(sizeof(ROUTERRoutingProcessorOutputInfo)));
             return 0;
         }
     } else {
@@ -268,7 +268,7 @@ int ROUTERRoutingProcessor_onOutputEnabled(struct ROUTERRoutingProcessor *self,
     if (!ROUTERRoutingProcessorOutputInfo_initialize(info, output, env)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERRoutingProcessorOutputInfo");
         ROUTERRoutingProcessorOutputInfo_finalize(info);
-        delete info;
+        qel::osapi::freeObject(info);
         return 0;
     }
     REDAInlineList_addNodeToBackEA(&self->_outputInfoList, &info->_node);

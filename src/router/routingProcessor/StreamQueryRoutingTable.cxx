@@ -1,4 +1,5 @@
 #include "router/routingProcessor/StreamQueryRoutingTable.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "router/ddsAdapter/DdsLog.h"
 
@@ -86,19 +87,16 @@ void ROUTERStreamQueryRoutingTable_finalize(struct ROUTERStreamQueryRoutingTable
 }
 
 struct ROUTERStreamQueryRoutingTable *ROUTERStreamQueryRoutingTable_new(void) {
-    auto *self = new (std::nothrow) ROUTERStreamQueryRoutingTable();
-    if (self == nullptr || !ROUTERStreamQueryRoutingTable_initialize(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
-                            "ROUTERStreamQueryRoutingTable object");
-        delete self;
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "ROUTERStreamQueryRoutingTable object",
+        qel::osapi::OutOfMemory::named(QEL_LOG_INIT_FAILURE_s,
+                                       "ROUTERStreamQueryRoutingTable object"),
+        ROUTERStreamQueryRoutingTable_initialize);
 }
 
 void ROUTERStreamQueryRoutingTable_delete(struct ROUTERStreamQueryRoutingTable *self) {
     ROUTERStreamQueryRoutingTable_finalize(self);
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 struct ROUTERStreamQueryRoutingTableProxyRecord *ROUTERStreamQueryRoutingTable_addProxyRecord(

@@ -1,6 +1,8 @@
 /* The per-call error slot of plug-in operations. */
 #include "qel/routing/Infrastructure.h"
 
+#include "router/log/RouterLog.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,44 +36,51 @@ extern "C" {
 void QEL_RoutingServiceEnvironment_set_error_w_params(QEL_RoutingServiceEnvironment *self,
                                                       DDS_Boolean overwrite, DDS_Long error_code,
                                                       DDS_Long native_code, const char *format,
-                                                      ...) {
+                                                      ...) try {
     va_list args;
     va_start(args, format);
     setError(self, overwrite != 0, error_code, native_code, format, args);
     va_end(args);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceEnvironment_set_error(QEL_RoutingServiceEnvironment *self,
-                                             const char *format, ...) {
+                                             const char *format, ...) try {
     va_list args;
     va_start(args, format);
     setError(self, false, QEL_ROUTING_SERVICE_ERROR_CODE_ERROR, 0, format, args);
     va_end(args);
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceEnvironment_fatal_error(QEL_RoutingServiceEnvironment *self,
-                                               const char *format, ...) {
+                                               const char *format, ...) try {
     va_list args;
     va_start(args, format);
     setError(self, true, QEL_ROUTING_SERVICE_ERROR_CODE_FATAL, 0, format, args);
     va_end(args);
 }
+ROUTER_C_BOUNDARY()
 
 DDS_Boolean
-QEL_RoutingServiceEnvironment_error_occurred(const QEL_RoutingServiceEnvironment *self) {
+QEL_RoutingServiceEnvironment_error_occurred(const QEL_RoutingServiceEnvironment *self) try {
     return self != nullptr && self->error.error_code != QEL_ROUTING_SERVICE_ERROR_CODE_NONE;
 }
+ROUTER_C_BOUNDARY(0)
 
 const char *
-QEL_RoutingServiceEnvironment_get_error_message(const QEL_RoutingServiceEnvironment *self) {
+QEL_RoutingServiceEnvironment_get_error_message(const QEL_RoutingServiceEnvironment *self) try {
     return self != nullptr ? self->error.message : nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-DDS_Long QEL_RoutingServiceEnvironment_get_native_code(const QEL_RoutingServiceEnvironment *self) {
+DDS_Long
+QEL_RoutingServiceEnvironment_get_native_code(const QEL_RoutingServiceEnvironment *self) try {
     return self != nullptr ? self->error.nativeCode : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingServiceEnvironment_clear_error(QEL_RoutingServiceEnvironment *self) {
+void QEL_RoutingServiceEnvironment_clear_error(QEL_RoutingServiceEnvironment *self) try {
     if (self == nullptr) {
         return;
     }
@@ -79,10 +88,12 @@ void QEL_RoutingServiceEnvironment_clear_error(QEL_RoutingServiceEnvironment *se
     self->error.nativeCode = 0;
     self->error.message[0] = '\0';
 }
+ROUTER_C_BOUNDARY()
 
 QEL_RoutingServiceVerbosity
-QEL_RoutingServiceEnvironment_get_verbosity(const QEL_RoutingServiceEnvironment *self) {
+QEL_RoutingServiceEnvironment_get_verbosity(const QEL_RoutingServiceEnvironment *self) try {
     return self != nullptr ? self->verbosity : QEL_ROUTING_SERVICE_VERBOSITY_NONE;
 }
+ROUTER_C_BOUNDARY(QEL_ROUTING_SERVICE_VERBOSITY_NONE)
 
 } // extern "C"

@@ -52,14 +52,15 @@ const char *stripPrefix(const char *name, const char *prefix) {
 
 extern "C" {
 
-DDS_Boolean QEL_RoutingServiceProperties_initialize(QEL_RoutingServiceProperties *self) {
+DDS_Boolean QEL_RoutingServiceProperties_initialize(QEL_RoutingServiceProperties *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
     std::memset(self, 0, sizeof(*self));
     self->string_values = DDS_BOOLEAN_TRUE;
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingServiceProperties_finalize(QEL_RoutingServiceProperties *self) {
+void QEL_RoutingServiceProperties_finalize(QEL_RoutingServiceProperties *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     for (DDS_Long i = 0; i < self->count; ++i) {
         releaseEntry(&self->properties[i], self->string_values);
@@ -68,9 +69,10 @@ void QEL_RoutingServiceProperties_finalize(QEL_RoutingServiceProperties *self) {
     self->properties = nullptr;
     self->count = 0;
 }
+ROUTER_C_BOUNDARY()
 
 DDS_Boolean QEL_RoutingServiceProperties_add(QEL_RoutingServiceProperties *self, const char *name,
-                                             const void *value) {
+                                             const void *value) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
     ROUTERLog_preconditionNull(SUBMODULE, name, return DDS_BOOLEAN_FALSE);
     ROUTERLog_preconditionNull(SUBMODULE, value, return DDS_BOOLEAN_FALSE);
@@ -93,10 +95,10 @@ DDS_Boolean QEL_RoutingServiceProperties_add(QEL_RoutingServiceProperties *self,
     self->properties[self->count++] = entry;
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean
-QEL_RoutingServiceProperties_from_xml_property_list(QEL_RoutingServiceProperties *self,
-                                                    const struct QELXMLUTILSPropertyList *list) {
+DDS_Boolean QEL_RoutingServiceProperties_from_xml_property_list(
+    QEL_RoutingServiceProperties *self, const struct QELXMLUTILSPropertyList *list) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
     ROUTERLog_preconditionNull(SUBMODULE, list, return DDS_BOOLEAN_FALSE);
     for (int i = 0; i < list->count; ++i) {
@@ -108,10 +110,11 @@ QEL_RoutingServiceProperties_from_xml_property_list(QEL_RoutingServiceProperties
     }
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceProperties_assert_w_override(QEL_RoutingServiceProperties *self,
                                                            const char *name, const void *value,
-                                                           DDS_Long override_value) {
+                                                           DDS_Long override_value) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return DDS_BOOLEAN_FALSE);
     ROUTERLog_preconditionNull(SUBMODULE, name, return DDS_BOOLEAN_FALSE);
 
@@ -140,21 +143,24 @@ DDS_Boolean QEL_RoutingServiceProperties_assert_w_override(QEL_RoutingServicePro
     }
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceProperties_assert(QEL_RoutingServiceProperties *self,
-                                                const char *name, const void *value) {
+                                                const char *name, const void *value) try {
     return QEL_RoutingServiceProperties_assert_w_override(self, name, value, 1);
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceProperties_addProperty(QEL_RoutingServiceProperties *self,
-                                                     const DDS_Property_t *property) {
+                                                     const DDS_Property_t *property) try {
     ROUTERLog_preconditionNull(SUBMODULE, property, return DDS_BOOLEAN_FALSE);
     return QEL_RoutingServiceProperties_add(self, property->name, property->value);
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_RoutingServiceProperties *
 QEL_RoutingServiceProperties_copy(QEL_RoutingServiceProperties *dest,
-                                  const QEL_RoutingServiceProperties *source) {
+                                  const QEL_RoutingServiceProperties *source) try {
     ROUTERLog_preconditionNull(SUBMODULE, dest, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, source, return nullptr);
     if (dest == source) {
@@ -208,6 +214,7 @@ QEL_RoutingServiceProperties_copy(QEL_RoutingServiceProperties *dest,
     }
     return dest;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 DDS_Boolean QEL_RoutingServiceProperties_equals(const QEL_RoutingServiceProperties *left,
                                                 const QEL_RoutingServiceProperties *right) try {
@@ -239,7 +246,7 @@ DDS_Boolean QEL_RoutingServiceProperties_equals(const QEL_RoutingServiceProperti
 ROUTER_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 const char *QEL_RoutingServiceProperties_lookup_property(const QEL_RoutingServiceProperties *self,
-                                                         const char *name) {
+                                                         const char *name) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     if (name == nullptr) {
         return nullptr;
@@ -251,10 +258,11 @@ const char *QEL_RoutingServiceProperties_lookup_property(const QEL_RoutingServic
     }
     return nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 const char *
 QEL_RoutingServiceProperties_lookup_property_with_prefix(const QEL_RoutingServiceProperties *self,
-                                                         const char *prefix, const char *name) {
+                                                         const char *prefix, const char *name) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, prefix, return nullptr);
     if (name == nullptr) {
@@ -268,5 +276,6 @@ QEL_RoutingServiceProperties_lookup_property_with_prefix(const QEL_RoutingServic
     }
     return nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -1,11 +1,15 @@
 /* Stream information records built by discovery; their strings come from the C allocator. */
+#include "osapi/ObjectLifeCycle.hpp"
 #include "qel/routing/Infrastructure.h"
 
 #include "osapi/Heap.h"
+#include "router/log/RouterLog.h"
 #include "router/sdkLib/StringSeqCopy.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#define SUBMODULE ROUTER_SUBMODULE_MASK_SERVICE
 
 namespace {
 
@@ -21,7 +25,7 @@ DDS_Boolean QEL_RoutingServiceStreamInfo_initialize(QEL_RoutingServiceStreamInfo
                                                     DDS_Boolean disposed, const char *stream_name,
                                                     const char *registered_type_name,
                                                     DDS_Long type_representation_kind,
-                                                    void *type_representation) {
+                                                    void *type_representation) try {
     if (self == nullptr || stream_name == nullptr) {
         return DDS_BOOLEAN_FALSE;
     }
@@ -41,8 +45,9 @@ DDS_Boolean QEL_RoutingServiceStreamInfo_initialize(QEL_RoutingServiceStreamInfo
     self->type_info.type_representation = type_representation;
     return DDS_BOOLEAN_TRUE;
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingServiceStreamInfo_finalize(QEL_RoutingServiceStreamInfo *self) {
+void QEL_RoutingServiceStreamInfo_finalize(QEL_RoutingServiceStreamInfo *self) try {
     if (self == nullptr) {
         return;
     }
@@ -61,46 +66,34 @@ void QEL_RoutingServiceStreamInfo_finalize(QEL_RoutingServiceStreamInfo *self) {
     std::free(self->type_info.type_name);
     self->type_info.type_name = nullptr;
 }
+ROUTER_C_BOUNDARY()
 
 struct QEL_RoutingServiceStreamInfo *QEL_RoutingServiceStreamInfo_new_discovered(
     const char *stream_name, const char *registered_type_name, DDS_Long type_representation_kind,
-    void *type_representation) {
-    auto *self = static_cast<QEL_RoutingServiceStreamInfo *>(
-        QELOsapiHeap_allocateStructure(sizeof(QEL_RoutingServiceStreamInfo)));
-    if (self == nullptr) {
-        return nullptr;
-    }
-    if (!QEL_RoutingServiceStreamInfo_initialize(self, DDS_BOOLEAN_FALSE, stream_name,
-                                                 registered_type_name, type_representation_kind,
-                                                 type_representation)) {
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    void *type_representation) try {
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr,
+                                 QEL_RoutingServiceStreamInfo_initialize, DDS_BOOLEAN_FALSE,
+                                 stream_name, registered_type_name, type_representation_kind,
+                                 type_representation);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 struct QEL_RoutingServiceStreamInfo *
-QEL_RoutingServiceStreamInfo_new_disposed(const char *stream_name) {
-    auto *self = static_cast<QEL_RoutingServiceStreamInfo *>(
-        QELOsapiHeap_allocateStructure(sizeof(QEL_RoutingServiceStreamInfo)));
-    if (self == nullptr) {
-        return nullptr;
-    }
-    if (!QEL_RoutingServiceStreamInfo_initialize(self, DDS_BOOLEAN_TRUE, stream_name, nullptr, 0,
-                                                 nullptr)) {
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+QEL_RoutingServiceStreamInfo_new_disposed(const char *stream_name) try {
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr,
+                                 QEL_RoutingServiceStreamInfo_initialize, DDS_BOOLEAN_TRUE,
+                                 stream_name, nullptr, 0, nullptr);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceStreamInfo_delete(QEL_RoutingServiceStreamInfo *self) {
+void QEL_RoutingServiceStreamInfo_delete(QEL_RoutingServiceStreamInfo *self) try {
     if (self == nullptr) {
         return;
     }
     QEL_RoutingServiceStreamInfo_finalize(self);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
+ROUTER_C_BOUNDARY()
 
 ROUTERStringSeqCopyResult ROUTERStringSeq_copyI(QEL_RoutingServiceStringSeq *dest,
                                                 const QEL_RoutingServiceStringSeq *source,
@@ -144,7 +137,7 @@ ROUTERStringSeqCopyResult ROUTERStringSeq_copyI(QEL_RoutingServiceStringSeq *des
 
 struct QEL_RoutingServiceStringSeq *
 QEL_RoutingServiceStringSeq_copy(QEL_RoutingServiceStringSeq *dest,
-                                 const QEL_RoutingServiceStringSeq *source) {
+                                 const QEL_RoutingServiceStringSeq *source) try {
     size_t failedLength = 0;
     if (dest == nullptr || source == nullptr ||
         ROUTERStringSeq_copyI(dest, source, &failedLength) != ROUTER_STRING_SEQ_COPY_OK) {
@@ -152,5 +145,6 @@ QEL_RoutingServiceStringSeq_copy(QEL_RoutingServiceStringSeq *dest,
     }
     return dest;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 } // extern "C"

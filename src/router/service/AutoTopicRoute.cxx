@@ -4,8 +4,8 @@
 #include <new>
 
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "reda/String.h"
-#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAutoRouteStreamPort.h"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
@@ -114,12 +114,12 @@ extern "C" {
 struct ROUTERAutoTopicRoute *ROUTERAutoTopicRoute_new(struct ROUTERSession *session,
                                                       struct ROUTERCfgFileAutoTopicRoute *cfg,
                                                       struct ROUTERServiceContext *context) {
-    return qel::router::newObject(SUBMODULE, "auto route", ROUTERAutoTopicRoute_initialize, session,
-                                  cfg, context);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "auto route",
+                                 ROUTERAutoTopicRoute_initialize, session, cfg, context);
 }
 
 void ROUTERAutoTopicRoute_delete(struct ROUTERAutoTopicRoute *self) {
-    qel::router::deleteObject(SUBMODULE, self, ROUTERAutoTopicRoute_finalize);
+    qel::osapi::deleteObject(ROUTERLog_path(SUBMODULE), self, ROUTERAutoTopicRoute_finalize);
 }
 
 int ROUTERAutoTopicRoute_initialize(struct ROUTERAutoTopicRoute *self,
@@ -184,7 +184,7 @@ void ROUTERAutoTopicRoute_finalize(struct ROUTERAutoTopicRoute *self) {
         while (REDASkiplistNode *node = REDASkiplist_getFirstNode(&self->topicRouteList)) {
             auto *entry = static_cast<RouteEntry *>(REDASkiplistNode_getUserData(node));
             REDASkiplist_removeNodeEA(&self->topicRouteList, entry);
-            delete entry;
+            qel::osapi::freeObject(entry);
         }
         REDASkiplist_finalize(&self->topicRouteList);
         REDASkiplist_deleteDefaultAllocator(&self->topicRouteListDesc);
@@ -350,7 +350,10 @@ struct ROUTERTopicRoute *ROUTERAutoTopicRoute_createTopicRoute(struct ROUTERAuto
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "topic route");
         return nullptr;
     }
-    entry = new (std::nothrow) RouteEntry{routeKey(route), route};
+    entry = qel::osapi::allocateObject<RouteEntry>(ROUTERLog_path(SUBMODULE));
+    if (entry != nullptr) {
+        *entry = {routeKey(route), route};
+    }
     if (entry == nullptr ||
         REDASkiplist_assertNodeEA(&self->topicRouteList, &exists, entry) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert skip list node");
@@ -360,7 +363,7 @@ struct ROUTERTopicRoute *ROUTERAutoTopicRoute_createTopicRoute(struct ROUTERAuto
     } else {
         return route;
     }
-    delete entry;
+    qel::osapi::freeObject(entry);
     // Deleting the route also deletes its generated configuration.
     if (!ROUTERTopicRoute_delete(route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "topic route");
@@ -410,7 +413,7 @@ void ROUTERAutoTopicRoute_removeTopicRoute(struct ROUTERAutoTopicRoute *self,
         return;
     }
     REDASkiplist_removeNodeEA(&self->topicRouteList, entry);
-    delete entry;
+    qel::osapi::freeObject(entry);
     if (topicRoute->_topicRouteCfg != nullptr) {
         topicRoute->_topicRouteCfg->_xmlAutoRoute = nullptr;
     }

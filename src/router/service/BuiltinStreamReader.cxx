@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/log/RouterLog.h"
 #include "router/service/ConnectionAsParent.h"
 #include "router/service/ServiceContext.h"
@@ -18,13 +18,13 @@ struct ROUTERBuiltinStreamReader *
 ROUTERBuiltinStreamReader_new(struct ROUTERConnection *connection,
                               QEL_RoutingServiceStreamReaderExt *builtinReaderAdapter,
                               struct ROUTERServiceContext *context) {
-    return qel::router::newObject(SUBMODULE, "ROUTERBuiltinStreamReader object",
-                                  ROUTERBuiltinStreamReader_initialize, connection,
-                                  builtinReaderAdapter, context);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERBuiltinStreamReader object",
+                                 ROUTERBuiltinStreamReader_initialize, connection,
+                                 builtinReaderAdapter, context);
 }
 
 void ROUTERBuiltinStreamReader_delete(struct ROUTERBuiltinStreamReader *self) {
-    qel::router::deleteObjectIfAny(self, ROUTERBuiltinStreamReader_finalize);
+    qel::osapi::deleteObjectIfAny(self, ROUTERBuiltinStreamReader_finalize);
 }
 
 int ROUTERBuiltinStreamReader_initialize(struct ROUTERBuiltinStreamReader *self,

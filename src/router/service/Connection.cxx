@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/common/Concurrency.h"
-#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/log/RouterLog.h"
 #include "router/service/BuiltinStreamReader.h"
@@ -72,15 +72,16 @@ struct ROUTERConnection *
 ROUTERConnection_new(struct ROUTERDomainRoute *domainRoute,
                      struct ROUTERCfgFileAbstractConnection *xmlAbstractConnection,
                      QEL_RoutingServiceAdapterPluginExt *adapter, int isJavaAdapter) {
-    return qel::router::newObject(SUBMODULE, "router connection", ROUTERConnection_initialize,
-                                  domainRoute, xmlAbstractConnection, adapter, isJavaAdapter);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "router connection",
+                                 ROUTERConnection_initialize, domainRoute, xmlAbstractConnection,
+                                 adapter, isJavaAdapter);
 }
 
 void ROUTERConnection_delete(struct ROUTERConnection *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     // A connection that could not be disabled still has its adapter connection: it is kept.
     if (ROUTERConnection_finalize(self)) {
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
     }
 }
 

@@ -1,5 +1,6 @@
 // What a connection's adapter has announced: stream sources, stream destinations and one type
 // entry per type name; and the discovery listeners that only count announcements.
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/service/Connection.h"
 
 #include <algorithm>
@@ -112,17 +113,18 @@ void *copyRepresentation(ROUTERConnection *self, const QEL_RoutingServiceStreamI
 extern "C" {
 
 int ROUTERConnection_createRegistryI(struct ROUTERConnection *self) {
-    self->_streamDestinationList = new (std::nothrow) StreamList();
+    self->_streamDestinationList =
+        qel::osapi::allocateObject<StreamList>(ROUTERLog_path(SUBMODULE));
     if (self->_streamDestinationList == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "pub topic skip list");
         return 0;
     }
-    self->_streamSourceList = new (std::nothrow) StreamList();
+    self->_streamSourceList = qel::osapi::allocateObject<StreamList>(ROUTERLog_path(SUBMODULE));
     if (self->_streamSourceList == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sub topic skip list");
         return 0;
     }
-    self->_typeList = new (std::nothrow) StreamList();
+    self->_typeList = qel::osapi::allocateObject<StreamList>(ROUTERLog_path(SUBMODULE));
     if (self->_typeList == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "type skip list");
         return 0;
@@ -154,9 +156,9 @@ void ROUTERConnection_clearRegistryI(struct ROUTERConnection *self) {
 
 void ROUTERConnection_deleteRegistryI(struct ROUTERConnection *self) {
     ROUTERConnection_clearRegistryI(self);
-    delete listOf(self->_streamDestinationList);
-    delete listOf(self->_streamSourceList);
-    delete listOf(self->_typeList);
+    qel::osapi::freeObject(listOf(self->_streamDestinationList));
+    qel::osapi::freeObject(listOf(self->_streamSourceList));
+    qel::osapi::freeObject(listOf(self->_typeList));
     self->_streamDestinationList = nullptr;
     self->_streamSourceList = nullptr;
     self->_typeList = nullptr;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
@@ -137,12 +137,13 @@ extern "C" {
 
 struct ROUTERDomainRoute *ROUTERDomainRoute_new(struct ROUTERCfgFileDomainRoute *cfg,
                                                 struct ROUTERService *service) {
-    return qel::router::newObject(SUBMODULE, "ROUTERDomainRoute object",
-                                  ROUTERDomainRoute_initialize, cfg, service);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERDomainRoute object",
+                                 ROUTERDomainRoute_initialize, cfg, service);
 }
 
 int ROUTERDomainRoute_delete(struct ROUTERDomainRoute *self) {
-    return qel::router::deleteObject(SUBMODULE, self, ROUTERDomainRoute_finalize);
+    return qel::osapi::deleteObjectIfFinalized(ROUTERLog_path(SUBMODULE), self,
+                                               ROUTERDomainRoute_finalize);
 }
 
 int ROUTERDomainRoute_initialize(struct ROUTERDomainRoute *self,
@@ -528,7 +529,7 @@ int ROUTERDomainRoute_needsJniSupport(struct ROUTERDomainRoute *self) {
 /* ---- Discovery --------------------------------------------------------------------------------
  */
 
-void ROUTERDomainRoute_onConditionTriggered(void *handlerData, DDS_Condition *condition) {
+void ROUTERDomainRoute_onConditionTriggered(void *handlerData, DDS_Condition *condition) try {
     ROUTERLog_precondition(SUBMODULE, handlerData == nullptr || condition == nullptr, return );
     auto *self = static_cast<ROUTERDomainRoute *>(handlerData);
     int isPublicationStream = 0;
@@ -599,6 +600,7 @@ void ROUTERDomainRoute_onConditionTriggered(void *handlerData, DDS_Condition *co
     }
     self->_isDispatching = 0;
 }
+ROUTER_C_BOUNDARY()
 
 int ROUTERDomainRoute_onStreamDiscovered(struct ROUTERDomainRoute *self,
                                          struct ROUTERConnection *connection,

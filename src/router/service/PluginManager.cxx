@@ -1,4 +1,5 @@
 #include "router/service/PluginManager.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -174,66 +175,11 @@ char *ROUTERPlugin_getDllPath(const char *dllSearchPath, const char *libraryName
     return DDS_String_dup(libraryName);
 }
 
-struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgFilePlugin *pluginCfg, const char *fullName,
-                                      const char *dllSearchPath,
-                                      struct ROUTERServiceContext *context) {
-    ROUTERLog_precondition(SUBMODULE,
-                           pluginCfg == nullptr || fullName == nullptr ||
-                               dllSearchPath == nullptr || context == nullptr,
-                           return nullptr);
-    ROUTERPlugin *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERPlugin) == nullptr) {
-        return nullptr;
-    }
-    self->_context = context;
-    self->_pluginCfg = pluginCfg;
-    self->fullName = DDS_String_dup(fullName);
-    if (self->fullName == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fullName string dup");
-        goto done;
-    }
-    self->dllPath = ROUTERPlugin_getDllPath(dllSearchPath, ROUTERCfgFilePlugin_isJava(pluginCfg)
-                                                               ? ROUTER_JNI_LIBRARY_NAME
-                                                               : pluginCfg->dll);
-    if (self->dllPath == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "shared library path");
-        goto done;
-    }
-    return self;
-done:
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERPlugin");
-    ROUTERPlugin_delete(self);
-    return nullptr;
-}
+} // extern "C"
 
-struct ROUTERPlugin *ROUTERPlugin_newStatic(ROUTERPlugin_CreateFnc createFunction,
-                                            struct ROUTERPluginInstance *instance,
-                                            const char *fullName,
-                                            struct ROUTERServiceContext *context) {
-    ROUTERLog_precondition(SUBMODULE, createFunction == nullptr && instance == nullptr,
-                           return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, fullName, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
-    ROUTERPlugin *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERPlugin) == nullptr) {
-        return nullptr;
-    }
-    self->_context = context;
-    self->fullName = DDS_String_dup(fullName);
-    if (self->fullName == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "ROUTERPlugin");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    self->createInstanceFunction = createFunction;
-    self->_pluginInstance = instance;
-    return self;
-}
+namespace {
 
-void ROUTERPlugin_delete(struct ROUTERPlugin *self) {
-    if (self == nullptr) {
-        return;
-    }
+void finalizePlugin(ROUTERPlugin *self) {
     if (self->_pluginInstance != nullptr && self->_pluginInstance->deleteFunction != nullptr) {
         QEL_RoutingServiceEnvironment env;
         ROUTERServiceContext_initializeEnvironment(self->_context, &env);
@@ -252,7 +198,71 @@ void ROUTERPlugin_delete(struct ROUTERPlugin *self) {
     }
     DDS_String_free(self->fullName);
     DDS_String_free(self->dllPath);
-    QELOsapiHeap_free(self);
+}
+
+int initializePlugin(ROUTERPlugin *self, ROUTERCfgFilePlugin *pluginCfg, const char *fullName,
+                     const char *dllSearchPath, ROUTERServiceContext *context) {
+    self->_context = context;
+    self->_pluginCfg = pluginCfg;
+    self->fullName = DDS_String_dup(fullName);
+    if (self->fullName == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fullName string dup");
+        finalizePlugin(self);
+        return 0;
+    }
+    self->dllPath = ROUTERPlugin_getDllPath(dllSearchPath, ROUTERCfgFilePlugin_isJava(pluginCfg)
+                                                               ? ROUTER_JNI_LIBRARY_NAME
+                                                               : pluginCfg->dll);
+    if (self->dllPath == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "shared library path");
+        finalizePlugin(self);
+        return 0;
+    }
+    return 1;
+}
+
+int initializeStaticPlugin(ROUTERPlugin *self, ROUTERPlugin_CreateFnc createFunction,
+                           ROUTERPluginInstance *instance, const char *fullName,
+                           ROUTERServiceContext *context) {
+    self->_context = context;
+    self->fullName = DDS_String_dup(fullName);
+    if (self->fullName == nullptr) {
+        return 0;
+    }
+    self->createInstanceFunction = createFunction;
+    self->_pluginInstance = instance;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERPlugin *ROUTERPlugin_new(struct ROUTERCfgFilePlugin *pluginCfg, const char *fullName,
+                                      const char *dllSearchPath,
+                                      struct ROUTERServiceContext *context) {
+    ROUTERLog_precondition(SUBMODULE,
+                           pluginCfg == nullptr || fullName == nullptr ||
+                               dllSearchPath == nullptr || context == nullptr,
+                           return nullptr);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERPlugin", initializePlugin,
+                                 pluginCfg, fullName, dllSearchPath, context);
+}
+
+struct ROUTERPlugin *ROUTERPlugin_newStatic(ROUTERPlugin_CreateFnc createFunction,
+                                            struct ROUTERPluginInstance *instance,
+                                            const char *fullName,
+                                            struct ROUTERServiceContext *context) {
+    ROUTERLog_precondition(SUBMODULE, createFunction == nullptr && instance == nullptr,
+                           return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, fullName, return nullptr);
+    ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERPlugin", initializeStaticPlugin,
+                                 createFunction, instance, fullName, context);
+}
+
+void ROUTERPlugin_delete(struct ROUTERPlugin *self) {
+    qel::osapi::deleteObjectIfAny(self, finalizePlugin);
 }
 
 int ROUTERPlugin_isJava(const struct ROUTERPlugin *self) {
@@ -405,46 +415,55 @@ done:
 /* ---- Manager ----------------------------------------------------------------------------------
  */
 
-struct ROUTERPluginManager *ROUTERPluginManager_new(struct ROUTERCfgFileParser *parser,
-                                                    struct ROUTERServiceContext *context,
-                                                    const char *dllSearchPath) {
-    ROUTERLog_precondition(SUBMODULE, parser == nullptr || context == nullptr, return nullptr);
-    ROUTERPluginManager *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERPluginManager) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "plugin library");
-        return nullptr;
+} // extern "C"
+
+namespace {
+
+void finalizeManager(ROUTERPluginManager *self) {
+    if (self->_pluginList != nullptr) {
+        ROUTERPluginManager_deletePlugins(self);
+        qel::osapi::freeObject(listOf(self));
+        self->_pluginList = nullptr;
     }
+    DDS_String_free(self->_dllSearchPath);
+}
+
+int initializeManager(ROUTERPluginManager *self, ROUTERCfgFileParser *parser,
+                      ROUTERServiceContext *context, const char *dllSearchPath) {
     self->_context = context;
     self->_parser = parser;
-    self->_pluginList = new (std::nothrow) PluginList();
+    self->_pluginList = qel::osapi::allocateObject<PluginList>(ROUTERLog_path(SUBMODULE));
     self->_dllSearchPath = DDS_String_dup(dllSearchPath != nullptr ? dllSearchPath : ".");
     if (self->_pluginList == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "skip list");
-        goto done;
+        finalizeManager(self);
+        return 0;
     }
     self->_pluginListInit = 1;
     if (self->_dllSearchPath == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy path to dll string");
-        goto done;
+        finalizeManager(self);
+        return 0;
     }
-    return self;
-done:
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "plugin library");
-    ROUTERPluginManager_delete(self);
-    return nullptr;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+struct ROUTERPluginManager *ROUTERPluginManager_new(struct ROUTERCfgFileParser *parser,
+                                                    struct ROUTERServiceContext *context,
+                                                    const char *dllSearchPath) {
+    ROUTERLog_precondition(SUBMODULE, parser == nullptr || context == nullptr, return nullptr);
+    return qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "plugin library",
+        qel::osapi::OutOfMemory::named(QEL_LOG_INIT_FAILURE_s, "plugin library"), initializeManager,
+        parser, context, dllSearchPath);
 }
 
 void ROUTERPluginManager_delete(struct ROUTERPluginManager *self) {
-    if (self == nullptr) {
-        return;
-    }
-    if (self->_pluginList != nullptr) {
-        ROUTERPluginManager_deletePlugins(self);
-        delete listOf(self);
-        self->_pluginList = nullptr;
-    }
-    DDS_String_free(self->_dllSearchPath);
-    QELOsapiHeap_free(self);
+    qel::osapi::deleteObjectIfAny(self, finalizeManager);
 }
 
 int ROUTERPluginManager_comparePluginByName(const struct ROUTERPlugin *left,

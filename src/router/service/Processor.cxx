@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileProcessor.h"
 #include "router/log/RouterLog.h"
 #include "router/service/PluginManager.h"
@@ -100,22 +100,14 @@ struct ROUTERProcessor *ROUTERProcessor_new(struct ROUTERCfgFileProcessor *cfgFi
                                             struct ROUTERPluginManager *processorLoader,
                                             struct ROUTERServiceContext *serviceContext,
                                             QEL_RoutingServiceRoute *route) {
-    ROUTERProcessor *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERProcessor) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Processor");
-        return nullptr;
-    }
-    if (!ROUTERProcessor_initialize(self, cfgFileProcessor, processorLoader, serviceContext,
-                                    route)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "Processor");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "Processor",
+        qel::osapi::OutOfMemory::named(QEL_LOG_CREATION_FAILURE_s, "Processor"),
+        ROUTERProcessor_initialize, cfgFileProcessor, processorLoader, serviceContext, route);
 }
 
 void ROUTERProcessor_delete(struct ROUTERProcessor *self) {
-    qel::router::deleteObjectIfAny(self, ROUTERProcessor_finalize);
+    qel::osapi::deleteObjectIfAny(self, ROUTERProcessor_finalize);
 }
 
 int ROUTERProcessor_enable(struct ROUTERProcessor *self) {

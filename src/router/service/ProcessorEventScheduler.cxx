@@ -1,4 +1,5 @@
 #include "router/service/ProcessorEventScheduler.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -36,17 +37,19 @@ struct ROUTERProcessorEventPool {
 
 namespace {
 
-ROUTERProcessorEventPool *Pool_new(size_t size, size_t alignment, void (*initialize)(void *),
-                                   void (*finalize)(void *)) {
-    ROUTERProcessorEventPool *pool = new (std::nothrow) ROUTERProcessorEventPool();
-    if (pool == nullptr) {
-        return nullptr;
-    }
+int Pool_initialize(ROUTERProcessorEventPool *pool, size_t size, size_t alignment,
+                    void (*initialize)(void *), void (*finalize)(void *)) {
     pool->size = (size + alignment - 1) / alignment * alignment;
     pool->alignment = alignment;
     pool->initialize = initialize;
     pool->finalize = finalize;
-    return pool;
+    return 1;
+}
+
+ROUTERProcessorEventPool *Pool_new(size_t size, size_t alignment, void (*initialize)(void *),
+                                   void (*finalize)(void *)) {
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, Pool_initialize, size,
+                                 alignment, initialize, finalize);
 }
 
 void *Pool_get(ROUTERProcessorEventPool *pool) {
@@ -91,7 +94,7 @@ void Pool_delete(ROUTERProcessorEventPool *pool) {
         }
         std::free(buffer);
     }
-    delete pool;
+    qel::osapi::freeObject(pool);
 }
 
 bool isCoalesced(QEL_RoutingServiceRouteEventKind kind) {
@@ -117,9 +120,9 @@ int applyTrigger(ROUTERProcessorEventScheduler *self) {
     }
     std::lock_guard<std::mutex> guard(self->_locks->trigger);
     for (int value = wanted.load(); value != applied.load(); value = wanted.load()) {
-        if (DDS_GuardCondition_set_trigger_value(self->_onEventCondition,
-                                                 value != 0 ? DDS_BOOLEAN_TRUE
-                                                            : DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+        if (DDS_GuardCondition_set_trigger_value(
+                self->_onEventCondition, value != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE) !=
+            DDS_RETCODE_OK) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set event condition trigger");
             return 0;
         }
@@ -162,7 +165,7 @@ void noteTrigger(ROUTERProcessorEventScheduler *self) {
 }
 
 std::atomic_ref<int> waitingForRetrieval(ROUTERProcessorEventScheduler *self,
-                                        QEL_RoutingServiceRouteEventKind kind) {
+                                         QEL_RoutingServiceRouteEventKind kind) {
     return std::atomic_ref<int>(self->_waitingForRetrieval[kind]);
 }
 
@@ -205,7 +208,8 @@ int unlinkEvent(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event
 
 // Gives a fresh record and its data back to their pools.
 void releaseEvent(ROUTERProcessorEventScheduler *self, ROUTERProcessorEvent *event) {
-    ROUTERProcessorEventDataAllocator *data = &self->_registeredEventDataPluginInfo[event->_eventKind];
+    ROUTERProcessorEventDataAllocator *data =
+        &self->_registeredEventDataPluginInfo[event->_eventKind];
     if (data->isRegistered && event->eventData != nullptr) {
         Pool_return(data->_eventDataPool, event->eventData);
     }
@@ -273,10 +277,10 @@ int clearList(ROUTERProcessorEventScheduler *self, REDAInlineList *list) {
         ROUTERProcessorEvent *event = reinterpret_cast<ROUTERProcessorEvent *>(first);
         event->_firingCountWhenRetrievedForProcessing = event->_firingCount;
         ROUTERProcessorEventScheduler_removeEvent(self, event);
-        ROUTERLog_precondition(
-            SUBMODULE,
-            REDAInlineList_getFirst(list) == reinterpret_cast<REDAInlineListNode *>(event),
-            return 0);
+        ROUTERLog_precondition(SUBMODULE,
+                               REDAInlineList_getFirst(list) ==
+                                   reinterpret_cast<REDAInlineListNode *>(event),
+                               return 0);
     }
     return lock.leave() ? 1 : 0;
 }
@@ -293,15 +297,15 @@ int ROUTERProcessorEventScheduler_initialize(struct ROUTERProcessorEventSchedule
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event condition");
         goto done;
     }
-    self->_locks = new (std::nothrow) ROUTERProcessorEventLocks();
+    self->_locks = qel::osapi::allocateObject<ROUTERProcessorEventLocks>(ROUTERLog_path(SUBMODULE));
     if (self->_locks == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event condition EA");
         goto done;
     }
     REDAInlineList_init(&self->_firedEventList);
     REDAInlineList_init(&self->_suspendedEventList);
-    self->_eventPool = Pool_new(sizeof(ROUTERProcessorEvent), alignof(ROUTERProcessorEvent),
-                                nullptr, nullptr);
+    self->_eventPool =
+        Pool_new(sizeof(ROUTERProcessorEvent), alignof(ROUTERProcessorEvent), nullptr, nullptr);
     if (self->_eventPool == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event object pool");
         goto done;
@@ -349,7 +353,7 @@ void ROUTERProcessorEventScheduler_finalize(struct ROUTERProcessorEventScheduler
     if (self->_onEventCondition != nullptr) {
         DDS_GuardCondition_delete(self->_onEventCondition);
     }
-    delete self->_locks;
+    qel::osapi::freeObject(self->_locks);
     *self = ROUTERProcessorEventScheduler{};
 }
 
@@ -369,9 +373,9 @@ int ROUTERProcessorEventScheduler_registerEventDataTypePlugin(
         return 0;
     }
     data->_eventDataPlugin = *plugin;
-    data->_eventDataPool = Pool_new(static_cast<size_t>(elementSize),
-                                    static_cast<size_t>(elementAlignment),
-                                    plugin->initializeEventData, plugin->finalizeEventData);
+    data->_eventDataPool =
+        Pool_new(static_cast<size_t>(elementSize), static_cast<size_t>(elementAlignment),
+                 plugin->initializeEventData, plugin->finalizeEventData);
     if (data->_eventDataPool == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "event data buffer pool");
         return 0;
@@ -429,10 +433,10 @@ int ROUTERProcessorEventScheduler_fireEvent(struct ROUTERProcessorEventScheduler
         noteWaiting(self, event);
         return lock.leave() ? 1 : 0; // already queued: coalesced
     }
-    const int added = self->_suspendedFlag[eventKind]
-                          ? REDAInlineList_addNodeToBackEA(&self->_suspendedEventList,
-                                                           &event->_node)
-                          : appendFired(self, event);
+    const int added =
+        self->_suspendedFlag[eventKind]
+            ? REDAInlineList_addNodeToBackEA(&self->_suspendedEventList, &event->_node)
+            : appendFired(self, event);
     if (added) {
         noteWaiting(self, event);
     }

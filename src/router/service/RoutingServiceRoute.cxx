@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
@@ -190,13 +190,14 @@ extern "C" {
 /* ---- Route handle -----------------------------------------------------------------------------
  */
 
-QEL_RoutingServiceRoute *QEL_RoutingServiceRoute_new(struct ROUTERTopicRoute *topicRoute) {
-    return qel::router::newObject(SUBMODULE, "QEL_RoutingServiceRoute",
-                                  QEL_RoutingServiceRoute_initialize, topicRoute);
+QEL_RoutingServiceRoute *QEL_RoutingServiceRoute_new(struct ROUTERTopicRoute *topicRoute) try {
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "QEL_RoutingServiceRoute",
+                                 QEL_RoutingServiceRoute_initialize, topicRoute);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 int QEL_RoutingServiceRoute_initialize(QEL_RoutingServiceRoute *self,
-                                       struct ROUTERTopicRoute *topicRoute) {
+                                       struct ROUTERTopicRoute *topicRoute) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, topicRoute, return 0);
     *self = QEL_RoutingServiceRoute{};
@@ -204,8 +205,9 @@ int QEL_RoutingServiceRoute_initialize(QEL_RoutingServiceRoute *self,
     ROUTERServiceContext_initializeEnvironment(topicRoute->_context, &self->_env);
     return 1;
 }
+ROUTER_C_BOUNDARY(0)
 
-int QEL_RoutingServiceRoute_setUpStreamPorts(QEL_RoutingServiceRoute *self) {
+int QEL_RoutingServiceRoute_setUpStreamPorts(QEL_RoutingServiceRoute *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, self->_topicRoute, return 0);
     return setUpArray(&self->_inputArray, &self->_inputArrayLength,
@@ -213,8 +215,9 @@ int QEL_RoutingServiceRoute_setUpStreamPorts(QEL_RoutingServiceRoute *self) {
            setUpArray(&self->_outputArray, &self->_outputArrayLength,
                       &self->_topicRoute->_outputList);
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingServiceRoute_finalize(QEL_RoutingServiceRoute *self) {
+void QEL_RoutingServiceRoute_finalize(QEL_RoutingServiceRoute *self) try {
     if (self == nullptr) {
         return;
     }
@@ -225,25 +228,29 @@ void QEL_RoutingServiceRoute_finalize(QEL_RoutingServiceRoute *self) {
     self->_inputArrayLength = 0;
     self->_outputArrayLength = 0;
 }
+ROUTER_C_BOUNDARY()
 
-void QEL_RoutingServiceRoute_delete(QEL_RoutingServiceRoute *self) {
-    qel::router::deleteObjectIfAny(self, QEL_RoutingServiceRoute_finalize);
+void QEL_RoutingServiceRoute_delete(QEL_RoutingServiceRoute *self) try {
+    qel::osapi::deleteObjectIfAny(self, QEL_RoutingServiceRoute_finalize);
 }
+ROUTER_C_BOUNDARY()
 
 /* ---- Route ------------------------------------------------------------------------------------
  */
 
-int QEL_RoutingServiceRoute_get_input_count(QEL_RoutingServiceRoute *self) {
+int QEL_RoutingServiceRoute_get_input_count(QEL_RoutingServiceRoute *self) try {
     ROUTER_API_CHECK(self, 0);
     return self->_inputArrayLength;
 }
+ROUTER_C_BOUNDARY(0)
 
-int QEL_RoutingServiceRoute_get_output_count(QEL_RoutingServiceRoute *self) {
+int QEL_RoutingServiceRoute_get_output_count(QEL_RoutingServiceRoute *self) try {
     ROUTER_API_CHECK(self, 0);
     return self->_outputArrayLength;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingServiceRoute_is_input_enabled(QEL_RoutingServiceRoute *self, int index) {
+DDS_Boolean QEL_RoutingServiceRoute_is_input_enabled(QEL_RoutingServiceRoute *self, int index) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     if (index < 0 || index >= self->_inputArrayLength) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INVALID_s, "index");
@@ -251,8 +258,10 @@ DDS_Boolean QEL_RoutingServiceRoute_is_input_enabled(QEL_RoutingServiceRoute *se
     }
     return ROUTERStreamReader_isEnabled(self->_inputArray[index]) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingServiceRoute_is_output_enabled(QEL_RoutingServiceRoute *self, int index) {
+DDS_Boolean QEL_RoutingServiceRoute_is_output_enabled(QEL_RoutingServiceRoute *self,
+                                                      int index) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     if (index < 0 || index >= self->_outputArrayLength) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INVALID_s, "index");
@@ -260,25 +269,28 @@ DDS_Boolean QEL_RoutingServiceRoute_is_output_enabled(QEL_RoutingServiceRoute *s
     }
     return ROUTERStreamWriter_isEnabled(self->_outputArray[index]) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_RoutingServiceInput *QEL_RoutingServiceRoute_get_input_at(QEL_RoutingServiceRoute *self,
-                                                              int index) {
+                                                              int index) try {
     if (!QEL_RoutingServiceRoute_is_input_enabled(self, index)) {
         return nullptr;
     }
     return &self->_inputArray[index]->_inputImpl;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceOutput *QEL_RoutingServiceRoute_get_output_at(QEL_RoutingServiceRoute *self,
-                                                                int index) {
+                                                                int index) try {
     if (!QEL_RoutingServiceRoute_is_output_enabled(self, index)) {
         return nullptr;
     }
     return &self->_outputArray[index]->_outputImpl;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceInput *QEL_RoutingServiceRoute_lookup_input_by_name(QEL_RoutingServiceRoute *self,
-                                                                      const char *input_name) {
+                                                                      const char *input_name) try {
     ROUTER_API_CHECK(self, nullptr);
     ROUTER_API_CHECK(input_name, nullptr);
     for (int i = 0; i < self->_inputArrayLength; ++i) {
@@ -290,10 +302,11 @@ QEL_RoutingServiceInput *QEL_RoutingServiceRoute_lookup_input_by_name(QEL_Routin
     }
     return nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceOutput *
 QEL_RoutingServiceRoute_lookup_output_by_name(QEL_RoutingServiceRoute *self,
-                                              const char *output_name) {
+                                              const char *output_name) try {
     ROUTER_API_CHECK(self, nullptr);
     ROUTER_API_CHECK(output_name, nullptr);
     for (int i = 0; i < self->_outputArrayLength; ++i) {
@@ -305,8 +318,9 @@ QEL_RoutingServiceRoute_lookup_output_by_name(QEL_RoutingServiceRoute *self,
     }
     return nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceRoute_wakeup_route(QEL_RoutingServiceRoute *self) {
+void QEL_RoutingServiceRoute_wakeup_route(QEL_RoutingServiceRoute *self) try {
     ROUTER_API_CHECK(self, );
     if (!ROUTERProcessorEventScheduler_fireEvent(&self->_topicRoute->_processorEventScheduler,
                                                  QEL_ROUTING_SERVICE_ROUTE_EVENT_WAKEUP, nullptr,
@@ -314,41 +328,49 @@ void QEL_RoutingServiceRoute_wakeup_route(QEL_RoutingServiceRoute *self) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "fire WAKEUP event");
     }
 }
+ROUTER_C_BOUNDARY()
 
-QEL_RoutingServiceInput *QEL_RoutingServiceRoute_get_first_input(QEL_RoutingServiceRoute *self) {
+QEL_RoutingServiceInput *
+QEL_RoutingServiceRoute_get_first_input(QEL_RoutingServiceRoute *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return nextEnabledInput(self, -1);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceInput *
 QEL_RoutingServiceRoute_get_next_input(QEL_RoutingServiceRoute *self,
-                                       QEL_RoutingServiceInput *prev_input) {
+                                       QEL_RoutingServiceInput *prev_input) try {
     ROUTER_API_CHECK(self, nullptr);
     ROUTER_API_CHECK(prev_input, nullptr);
     const int index = indexOf(self->_inputArray, self->_inputArrayLength, prev_input->_impl);
     return index < 0 ? nullptr : nextEnabledInput(self, index);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-QEL_RoutingServiceOutput *QEL_RoutingServiceRoute_get_first_output(QEL_RoutingServiceRoute *self) {
+QEL_RoutingServiceOutput *
+QEL_RoutingServiceRoute_get_first_output(QEL_RoutingServiceRoute *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return nextEnabledOutput(self, -1);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceOutput *
 QEL_RoutingServiceRoute_get_next_output(QEL_RoutingServiceRoute *self,
-                                        QEL_RoutingServiceOutput *prev_output) {
+                                        QEL_RoutingServiceOutput *prev_output) try {
     ROUTER_API_CHECK(self, nullptr);
     ROUTER_API_CHECK(prev_output, nullptr);
     const int index = indexOf(self->_outputArray, self->_outputArrayLength, prev_output->_impl);
     return index < 0 ? nullptr : nextEnabledOutput(self, index);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-const char *QEL_RoutingServiceRoute_get_full_name(QEL_RoutingServiceRoute *self) {
+const char *QEL_RoutingServiceRoute_get_full_name(QEL_RoutingServiceRoute *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return ROUTERTopicRoute_getFullName(self->_topicRoute);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceRoute_get_period(QEL_RoutingServiceRoute *self, DDS_Duration_t *period) {
+void QEL_RoutingServiceRoute_get_period(QEL_RoutingServiceRoute *self, DDS_Duration_t *period) try {
     ROUTER_API_CHECK(self, );
     ROUTER_API_CHECK(period, );
     int64_t sec = 0;
@@ -357,9 +379,10 @@ void QEL_RoutingServiceRoute_get_period(QEL_RoutingServiceRoute *self, DDS_Durat
     period->sec = static_cast<DDS_Long>(sec);
     period->nanosec = nanosec;
 }
+ROUTER_C_BOUNDARY()
 
 void QEL_RoutingServiceRoute_set_period(QEL_RoutingServiceRoute *self,
-                                        const DDS_Duration_t *period) {
+                                        const DDS_Duration_t *period) try {
     ROUTER_API_CHECK(self, );
     ROUTER_API_CHECK(period, );
     ROUTERTopicRoute *route = self->_topicRoute;
@@ -369,44 +392,52 @@ void QEL_RoutingServiceRoute_set_period(QEL_RoutingServiceRoute *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "period");
     }
 }
+ROUTER_C_BOUNDARY()
 
 /* ---- Input ------------------------------------------------------------------------------------
  */
 
-const char *QEL_RoutingServiceInput_get_name(QEL_RoutingServiceInput *self) {
+const char *QEL_RoutingServiceInput_get_name(QEL_RoutingServiceInput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return inputName(self);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceInput_set_user_data(QEL_RoutingServiceInput *self, void *user_data) {
+void QEL_RoutingServiceInput_set_user_data(QEL_RoutingServiceInput *self, void *user_data) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     self->_impl->parent._userData = user_data;
 }
+ROUTER_C_BOUNDARY()
 
-void *QEL_RoutingServiceInput_get_user_data(QEL_RoutingServiceInput *self) {
+void *QEL_RoutingServiceInput_get_user_data(QEL_RoutingServiceInput *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->_impl->parent._userData;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceStreamReaderExt *
-QEL_RoutingServiceInput_get_stream_reader(QEL_RoutingServiceInput *self) {
+QEL_RoutingServiceInput_get_stream_reader(QEL_RoutingServiceInput *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return ROUTERStreamReader_getStreamReader(self->_impl);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 const struct QEL_RoutingServiceStreamInfo *
-QEL_RoutingServiceInput_get_stream_info(QEL_RoutingServiceInput *self) {
+QEL_RoutingServiceInput_get_stream_info(QEL_RoutingServiceInput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return ROUTERStreamReader_getStreamInfo(self->_impl);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceConnectionExt *
-QEL_RoutingServiceInput_get_connection(QEL_RoutingServiceInput *self) {
+QEL_RoutingServiceInput_get_connection(QEL_RoutingServiceInput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return connectionAdapterOf(&self->_impl->parent);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-struct DDS_DataReaderImpl *QEL_RoutingServiceInput_get_dds_reader(QEL_RoutingServiceInput *self) {
+struct DDS_DataReaderImpl *
+QEL_RoutingServiceInput_get_dds_reader(QEL_RoutingServiceInput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
     if (!isDdsPortWith(&self->_impl->parent, reader, __func__,
@@ -415,19 +446,21 @@ struct DDS_DataReaderImpl *QEL_RoutingServiceInput_get_dds_reader(QEL_RoutingSer
     }
     return ROUTERDdsStreamReader_getDDSReader(reader->stream_reader_data);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 DDS_Boolean QEL_RoutingServiceInput_take(QEL_RoutingServiceInput *self,
-                                         QEL_RoutingServiceLoanedSamples *loaned_samples) {
+                                         QEL_RoutingServiceLoanedSamples *loaned_samples) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 1, nullptr, "Error taking samples from input %s: %s",
                       "Fatal error taking samples, Vuzovud Edaziva will shut down");
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean
 QEL_RoutingServiceInput_take_w_selector(QEL_RoutingServiceInput *self,
                                         QEL_RoutingServiceLoanedSamples *loaned_samples,
-                                        const QEL_RoutingServiceSelectorState *selector) {
+                                        const QEL_RoutingServiceSelectorState *selector) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(selector, DDS_BOOLEAN_FALSE);
@@ -435,28 +468,32 @@ QEL_RoutingServiceInput_take_w_selector(QEL_RoutingServiceInput *self,
                       "Error taking samples (with selector) from input %s: %s",
                       "Fatal error taking samples, Vuzovud Edaziva will shut down");
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceInput_read(QEL_RoutingServiceInput *self,
-                                         QEL_RoutingServiceLoanedSamples *loaned_samples) {
+                                         QEL_RoutingServiceLoanedSamples *loaned_samples) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 0, nullptr, "Error reading samples from input %s: %s",
                       "Fatal error reading samples, Vuzovud Edaziva will shut down");
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean
 QEL_RoutingServiceInput_read_w_selector(QEL_RoutingServiceInput *self,
                                         QEL_RoutingServiceLoanedSamples *loaned_samples,
-                                        const QEL_RoutingServiceSelectorState *selector) {
+                                        const QEL_RoutingServiceSelectorState *selector) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 0, selector,
                       "Error reading samples (with selector) from input %s: %s",
                       "Fatal error reading samples, Vuzovud Edaziva will shut down");
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingServiceInput_return_loan(QEL_RoutingServiceInput *self,
-                                                QEL_RoutingServiceLoanedSamples *loaned_samples) {
+DDS_Boolean
+QEL_RoutingServiceInput_return_loan(QEL_RoutingServiceInput *self,
+                                    QEL_RoutingServiceLoanedSamples *loaned_samples) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     QEL_RoutingServiceEnvironment_clear_error(self->_env);
@@ -466,15 +503,17 @@ DDS_Boolean QEL_RoutingServiceInput_return_loan(QEL_RoutingServiceInput *self,
                          inputName(self),
                          "Fatal error returning samples, Vuzovud Edaziva will shut down");
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingServiceInput_is_active(QEL_RoutingServiceInput *self) {
+DDS_Boolean QEL_RoutingServiceInput_is_active(QEL_RoutingServiceInput *self) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     return ROUTERStreamReader_hasReceivedNewDataSinceLastRead(self->_impl) ? 1 : 0;
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_RoutingServiceSelectorStateQueryData QEL_RoutingServiceInput_create_content_query(
     QEL_RoutingServiceInput *self, QEL_RoutingServiceSelectorStateQueryData old_query_data,
-    const QEL_RoutingServiceSelectorContent *content) {
+    const QEL_RoutingServiceSelectorContent *content) try {
     ROUTER_API_CHECK(self, nullptr);
     ROUTER_API_CHECK(content, nullptr);
     QEL_RoutingServiceSelectorStateQueryData query = nullptr;
@@ -490,10 +529,10 @@ QEL_RoutingServiceSelectorStateQueryData QEL_RoutingServiceInput_create_content_
                    });
     return ok ? query : nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-DDS_Boolean
-QEL_RoutingServiceInput_delete_content_query(QEL_RoutingServiceInput *self,
-                                             QEL_RoutingServiceSelectorStateQueryData query_data) {
+DDS_Boolean QEL_RoutingServiceInput_delete_content_query(
+    QEL_RoutingServiceInput *self, QEL_RoutingServiceSelectorStateQueryData query_data) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(query_data, DDS_BOOLEAN_FALSE);
     QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
@@ -505,10 +544,11 @@ QEL_RoutingServiceInput_delete_content_query(QEL_RoutingServiceInput *self,
                           r->delete_content_query(r->stream_reader_data, query_data, self->_env);
                       });
 }
+ROUTER_C_BOUNDARY(0)
 
 QEL_RoutingServiceStreamRequest *QEL_RoutingServiceInput_create_stream_request(
     QEL_RoutingServiceInput *self, QEL_RoutingServiceStreamRequest *stream_request,
-    const QEL_RoutingServiceSampleInfo *stream_request_info) {
+    const QEL_RoutingServiceSampleInfo *stream_request_info) try {
     ROUTER_API_CHECK(self, nullptr);
     ROUTER_API_CHECK(stream_request, nullptr);
     ROUTER_API_CHECK(stream_request_info, nullptr);
@@ -524,10 +564,11 @@ QEL_RoutingServiceStreamRequest *QEL_RoutingServiceInput_create_stream_request(
                    });
     return ok ? stream_request : nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 DDS_Boolean QEL_RoutingServiceInput_delete_stream_request(QEL_RoutingServiceInput *self,
                                                           int service_id,
-                                                          const DDS_GUID_t *request_guid) {
+                                                          const DDS_GUID_t *request_guid) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(request_guid, DDS_BOOLEAN_FALSE);
     QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
@@ -540,52 +581,61 @@ DDS_Boolean QEL_RoutingServiceInput_delete_stream_request(QEL_RoutingServiceInpu
                                                    self->_env);
                       });
 }
+ROUTER_C_BOUNDARY(0)
 
-void QEL_RoutingServiceInput_notify_stream_reader_listener(QEL_RoutingServiceInput *self) {
+void QEL_RoutingServiceInput_notify_stream_reader_listener(QEL_RoutingServiceInput *self) try {
     ROUTER_API_CHECK(self, );
     ROUTERStreamReader *input = self->_impl;
     if (input->listener._onDataAvailable != nullptr) {
         input->listener._onDataAvailable(input->listener._listenerData, input);
     }
 }
+ROUTER_C_BOUNDARY()
 
 /* ---- Output -----------------------------------------------------------------------------------
  */
 
-const char *QEL_RoutingServiceOutput_get_name(QEL_RoutingServiceOutput *self) {
+const char *QEL_RoutingServiceOutput_get_name(QEL_RoutingServiceOutput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return outputName(self);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void QEL_RoutingServiceOutput_set_user_data(QEL_RoutingServiceOutput *self, void *user_data) {
+void QEL_RoutingServiceOutput_set_user_data(QEL_RoutingServiceOutput *self, void *user_data) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     self->_impl->parent._userData = user_data;
 }
+ROUTER_C_BOUNDARY()
 
-void *QEL_RoutingServiceOutput_get_user_data(QEL_RoutingServiceOutput *self) {
+void *QEL_RoutingServiceOutput_get_user_data(QEL_RoutingServiceOutput *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->_impl->parent._userData;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceStreamWriterExt *
-QEL_RoutingServiceOutput_get_stream_writer(QEL_RoutingServiceOutput *self) {
+QEL_RoutingServiceOutput_get_stream_writer(QEL_RoutingServiceOutput *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
     return ROUTERStreamWriter_getStreamWriter(self->_impl);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 const struct QEL_RoutingServiceStreamInfo *
-QEL_RoutingServiceOutput_get_stream_info(QEL_RoutingServiceOutput *self) {
+QEL_RoutingServiceOutput_get_stream_info(QEL_RoutingServiceOutput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return ROUTERStreamWriter_getStreamInfo(self->_impl);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 QEL_RoutingServiceConnectionExt *
-QEL_RoutingServiceOutput_get_connection(QEL_RoutingServiceOutput *self) {
+QEL_RoutingServiceOutput_get_connection(QEL_RoutingServiceOutput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     return connectionAdapterOf(&self->_impl->parent);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-struct DDS_DataWriterImpl *QEL_RoutingServiceOutput_get_dds_writer(QEL_RoutingServiceOutput *self) {
+struct DDS_DataWriterImpl *
+QEL_RoutingServiceOutput_get_dds_writer(QEL_RoutingServiceOutput *self) try {
     ROUTER_API_CHECK(self, nullptr);
     QEL_RoutingServiceStreamWriterExt *writer = ROUTERStreamWriter_getStreamWriter(self->_impl);
     if (!isDdsPortWith(&self->_impl->parent, writer, __func__,
@@ -594,31 +644,35 @@ struct DDS_DataWriterImpl *QEL_RoutingServiceOutput_get_dds_writer(QEL_RoutingSe
     }
     return ROUTERDdsStreamWriter_getDDSWriter(writer->stream_writer_data);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
 DDS_Boolean QEL_RoutingServiceOutput_write(QEL_RoutingServiceOutput *self,
                                            const QEL_RoutingServiceSample *sample_array,
                                            const QEL_RoutingServiceSampleInfo *sample_info_array,
-                                           int *array_length) {
+                                           int *array_length) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(sample_array, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(array_length, DDS_BOOLEAN_FALSE);
     return write(self, sample_array, sample_info_array, array_length, nullptr,
                  "Error writing samples from output %s: %s");
 }
+ROUTER_C_BOUNDARY(0)
 
 DDS_Boolean QEL_RoutingServiceOutput_write_sample(QEL_RoutingServiceOutput *self,
                                                   const QEL_RoutingServiceSample data,
-                                                  const QEL_RoutingServiceSampleInfo info) {
+                                                  const QEL_RoutingServiceSampleInfo info) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(data, DDS_BOOLEAN_FALSE);
     int length = 1;
     return write(self, &data, info != nullptr ? &info : nullptr, &length, nullptr,
                  "Error writing sample from output %s: %s");
 }
+ROUTER_C_BOUNDARY(0)
 
-DDS_Boolean QEL_RoutingServiceOutput_write_w_params(QEL_RoutingServiceOutput *self,
-                                                    const QEL_RoutingServiceSample sample,
-                                                    const QEL_RoutingServiceWriteParams *params) {
+DDS_Boolean
+QEL_RoutingServiceOutput_write_w_params(QEL_RoutingServiceOutput *self,
+                                        const QEL_RoutingServiceSample sample,
+                                        const QEL_RoutingServiceWriteParams *params) try {
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(sample, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(params, DDS_BOOLEAN_FALSE);
@@ -626,5 +680,6 @@ DDS_Boolean QEL_RoutingServiceOutput_write_w_params(QEL_RoutingServiceOutput *se
     return write(self, &sample, nullptr, &length, params,
                  "Error writing sample from output %s: %s");
 }
+ROUTER_C_BOUNDARY(0)
 
 } // extern "C"

@@ -7,9 +7,9 @@
 #include "log/ActivityContext.h"
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "osapi/Sync.h"
 #include "router/cacheAdapter/CacheAdapter.h"
-#include "router/common/ObjectLifeCycle.h"
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileDomainRoute.h"
 #include "router/config/CfgFileParser.h"
@@ -241,7 +241,8 @@ struct ROUTERService *ROUTERService_new(const struct QEL_RoutingServiceProperty 
 
 struct ROUTERService *
 ROUTERService_newWithDescription(const struct QEL_RoutingServiceDescription *description) {
-    return qel::router::newObject(SUBMODULE, "service", ROUTERService_initialize, description);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "service", ROUTERService_initialize,
+                                 description);
 }
 
 int ROUTERService_initialize(struct ROUTERService *self,
@@ -568,7 +569,7 @@ void ROUTERService_delete(struct ROUTERService *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERService_finalize(self);
     if (!self->_keptAlive) {
-        QELOsapiHeap_free(self);
+        qel::osapi::freeObject(self);
     }
 }
 

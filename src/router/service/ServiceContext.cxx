@@ -9,6 +9,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/Library.h"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "osapi/Utility.h"
 #include "router/common/ServiceEventThread.h"
@@ -18,6 +19,11 @@
 namespace {
 
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
+
+/* The mutex around the periodic-event thread's creation and deletion. */
+qel::osapi::LockLog periodicThreadLock() {
+    return qel::osapi::lockLog(ROUTERLog_path(SUBMODULE), "periodic event thread");
+}
 
 void deleteClockByKind(QELClock *clock, ROUTERInternalClockKind kind) {
     switch (kind) {
@@ -145,12 +151,13 @@ void ROUTERServiceContext_finalize(struct ROUTERServiceContext *self) {
     stringSeqFinalize(&self->_jniSupport.javaOptions);
     ROUTERServiceContext_finalizeMonitoring(self);
     ROUTERServiceContext_deleteStatusPublisher(self);
-    // The periodic-event thread reads the clock: it goes first.
-    if (self->_periodicEventThread != nullptr) {
-        ROUTERServiceEventThread_delete(self->_periodicEventThread);
+    // The periodic-event thread reads the clock: it goes first, and a thread that does not stop
+    // keeps it.
+    if (self->_periodicEventThread != nullptr &&
+        ROUTERServiceEventThread_delete(self->_periodicEventThread)) {
         self->_periodicEventThread = nullptr;
     }
-    if (self->clock != nullptr) {
+    if (self->clock != nullptr && self->_periodicEventThread == nullptr) {
         deleteClockByKind(self->clock, self->clockKind);
         self->clock = nullptr;
     }
@@ -260,17 +267,17 @@ void ROUTERServiceContext_finalizeClock(struct ROUTERServiceContext *self) {
     }
     // The periodic-event thread and the monitoring scheduler read the clock: they go before it,
     // and the thread is created again with the next clock when first needed.
+    // A thread that does not stop keeps the clock.
     if (self->_periodicEventThread != nullptr) {
-        QELOsapiSemaphore_take(self->_periodicEventThreadMutex, nullptr);
+        qel::osapi::ScopedSemaphore lock({self->_periodicEventThreadMutex}, periodicThreadLock());
         if (ROUTERServiceEventThread_delete(self->_periodicEventThread)) {
             self->_periodicEventThread = nullptr;
         }
-        QELOsapiSemaphore_give(self->_periodicEventThreadMutex);
     }
     if (self->statusMonitoringService._eventThreadsClock == self->clock) {
         self->statusMonitoringService._eventThreadsClock = nullptr;
     }
-    if (self->clock != nullptr) {
+    if (self->clock != nullptr && self->_periodicEventThread == nullptr) {
         deleteClockByKind(self->clock, self->clockKind);
         self->clock = nullptr;
     }
@@ -491,9 +498,8 @@ void ROUTERMonitoringProvider_onDeleteResource(struct ROUTERServiceContext *self
 struct ROUTERServiceEventThread *
 ROUTERServiceContext_getSessionPeriodicEventThread(struct ROUTERServiceContext *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    if (QELOsapiSemaphore_take(self->_periodicEventThreadMutex, nullptr) !=
-        QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "periodic event thread");
+    qel::osapi::ScopedSemaphore lock({self->_periodicEventThreadMutex}, periodicThreadLock());
+    if (!lock.held()) {
         return nullptr;
     }
     if (self->_periodicEventThread == nullptr) {
@@ -506,9 +512,7 @@ ROUTERServiceContext_getSessionPeriodicEventThread(struct ROUTERServiceContext *
                                 "periodic event generation thread");
         }
     }
-    ROUTERServiceEventThread *thread = self->_periodicEventThread;
-    QELOsapiSemaphore_give(self->_periodicEventThreadMutex);
-    return thread;
+    return self->_periodicEventThread;
 }
 
 /* ---- Java -------------------------------------------------------------------------------------

@@ -126,7 +126,7 @@ int ROUTERServiceDiscoveryThread_detachDomainRoute(struct ROUTERServiceDiscovery
                           ROUTER_LOG_DETACH_PUB_CONDITION_d, ROUTER_LOG_DETACH_SUB_CONDITION_d);
 }
 
-void ROUTERServiceDiscoveryThread_onThreadSpawned(void *listenerData, DDS_UnsignedLongLong) {
+void ROUTERServiceDiscoveryThread_onThreadSpawned(void *listenerData, DDS_UnsignedLongLong) try {
     auto *self = static_cast<ROUTERServiceDiscoveryThread *>(listenerData);
     ROUTERConcurrency_createWorker(self->_context->_concurrency,
                                    ROUTER_SERVICE_DISCOVERY_THREAD_NAME);
@@ -141,8 +141,9 @@ void ROUTERServiceDiscoveryThread_onThreadSpawned(void *listenerData, DDS_Unsign
                             "attach service thread to Java VM");
     }
 }
+ROUTER_C_BOUNDARY()
 
-void ROUTERServiceDiscoveryThread_onThreadDeleted(void *listenerData, DDS_UnsignedLongLong) {
+void ROUTERServiceDiscoveryThread_onThreadDeleted(void *listenerData, DDS_UnsignedLongLong) try {
     auto *self = static_cast<ROUTERServiceDiscoveryThread *>(listenerData);
     if (self->_isAttachedToJava) {
         ROUTERServiceContext_detachThreadFromJava(self->_context);
@@ -152,5 +153,6 @@ void ROUTERServiceDiscoveryThread_onThreadDeleted(void *listenerData, DDS_Unsign
     }
     ROUTERConcurrency_deleteWorker(self->_context->_concurrency);
 }
+ROUTER_C_BOUNDARY()
 
 } // extern "C"

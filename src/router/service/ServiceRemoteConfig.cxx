@@ -126,7 +126,8 @@ int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self) {
     }
     ROUTERLog_local(SUBMODULE, ROUTER_LOG_REMOTE_CONFIG_STARTED_d,
                     static_cast<int>(self->administration.domainId));
-    if (!ROUTERService_startDistributedLogger(self, self->_remoteConfigServer->_ddsContext._participant)) {
+    if (!ROUTERService_startDistributedLogger(
+            self, self->_remoteConfigServer->_ddsContext._participant)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "distributed log");
         return 0;
     }
@@ -151,7 +152,8 @@ void ROUTERService_onRemoteConfigServerThreadDeleted(void *listenerData, DDS_Uns
     ROUTERConcurrency_deleteWorker(self->context._concurrency);
 }
 
-void ROUTERService_onJavaThreadAttachmentConditionTriggered(void *handlerData, DDS_Condition *) {
+void ROUTERService_onJavaThreadAttachmentConditionTriggered(void *handlerData,
+                                                            DDS_Condition *) try {
     ROUTERService *self = static_cast<ROUTERService *>(handlerData);
     ROUTERLog_preconditionNull(SUBMODULE, handlerData, return );
     if (!self->_isRemoteConfigThreadAttachedtoJava) {
@@ -167,6 +169,7 @@ void ROUTERService_onJavaThreadAttachmentConditionTriggered(void *handlerData, D
     // A later start may trigger it again.
     DDS_GuardCondition_set_trigger_value(self->_attachToJavaCondition, DDS_BOOLEAN_FALSE);
 }
+ROUTER_C_BOUNDARY()
 
 int ROUTERService_update(struct ROUTERCfgFileService *cfg,
                          const struct ROUTERCfgFileService *newCfg) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileEntityMonitoring.h"
 #include "router/config/CfgFileSession.h"
@@ -145,12 +145,12 @@ extern "C" {
 struct ROUTERSessionAdapterInfo *
 ROUTERSessionAdapterInfo_new(struct ROUTERConnection *connection,
                              QEL_RoutingServiceSessionExt *sessionAdapter) {
-    return qel::router::newObject(SUBMODULE, "ROUTERSessionAdapterInfo object",
-                                  ROUTERSessionAdapterInfo_initialize, connection, sessionAdapter);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERSessionAdapterInfo object",
+                                 ROUTERSessionAdapterInfo_initialize, connection, sessionAdapter);
 }
 
 void ROUTERSessionAdapterInfo_delete(struct ROUTERSessionAdapterInfo *self) {
-    qel::router::deleteObjectIfAny(self, ROUTERSessionAdapterInfo_finalize);
+    qel::osapi::deleteObjectIfAny(self, ROUTERSessionAdapterInfo_finalize);
 }
 
 int ROUTERSessionAdapterInfo_initialize(struct ROUTERSessionAdapterInfo *self,
@@ -186,12 +186,13 @@ ROUTERSessionAdapterInfo_getNext(const struct ROUTERSessionAdapterInfo *self) {
 struct ROUTERSession *ROUTERSession_new(struct ROUTERDomainRoute *domainRoute,
                                         struct ROUTERCfgFileSession *cfg,
                                         struct ROUTERServiceContext *context) {
-    return qel::router::newObject(SUBMODULE, "router session", ROUTERSession_initialize,
-                                  domainRoute, cfg, context);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "router session",
+                                 ROUTERSession_initialize, domainRoute, cfg, context);
 }
 
 int ROUTERSession_delete(struct ROUTERSession *self) {
-    return qel::router::deleteObject(SUBMODULE, self, ROUTERSession_finalize);
+    return qel::osapi::deleteObjectIfFinalized(ROUTERLog_path(SUBMODULE), self,
+                                               ROUTERSession_finalize);
 }
 
 int ROUTERSession_initialize(struct ROUTERSession *self, struct ROUTERDomainRoute *domainRoute,

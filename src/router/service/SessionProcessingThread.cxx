@@ -1,4 +1,5 @@
 #include "router/service/SessionProcessingThread.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -39,7 +40,7 @@ struct RemoveCompletion {
 void RemoveCompletion_release(RemoveCompletion *self) {
     if (self->references.fetch_sub(1) == 1) {
         QELOsapiSemaphore_delete(self->done);
-        delete self;
+        qel::osapi::freeObject(self);
     }
 }
 
@@ -223,11 +224,14 @@ int ROUTERSessionProcessingThread_disablePeriodicEvent(struct ROUTERSessionProce
     RemoveCompletion *completion = static_cast<RemoveCompletion *>(route->_pendingPeriodicRemoval);
     if (completion == nullptr) {
         ROUTERServiceEventThread *thread = eventThread(self);
-        completion = new (std::nothrow) RemoveCompletion{nullptr, {2}};
+        completion = qel::osapi::allocateObject<RemoveCompletion>(ROUTERLog_path(SUBMODULE));
+        if (completion != nullptr) {
+            completion->references = 2;
+        }
         if (completion == nullptr || (completion->done = QELOsapiSemaphore_new(
                                           QEL_OSAPI_SEMAPHORE_KIND_BINARY)) == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "finalize event completion");
-            delete completion;
+            qel::osapi::freeObject(completion);
             return 0;
         }
         QELEventGeneratorListenerStorage record =
@@ -254,7 +258,7 @@ int ROUTERSessionProcessingThread_disablePeriodicEvent(struct ROUTERSessionProce
     return 1;
 }
 
-void ROUTERSessionProcessingThread_onThreadSpawned(void *listenerData, DDS_UnsignedLongLong) {
+void ROUTERSessionProcessingThread_onThreadSpawned(void *listenerData, DDS_UnsignedLongLong) try {
     ROUTERSessionProcessingThread *self =
         static_cast<ROUTERSessionProcessingThread *>(listenerData);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
@@ -271,8 +275,9 @@ void ROUTERSessionProcessingThread_onThreadSpawned(void *listenerData, DDS_Unsig
         }
     }
 }
+ROUTER_C_BOUNDARY()
 
-void ROUTERSessionProcessingThread_onThreadDeleted(void *listenerData, DDS_UnsignedLongLong) {
+void ROUTERSessionProcessingThread_onThreadDeleted(void *listenerData, DDS_UnsignedLongLong) try {
     ROUTERSessionProcessingThread *self =
         static_cast<ROUTERSessionProcessingThread *>(listenerData);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
@@ -284,11 +289,13 @@ void ROUTERSessionProcessingThread_onThreadDeleted(void *listenerData, DDS_Unsig
     }
     ROUTERConcurrency_deleteWorker(self->_context->_concurrency);
 }
+ROUTER_C_BOUNDARY()
 
-void ROUTERSessionProcessingThread_onConditionDetached(void *, DDS_Condition *condition) {
+void ROUTERSessionProcessingThread_onConditionDetached(void *, DDS_Condition *condition) try {
     // The route's handler gets a last chance to drain what was queued before the detach.
     DDS_Condition_dispatch(condition);
 }
+ROUTER_C_BOUNDARY()
 
 int ROUTERSessionProcessingThread_compareHandlers(void *leftHandlerData, void *rightHandlerData,
                                                   void *userData) {

@@ -35,8 +35,8 @@ bool isListed(const ROUTERSession *self, const ROUTERTopicRoute *route) {
 // The route list changes inside the monitorable area, which monitoring holds while sampling;
 // 0 (and the list unchanged when the area cannot be entered) on a lock failure.
 template <typename Change>
-int changeRouteList(ROUTERSession *self, ROUTERAreaGuard::Failure onEnter,
-                    ROUTERAreaGuard::Failure onLeave, Change change) {
+int changeRouteList(ROUTERSession *self, QELLogFailure onEnter, QELLogFailure onLeave,
+                    Change change) {
     ROUTERServiceContext *context = self->_context;
     ROUTERAreaGuard area(context->_concurrency, context->_monitorableEA, SUBMODULE, onEnter,
                          onLeave);
@@ -47,9 +47,8 @@ int changeRouteList(ROUTERSession *self, ROUTERAreaGuard::Failure onEnter,
     return area.leave() ? 1 : 0;
 }
 
-const ROUTERAreaGuard::Failure kLockFailure{QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA."};
-const ROUTERAreaGuard::Failure kUnlockFailure{QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE,
-                                              "Monitorable EA."};
+const QELLogFailure kLockFailure{&QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "Monitorable EA."};
+const QELLogFailure kUnlockFailure{&QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "Monitorable EA."};
 
 int linkRoute(ROUTERSession *self, ROUTERTopicRoute *route) {
     return changeRouteList(self, kLockFailure, kUnlockFailure, [&] {
@@ -201,8 +200,8 @@ int ROUTERSession_deleteTopicRoute(struct ROUTERSession *self,
         return 0;
     }
     if (!changeRouteList(
-            self, {QEL_LOG_ANY_FAILURE_s, "enter worker (monitorable EA)'s exclusive area"},
-            {QEL_LOG_ANY_FAILURE_s, "leave worker (monitorable EA)'s exclusive area"}, [&] {
+            self, {&QEL_LOG_ANY_FAILURE_s, "enter worker (monitorable EA)'s exclusive area"},
+            {&QEL_LOG_ANY_FAILURE_s, "leave worker (monitorable EA)'s exclusive area"}, [&] {
                 REDAInlineList_removeNodeEA(&self->_topicRouteList, &topicRoute->_sessionListNode);
             })) {
         return 0;

@@ -85,30 +85,6 @@ int updateAdapterEntity(ROUTERStreamPort *port, const ROUTERCfgFileRouteStreamPo
 
 } // namespace
 
-ROUTERStreamPort *newStreamPort(size_t size, const StreamPortDirection &direction,
-                                ROUTERCfgFileRouteStreamPort *cfg, ROUTERTopicRoute *route,
-                                ROUTERServiceContext *context, ROUTERPluginManager *pluginManager) {
-    auto *port = static_cast<ROUTERStreamPort *>(QELOsapiHeap_allocateStructure(size));
-    if (port == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(size));
-        return nullptr;
-    }
-    if (!initializeStreamPort(port, direction, cfg, route, context, pluginManager)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, direction.objectName);
-        QELOsapiHeap_free(port);
-        return nullptr;
-    }
-    return port;
-}
-
-void deleteStreamPort(ROUTERStreamPort *port, const StreamPortDirection &direction) {
-    if (port != nullptr) {
-        finalizeStreamPort(port, direction);
-        QELOsapiHeap_free(port);
-    }
-}
-
 int loadStreamPortTransformation(ROUTERStreamPort *port, ROUTERCfgFileTransformation *cfg,
                                  ROUTERPluginManager *loader) {
     ROUTERLog_preconditionNull(SUBMODULE, port, return 0);

@@ -12,14 +12,14 @@ namespace qel::router {
 
 struct StreamPortDirection {
     QEL_RoutingServiceEntityKind kind;
-    const char *objectName;         // "ROUTERStreamReader object"
-    const char *notThisDirection;   // "Configuration is not an input"
-    const char *typeNotAvailable;   // "input cannot be enabled because the type is not available yet"
+    const char *objectName;       // "ROUTERStreamReader object"
+    const char *notThisDirection; // "Configuration is not an input"
+    const char *typeNotAvailable; // "input cannot be enabled because the type is not available yet"
     const char *enableTransformation;
-    const char *adapterEntity;      // "stream reader adapter"
-    const char *invalidUpdate;      // "input configuration update"
-    const char *updateError;        // "... (adapter='%s'): native code=%d, %s)"
-    const char *updateFatal;        // may hold one %s: the adapter's name
+    const char *adapterEntity; // "stream reader adapter"
+    const char *invalidUpdate; // "input configuration update"
+    const char *updateError;   // "... (adapter='%s'): native code=%d, %s)"
+    const char *updateFatal;   // may hold one %s: the adapter's name
     // Creates the adapter entity whose listener data is `listener`; 1 when it exists.
     int (*createAdapterEntity)(ROUTERStreamPort *port, ROUTERStreamPortListener *listener);
     // Deletes the adapter entity; 1 when the adapter reported no error.
@@ -31,12 +31,6 @@ struct StreamPortDirection {
                                                                   void **entityData);
 };
 
-// Zeroed memory of `size` bytes that begins with the port, the port initialized in it; NULL when
-// either fails.
-ROUTERStreamPort *newStreamPort(size_t size, const StreamPortDirection &direction,
-                                ROUTERCfgFileRouteStreamPort *cfg, ROUTERTopicRoute *route,
-                                ROUTERServiceContext *context, ROUTERPluginManager *pluginManager);
-void deleteStreamPort(ROUTERStreamPort *port, const StreamPortDirection &direction);
 // The port's loading of a transformation, its failure logged again.
 int loadStreamPortTransformation(ROUTERStreamPort *port, ROUTERCfgFileTransformation *cfg,
                                  ROUTERPluginManager *loader);

@@ -1,4 +1,5 @@
 #include "router/service/StreamPortListener.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include <mutex>
 #include <new>
@@ -25,9 +26,15 @@ struct KeptCells {
     std::vector<ROUTERStreamPortListener *> cells;
 };
 
-KeptCells &keptCells() {
-    static KeptCells *kept = new KeptCells(); // never destroyed: adapters may call late
-    return *kept;
+// Never freed: adapters may call late. NULL when it could not be made (a cell then just stays).
+KeptCells *keptCells() {
+    static KeptCells *kept = qel::osapi::allocateObject<KeptCells>(ROUTERLog_path(SUBMODULE));
+    return kept;
+}
+
+int initializeListener(ROUTERStreamPortListener *self, ROUTERStreamPort *port) {
+    self->port = port;
+    return 1;
 }
 
 } // namespace
@@ -36,14 +43,7 @@ extern "C" {
 
 struct ROUTERStreamPortListener *ROUTERStreamPortListener_new(struct ROUTERStreamPort *port) {
     ROUTERLog_preconditionNull(SUBMODULE, port, return nullptr);
-    auto *self = new (std::nothrow) ROUTERStreamPortListener();
-    if (self == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERStreamPortListener)));
-        return nullptr;
-    }
-    self->port = port;
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializeListener, port);
 }
 
 int ROUTERStreamPortListener_call(struct ROUTERStreamPortListener *self,
@@ -71,15 +71,17 @@ void ROUTERStreamPortListener_cutOff(struct ROUTERStreamPortListener *self) {
 }
 
 void ROUTERStreamPortListener_delete(struct ROUTERStreamPortListener *self) {
-    delete self;
+    qel::osapi::freeObject(self);
 }
 
 void ROUTERStreamPortListener_keep(struct ROUTERStreamPortListener *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERStreamPortListener_cutOff(self);
-    KeptCells &kept = keptCells();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    kept.cells.push_back(self); // reachable, so never reported as leaked
+    KeptCells *kept = keptCells();
+    if (kept != nullptr) {
+        std::lock_guard<std::mutex> lock(kept->mutex);
+        kept->cells.push_back(self); // reachable, so never reported as leaked
+    }
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "router/service/StreamReader.h"
 
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
@@ -34,10 +35,10 @@ int callAdapter(ROUTERStreamReader *self, QEL_RoutingServiceSample **samples,
     if (selector == nullptr) {
         QEL_RoutingServiceStreamReaderExt_ReadFcn op = take ? reader->take : reader->read;
         if (op == nullptr) {
-            QEL_RoutingServiceEnvironment_set_error(
-                env, take ? "%s: take operation not available\n"
-                          : "%s: read operation not available\n",
-                OPERATION);
+            QEL_RoutingServiceEnvironment_set_error(env,
+                                                    take ? "%s: take operation not available\n"
+                                                         : "%s: read operation not available\n",
+                                                    OPERATION);
             return 0;
         }
         op(reader->stream_reader_data, samples, infos, count, env);
@@ -47,8 +48,9 @@ int callAdapter(ROUTERStreamReader *self, QEL_RoutingServiceSample **samples,
         take ? reader->take_w_selector : reader->read_w_selector;
     if (op == nullptr) {
         QEL_RoutingServiceEnvironment_set_error(
-            env, take ? "%s: take with selector operation not available\n"
-                      : "%s: read with selector operation not available\n",
+            env,
+            take ? "%s: take with selector operation not available\n"
+                 : "%s: read with selector operation not available\n",
             OPERATION);
         return 0;
     }
@@ -118,6 +120,26 @@ void notifyDataAvailable(ROUTERStreamPort *port, const void *) {
     }
 }
 
+int initializeReader(ROUTERStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
+                     ROUTERTopicRoute *route, ROUTERServiceContext *context,
+                     const ROUTERStreamReaderListener *listener,
+                     ROUTERPluginManager *pluginManager) {
+    if (!qel::router::initializeStreamPort(&self->parent, INPUT, cfg, route, context,
+                                           pluginManager)) {
+        return 0;
+    }
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
+    self->_inputImpl._impl = self;
+    self->_inputImpl._env = route->_route != nullptr ? &route->_route->_env : nullptr;
+    return 1;
+}
+
+void finalizeReader(ROUTERStreamReader *self) {
+    qel::router::finalizeStreamPort(&self->parent, INPUT);
+}
+
 } // namespace
 
 extern "C" {
@@ -127,21 +149,12 @@ struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStrea
                                                   struct ROUTERServiceContext *context,
                                                   const struct ROUTERStreamReaderListener *listener,
                                                   struct ROUTERPluginManager *pluginManager) {
-    auto *self = reinterpret_cast<ROUTERStreamReader *>(qel::router::newStreamPort(
-        sizeof(ROUTERStreamReader), INPUT, cfg, route, context, pluginManager));
-    if (self == nullptr) {
-        return nullptr;
-    }
-    if (listener != nullptr) {
-        self->listener = *listener;
-    }
-    self->_inputImpl._impl = self;
-    self->_inputImpl._env = route->_route != nullptr ? &route->_route->_env : nullptr;
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), INPUT.objectName, initializeReader, cfg,
+                                 route, context, listener, pluginManager);
 }
 
 void ROUTERStreamReader_delete(struct ROUTERStreamReader *self) {
-    qel::router::deleteStreamPort(self != nullptr ? &self->parent : nullptr, INPUT);
+    qel::osapi::deleteObjectIfAny(self, finalizeReader);
 }
 
 int ROUTERStreamReader_enable(struct ROUTERStreamReader *self) {
@@ -157,8 +170,8 @@ int ROUTERStreamReader_disable(struct ROUTERStreamReader *self) {
 int ROUTERStreamReader_loadTransformation(struct ROUTERStreamReader *self,
                                           struct ROUTERCfgFileTransformation *cfg,
                                           struct ROUTERPluginManager *loader) {
-    return qel::router::loadStreamPortTransformation(self != nullptr ? &self->parent : nullptr,
-                                                     cfg, loader);
+    return qel::router::loadStreamPortTransformation(self != nullptr ? &self->parent : nullptr, cfg,
+                                                     loader);
 }
 
 int ROUTERStreamReader_update(struct ROUTERCfgFileRouteStreamPort *cfg,
@@ -204,7 +217,7 @@ int ROUTERStreamReader_hasReceivedNewDataSinceLastRead(const struct ROUTERStream
 
 void ROUTERStreamReader_onDataAvailable(QEL_RoutingServiceStreamReaderExt *, void *listenerData) {
     auto *listener = static_cast<ROUTERStreamPortListener *>(listenerData);
-    ROUTERLog_preconditionNull(SUBMODULE, listener, return);
+    ROUTERLog_preconditionNull(SUBMODULE, listener, return );
     ROUTERStreamPortListener_call(listener, notifyDataAvailable, nullptr);
 }
 
@@ -214,13 +227,13 @@ void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,
                                     int removeSamplesFromReceiveQueue,
                                     const QEL_RoutingServiceSelectorState *selector,
                                     struct QEL_RoutingServiceEnvironment *environment) {
-    ROUTERLog_preconditionNull(SUBMODULE, environment, return);
+    ROUTERLog_preconditionNull(SUBMODULE, environment, return );
     // A refused call must not look like an empty successful read.
-#define ROUTER_READ_PRECONDITION(cond)                                                              \
-    ROUTERLog_precondition(SUBMODULE, cond,                                                         \
+#define ROUTER_READ_PRECONDITION(cond)                                                             \
+    ROUTERLog_precondition(SUBMODULE, cond,                                                        \
                            QEL_RoutingServiceEnvironment_set_error(                                \
                                environment, "%s: precondition failed: %s", OPERATION, #cond);      \
-                           return)
+                           return )
     ROUTER_READ_PRECONDITION(self == nullptr);
     ROUTER_READ_PRECONDITION(sampleList == nullptr);
     ROUTER_READ_PRECONDITION(infoList == nullptr);
@@ -272,12 +285,11 @@ void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,
     QEL_RoutingServiceSampleInfo *outInfos = nullptr;
     int outCount = 0;
     int giveBack = 0;
-    if (!ROUTERTransformation_transform(transformation, &outSamples, &outInfos, &outCount,
-                                        samples, infos, count)) {
+    if (!ROUTERTransformation_transform(transformation, &outSamples, &outInfos, &outCount, samples,
+                                        infos, count)) {
         ROUTERLog_exception(SUBMODULE, ROUTER_LOG_TRANSFORMATION_READ_FAILURE_s, streamName(self));
         // The adapter's samples cannot reach the processor: say so instead of an empty read.
-        QEL_RoutingServiceEnvironment_set_error(environment,
-                                                "Read samples (stream name: '%s')",
+        QEL_RoutingServiceEnvironment_set_error(environment, "Read samples (stream name: '%s')",
                                                 streamName(self));
         self->_lostSampleCount += static_cast<DDS_UnsignedLongLong>(count > 0 ? count : 0);
         giveBack = 1;
@@ -303,14 +315,13 @@ void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,
     // The adapter's loan goes back here; the caller only ever holds the transformation's.
     QEL_RoutingServiceEnvironment returnEnv = *environment;
     QEL_RoutingServiceEnvironment_clear_error(&returnEnv);
-    self->readerAdapter->return_loan(self->readerAdapter->stream_reader_data, samples, infos,
-                                     count, &returnEnv);
+    self->readerAdapter->return_loan(self->readerAdapter->stream_reader_data, samples, infos, count,
+                                     &returnEnv);
     if (QEL_RoutingServiceEnvironment_error_occurred(&returnEnv)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "return Stream Reader loan");
         QEL_RoutingServiceEnvironment_set_error_w_params(
             environment, returnEnv.error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL,
-            returnEnv.error.error_code, returnEnv.error.nativeCode, "%s",
-            returnEnv.error.message);
+            returnEnv.error.error_code, returnEnv.error.nativeCode, "%s", returnEnv.error.message);
         if (outSamples != nullptr || outInfos != nullptr || outCount > 0) {
             ROUTERTransformation_returnLoan(transformation, outSamples, outInfos, outCount);
         }
@@ -328,13 +339,13 @@ void ROUTERStreamReader_returnLoan(struct ROUTERStreamReader *self,
                                    QEL_RoutingServiceSample *sampleList,
                                    QEL_RoutingServiceSampleInfo *infoList, int count,
                                    struct QEL_RoutingServiceEnvironment *environment) {
-    ROUTERLog_preconditionNull(SUBMODULE, environment, return);
-#define ROUTER_RETURN_PRECONDITION(cond)                                                            \
-    ROUTERLog_precondition(SUBMODULE, cond,                                                         \
-                           QEL_RoutingServiceEnvironment_set_error(                                \
-                               environment, "%s: precondition failed: %s",                         \
-                               "ROUTERStreamReader_returnLoan", #cond);                            \
-                           return)
+    ROUTERLog_preconditionNull(SUBMODULE, environment, return );
+#define ROUTER_RETURN_PRECONDITION(cond)                                                           \
+    ROUTERLog_precondition(                                                                        \
+        SUBMODULE, cond,                                                                           \
+        QEL_RoutingServiceEnvironment_set_error(environment, "%s: precondition failed: %s",        \
+                                                "ROUTERStreamReader_returnLoan", #cond);           \
+        return )
     ROUTER_RETURN_PRECONDITION(self == nullptr);
     ROUTER_RETURN_PRECONDITION(count > 0 && sampleList == nullptr);
     ROUTER_RETURN_PRECONDITION(!ROUTERStreamReader_isEnabled(self));

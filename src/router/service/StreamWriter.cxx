@@ -1,5 +1,6 @@
 #include "router/service/StreamWriter.h"
 
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
@@ -129,6 +130,26 @@ void notifyStreamRequest(ROUTERStreamPort *port, const void *status) {
     }
 }
 
+int initializeWriter(ROUTERStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
+                     ROUTERTopicRoute *route, ROUTERServiceContext *context,
+                     const ROUTERStreamWriterListener *listener,
+                     ROUTERPluginManager *pluginManager) {
+    if (!qel::router::initializeStreamPort(&self->parent, OUTPUT, cfg, route, context,
+                                           pluginManager)) {
+        return 0;
+    }
+    if (listener != nullptr) {
+        self->listener = *listener;
+    }
+    self->_outputImpl._impl = self;
+    self->_outputImpl._env = route->_route != nullptr ? &route->_route->_env : nullptr;
+    return 1;
+}
+
+void finalizeWriter(ROUTERStreamWriter *self) {
+    qel::router::finalizeStreamPort(&self->parent, OUTPUT);
+}
+
 } // namespace
 
 extern "C" {
@@ -138,21 +159,12 @@ struct ROUTERStreamWriter *ROUTERStreamWriter_new(struct ROUTERCfgFileRouteStrea
                                                   struct ROUTERServiceContext *context,
                                                   const struct ROUTERStreamWriterListener *listener,
                                                   struct ROUTERPluginManager *pluginManager) {
-    auto *self = reinterpret_cast<ROUTERStreamWriter *>(qel::router::newStreamPort(
-        sizeof(ROUTERStreamWriter), OUTPUT, cfg, route, context, pluginManager));
-    if (self == nullptr) {
-        return nullptr;
-    }
-    if (listener != nullptr) {
-        self->listener = *listener;
-    }
-    self->_outputImpl._impl = self;
-    self->_outputImpl._env = route->_route != nullptr ? &route->_route->_env : nullptr;
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), OUTPUT.objectName, initializeWriter,
+                                 cfg, route, context, listener, pluginManager);
 }
 
 void ROUTERStreamWriter_delete(struct ROUTERStreamWriter *self) {
-    qel::router::deleteStreamPort(self != nullptr ? &self->parent : nullptr, OUTPUT);
+    qel::osapi::deleteObjectIfAny(self, finalizeWriter);
 }
 
 int ROUTERStreamWriter_enable(struct ROUTERStreamWriter *self) {

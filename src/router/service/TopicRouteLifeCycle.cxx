@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileAutoTopicRoute.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileTopicRoute.h"
@@ -370,8 +370,8 @@ struct ROUTERTopicRoute *ROUTERTopicRoute_new(struct ROUTERSession *session,
     ROUTERLog_preconditionNull(SUBMODULE, session, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, topicRouteCfg, return nullptr);
     ROUTERLog_preconditionNull(SUBMODULE, context, return nullptr);
-    return qel::router::newObject(SUBMODULE, "ROUTERTopicRoute object", initialize, session,
-                                  topicRouteCfg, context);
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERTopicRoute object", initialize,
+                                 session, topicRouteCfg, context);
 }
 
 int ROUTERTopicRoute_finalize(struct ROUTERTopicRoute *self) {
@@ -418,7 +418,8 @@ int ROUTERTopicRoute_finalize(struct ROUTERTopicRoute *self) {
 }
 
 int ROUTERTopicRoute_delete(struct ROUTERTopicRoute *self) {
-    return qel::router::deleteObject(SUBMODULE, self, ROUTERTopicRoute_finalize);
+    return qel::osapi::deleteObjectIfFinalized(ROUTERLog_path(SUBMODULE), self,
+                                               ROUTERTopicRoute_finalize);
 }
 
 int ROUTERTopicRoute_enable(struct ROUTERTopicRoute *self) {

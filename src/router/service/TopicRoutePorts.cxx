@@ -1,6 +1,7 @@
 // A route's inputs and outputs: the per-port information entries, the creation modes deciding when
 // a port may be enabled and when it must go, the port lists, and discovered streams and types
 // reaching the ports.
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/service/TopicRouteInternal.h"
 
 #include <cstring>
@@ -300,25 +301,29 @@ extern "C" {
 
 /* ---- Information entries -------------------------------------------------------------------- */
 
+} // extern "C"
+
+namespace {
+
+int initializePortInfo(ROUTERTopicRouteStreamPortInfo *self, ROUTERStreamPort *streamPort) {
+    REDAInlineListNode_init(&self->_node);
+    self->streamPort = streamPort;
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
 struct ROUTERTopicRouteStreamPortInfo *
 ROUTERTopicRouteStreamPortInfo_new(struct ROUTERStreamPort *streamPort) {
     ROUTERLog_preconditionNull(SUBMODULE, streamPort, return nullptr);
-    ROUTERTopicRouteStreamPortInfo *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERTopicRouteStreamPortInfo) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERTopicRouteStreamPortInfo)));
-        return nullptr;
-    }
-    *self = ROUTERTopicRouteStreamPortInfo{};
-    REDAInlineListNode_init(&self->_node);
-    self->streamPort = streamPort;
-    return self;
+    return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), nullptr, initializePortInfo,
+                                 streamPort);
 }
 
 void ROUTERTopicRouteStreamPortInfo_delete(struct ROUTERTopicRouteStreamPortInfo *self) {
-    if (self != nullptr) {
-        QELOsapiHeap_free(self);
-    }
+    qel::osapi::freeObject(self);
 }
 
 struct ROUTERTopicRouteStreamPortInfo *

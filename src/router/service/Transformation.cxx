@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "osapi/Heap.h"
-#include "router/common/ObjectLifeCycle.h"
+#include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileTransformation.h"
 #include "router/log/RouterLog.h"
 #include "router/service/PluginManager.h"
@@ -97,19 +97,10 @@ extern "C" {
 struct ROUTERTransformation *ROUTERTransformation_new(struct ROUTERCfgFileTransformation *cfg,
                                                       struct ROUTERPluginManager *loader,
                                                       struct ROUTERServiceContext *context) {
-    ROUTERTransformation *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, ROUTERTransformation) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(ROUTERTransformation)));
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "transformation class object");
-        return nullptr;
-    }
-    if (!ROUTERTransformation_initialize(self, cfg, loader, context)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "transformation class object");
-        QELOsapiHeap_free(self);
-        return nullptr;
-    }
-    return self;
+    return qel::osapi::newObject(
+        ROUTERLog_path(SUBMODULE), "transformation class object",
+        qel::osapi::OutOfMemory::named(QEL_LOG_CREATION_FAILURE_s, "transformation class object"),
+        ROUTERTransformation_initialize, cfg, loader, context);
 }
 
 int ROUTERTransformation_initialize(struct ROUTERTransformation *self,
@@ -209,7 +200,7 @@ void ROUTERTransformation_finalize(struct ROUTERTransformation *self) {
 }
 
 void ROUTERTransformation_delete(struct ROUTERTransformation *self) {
-    qel::router::deleteObjectIfAny(self, ROUTERTransformation_finalize);
+    qel::osapi::deleteObjectIfAny(self, ROUTERTransformation_finalize);
 }
 
 int ROUTERTransformation_setInputTypeInformation(

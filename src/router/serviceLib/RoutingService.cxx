@@ -1,5 +1,6 @@
 // The public C interface: argument checks, then the service object does the work.
 #include "qel/routing/RoutingService.h"
+#include "osapi/ObjectLifeCycle.hpp"
 
 #include "log/Log.h"
 #include "osapi/Heap.h"
@@ -45,9 +46,8 @@ QEL_RoutingService *QEL_RoutingService_new_from_description(
         return nullptr;
     }
     QEL_RoutingService *self = nullptr;
-    if (QELOsapiHeap_allocateStructT(&self, QEL_RoutingService) == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                            static_cast<int>(sizeof(QEL_RoutingService)));
+    if ((self = qel::osapi::allocateObject<QEL_RoutingService>(ROUTERLog_path(SUBMODULE))) ==
+        nullptr) {
         return nullptr;
     }
     {
@@ -56,7 +56,7 @@ QEL_RoutingService *QEL_RoutingService_new_from_description(
         self->_impl = ROUTERService_newWithDescription(description);
         if (self->_impl == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "routing service");
-            QELOsapiHeap_free(self);
+            qel::osapi::freeObject(self);
             return nullptr;
         }
     }
@@ -70,7 +70,7 @@ void QEL_RoutingService_delete(QEL_RoutingService *self) try {
         return;
     }
     ROUTERService_delete(self->_impl);
-    QELOsapiHeap_free(self);
+    qel::osapi::freeObject(self);
 }
 ROUTER_C_BOUNDARY()
 

@@ -478,18 +478,22 @@ QEL_RoutingServiceAdminSupport_set_state_in_reply(struct QEL_Service_Admin_Comma
 ROUTER_C_BOUNDARY(0)
 
 QEL_Service_EntityStateKind QEL_RoutingServiceAdminSupport_get_state_from_request(
-    const struct QEL_Service_Admin_CommandRequest *request) {
+    const struct QEL_Service_Admin_CommandRequest *request) try {
     return QEL_RoutingServiceAdminSupport_getStateFromRequest(request);
 }
+ROUTER_C_BOUNDARY(QEL_Service_INVALID)
 
 QEL_Service_EntityStateKind QEL_RoutingServiceAdminSupport_get_state_from_reply(
-    const struct QEL_Service_Admin_CommandReply *reply) {
+    const struct QEL_Service_Admin_CommandReply *reply) try {
     return QEL_RoutingServiceAdminSupport_getStateFromReply(reply);
 }
+ROUTER_C_BOUNDARY(QEL_Service_INVALID)
 
-QEL_RoutingServiceAdminSchemeKind QEL_RoutingServiceAdminSupport_get_scheme_kind(const char *body) {
+QEL_RoutingServiceAdminSchemeKind
+QEL_RoutingServiceAdminSupport_get_scheme_kind(const char *body) try {
     return QEL_RoutingServiceAdminSupport_getSchemeKind(body);
 }
+ROUTER_C_BOUNDARY(QEL_SERVICE_ADMIN_SCHEME_OTHER)
 
 const char *QEL_RoutingServiceAdminSupport_get_body_content(const char *body) try {
     return QEL_RoutingServiceAdminSupport_getBodyContent(body);

@@ -4,10 +4,13 @@
 
 #include "osapi/Heap.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileGroupSettings.h"
+#include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,39 @@ TEST_F(TopicSetTest, WaitSetFalseNeedsTheEnvironmentVariable) {
     unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
     ASSERT_NE(g, nullptr);
     EXPECT_FALSE(g->waitSet);
+}
+
+// The document type the service validates with (compiled in) declares every setting of the
+// table, by its name and its older one, inside the element the table says it sits in.
+TEST(TopicSetSettings, EverySettingIsDeclaredWhereItSits) {
+    std::string dtd;
+    for (int i = 0; i < PERSISTENCE_DTD_COUNT; ++i) {
+        dtd += PERSISTENCE_DTD[i];
+    }
+    const auto contentOf = [&dtd](const std::string &element) {
+        const size_t start = dtd.find("<!ELEMENT " + element + " ");
+        return start == std::string::npos ? std::string()
+                                          : dtd.substr(start, dtd.find('>', start) - start);
+    };
+    const auto lists = [](const std::string &content, const std::string &child) {
+        const std::regex word("[(|\\s]" + child + "[\\s|)]");
+        return std::regex_search(content, word);
+    };
+    size_t count = 0;
+    const PERSISTENCECfgFileGroupSetting *settings = PERSISTENCECfgFileGroupSetting_all(&count);
+    ASSERT_GT(count, 0u);
+    for (size_t i = 0; i < count; ++i) {
+        const PERSISTENCECfgFileGroupSetting &setting = settings[i];
+        const std::string parent = setting.parent != nullptr ? setting.parent : "persistence_group";
+        for (const char *name : {setting.tag, setting.alias}) {
+            if (name == nullptr) {
+                continue;
+            }
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(lists(contentOf(parent), name)) << contentOf(parent);
+            EXPECT_FALSE(contentOf(name).empty());
+        }
+    }
 }
 
 TEST_F(TopicSetTest, GroupQosFromTheCacheTheDocumentOrTheBuiltInDefault) {

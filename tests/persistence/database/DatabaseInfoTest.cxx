@@ -35,12 +35,22 @@ protected:
         const DDS_GUID_t drGuid = guidOf(2);
         const DDS_DurabilityServiceQosPolicy qos = {{5, 7}, DDS_KEEP_ALL_HISTORY_QOS, 3, 100, 10,
                                                     20};
-        EXPECT_EQ(PERSISTENCEDatabaseTsInfo_initialize(
-                      &row, "app::participant", "app::participant::group", topic, "ShapeType",
-                      &dwGuid, &drGuid, 1234, DDS_BOOLEAN_TRUE, typeId, typeCode_.data(),
-                      static_cast<SQLLEN>(typeCode_.size()), typeObject_.data(),
-                      static_cast<SQLLEN>(typeObject_.size()), &qos),
-                  1);
+        const PERSISTENCEDatabaseTsInfoValues values = {
+            .participantName = "app::participant",
+            .topicSetName = "app::participant::group",
+            .topicName = topic,
+            .typeName = "ShapeType",
+            .dwVirtualGuid = &dwGuid,
+            .drVirtualGuid = &drGuid,
+            .maxSampleSerializedSize = 1234,
+            .keyedTopic = DDS_BOOLEAN_TRUE,
+            .typeId = typeId,
+            .typeCode = typeCode_.data(),
+            .typeCodeLength = static_cast<SQLLEN>(typeCode_.size()),
+            .typeObject = typeObject_.data(),
+            .typeObjectLength = static_cast<SQLLEN>(typeObject_.size()),
+            .durabilityService = &qos};
+        EXPECT_EQ(PERSISTENCEDatabaseTsInfo_initialize(&row, &values), 1);
         return row;
     }
     std::vector<PERSISTENCEDatabaseTsInfo> topicsOf(const char *participant, const char *group) {
@@ -198,10 +208,16 @@ PERSISTENCEDatabaseDurSubInfo durSubRow(unsigned char handle, const char *name,
     const DDS_GUID_t instance = guidOf(handle);
     const DDS_GUID_t writer = guidOf(77);
     const DDS_SequenceNumber_t sequenceNumber = {-2, 0xFFFFFFF0u};
-    EXPECT_EQ(PERSISTENCEDatabaseDurSubInfo_initialize(&row, "app::participant", &instance, name,
-                                                       "Square", 2, &timestamp, &writer,
-                                                       &sequenceNumber, DDS_BOOLEAN_FALSE),
-              1);
+    const PERSISTENCEDatabaseDurSubInfoValues values = {.participantName = "app::participant",
+                                                        .instanceHandle = &instance,
+                                                        .name = name,
+                                                        .topicName = "Square",
+                                                        .quorum = 2,
+                                                        .sourceTimestamp = &timestamp,
+                                                        .writerGuid = &writer,
+                                                        .sequenceNumber = &sequenceNumber,
+                                                        .isDeleted = DDS_BOOLEAN_FALSE};
+    EXPECT_EQ(PERSISTENCEDatabaseDurSubInfo_initialize(&row, &values), 1);
     return row;
 }
 

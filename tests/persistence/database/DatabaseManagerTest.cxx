@@ -42,10 +42,21 @@ std::string durSubGuidText(const std::string &participant, const std::string &su
 PERSISTENCEDatabaseTsInfo topicRow(const char *participant, const DDS_GUID_t &dwGuid) {
     PERSISTENCEDatabaseTsInfo row;
     const DDS_GUID_t drGuid = guidOf(200);
-    EXPECT_EQ(PERSISTENCEDatabaseTsInfo_initialize(
-                  &row, participant, "group", "Square", "ShapeType", &dwGuid, &drGuid, 0,
-                  DDS_BOOLEAN_FALSE, 0, nullptr, SQL_NULL_DATA, nullptr, SQL_NULL_DATA, nullptr),
-              1);
+    const PERSISTENCEDatabaseTsInfoValues values = {.participantName = participant,
+                                                    .topicSetName = "group",
+                                                    .topicName = "Square",
+                                                    .typeName = "ShapeType",
+                                                    .dwVirtualGuid = &dwGuid,
+                                                    .drVirtualGuid = &drGuid,
+                                                    .maxSampleSerializedSize = 0,
+                                                    .keyedTopic = DDS_BOOLEAN_FALSE,
+                                                    .typeId = 0,
+                                                    .typeCode = nullptr,
+                                                    .typeCodeLength = SQL_NULL_DATA,
+                                                    .typeObject = nullptr,
+                                                    .typeObjectLength = SQL_NULL_DATA,
+                                                    .durabilityService = nullptr};
+    EXPECT_EQ(PERSISTENCEDatabaseTsInfo_initialize(&row, &values), 1);
     return row;
 }
 
@@ -116,10 +127,17 @@ protected:
         ASSERT_EQ(PERSISTENCEDatabaseManager_assertTsInfo(manager, &row), 0);
         PERSISTENCEDatabaseDurSubInfo durSub;
         const DDS_GUID_t instance = guidOf(50);
-        ASSERT_EQ(PERSISTENCEDatabaseDurSubInfo_initialize(&durSub, "app::durSubParticipant",
-                                                           &instance, "ds1", "Square", 0, nullptr,
-                                                           nullptr, nullptr, DDS_BOOLEAN_FALSE),
-                  1);
+        const PERSISTENCEDatabaseDurSubInfoValues values = {.participantName =
+                                                                "app::durSubParticipant",
+                                                            .instanceHandle = &instance,
+                                                            .name = "ds1",
+                                                            .topicName = "Square",
+                                                            .quorum = 0,
+                                                            .sourceTimestamp = nullptr,
+                                                            .writerGuid = nullptr,
+                                                            .sequenceNumber = nullptr,
+                                                            .isDeleted = DDS_BOOLEAN_FALSE};
+        ASSERT_EQ(PERSISTENCEDatabaseDurSubInfo_initialize(&durSub, &values), 1);
         ASSERT_EQ(PERSISTENCEDatabaseManager_assertDurSubInfo(manager, &durSub), 0);
         ASSERT_EQ(PERSISTENCEDatabaseManager_lockDatabase(manager), 1);
         PERSISTENCEDatabaseManager_delete(manager);

@@ -1,8 +1,11 @@
 #include "ConfigLimitsFuzz.hpp"
 
+#include "persistence/cfgManager/CfgFileGroupSettings.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace qel::persistence::fuzz {
 namespace {
@@ -11,11 +14,13 @@ enum Level { kService, kParticipant, kGroup };
 
 struct Setting {
     Level level;
-    const char *open;
-    const char *close;
+    std::string open;
+    std::string close;
 };
 
-const Setting kSettings[] = {
+// The numeric settings of the service, the participant and a group's writer QoS; a group's own
+// come from its settings table.
+const Setting kOtherSettings[] = {
     {kService,
      "<persistent_storage><filesystem><directory>/nonexistent</directory></filesystem>"
      "<type_object_max_serialized_length>",
@@ -23,24 +28,37 @@ const Setting kSettings[] = {
     {kService, "<synchronization><data_synchronization><remote_provider_selection_period>",
      "</remote_provider_selection_period></data_synchronization></synchronization>"},
     {kParticipant, "<domain_id>", "</domain_id>"},
-    {kGroup, "<writer_checkpoint_period>", "</writer_checkpoint_period>"},
-    {kGroup, "<writer_checkpoint_volume>", "</writer_checkpoint_volume>"},
-    {kGroup, "<writer_ack_period>", "</writer_ack_period>"},
-    {kGroup, "<late_joiner_read_batch>", "</late_joiner_read_batch>"},
-    {kGroup, "<reader_checkpoint_frequency>", "</reader_checkpoint_frequency>"},
-    {kGroup, "<writer_in_memory_state>", "</writer_in_memory_state>"},
-    {kGroup, "<sample_logging><log_file_size>", "</log_file_size></sample_logging>"},
-    {kGroup, "<sample_logging><log_read_batch>", "</log_read_batch></sample_logging>"},
-    {kGroup, "<sample_logging><log_flush_period>", "</log_flush_period></sample_logging>"},
-    {kGroup, "<sample_logging><log_bookmark_period>", "</log_bookmark_period></sample_logging>"},
-    {kGroup, "<memory_management><pool_sample_buffer_max_size>",
-     "</pool_sample_buffer_max_size></memory_management>"},
-    {kGroup, "<memory_management><persistent_sample_buffer_max_size>",
-     "</persistent_sample_buffer_max_size></memory_management>"},
     {kGroup, "<writer_qos><history><depth>", "</depth></history></writer_qos>"},
     {kGroup, "<writer_qos><resource_limits><max_samples>",
      "</max_samples></resource_limits></writer_qos>"},
 };
+
+std::vector<Setting> numericSettings() {
+    std::vector<Setting> settings(std::begin(kOtherSettings), std::end(kOtherSettings));
+    size_t count = 0;
+    const PERSISTENCECfgFileGroupSetting *group = PERSISTENCECfgFileGroupSetting_all(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const PERSISTENCECfgFileGroupSetting &setting = group[i];
+        if (setting.kind != PERSISTENCE_GROUP_SETTING_INTEGER &&
+            setting.kind != PERSISTENCE_GROUP_SETTING_SWITCH) {
+            continue;
+        }
+        const std::string tag = setting.tag;
+        std::string open = "<" + tag + ">";
+        std::string close = "</" + tag + ">";
+        if (setting.parent != nullptr) {
+            open = "<" + std::string(setting.parent) + ">" + open;
+            close += "</" + std::string(setting.parent) + ">";
+        }
+        settings.push_back({kGroup, open, close});
+    }
+    return settings;
+}
+
+const std::vector<Setting> &settings() {
+    static const std::vector<Setting> all = numericSettings();
+    return all;
+}
 
 // The input as element text: markup characters become letters, so that the text stays the
 // setting's value and the document stays well formed.
@@ -56,14 +74,14 @@ std::string textOf(const uint8_t *data, size_t size) {
 } // namespace
 
 size_t settingCount() {
-    return sizeof(kSettings) / sizeof(kSettings[0]);
+    return settings().size();
 }
 
 bool loadWithSetting(const uint8_t *data, size_t size) {
     if (size < 1) {
         return false;
     }
-    const Setting &s = kSettings[data[0] % settingCount()];
+    const Setting &s = settings()[data[0] % settingCount()];
     const std::string setting = s.open + textOf(data + 1, size - 1) + s.close;
     const std::string xml = "<dds><persistence_service name=\"svc\">" +
                             (s.level == kService ? setting : "") + "<participant name=\"p\">" +

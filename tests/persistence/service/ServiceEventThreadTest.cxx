@@ -2,12 +2,15 @@
 // stop, times saturate, and a thread with nothing (or never-due events) to run is deleted.
 #include "persistence/service/ServiceEventThread.h"
 
+#include "LogCapture.hpp"
+#include "WaitFor.hpp"
 #include "log/ActivityContext.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,15 +90,15 @@ TEST(ServiceEventThread, EventTimesSaturate) {
     PERSISTENCEServiceEventThread *thread = PERSISTENCEServiceEventThread_new("qPsTestEvt");
     ASSERT_NE(thread, nullptr);
     QELNtpTime now = QEL_NTP_TIME_ZERO;
-    ASSERT_TRUE(thread->_clock->getTime(thread->_clock, &now));
+    ASSERT_TRUE(thread->_thread._clock->getTime(thread->_thread._clock, &now));
     struct Case {
         QELNtpTime delta;
         bool runs;
     } cases[] = {
         {{0, 0}, true},
-        {{0, 0xFFFFFFFFu}, true},              // the fraction carries into the seconds
-        {{4294967295LL, 0}, false},            // never
-        {{4294967296LL, 0}, false},            // beyond never is never
+        {{0, 0xFFFFFFFFu}, true},                       // the fraction carries into the seconds
+        {{4294967295LL, 0}, false},                     // never
+        {{4294967296LL, 0}, false},                     // beyond never is never
         {{4294967294LL - now.sec, 0xFFFFFFFFu}, false}, // clamped, fraction set to the maximum
     };
     std::vector<std::unique_ptr<Recorder>> recorders;
@@ -157,6 +160,57 @@ TEST(ServiceEventThread, AnEventRunsUnderItsActivityContext) {
     EXPECT_EQ(recorder.contexts, (std::vector<std::string>{"svc|START", "svc|START"}));
     EXPECT_EQ(plain.contexts, std::vector<std::string>{""});
     EXPECT_EQ(PERSISTENCEServiceEventThread_delete(thread), 1);
+}
+
+// A thread whose event does not return does not hang the delete: it fails, logged as the
+// service names the wait, keeps the thread, and a delete after the event returned succeeds.
+TEST(ServiceEventThread, ADeleteDoesNotWaitForeverForABlockedEvent) {
+    PERSISTENCEServiceEventThread *thread = PERSISTENCEServiceEventThread_new("qPsBlockEvt");
+    ASSERT_NE(thread, nullptr);
+    thread->_thread._stopWait = {0, 0x33333333u}; // 200 ms instead of the full bound
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    bool released = false;
+    struct Hook {
+        QELEventGeneratorListener listener;
+        std::function<void()> run;
+    } hook{{}, [&] {
+               std::unique_lock<std::mutex> lock(mutex);
+               running = true;
+               changed.notify_all();
+               changed.wait(lock, [&] { return released; });
+           }};
+    hook.listener.onEvent = [](QELEventGeneratorListener *l, QELNtpTime *, QELNtpTime *,
+                               const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
+                               const QELEventGeneratorListenerStorage *, REDAWorker *) {
+        reinterpret_cast<Hook *>(l)->run();
+        return 0;
+    };
+    const QELNtpTime zero = QEL_NTP_TIME_ZERO;
+    ASSERT_EQ(
+        PERSISTENCEServiceEventThread_postEvent(thread, &zero, &hook.listener, nullptr, 0, nullptr),
+        1);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return running; }));
+    }
+    {
+        qel::testing::LogCapture log;
+        EXPECT_EQ(PERSISTENCEServiceEventThread_delete(thread), 0);
+        EXPECT_TRUE(log.contains("semaphore take failure")) << log.text();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(qel::testing::waitFor(
+        [&] {
+            qel::testing::LogCapture quiet; // a wait that still times out on a slow machine
+            return PERSISTENCEServiceEventThread_delete(thread) == 1;
+        },
+        60s));
 }
 
 } // namespace

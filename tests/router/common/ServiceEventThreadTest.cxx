@@ -1,5 +1,8 @@
 #include "router/common/ServiceEventThread.h"
 
+#include "BlockingEventListener.hpp"
+#include "LogCapture.hpp"
+#include "WaitFor.hpp"
 #include "osapi/Thread.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +133,34 @@ TEST_F(ServiceEventThread, CallbackReschedulesItsEvent) {
     ASSERT_TRUE(recorder.waitForCalls(3));
     ASSERT_TRUE(ROUTERServiceEventThread_delete(thread));
     EXPECT_EQ(recorder.calls(), 3u);
+}
+
+using Blocking = qel::testing::BlockingEventListener;
+
+// A thread whose listener does not return does not hang the finalize: it fails, logged as the
+// engine names the wait, keeps the thread, and a finalize after the listener returned succeeds.
+TEST_F(ServiceEventThread, AFinalizeDoesNotWaitForeverForABlockedListener) {
+    ROUTERServiceEventThread thread = {};
+    ASSERT_TRUE(
+        ROUTERServiceEventThread_initialize(&thread, concurrency_, clock_, 16, "qRsFilterTr"));
+    thread._thread._stopWait = {0, 0x33333333u}; // 200 ms instead of the full bound
+    Blocking blocking;
+    ASSERT_TRUE(ROUTERServiceEventThread_postImmediateEvent(&thread, &blocking.listener, nullptr));
+    ASSERT_TRUE(blocking.waitUntilRunning());
+    {
+        qel::testing::LogCapture log;
+        EXPECT_FALSE(ROUTERServiceEventThread_finalize(&thread));
+        EXPECT_TRUE(log.contains("Failed to lock binary semaphore")) << log.text();
+        EXPECT_EQ(thread._init, ROUTER_SERVICE_EVENT_THREAD_INITIALIZED);
+    }
+    blocking.release();
+    EXPECT_TRUE(qel::testing::waitFor(
+        [&] {
+            qel::testing::LogCapture quiet; // a wait that still times out on a slow machine
+            return ROUTERServiceEventThread_finalize(&thread) == 1;
+        },
+        60s));
+    EXPECT_EQ(thread._init, ROUTER_SERVICE_EVENT_THREAD_FINALIZED);
 }
 
 TEST(ServiceEventThreadTime, FiringTimeSaturates) {

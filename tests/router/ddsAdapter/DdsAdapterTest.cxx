@@ -878,7 +878,8 @@ TEST_F(DdsAdapterTest, ADiscoveryTakeThatCannotPrepareOneStreamLosesNone) {
         }
         const int count = static_cast<int>(topics.size());
         EXPECT_TRUE(waitFor([&] { return publications(DDS_ALIVE_INSTANCE_STATE) == count; }));
-        FailingAllocation failing(sizeof(QEL_RoutingServiceStreamInfo), nth);
+        FailingAllocation failing(sizeof(QEL_RoutingServiceStreamInfo), nth,
+                                  FailingAllocation::Counted::alsoOsHeap);
         const std::vector<std::string> announced = discovered(pubs);
         EXPECT_EQ(failing.failed(), 1);
         EXPECT_EQ(announced.size(), 2u) << ::testing::PrintToString(announced);

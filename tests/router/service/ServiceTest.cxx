@@ -94,7 +94,7 @@ TEST_F(ServiceTest, PeriodicEventsRunAfterAReloadReplacedTheClock) {
     ROUTERServiceEventThread *thread =
         ROUTERServiceContext_getSessionPeriodicEventThread(&service->context);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(thread->_clock, service->context.clock);
+    EXPECT_EQ(thread->_thread._clock, service->context.clock);
     Fired fired;
     fired.listener.onEvent = Fired::onEvent;
     QELEventGeneratorListenerStorage storage{};

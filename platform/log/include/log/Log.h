@@ -60,6 +60,23 @@ struct QELLogMessage {
     unsigned int id;
 };
 
+/* Where a module's failures are logged: its module id, the sub-module bits of the code that logs
+ * and, for a module that keeps its failures quiet on a thread at times, the test of that (NULL:
+ * never quiet). The pieces the services share (osapi/ObjectLifeCycle.hpp, osapi/ScopedLock.hpp,
+ * event/EventThread.h) log through the path of the module that uses them. */
+struct QELLogPath {
+    int module;
+    unsigned int submodule;
+    int (*isQuiet)(void);
+};
+
+/* A failure as a module names it: a template of one string and its text (e.g.
+ * QEL_LOG_FAILED_TO_LOCK_TEMPLATE and "Service EA."). */
+struct QELLogFailure {
+    const struct QELLogMessage *message;
+    const char *text;
+};
+
 /* The facility whose verbosity governs a module. */
 QELLogFacility QELLog_getModuleFacility(int module);
 
@@ -184,5 +201,19 @@ public:
     QELLog_log(module, submodule, QEL_LOG_BIT_REMOTE, message, ##__VA_ARGS__)
 #define QELLog_debug(module, submodule, message, ...)                                              \
     QELLog_log(module, submodule, QEL_LOG_BIT_DEBUG, message, ##__VA_ARGS__)
+
+/* The same through a module's log path (a `const struct QELLogPath *`); errors and warnings are
+ * not printed while the path is quiet. */
+#define QELLogPath_isQuiet(path) ((path)->isQuiet != 0 && (path)->isQuiet())
+#define QELLogPath_preconditionNull(path, ptr, action)                                             \
+    QELLog_preconditionNull((path)->module, (path)->submodule, ptr, action)
+#define QELLogPath_exception(path, message, ...)                                                   \
+    do {                                                                                           \
+        if (!QELLogPath_isQuiet(path)) {                                                           \
+            QELLog_exception((path)->module, (path)->submodule, message, ##__VA_ARGS__);           \
+        }                                                                                          \
+    } while (0)
+#define QELLogPath_failure(path, failure)                                                          \
+    QELLogPath_exception(path, *(failure).message, (failure).text)
 
 #endif /* log_Log_h */

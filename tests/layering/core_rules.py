@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Checks that the engine (src/router) and the persistence service (src/persistence) keep their
+one way for each concern.
+
+- Boundary: every C entry point of the engine is a function-try-block closed by
+  ROUTER_C_BOUNDARY: the public calls (functions named QEL_... defined in src/router) and the
+  callbacks the platform's threads or Cyclone call (functions given to a listener, a wait-set
+  handler, an event listener or hook, or a thread).
+- Life cycle: no single object is allocated by hand (new, new (std::nothrow), malloc, calloc of
+  one, QELOsapiHeap_allocateStructT/Structure) but through osapi/ObjectLifeCycle.hpp, and every
+  _new makes its object through it (newObject, allocateObject) or through another _new.
+- Locks: no lock class of its own (a class whose destructor gives back a semaphore, a mutex or
+  an exclusive area): a lock held for a scope is a qel::osapi::ScopedLock.
+- Log path: persistence logs through its catalogues and log macros, never text printed or
+  formatted (printf, snprintf) into the log; printing to the console is for the command-line
+  texts of the files listed in CONSOLE_FILES.
+
+Prints one line per breach (file, line, rule) and exits 1 when there is any.
+
+Usage: tests/layering/core_rules.py [root] (the project root, default two folders up)
+"""
+import re
+import sys
+
+from rules_support import blank_comments, files_under, line_of, read, report
+
+STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
+
+# The fields of the platform's listeners, handlers, hooks and event listeners: what is stored in
+# them is called from a thread of the platform or of Cyclone.
+CALLBACK_FIELDS = (
+    "on_data_available", "on_requested_incompatible_qos", "on_offered_incompatible_qos",
+    "on_publication_matched", "on_subscription_matched", "on_requested_deadline_missed",
+    "on_offered_deadline_missed", "on_sample_rejected", "on_sample_lost",
+    "on_liveliness_changed", "on_liveliness_lost", "on_condition_triggered",
+    "on_condition_detached", "on_thread_spawned", "on_thread_deleted", "on_wait_timeout",
+    "onEvent", "onStarted", "onStopped")
+# Functions that start a thread on a function of ours (its position among the arguments).
+THREAD_STARTERS = {"QELOsapiThread_new": 5, "QELOsapiJoinableThread_new": 5}
+# Files whose console output is the user's command-line text (usage, version, listings) or a
+# type's own print function, not logging.
+CONSOLE_FILES = (
+    "src/persistence/cfgManager/ParameterManager.cxx",
+    "src/persistence/cfgManager/CfgFileManager.cxx",
+    "src/persistence/service/ServiceTypePlugin.cxx",
+)
+LOCK_RELEASES = re.compile(
+    r"\b(QELOsapiSemaphore_give|QELOsapi_global_unlock|REDAWorker_leaveExclusiveArea|"
+    r"ROUTERConcurrency_leaveExclusiveArea|PERSISTENCE_globalUnlock|\w*[Uu]nlock\w*)\s*\(")
+
+
+def matching(text, start, opening="{", closing="}"):
+    """The index just past the bracket that closes the one at `start`."""
+    depth = 0
+    for index in range(start, len(text)):
+        if text[index] == opening:
+            depth += 1
+        elif text[index] == closing:
+            depth -= 1
+            if depth == 0:
+                return index + 1
+    return len(text)
+
+
+DEFINITION = re.compile(r"^[A-Za-z_][\w\s\*&:<>,]*?\b(\w+)\s*\(", re.M)
+
+
+def definitions(text):
+    """(name, start, body start, body end, after) of each function defined at line start."""
+    for match in DEFINITION.finditer(text):
+        name = match.group(1)
+        if name in ("if", "for", "while", "switch", "return", "sizeof", "catch"):
+            continue
+        close = matching(text, match.end() - 1, "(", ")")
+        rest = re.match(r"\s*(const\s*)?(noexcept\s*)?(try\s*)?\{", text[close:])
+        if rest is None:
+            continue
+        body = close + rest.end() - 1
+        end = matching(text, body)
+        yield name, match.start(), body, end, text[close:body]
+
+
+def boundary_breaches(name, text):
+    functions = {}
+    for function, start, body, end, between in definitions(text):
+        functions.setdefault(function, []).append((start, body, end, between))
+    wanted = {}
+    for match in re.finditer(r"\.(%s)\s*=\s*&?([A-Za-z_]\w*)\s*;" % "|".join(CALLBACK_FIELDS),
+                             text):
+        wanted.setdefault(match.group(2), match.start())
+    for match in re.finditer(r"\bhooks\s*=\s*\{\s*(\w+)\s*,\s*(\w+)", text):
+        for function in match.groups():
+            wanted.setdefault(function, match.start())
+    for starter, position in THREAD_STARTERS.items():
+        for match in re.finditer(r"\b%s\s*\(" % starter, text):
+            arguments = text[match.end():matching(text, match.end() - 1, "(", ")") - 1]
+            parts = [part.strip() for part in arguments.split(",")]
+            if len(parts) > position and re.fullmatch(r"\w+", parts[position]):
+                wanted.setdefault(parts[position], match.start())
+    for function in functions:
+        if function.startswith("QEL_"):
+            wanted.setdefault(function, functions[function][0][0])
+    for function, where in sorted(wanted.items(), key=lambda item: item[1]):
+        for start, body, end, between in functions.get(function, []):
+            if "try" not in between or not re.match(r"\s*ROUTER_C_BOUNDARY\s*\(", text[end:]):
+                yield name, line_of(text, start), \
+                    f"{function}: a C entry point ends in ROUTER_C_BOUNDARY (router/log/RouterLog.h)"
+
+
+ALLOCATION = re.compile(
+    r"\bnew\b\s*(\(\s*std::nothrow\s*\)\s*)?(?!\()(?:struct\s+)?[A-Za-z_][\w:<>]*(?![\w:<>\s*]*\[)"
+    r"|\bQELOsapiHeap_allocateStruct(?:T|ure)\s*\("
+    r"|\b(?:std::)?malloc\s*\(\s*sizeof"
+    r"|\b(?:std::)?calloc\s*\(\s*1\s*,")
+
+
+def allocation_breaches(name, text):
+    for match in ALLOCATION.finditer(text):
+        # `new` in an identifier's place or in `operator new` is no allocation.
+        if re.search(r"operator\s*$", text[:match.start()]):
+            continue
+        yield name, line_of(text, match.start()), \
+            f"{match.group(0).strip()}: make objects through osapi/ObjectLifeCycle.hpp"
+    for function, start, body, end, _ in definitions(text):
+        if not function.endswith("_new"):
+            continue
+        if not re.search(r"\b(newObject|allocateObject)\b|\b\w*_new\w*\s*\(|"
+                         r"\bnew[A-Z]\w*\s*(<[^;>]*>)?\s*\(",
+                         text[body:end]):
+            yield name, line_of(text, start), \
+                f"{function}: a _new makes its object through qel::osapi::newObject"
+
+
+def lock_breaches(name, text):
+    for match in re.finditer(r"\b(?:class|struct)\s+(\w+)[^;{]*\{", text):
+        end = matching(text, match.end() - 1)
+        body = text[match.end():end]
+        destructor = re.search(r"~%s\s*\(\s*\)[^{;]*\{" % match.group(1), body)
+        if destructor is None:
+            continue
+        released = body[destructor.end():matching(body, destructor.end() - 1)]
+        if LOCK_RELEASES.search(released):
+            yield name, line_of(text, match.start()), \
+                f"{match.group(1)}: hold locks for a scope with qel::osapi::ScopedLock"
+
+
+def log_breaches(name, text):
+    if name not in CONSOLE_FILES:
+        for match in re.finditer(r"\b(?:std::)?(printf|vprintf|puts)\s*\(|"
+                                 r"\b(?:std::)?fprintf\s*\(\s*(stdout|stderr)", text):
+            yield name, line_of(text, match.start()), \
+                f"{match.group(0).strip()}: log through the persistence catalogue and macros"
+    for match in re.finditer(r"^#\s*define\s+(\w+)\((?:[^\n]*\\\n)*[^\n]*", text, re.M):
+        if re.search(r"\bv?snprintf\b", match.group(0)) and "Log_" in match.group(0):
+            yield name, line_of(text, match.start()), \
+                f"{match.group(1)}: text formatted into the log: give the message its catalogue template"
+
+
+def blank(text):
+    """The text with comments and string literals blanked out, lines kept."""
+    return STRING.sub(lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', blank_comments(text))
+
+
+def breaches():
+    for name, path in files_under("src/router", "src/persistence"):
+        text = blank(read(path))
+        if name.startswith("src/router/") and name.endswith((".cxx", ".cpp")):
+            yield from boundary_breaches(name, text)
+        yield from allocation_breaches(name, text)
+        yield from lock_breaches(name, text)
+        if name.startswith("src/persistence/"):
+            yield from log_breaches(name, text)
+
+
+if __name__ == "__main__":
+    sys.exit(report(breaches()))

@@ -121,6 +121,71 @@ TEST_F(RoutingServiceHostileTest, ImpossibleHistoryDepthsAreRefused) {
     }
 }
 
+// QoS that serves entities made later (an automatic route's ports when a matching topic
+// appears, the monitoring writers when monitoring starts, if it does) is read when the
+// configuration loads: an impossible value stops the host at once, named with its element.
+TEST_F(RoutingServiceHostileTest, ImpossibleQosOfLaterEntitiesIsRefusedAtLoad) {
+    const struct {
+        std::string input;
+        std::string output;
+        std::string monitoring;
+        std::string element;
+        std::string value;
+    } cases[] = {
+        {"<datareader_qos><resource_limits><max_samples>-7</max_samples></resource_limits>"
+         "</datareader_qos>",
+         "", "", "max_samples", "-7"},
+        {"<datareader_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>"
+         "</datareader_qos>",
+         "", "", "depth", "0"},
+        {"",
+         "<datawriter_qos><resource_limits><max_instances>-3</max_instances></resource_limits>"
+         "</datawriter_qos>",
+         "", "max_instances", "-3"},
+        {"",
+         "<datawriter_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>-2</depth></history>"
+         "</datawriter_qos>",
+         "", "depth", "-2"},
+        {"", "",
+         "<datawriter_qos><resource_limits><max_samples_per_instance>-4"
+         "</max_samples_per_instance></resource_limits></datawriter_qos>",
+         "max_samples_per_instance", "-4"},
+    };
+    for (const auto &c : cases) {
+        const std::string config = write(
+            "later.xml", "<dds><routing_service name=\"s\"><monitoring><enabled>false</enabled>" +
+                             c.monitoring +
+                             "</monitoring><domain_route name=\"D\"><participant name=\"1\">"
+                             "<domain_id>0</domain_id></participant><session name=\"S\">"
+                             "<auto_topic_route name=\"A\"><input participant=\"1\">"
+                             "<allow_topic_name_filter>*</allow_topic_name_filter>" +
+                             c.input +
+                             "</input><output participant=\"1\">"
+                             "<allow_topic_name_filter>*</allow_topic_name_filter>" +
+                             c.output +
+                             "</output></auto_topic_route></session></domain_route>"
+                             "</routing_service></dds>");
+        for (const std::string validation : {"", "-ignoreXsdValidation"}) {
+            SCOPED_TRACE(c.element + " " + c.value + " " + validation);
+            std::vector<std::string> args = {"-cfgFile",
+                                             config,
+                                             "-cfgName",
+                                             "s",
+                                             "-skipDefaultFiles",
+                                             "-domainIdBase",
+                                             std::to_string(qel::testing::reserveDomainId())};
+            if (!validation.empty()) {
+                args.push_back(validation);
+            }
+            Process host(HOST, args);
+            EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
+            EXPECT_NE(host.output().find(c.element), std::string::npos) << host.output();
+            EXPECT_NE(host.output().find(c.value), std::string::npos) << host.output();
+            EXPECT_EQ(host.output().find("running"), std::string::npos) << host.output();
+        }
+    }
+}
+
 class RoutingServiceAdministrationHostileTest : public RoutingServiceHostileTest {
 protected:
     void SetUp() override {

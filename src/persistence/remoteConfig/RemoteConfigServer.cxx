@@ -29,6 +29,8 @@ using Request = QEL_PersistenceService_Administration_CommandRequest;
 using Response = QEL_PersistenceService_Administration_CommandResponse;
 
 constexpr int kJoinTimeoutMillis = 20000;
+constexpr int kRequesterReaderWaitMillis = 2000;
+constexpr int kRequesterReaderPollMillis = 2;
 
 /* The record a node of the request list belongs to (the node is its first member). */
 PERSISTENCERemoteConfigServerRequest *requestOf(REDAInlineListNode *node) {
@@ -379,9 +381,51 @@ bool runCommand(PERSISTENCERemoteConfigServer *self,
     return result->retCode == 0;
 }
 
+/* Whether one of the endpoints `list` names (their handles carry their GUIDs) belongs to the
+ * participant whose GUID begins with the eight octets the request's id carries. */
+template <typename List> bool requesterListed(const Request *command, List list) {
+    const uint32_t words[2] = {static_cast<uint32_t>(command->id.host),
+                               static_cast<uint32_t>(command->id.app)};
+    DDS_Octet prefix[8];
+    for (int i = 0; i < 8; ++i) {
+        prefix[i] = static_cast<DDS_Octet>(words[i / 4] >> (24 - 8 * (i % 4)));
+    }
+    struct DDS_InstanceHandleSeq handles = DDS_SEQUENCE_INITIALIZER;
+    bool found = false;
+    if (list(&handles) == DDS_RETCODE_OK) {
+        for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !found; ++i) {
+            found = std::memcmp(DDS_InstanceHandleSeq_get_reference(&handles, i)->keyHash.value,
+                                prefix, sizeof(prefix)) == 0;
+        }
+    }
+    DDS_InstanceHandleSeq_finalize(&handles);
+    return found;
+}
+
+/* A request can come before the reply writer has matched the requester's reply reader
+ * (discovery announces a participant's readers and writers apart), and a reply written before
+ * then never reaches that volatile reader: the answer waits a while for it, as long as the
+ * requester's writer is there (a requester that numbers its requests otherwise is not waited
+ * for). */
+void awaitRequesterReader(PERSISTENCERemoteConfigServer *self, const Request *command) {
+    const auto readerMatched = [self](DDS_InstanceHandleSeq *handles) {
+        return DDS_DataWriter_get_matched_subscriptions(self->writer, handles);
+    };
+    const auto writerPresent = [self](DDS_InstanceHandleSeq *handles) {
+        return DDS_DataReader_get_matched_publications(self->reader, handles);
+    };
+    for (int waited = 0;
+         waited < kRequesterReaderWaitMillis && !requesterListed(command, readerMatched) &&
+         requesterListed(command, writerPresent);
+         waited += kRequesterReaderPollMillis) {
+        QELOsapiThread_sleepMillis(kRequesterReaderPollMillis);
+    }
+}
+
 /* Writes the answer to `command`, with the message the command left in `result`. */
 bool answer(PERSISTENCERemoteConfigServer *self, const Request *command, bool ok,
             PERSISTENCERemoteConfigResult *result) {
+    awaitRequesterReader(self, command);
     Response *response = self->response;
     response->kind =
         ok ? QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK

@@ -4,6 +4,7 @@
 #include "HostileFiles.hpp"
 #include "HostileRequest.hpp"
 #include "Process.hpp"
+#include "RefusedAtLoad.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -178,20 +179,11 @@ TEST_F(RecordingServiceHostileTest, ImpossibleTopicGroupQosIsRefusedAtLoad) {
     for (const auto &c : cases) {
         std::string config = service(c.service, c.sqlite);
         config.insert(config.find("</topic_group>"), c.qos);
-        const std::string path = write("c.xml", config);
-        for (const std::string validation : {"", "-ignoreXsdValidation"}) {
-            SCOPED_TRACE(c.role + " " + c.element + " " + validation);
-            std::vector<std::string> args = {c.role, "-cfgFile",      path,   "-cfgName",
-                                             "r",    "-domainIdBase", domain_};
-            if (!validation.empty()) {
-                args.push_back(validation);
-            }
-            Process host(HOST, args);
-            EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
-            EXPECT_NE(host.output().find(c.element), std::string::npos) << host.output();
-            EXPECT_NE(host.output().find(c.value), std::string::npos) << host.output();
-            EXPECT_EQ(host.output().find("running"), std::string::npos) << host.output();
-        }
+        SCOPED_TRACE(c.role + " " + c.element);
+        qel::testing::expectRefusedAtLoad(
+            HOST,
+            {c.role, "-cfgFile", write("c.xml", config), "-cfgName", "r", "-domainIdBase", domain_},
+            c.element, c.value);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "HostileFiles.hpp"
 #include "HostileRequest.hpp"
 #include "Process.hpp"
+#include "RefusedAtLoad.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,17 @@ protected:
         const std::string path = (dir_ / name).string();
         std::ofstream(path) << text;
         return path;
+    }
+
+    // The host's command line for `config`, on a domain of its own.
+    static std::vector<std::string> hostArgs(const std::string &config) {
+        return {"-cfgFile",
+                config,
+                "-cfgName",
+                "s",
+                "-skipDefaultFiles",
+                "-domainIdBase",
+                std::to_string(qel::testing::reserveDomainId())};
     }
 
     fs::path dir_;
@@ -102,22 +114,7 @@ TEST_F(RoutingServiceHostileTest, ImpossibleHistoryDepthsAreRefused) {
                              "T</registered_type_name></output></topic_route></session>"
                              "</domain_route></routing_service></dds>");
         // The schema refuses it at load; without the schema, the QoS parser does.
-        for (const std::string validation : {"", "-ignoreXsdValidation"}) {
-            std::vector<std::string> args = {"-cfgFile",
-                                             config,
-                                             "-cfgName",
-                                             "s",
-                                             "-skipDefaultFiles",
-                                             "-domainIdBase",
-                                             std::to_string(qel::testing::reserveDomainId())};
-            if (!validation.empty()) {
-                args.push_back(validation);
-            }
-            Process host(HOST, args);
-            EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
-            EXPECT_NE(host.output().find("depth"), std::string::npos) << host.output();
-            EXPECT_NE(host.output().find(depth), std::string::npos) << host.output();
-        }
+        qel::testing::expectRefusedAtLoad(HOST, hostArgs(config), "depth", depth);
     }
 }
 
@@ -165,24 +162,8 @@ TEST_F(RoutingServiceHostileTest, ImpossibleQosOfLaterEntitiesIsRefusedAtLoad) {
                              c.output +
                              "</output></auto_topic_route></session></domain_route>"
                              "</routing_service></dds>");
-        for (const std::string validation : {"", "-ignoreXsdValidation"}) {
-            SCOPED_TRACE(c.element + " " + c.value + " " + validation);
-            std::vector<std::string> args = {"-cfgFile",
-                                             config,
-                                             "-cfgName",
-                                             "s",
-                                             "-skipDefaultFiles",
-                                             "-domainIdBase",
-                                             std::to_string(qel::testing::reserveDomainId())};
-            if (!validation.empty()) {
-                args.push_back(validation);
-            }
-            Process host(HOST, args);
-            EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
-            EXPECT_NE(host.output().find(c.element), std::string::npos) << host.output();
-            EXPECT_NE(host.output().find(c.value), std::string::npos) << host.output();
-            EXPECT_EQ(host.output().find("running"), std::string::npos) << host.output();
-        }
+        SCOPED_TRACE(c.element + " " + c.value);
+        qel::testing::expectRefusedAtLoad(HOST, hostArgs(config), c.element, c.value);
     }
 }
 

@@ -186,6 +186,20 @@ private:
     QEL_PersistenceService_Administration_CommandId id_ = {};
 };
 
+// Whether the client's endpoints have matched the service's (within 30 s); it asks as soon as
+// they have.
+bool matchesTheService(PERSISTENCERemoteConfigClient *client) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) < 1 ||
+           PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) < 1) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 class PersistenceServiceHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,12 +271,7 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
     PERSISTENCERemoteConfigClient *client = PERSISTENCERemoteConfigClient_new(domain_, 30);
     setenv("CYCLONEDDS_URI", saved.c_str(), 1);
     ASSERT_NE(client, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while ((PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) < 1 ||
-            PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) < 1) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(matchesTheService(client));
     struct Step {
         int (*send)(PERSISTENCERemoteConfigClient *, const char *, PERSISTENCERemoteConfigResult *);
         const char *target;
@@ -311,6 +320,25 @@ TEST_F(PersistenceServiceHost, AnswersARequesterWhoseReaderItDiscoversAfterTheCo
         ASSERT_TRUE(requester.send(c.kind, "hostTest")) << host.output();
         EXPECT_EQ(requester.response(), c.answer) << host.output();
     }
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
+// A client asks as soon as it has matched the service's endpoints, when the service may not yet
+// have matched the client's reply reader: each of many new clients still gets its answer.
+TEST_F(PersistenceServiceHost, EveryNewAdministrationClientGetsItsAnswer) {
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, arguments(freePort()));
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        PERSISTENCERemoteConfigClient *client = PERSISTENCERemoteConfigClient_new(domain_, 10);
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(matchesTheService(client));
+        PERSISTENCERemoteConfigResult result = {};
+        EXPECT_EQ(PERSISTENCERemoteConfigClient_sendCommandStatus(client, "hostTest", &result), 1);
+        EXPECT_STREQ(result.message, "STARTED");
+        PERSISTENCERemoteConfigClient_delete(client);
+    }
+    host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 

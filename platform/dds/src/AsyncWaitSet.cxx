@@ -2,9 +2,10 @@
 //
 // Conditions stay attached to the Cyclone wait set from attach to detach. One pool thread at a
 // time waits on it and queues each triggered condition that is neither queued nor being
-// dispatched; a free thread takes the first queued condition in the comparator's order, calls
-// its handler, then queues it again if it is still triggered. Nothing is allocated per event:
-// the queue and the wait's result buffer grow when conditions are attached.
+// dispatched; a free thread takes the first queued condition in the comparator's order and calls
+// its handler; one still triggered then is queued again by the next wait rather than at once,
+// so that a condition first in the comparator's order cannot keep the others out. Nothing is
+// allocated per event: the queue and the wait's result buffer grow when conditions are attached.
 //
 // A condition still triggered while it is queued or dispatched makes the Cyclone wait return at
 // once. The waiting thread then waits for a dispatch to end instead; only when that takes longer
@@ -134,13 +135,16 @@ void dispatchOne(DDS_AsyncWaitSetImpl *self, uint64_t selfId, std::unique_lock<s
         if (e.detached) {
             finishOwnDetach(self, it, lock);
         } else if (!e.detachPending) {
-            if (stillTriggered) {
-                e.queued = true;
-                self->ready.push_back(c); // within the capacity reserved at attach
-            } else if (!e.inCyclone && dds_waitset_attach(self->ws, e.handle,
-                                                          reinterpret_cast<dds_attach_t>(c)) == 0) {
+            if (!e.inCyclone &&
+                dds_waitset_attach(self->ws, e.handle, reinterpret_cast<dds_attach_t>(c)) == 0) {
                 // It was set aside during a long dispatch: watched again.
                 e.inCyclone = true;
+            }
+            // Still triggered, it is found by the next wait with whatever else triggered
+            // meanwhile, rather than queued again at once: queued again, a condition first in
+            // the comparator's order would be dispatched again and again ahead of the others.
+            if (stillTriggered && self->waiting) {
+                wakeWaiter(self);
             }
         }
     }

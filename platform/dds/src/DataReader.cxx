@@ -24,6 +24,29 @@ using namespace qel::dds;
 namespace qel::dds {
 dds_listener_t *readerListenerCreate(DDS_DataReaderImpl *r);
 void conditionDestroy(DDS_ConditionImpl *c);
+
+// The sending writer's sequence number and, for a sample sent under another writer's identity,
+// that identity and the services it passed through.
+void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin) {
+    if (writerSeq > 0) {
+        DDS_SequenceNumber_t sn{static_cast<DDS_Long>(writerSeq >> 32),
+                                static_cast<DDS_UnsignedLong>(writerSeq & 0xffffffffu)};
+        info.publication_sequence_number = sn;
+        info.original_publication_virtual_sequence_number = sn;
+        info.publication_virtual_sequence_number = sn;
+    }
+    if (origin != nullptr) {
+        info.original_publication_virtual_guid = origin->originalGuid;
+        if (origin->originalSeq > 0)
+            info.original_publication_virtual_sequence_number =
+                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
+                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
+        if (origin->withSources) {
+            info.source_guid = origin->sourceGuid;
+            info.related_source_guid = origin->relatedSourceGuid;
+        }
+    }
+}
 } // namespace qel::dds
 
 namespace {
@@ -119,28 +142,6 @@ struct PublicationCache {
     QelPublication publication;
 };
 
-// The sending writer's sequence number and, for a sample sent under another writer's identity,
-// that identity and the services it passed through.
-void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin) {
-    if (writerSeq > 0) {
-        DDS_SequenceNumber_t sn{static_cast<DDS_Long>(writerSeq >> 32),
-                                static_cast<DDS_UnsignedLong>(writerSeq & 0xffffffffu)};
-        info.publication_sequence_number = sn;
-        info.original_publication_virtual_sequence_number = sn;
-        info.publication_virtual_sequence_number = sn;
-    }
-    if (origin != nullptr) {
-        info.original_publication_virtual_guid = origin->originalGuid;
-        if (origin->originalSeq > 0)
-            info.original_publication_virtual_sequence_number =
-                DDS_SequenceNumber_t{static_cast<DDS_Long>(origin->originalSeq >> 32),
-                                     static_cast<DDS_UnsignedLong>(origin->originalSeq)};
-        if (origin->withSources) {
-            info.source_guid = origin->sourceGuid;
-            info.related_source_guid = origin->relatedSourceGuid;
-        }
-    }
-}
 
 // Fills an info that holds the "unknown" values (DDS_SampleInfo_initialize). `take`: a
 // dispose's or unregister's identity is handed out once.
@@ -310,6 +311,7 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
     const uint8_t verdict = writerVerdict(r, writerIid, writerGuid, sample);
     if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
         return QEL_STORE_LOSE;
+    r->protocol.arrived(writerIid, writerGuid);
     if (verdict == kRecordsWriter) {
         const int held = identityArrive(r->identity, r, arrival, writerGuid, sample);
         if (held != QEL_STORE_NOW)
@@ -324,6 +326,7 @@ void readerLost(void *reader, const unsigned char writerGuid[16]) {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     if (r->identity != nullptr)
         identityWriterLost(r->identity, r, writerGuid);
+    r->protocol.writerLost(writerGuid);
 }
 
 // Whether a take has handed out the valid sample of this original identity before; records it
@@ -337,7 +340,19 @@ bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
         return false;
     TakenSamples::Guid writer;
     std::memcpy(writer.data(), info.original_publication_virtual_guid.value, 16);
-    return r->taken.takenBefore(writer, seq);
+    if (!r->taken.takenBefore(writer, seq))
+        return false;
+    r->protocol.duplicate(info.publication_virtual_guid.value);
+    return true;
+}
+
+// A filtered topic's filter, as the reader applies it to what arrives (counting what it drops).
+bool readerFilterFn(const void *sample, const dds_sample_info_t *info, void *reader) {
+    auto *r = static_cast<DDS_DataReaderImpl *>(reader);
+    if (topicFilterFn(sample, r->filter.get()))
+        return true;
+    r->protocol.filtered(info->publication_handle);
+    return false;
 }
 
 struct ReadRequest {
@@ -764,9 +779,9 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
         r->filterTopic = topicEntityCreate(self->participant, r->topic->name, r->topic->typeName,
                                            r->topic->typeCode, r->topic->qos, nullptr);
         struct dds_topic_filter f;
-        f.mode = DDS_TOPIC_FILTER_SAMPLE_ARG;
-        f.f.sample_arg = topicFilterFn;
-        f.arg = r->filter.get();
+        f.mode = DDS_TOPIC_FILTER_SAMPLE_SAMPLEINFO_ARG;
+        f.f.sample_sampleinfo_arg = readerFilterFn;
+        f.arg = r;
         if (r->filterTopic < 0 || dds_set_topic_filter_extended(r->filterTopic, &f) < 0) {
             dds_delete_qos(cq);
             if (r->filterTopic > 0)
@@ -811,6 +826,33 @@ fail:
     return nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_ReturnCode_t
+DDS_DataReader_get_datareader_protocol_status(DDS_DataReader *self,
+                                              struct DDS_DataReaderProtocolStatus *status) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(status == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    const ProtocolCounts::Counts c = self->protocol.total();
+    *status = DDS_DataReaderProtocolStatus{c.received, c.filtered, c.duplicates};
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_get_matched_publication_datareader_protocol_status(
+    DDS_DataReader *self, struct DDS_DataReaderProtocolStatus *status,
+    const DDS_InstanceHandle_t *publication_handle) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(status == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(publication_handle == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDS_GUID_t writer;
+    DDS_GUID_from_instance_handle(&writer, publication_handle);
+    ProtocolCounts::Counts c;
+    if (!self->protocol.ofWriter(writer.value, c))
+        return DDS_RETCODE_BAD_PARAMETER;
+    *status = DDS_DataReaderProtocolStatus{c.received, c.filtered, c.duplicates};
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Subscriber_delete_datareader(DDS_Subscriber *self,
                                                   DDS_DataReader *reader) try {

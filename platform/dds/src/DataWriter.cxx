@@ -18,6 +18,7 @@
 #include "ListenerRelay.hpp"
 #include "RawType.hpp"
 #include "RecordDemand.hpp"
+#include "SequenceImpl.hpp"
 #include "TypeGlue.hpp"
 #include "WriterHistory.hpp"
 #include "xtypes/DynamicDataCdr.h"
@@ -117,6 +118,29 @@ void flushMessages(DDS_DataWriterImpl *w) {
     dds_write_flush(w->handle);
 }
 
+// Tells the listener of the virtual writers whose last sample left the history, once the
+// writer's locks are released.
+void reportEmptied(DDS_DataWriterImpl *w, const std::vector<VirtualWriterHeld> &emptied) {
+    if (emptied.empty())
+        return;
+    DDS_DataWriterListener l;
+    {
+        std::lock_guard<std::mutex> lock(w->listenerMutex);
+        if (!(w->listenerMask & DDS_DATA_WRITER_EMPTY_VIRTUAL_WRITER_STATUS))
+            return;
+        l = w->listener;
+    }
+    if (l.on_empty_virtual_writer == nullptr)
+        return;
+    for (const VirtualWriterHeld &e : emptied) {
+        DDS_VirtualWriterInfo info{};
+        std::memcpy(info.guid.value, e.guid.data(), sizeof(info.guid.value));
+        info.last_sequence_number.high = static_cast<DDS_Long>(e.last >> 32);
+        info.last_sequence_number.low = static_cast<DDS_UnsignedLong>(e.last);
+        l.on_empty_virtual_writer(l.listener_data, w, &info);
+    }
+}
+
 DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts) {
     d->c.statusinfo = statusInfo(a);
     d->c.timestamp.v = ts;
@@ -125,25 +149,37 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
         ddsi_serdata_unref(&d->c);
         return DDS_RETCODE_BAD_PARAMETER;
     }
-    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    dds_return_t rc = forward(w, d);
-    if (rc < 0)
-        return fromCyclone(rc);
-    if (!w->qos.batch.enable) {
-        if (gBatching.load(std::memory_order_relaxed))
-            flushMessages(w);
+    std::vector<VirtualWriterHeld> emptied;
+    {
+        std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+        dds_return_t rc = forward(w, d);
+        if (rc < 0)
+            return fromCyclone(rc);
+        if (!w->qos.batch.enable) {
+            if (gBatching.load(std::memory_order_relaxed))
+                flushMessages(w);
+            if (w->history != nullptr)
+                writerHistoryCommit(w->history);
+        }
         if (w->history != nullptr)
-            writerHistoryCommit(w->history);
+            writerHistoryTakeEmptied(w->history, emptied);
     }
+    reportEmptied(w, emptied);
     return DDS_RETCODE_OK;
 }
 
 // Sends what the writer's message holds and commits what its history stored meanwhile.
 void flushWriter(DDS_DataWriterImpl *w) {
-    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    flushMessages(w);
-    if (w->history != nullptr)
-        writerHistoryCommit(w->history);
+    std::vector<VirtualWriterHeld> emptied;
+    {
+        std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+        flushMessages(w);
+        if (w->history != nullptr) {
+            writerHistoryCommit(w->history);
+            writerHistoryTakeEmptied(w->history, emptied);
+        }
+    }
+    reportEmptied(w, emptied);
 }
 
 // The sequence number of the other writer's identity the parameters give; 0 when they give none.
@@ -414,6 +450,23 @@ bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &stora
            checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs);
 }
 
+// Disposed instances go after the writer data lifecycle's delay, never when it is infinite (-1).
+int64_t purgeDelayOf(const DDS_DataWriterQos &qos) {
+    const dds_duration_t delay =
+        toCyclone(qos.writer_data_lifecycle.autopurge_disposed_instances_delay);
+    return delay == DDS_INFINITY ? -1 : delay;
+}
+
+// Virtual writers are tracked when the writer's QoS asks for it.
+WriterHistoryLifecycle historyLifecycle(const DDS_DataWriterImpl *w) {
+    WriterHistoryLifecycle lifecycle;
+    lifecycle.purgeDisposedDelay = purgeDelayOf(w->qos);
+    const char *tracking =
+        propertyValue(w, "dds.data_writer.history.enable_virtual_writer_info_tracking");
+    lifecycle.trackVirtualWriters = tracking != nullptr && std::strcmp(tracking, "1") == 0;
+    return lifecycle;
+}
+
 void recordRestored(void *arg, const ddsi_serdata *sample, int64_t seq) {
     identityRecord(*static_cast<const IdentityRecorder *>(arg),
                    reinterpret_cast<const RawSerdata *>(sample), seq);
@@ -456,9 +509,10 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
             records.arg = &out.recorder;
             records.writer = out.recorder.writer;
         }
-        out.history = writerHistoryInstall(
-            h, w->topic->sertype, w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
-            w->qos.history.depth, stored ? &storage : nullptr, requiredGroups(w->qos), records);
+        out.history = writerHistoryInstall(h, w->topic->sertype,
+                                           w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
+                                           w->qos.history.depth, stored ? &storage : nullptr,
+                                           requiredGroups(w->qos), records, historyLifecycle(w));
         if (out.history == nullptr) {
             DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
             dds_delete(h);
@@ -569,6 +623,11 @@ void writerDestroy(DDS_DataWriterImpl *w) {
 }
 
 } // namespace qel::dds
+
+QEL_DDS_SEQUENCE_DEFINE(DDS_VirtualWriterInfoSeq, DDS_VirtualWriterInfo,
+                        qel::dds::PodTraits<DDS_VirtualWriterInfo>)
+QEL_DDS_SEQUENCE_DEFINE(DDS_VirtualWriterIntervalSeq, DDS_VirtualWriterInterval,
+                        qel::dds::PodTraits<DDS_VirtualWriterInterval>)
 
 extern "C" {
 
@@ -733,6 +792,132 @@ DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try
 }
 QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
+DDS_ReturnCode_t
+DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
+                                        struct DDS_VirtualWriterInfoSeq *infos) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(infos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::vector<VirtualWriterHeld> held;
+    {
+        std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+        if (self->history == nullptr || !historyLifecycle(self).trackVirtualWriters)
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        held = writerHistoryVirtualWriters(self->history);
+    }
+    const auto n = static_cast<DDS_Long>(held.size());
+    if (!DDS_VirtualWriterInfoSeq_ensure_length(infos, n, n))
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    for (DDS_Long i = 0; i < n; ++i) {
+        DDS_VirtualWriterInfo *info = DDS_VirtualWriterInfoSeq_get_reference(infos, i);
+        const VirtualWriterHeld &h = held[static_cast<size_t>(i)];
+        std::memcpy(info->guid.value, h.guid.data(), sizeof(info->guid.value));
+        info->last_sequence_number.high = static_cast<DDS_Long>(h.last >> 32);
+        info->last_sequence_number.low = static_cast<DDS_UnsignedLong>(h.last);
+    }
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                  const struct DDS_SerializedSample *sample),
+    void *arg) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    std::vector<HeldSample> held;
+    DDS_GUID_t own = DDS_GUID_UNKNOWN;
+    {
+        std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+        if (self->history == nullptr)
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        dds_guid_t g;
+        if (dds_get_guid(self->handle, &g) == 0)
+            std::memcpy(own.value, g.v, sizeof(own.value));
+        held = writerHistoryHeld(self->history);
+    }
+    for (const HeldSample &h : held) {
+        const auto *d = reinterpret_cast<const RawSerdata *>(h.sample);
+        DDS_SampleInfo info;
+        DDS_SampleInfo_initialize(&info);
+        const uint32_t status = h.sample->statusinfo;
+        info.valid_data = status == 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+        info.instance_state = (status & NN_STATUSINFO_DISPOSE) != 0
+                                  ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+                              : (status & NN_STATUSINFO_UNREGISTER) != 0
+                                  ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
+                                  : DDS_ALIVE_INSTANCE_STATE;
+        info.source_timestamp = timeFromCyclone(h.sample->timestamp.v);
+        handleFromGuid(own, info.publication_handle);
+        info.original_publication_virtual_guid = own;
+        handleFromKeyHash(d->keyhash, info.instance_handle);
+        fillIdentity(info, h.seq, originOf(d));
+        const DDS_SerializedSample sample{d->data, d->size,
+                                          d->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE,
+                                          nullptr};
+        visit(arg, &info, &sample);
+    }
+    for (const HeldSample &h : held)
+        ddsi_serdata_unref(h.sample);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t
+DDS_DataWriter_get_durable_subscription_infoI(DDS_DataWriter *self, const char *role_name,
+                                              struct DDS_VirtualWriterIntervalSeq *acked) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(role_name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(acked == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    VirtualAcks acks;
+    {
+        std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+        if (self->history == nullptr || !writerHistoryGroupAcks(self->history, role_name, acks))
+            return DDS_RETCODE_NO_DATA;
+    }
+    DDS_Long n = 0;
+    for (const auto &entry : acks)
+        n += static_cast<DDS_Long>(entry.second.runs().size());
+    if (!DDS_VirtualWriterIntervalSeq_ensure_length(acked, n, n))
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    DDS_Long i = 0;
+    for (const auto &entry : acks) {
+        for (const auto &run : entry.second.runs()) {
+            DDS_VirtualWriterInterval *out = DDS_VirtualWriterIntervalSeq_get_reference(acked, i++);
+            std::memcpy(out->virtual_writer.value, entry.first.data(),
+                        sizeof(out->virtual_writer.value));
+            out->first_sn.high = static_cast<DDS_Long>(run.first >> 32);
+            out->first_sn.low = static_cast<DDS_UnsignedLong>(run.first);
+            out->last_sn.high = static_cast<DDS_Long>(run.second >> 32);
+            out->last_sn.low = static_cast<DDS_UnsignedLong>(run.second);
+        }
+    }
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataWriter_set_durable_subscription_infoI(
+    DDS_DataWriter *self, const char *role_name,
+    const struct DDS_VirtualWriterIntervalSeq *acked) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(role_name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(acked == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    VirtualAcks acks;
+    for (DDS_Long i = 0; i < DDS_VirtualWriterIntervalSeq_get_length(acked); ++i) {
+        const DDS_VirtualWriterInterval *in = DDS_VirtualWriterIntervalSeq_get_reference(acked, i);
+        GuidBytes guid;
+        std::memcpy(guid.data(), in->virtual_writer.value, guid.size());
+        acks[guid].add((static_cast<int64_t>(in->first_sn.high) << 32) | in->first_sn.low,
+                       (static_cast<int64_t>(in->last_sn.high) << 32) | in->last_sn.low);
+    }
+    std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+    if (self->history == nullptr)
+        return DDS_RETCODE_NO_DATA;
+    return writerHistoryAddGroupAcks(self->history, role_name, acks) ? DDS_RETCODE_OK
+                                                                     : DDS_RETCODE_NO_DATA;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -888,6 +1073,8 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
         std::shared_lock<std::shared_mutex> handleLock(self->handleMutex);
         if (!writerHistorySetRequired(self->history, requiredGroups(*qos)))
             return DDS_RETCODE_OUT_OF_RESOURCES;
+        if (purgeDelayOf(*qos) != purgeDelayOf(self->qos))
+            writerHistorySetPurgeDelay(self->history, purgeDelayOf(*qos));
     }
     return DDS_DataWriterQos_copy(&self->qos, qos);
 }

@@ -23,6 +23,7 @@ struct WriterHistory;
 #include "DdsLog.hpp"
 #include "IdentityChannel.hpp"
 #include "InstanceEnds.hpp"
+#include "ProtocolCounts.hpp"
 #include "TakenSamples.hpp"
 #include "dds/Condition.h"
 
@@ -292,6 +293,8 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // The identities of the disposes and unregisters received, for the samples that stand for
     // them (its own lock: Cyclone's receive threads fill it).
     qel::dds::InstanceEnds ends;
+    // What arrived, was filtered out or dropped as a copy (its own lock).
+    qel::dds::ProtocolCounts protocol;
 };
 
 namespace qel::dds {

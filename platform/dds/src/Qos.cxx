@@ -366,6 +366,7 @@ DDS_ReturnCode_t DDS_DataWriterQos_initialize(struct DDS_DataWriterQos *self) tr
     resourceLimitsDefault(self->resource_limits);
     self->lifespan.duration = kInfinite;
     self->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_TRUE;
+    self->writer_data_lifecycle.autopurge_disposed_instances_delay = kInfinite;
     self->availability.max_data_availability_waiting_time = kInfinite;
     self->availability.max_endpoint_availability_waiting_time = kInfinite;
     self->writer_resource_limits.max_remote_readers = DDS_LENGTH_UNLIMITED;

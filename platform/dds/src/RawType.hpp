@@ -131,6 +131,9 @@ constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigi
 void *rawSerdataOriginSlot(RawSerdata *d);
 // Deletes an origin the serdata had, unless it lies in the serdata's block.
 void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin);
+// Gives a sample information the sending writer's sequence number and, for a sample sent under
+// another writer's identity, that identity and the services it passed through.
+void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin);
 bool isRawSerdata(const ddsi_serdata *d);
 // The octets of the sample itself, without the zeros a short key has on the wire.
 uint32_t rawSerdataOwnSize(const ddsi_serdata *d);

@@ -12,10 +12,12 @@
 #include <dds/ddsrt/heap.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory_resource>
 #include <mutex>
@@ -47,6 +49,7 @@ public:
     bool empty() const { return size() == 0; }
     size_t size() const { return spilled() ? more_.size() - front_ : few_; }
     seqno_t front() const { return spilled() ? more_[front_] : inline_[0]; }
+    seqno_t back() const { return spilled() ? more_.back() : inline_[few_ - 1]; }
     void push_back(seqno_t seq) {
         if (!spilled() && few_ < kInline) {
             inline_[few_++] = seq;
@@ -91,9 +94,10 @@ struct History {
     // for the next ones until the history goes.
     NodePool nodePool;
     std::pmr::map<seqno_t, Node> nodes{&nodePool};
-    // KEEP_LAST: the sequence numbers each instance holds, oldest first. An instance is known by
-    // a key of its own (a reference to its first sample), found by the key's hash: Cyclone's
-    // instance ids are not stable, as Cyclone forgets an instance nobody holds.
+    // KEEP_LAST, and KEEP_ALL while disposed instances are purged: the sequence numbers each
+    // instance holds, oldest first. An instance is known by a key of its own (a reference to its
+    // first sample), found by the key's hash: Cyclone's instance ids are not stable, as Cyclone
+    // forgets an instance nobody holds.
     struct Instance {
         ddsi_serdata *key;
         HeldSeqs held;
@@ -121,14 +125,39 @@ struct History {
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
-    // (it only grows); samples above the lowest of them stay beyond the depth.
+    // (it only grows); samples above the lowest of them stay beyond the depth unless the group
+    // acknowledged them by their virtual writer's identity, here or elsewhere (virtualAcks).
     struct Group {
         RequiredGroup required;
         seqno_t acked;
+        VirtualAcks virtualAcks;
     };
     std::vector<Group> groups;
     seqno_t groupsAcked = MAX_SEQ_NUMBER;
     std::vector<seqno_t> groupScratch;
+    // Disposed instances go this long (nanoseconds) after every reader and group acknowledged
+    // their dispose; negative: never. Read without the mutex by flushes.
+    std::atomic<int64_t> purgeDelay{-1};
+    struct Disposed {
+        seqno_t seq;
+        int64_t at;
+        ddsi_serdata *key;
+    };
+    std::deque<Disposed> disposed;
+    // Tracked: the virtual writers whose samples the history holds, with how many it holds and
+    // the highest of their sequence numbers, and those whose last sample left, to be reported.
+    bool trackVirtualWriters = false;
+    struct VirtualWriter {
+        uint32_t held = 0;
+        int64_t last = 0;
+    };
+    std::map<GuidBytes, VirtualWriter> virtualWriters;
+    std::vector<VirtualWriterHeld> emptied;
+    std::atomic<bool> hasEmptied{false};
+
+    bool indexesInstances() const {
+        return !keepAll || purgeDelay.load(std::memory_order_relaxed) >= 0;
+    }
 };
 
 // What Cyclone holds: its history interface and ours behind it.
@@ -148,8 +177,40 @@ void release(ddsi_serdata *serdata, ddsi_plist *plist) {
     }
 }
 
+void countHeld(History *h, const Node &n) {
+    GuidBytes guid;
+    int64_t seq = 0;
+    if (!h->trackVirtualWriters || !originIdentity(n.serdata, guid, seq))
+        return;
+    History::VirtualWriter &vw = h->virtualWriters[guid];
+    ++vw.held;
+    vw.last = std::max(vw.last, seq);
+}
+
+// A virtual writer whose last sample left is reported, and what its groups acknowledged of it
+// is forgotten: the history keeps what it needs for the samples it holds.
+void uncountHeld(History *h, const Node &n) {
+    GuidBytes guid;
+    int64_t seq = 0;
+    if (!h->trackVirtualWriters || !originIdentity(n.serdata, guid, seq))
+        return;
+    auto it = h->virtualWriters.find(guid);
+    if (it == h->virtualWriters.end() || --it->second.held > 0)
+        return;
+    try {
+        h->emptied.push_back({guid, it->second.last});
+        h->hasEmptied.store(true, std::memory_order_release);
+    } catch (const std::bad_alloc &) {
+        // Unreported: the writer's samples still went.
+    }
+    h->virtualWriters.erase(it);
+    for (History::Group &g : h->groups)
+        g.virtualAcks.erase(guid);
+}
+
 // A sample removed while lent goes to its borrower, who releases it on return.
 void drop(History *h, decltype(History::nodes)::iterator it) {
+    uncountHeld(h, it->second);
     if (it->first > h->ackedSeq)
         h->unackedBytes -= it->second.size;
     if (!it->second.borrowed)
@@ -292,11 +353,34 @@ HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
     }
 }
 
+// Whether no required group waits for the sample any longer.
+bool released(History *h, seqno_t seq) {
+    if (seq <= h->groupsAcked)
+        return true;
+    GuidBytes guid;
+    int64_t virtualSeq = 0;
+    bool identified = false;
+    for (const History::Group &g : h->groups) {
+        if (seq <= g.acked)
+            continue;
+        if (!identified) {
+            auto node = h->nodes.find(seq);
+            if (node == h->nodes.end() || !originIdentity(node->second.serdata, guid, virtualSeq))
+                return false;
+            identified = true;
+        }
+        auto acks = g.virtualAcks.find(guid);
+        if (acks == g.virtualAcks.end() || !acks->second.contains(virtualSeq))
+            return false;
+    }
+    return true;
+}
+
 // Drops the oldest samples of an instance beyond the depth that no required group waits for.
 // Whether it dropped any.
 bool trim(History *h, HeldSeqs &held) {
     bool trimmed = false;
-    while (held.size() > h->depth && held.front() <= h->groupsAcked) {
+    while (held.size() > h->depth && released(h, held.front())) {
         trimmed = true;
         auto old = h->nodes.find(held.front());
         if (old != h->nodes.end())
@@ -330,6 +414,73 @@ void collectAck(void *arg, const char *roleName, int64_t ackedSeq) {
         acks->acked->push_back(ackedSeq);
 }
 
+// What a group's readers acknowledged of the held samples in (from, to], by the identity they
+// were written under. Throws std::bad_alloc.
+void recordGroupAcks(History *h, History::Group &g, seqno_t from, seqno_t to) {
+    for (auto it = h->nodes.upper_bound(from); it != h->nodes.end() && it->first <= to; ++it) {
+        GuidBytes guid;
+        int64_t seq = 0;
+        if (originIdentity(it->second.serdata, guid, seq))
+            g.virtualAcks[guid].add(seq, seq);
+    }
+}
+
+// Removes what is held of a disposed instance whose last change is still that dispose.
+bool purgeInstance(History *h, const History::Disposed &d) {
+    auto range = h->instances.equal_range(d.key->hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (!ddsi_serdata_eqkey(it->second.key, d.key))
+            continue;
+        HeldSeqs &held = it->second.held;
+        if (held.empty() || held.back() != d.seq)
+            return false; // written again since
+        for (; !held.empty(); held.pop_front()) {
+            auto node = h->nodes.find(held.front());
+            if (node != h->nodes.end())
+                drop(h, node);
+            if (h->store != nullptr) {
+                QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
+                changed(h);
+            }
+        }
+        ddsi_serdata_unref(it->second.key);
+        h->instances.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// Throws std::bad_alloc.
+void noteDispose(History *h, seqno_t seq, ddsi_serdata *serdata) {
+    ddsi_serdata *key = ddsi_serdata_ref(serdata);
+    try {
+        h->disposed.push_back({seq, dds_time(), key});
+    } catch (...) {
+        ddsi_serdata_unref(key);
+        throw;
+    }
+}
+
+// Purges the disposed instances whose dispose every reader and group acknowledged at least the
+// purge delay ago; whether any went. Disposes come in sequence and time order, so the first
+// that is not due ends the walk.
+bool purgeDisposed(History *h) {
+    if (h->disposed.empty())
+        return false;
+    const int64_t delay = h->purgeDelay.load(std::memory_order_relaxed);
+    const int64_t now = dds_time();
+    bool purged = false;
+    while (!h->disposed.empty()) {
+        const History::Disposed &d = h->disposed.front();
+        if (d.seq > h->ackedSeq || now - d.at < delay || !released(h, d.seq))
+            break;
+        purged = purgeInstance(h, d) || purged;
+        ddsi_serdata_unref(d.key);
+        h->disposed.pop_front();
+    }
+    return purged;
+}
+
 // With the writer's lock held: a group's quorum acknowledged what its quorum-th best reader
 // did. Samples the groups no longer wait for go.
 void refreshGroups(History *h) {
@@ -344,7 +495,11 @@ void refreshGroups(History *h) {
         if (h->groupScratch.size() >= quorum) {
             std::nth_element(h->groupScratch.begin(), h->groupScratch.begin() + (quorum - 1),
                              h->groupScratch.end(), std::greater<seqno_t>());
-            g.acked = std::max(g.acked, h->groupScratch[quorum - 1]);
+            const seqno_t acked = h->groupScratch[quorum - 1];
+            if (acked > g.acked) {
+                recordGroupAcks(h, g, g.acked, acked);
+                g.acked = acked;
+            }
         }
         lowest = std::min(lowest, g.acked);
     }
@@ -367,14 +522,22 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         n.lastRexmit.v = 0;
         // A writer's sequence numbers only grow: the new node goes last, found in constant time.
         h->nodes.emplace_hint(h->nodes.end(), seq, n);
-        if (h->store != nullptr)
-            store(h, seq, serdata);
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
-        if (!h->keepAll) {
+        countHeld(h, n);
+        if (h->store != nullptr)
+            store(h, seq, serdata);
+        if (h->indexesInstances()) {
             HeldSeqs &held = instanceOf(h, serdata);
             held.push_back(seq);
-            trim(h, held);
+            if (!h->keepAll)
+                trim(h, held);
+        }
+        if (h->purgeDelay.load(std::memory_order_relaxed) >= 0 &&
+            (serdata->statusinfo & NN_STATUSINFO_DISPOSE) != 0) {
+            noteDispose(h, seq, serdata);
+            // A flush or the next acknowledgment commits what it removed from storage.
+            purgeDisposed(h);
         }
     } catch (const std::bad_alloc &) {
         auto it = h->nodes.find(seq);
@@ -397,6 +560,8 @@ uint32_t removeAcked(struct whc *w, seqno_t maxDropSeq, struct whc_state *st,
     } catch (const std::bad_alloc &) {
         // Samples stay until the next acknowledgment.
     }
+    if (purgeDisposed(h) && h->store != nullptr)
+        checkpoint(h);
     const uint32_t n = h->volatileOnly ? dropAcked(h) : 0;
     stateLocked(h, st);
     *deferred = nullptr;
@@ -491,6 +656,8 @@ void freeHistory(struct whc *w) {
         release(entry.second.serdata, entry.second.plist);
     for (auto &entry : h->instances)
         ddsi_serdata_unref(entry.second.key);
+    for (const History::Disposed &d : h->disposed)
+        ddsi_serdata_unref(d.key);
     stopCheckpoints(h);
     // Closing commits what is left.
     QELOdbcHistoryStore_close(h->store);
@@ -587,11 +754,13 @@ std::vector<History::Group> groupsOf(const std::vector<RequiredGroup> &required,
                                      const std::vector<History::Group> &previous) {
     std::vector<History::Group> groups;
     for (const RequiredGroup &r : required) {
-        seqno_t acked = 0;
+        History::Group group{r, 0, {}};
         for (const History::Group &g : previous)
-            if (g.required.roleName == r.roleName)
-                acked = g.acked;
-        groups.push_back({r, acked});
+            if (g.required.roleName == r.roleName) {
+                group.acked = g.acked;
+                group.virtualAcks = g.virtualAcks;
+            }
+        groups.push_back(std::move(group));
     }
     return groups;
 }
@@ -622,7 +791,8 @@ void replaceGroups(void *arg) {
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
                                     int32_t depth, const WriterHistoryStorage *storage,
                                     const std::vector<RequiredGroup> &required,
-                                    const RestoredRecords &records) {
+                                    const RestoredRecords &records,
+                                    const WriterHistoryLifecycle &lifecycle) {
     std::vector<StoredSample> restored;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
@@ -646,6 +816,8 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     handle->history = h;
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
+    h->purgeDelay.store(lifecycle.purgeDisposedDelay, std::memory_order_relaxed);
+    h->trackVirtualWriters = lifecycle.trackVirtualWriters;
     h->store = store;
     h->restoring = store != nullptr;
     try {
@@ -686,11 +858,13 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
 
 void writerHistoryCommit(WriterHistory *history) {
     History *h = historyOf(history);
-    // The store is set once, at installation.
-    if (h->store == nullptr)
+    // The store is set once, at installation; a purge delay of 0 purges as acknowledgments come.
+    if (h->store == nullptr && h->purgeDelay.load(std::memory_order_relaxed) <= 0)
         return;
     std::lock_guard<std::mutex> lock(h->mutex);
-    checkpoint(h);
+    purgeDisposed(h);
+    if (h->store != nullptr)
+        checkpoint(h);
 }
 
 std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {
@@ -716,6 +890,155 @@ bool writerHistorySetRequired(WriterHistory *history, const std::vector<Required
     } catch (const std::bad_alloc &) {
         return false;
     }
+}
+
+namespace {
+
+struct PurgeChange {
+    History *history;
+    int64_t delay;
+};
+
+// A KEEP_ALL history indexes its instances only while it purges.
+void changePurgeDelay(void *arg) {
+    auto *c = static_cast<PurgeChange *>(arg);
+    History *h = c->history;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    const bool indexed = h->indexesInstances();
+    h->purgeDelay.store(c->delay, std::memory_order_relaxed);
+    if (c->delay < 0) {
+        for (const History::Disposed &d : h->disposed)
+            ddsi_serdata_unref(d.key);
+        h->disposed.clear();
+    }
+    if (!h->keepAll || indexed == h->indexesInstances())
+        return;
+    for (auto &entry : h->instances)
+        ddsi_serdata_unref(entry.second.key);
+    h->instances.clear();
+    if (!h->indexesInstances())
+        return;
+    try {
+        for (const auto &node : h->nodes)
+            instanceOf(h, node.second.serdata).push_back(node.first);
+    } catch (const std::bad_alloc &) {
+        // What is not indexed is not purged.
+    }
+}
+
+struct AddedAcks {
+    History *history;
+    const std::string *roleName;
+    const VirtualAcks *acks;
+    bool found;
+    bool added;
+};
+
+// Called from Cyclone's C code: nothing may be thrown out of it.
+void addGroupAcks(void *arg) {
+    auto *a = static_cast<AddedAcks *>(arg);
+    History *h = a->history;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    try {
+        for (History::Group &g : h->groups) {
+            if (g.required.roleName != *a->roleName)
+                continue;
+            a->found = true;
+            for (const auto &entry : *a->acks)
+                // What the history holds nothing of would only be kept for nothing.
+                if (!h->trackVirtualWriters || h->virtualWriters.count(entry.first) > 0)
+                    g.virtualAcks[entry.first].add(entry.second);
+        }
+    } catch (const std::bad_alloc &) {
+        a->added = false;
+    }
+    if (!a->found)
+        return;
+    bool purged = false;
+    if (!h->keepAll) {
+        for (auto &entry : h->instances)
+            purged = trim(h, entry.second.held) || purged;
+    }
+    purged = purgeDisposed(h) || purged;
+    if (purged && h->store != nullptr)
+        checkpoint(h);
+}
+
+} // namespace
+
+void writerHistorySetPurgeDelay(WriterHistory *history, int64_t purgeDisposedDelay) {
+    PurgeChange c{historyOf(history), purgeDisposedDelay};
+    qelCycloneWriterLocked(c.history->writer, changePurgeDelay, &c);
+}
+
+std::vector<VirtualWriterHeld> writerHistoryVirtualWriters(WriterHistory *history) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    std::vector<VirtualWriterHeld> held;
+    held.reserve(h->virtualWriters.size());
+    for (const auto &entry : h->virtualWriters)
+        held.push_back({entry.first, entry.second.last});
+    return held;
+}
+
+bool writerHistoryTakeEmptied(WriterHistory *history, std::vector<VirtualWriterHeld> &emptied) {
+    History *h = historyOf(history);
+    if (!h->hasEmptied.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    emptied.clear();
+    emptied.swap(h->emptied);
+    h->hasEmptied.store(false, std::memory_order_relaxed);
+    return !emptied.empty();
+}
+
+namespace {
+
+struct GroupAcksRead {
+    History *history;
+    const std::string *roleName;
+    VirtualAcks *acks;
+    bool found;
+    bool read;
+};
+
+// With the writer's lock: what the readers acknowledged since the last write or acknowledgment
+// (readers of this process acknowledge without telling) counts first. Called from Cyclone's C
+// code: nothing may be thrown out of it.
+void readGroupAcks(void *arg) {
+    auto *r = static_cast<GroupAcksRead *>(arg);
+    History *h = r->history;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    try {
+        refreshGroups(h);
+        for (const History::Group &g : h->groups) {
+            if (g.required.roleName == *r->roleName) {
+                r->found = true;
+                *r->acks = g.virtualAcks;
+                return;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        r->read = false;
+    }
+}
+
+} // namespace
+
+bool writerHistoryGroupAcks(WriterHistory *history, const std::string &roleName,
+                            VirtualAcks &acks) {
+    GroupAcksRead r{historyOf(history), &roleName, &acks, false, true};
+    qelCycloneWriterLocked(r.history->writer, readGroupAcks, &r);
+    if (!r.read)
+        throw std::bad_alloc();
+    return r.found;
+}
+
+bool writerHistoryAddGroupAcks(WriterHistory *history, const std::string &roleName,
+                               const VirtualAcks &acks) {
+    AddedAcks a{historyOf(history), &roleName, &acks, false, true};
+    qelCycloneWriterLocked(a.history->writer, addGroupAcks, &a);
+    return a.found && a.added;
 }
 
 } // namespace qel::dds

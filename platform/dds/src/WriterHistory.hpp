@@ -10,7 +10,10 @@
 #include <dds/dds.h>
 
 #include "odbc/HistoryStore.h"
+#include "reda/SeqIntervals.hpp"
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,24 @@ struct RequiredGroup {
 
 struct WriterHistory;
 
+// What the history does beyond keeping samples: a disposed instance goes once every reader and
+// required group acknowledged its dispose and `purgeDisposedDelay` nanoseconds passed (negative:
+// it stays), and, with `trackVirtualWriters`, the history keeps which virtual writers (the
+// writers whose identity its samples were written under) it holds samples of.
+struct WriterHistoryLifecycle {
+    int64_t purgeDisposedDelay = -1;
+    bool trackVirtualWriters = false;
+};
+
+using GuidBytes = std::array<unsigned char, 16>;
+// A virtual writer and the highest of its sequence numbers the history held.
+struct VirtualWriterHeld {
+    GuidBytes guid;
+    int64_t last;
+};
+// What a required group acknowledged, by virtual writer.
+using VirtualAcks = std::map<GuidBytes, qel::reda::SeqIntervals>;
+
 // Replaces the history of the Cyclone writer `writer` (just made, nothing written yet) of the
 // sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance, also
 // in the database of `storage` when given: restored samples are written again at once. A sample
@@ -64,11 +85,14 @@ struct RestoredRecords {
 bool storedOriginOf(const ddsi_serdata *sample, QELOdbcHistoryRow &row);
 // Gives a sample (just made, not sent yet) the row's identity; false when out of memory.
 bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row);
+// The virtual writer and sequence number a sample was written under, when not its writer's own.
+bool originIdentity(const ddsi_serdata *sample, GuidBytes &guid, int64_t &seq);
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
                                     int32_t depth, const WriterHistoryStorage *storage,
                                     const std::vector<RequiredGroup> &required,
-                                    const RestoredRecords &records);
+                                    const RestoredRecords &records,
+                                    const WriterHistoryLifecycle &lifecycle);
 
 // Makes what the writer stored since the last checkpoint durable when a checkpoint is due: the
 // writer calls it once per batch it sends (after each write when it does not batch), so that a
@@ -86,5 +110,24 @@ std::vector<HeldSample> writerHistoryHeld(WriterHistory *history);
 // Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
 // group waits for any longer go at once. False when out of memory.
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required);
+
+// Changes the delay after which disposed instances go (negative: never).
+void writerHistorySetPurgeDelay(WriterHistory *history, int64_t purgeDisposedDelay);
+
+// The virtual writers the history holds samples of (tracked only). Throws std::bad_alloc.
+std::vector<VirtualWriterHeld> writerHistoryVirtualWriters(WriterHistory *history);
+// Moves the virtual writers whose last held sample left since the last call into `emptied`;
+// false, at the cost of an atomic read, when there are none.
+bool writerHistoryTakeEmptied(WriterHistory *history, std::vector<VirtualWriterHeld> &emptied);
+
+// What the required group of `roleName` acknowledged of the samples written under virtual
+// writers' identities: those the group's readers acknowledged here and those added below. False
+// when the history has no such group. Throws std::bad_alloc.
+bool writerHistoryGroupAcks(WriterHistory *history, const std::string &roleName, VirtualAcks &acks);
+// Adds what the group acknowledged elsewhere (another writer's readers of that role): a held
+// sample of those virtual writers and sequence numbers no longer waits for the group. False when
+// the history has no such group, or out of memory.
+bool writerHistoryAddGroupAcks(WriterHistory *history, const std::string &roleName,
+                               const VirtualAcks &acks);
 
 } // namespace qel::dds

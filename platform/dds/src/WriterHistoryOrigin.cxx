@@ -23,6 +23,17 @@ bool storedOriginOf(const ddsi_serdata *sample, QELOdbcHistoryRow &row) {
     return true;
 }
 
+bool originIdentity(const ddsi_serdata *sample, GuidBytes &guid, int64_t &seq) {
+    if (!isRawSerdata(sample))
+        return false;
+    const SampleOrigin *o = originOf(reinterpret_cast<const RawSerdata *>(sample));
+    if (o == nullptr || o->originalSeq <= 0)
+        return false;
+    std::memcpy(guid.data(), o->originalGuid.value, guid.size());
+    seq = o->originalSeq;
+    return true;
+}
+
 bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row) {
     auto *o = new (std::nothrow) SampleOrigin{};
     if (o == nullptr)

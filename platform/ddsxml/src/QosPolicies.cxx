@@ -166,7 +166,8 @@ const Field resourceLimitsFields[] = {F_LIMIT(ResourceLimits, max_samples),
 const Field entityFactoryFields[] = {
     F_BOOL(DDS_EntityFactoryQosPolicy, autoenable_created_entities), F_END};
 const Field writerDataLifecycleFields[] = {
-    F_BOOL(DDS_WriterDataLifecycleQosPolicy, autodispose_unregistered_instances), F_END};
+    F_BOOL(DDS_WriterDataLifecycleQosPolicy, autodispose_unregistered_instances),
+    F_DURATION(DDS_WriterDataLifecycleQosPolicy, autopurge_disposed_instances_delay), F_END};
 const Field readerDataLifecycleFields[] = {
     F_DURATION(DDS_ReaderDataLifecycleQosPolicy, autopurge_nowriter_samples_delay),
     F_DURATION(DDS_ReaderDataLifecycleQosPolicy, autopurge_disposed_samples_delay), F_END};

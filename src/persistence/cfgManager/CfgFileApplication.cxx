@@ -112,7 +112,6 @@ void PERSISTENCECfgFileApplication_onEndElement(void *object, const char *tagNam
         self->sync = DDS_XMLHelper_str_to_boolean(text, context);
         if (std::strcmp(tagName, "synchronize") == 0) {
             self->syncDurSub = self->sync;
-            self->syncDurSubElement = "synchronize";
         }
     } else if (std::strcmp(tagName, "enable") == 0) {
         self->sync = DDS_XMLHelper_str_to_boolean(text, context);
@@ -145,7 +144,6 @@ void PERSISTENCECfgFileApplication_onEndElement(void *object, const char *tagNam
         self->durSubSyncPeriod = period;
     } else if (std::strcmp(tagName, "synchronize_durable_subscription") == 0) {
         self->syncDurSub = DDS_XMLHelper_str_to_boolean(text, context);
-        self->syncDurSubElement = "synchronize_durable_subscription";
     } else if (std::strcmp(tagName, "documentation") == 0) {
         PERSISTENCECfgFileXml_copyText(&self->documentation, text, "documentation", context);
     } else if (std::strcmp(tagName, "purge_samples_after_acknowledgment") == 0) {

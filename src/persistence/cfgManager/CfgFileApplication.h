@@ -22,9 +22,6 @@ struct PERSISTENCECfgFileApplication {
     /* Storage configured from the command line; not owned. */
     struct PERSISTENCECfgFileDatabaseCx *_dbCx;
     DDS_Boolean syncDurSub;
-    /* The element that set `syncDurSub` last: "synchronize" or
-     * "synchronize_durable_subscription"; NULL when none did. */
-    const char *syncDurSubElement;
     DDS_Long durSubSyncPeriod;
     char *documentation;
     /* The file the element was read from, normalized; "string" for XML strings. */

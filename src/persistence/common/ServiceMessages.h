@@ -85,7 +85,18 @@
       "\tmax_samples_per_instance: %d\n")                                                          \
     X(PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss,                                               \
       "%s: PRSTDataWriter (Topic: %s) service_cleaup_delay == 0. This setting will force the "     \
-      "following configuration: \npropagate_dispose = true \npropagate_unregister = false \n")     \
+      "following configuration: \nautopurge_disposed_instances_delay = 0\npropagate_dispose = "    \
+      "true \npropagate_unregister = false \n")                                                    \
+    X(PERSISTENCE_SERVICE_LOG_READER_ZERO_CLEANUP_DELAY_ss,                                        \
+      "%s: PRSTDataReader (Topic: %s) service_cleaup_delay == 0. This setting will force the "     \
+      "following configuration: \nautopurge_disposed_instances_delay = 0 \n"                       \
+      "propagate_dispose_of_unregistered_instances = true \n"                                      \
+      "propagate_unregister_of_disposed_instances = false \n"                                      \
+      "keep_minimum_state_for_instances = false")                                                  \
+    X(PERSISTENCE_SERVICE_LOG_AUTOPURGE_BY_SERVICE_ss,                                             \
+      "the %s.autopurge_disposed_instances_delay of the %s is assigned automatically by the "      \
+      "persistence service when the DurabilityServiceQosPolicy.service_cleanup_delay is set to "   \
+      "0. The XML values will be ignored")                                                         \
     X(PERSISTENCE_SERVICE_LOG_WRITER_DATABASE_sssssssddddd,                                        \
       "%s: PRSTDataWriter queue (Topic: %s) persisted with the following database parameters:\n"   \
       "\tDSN: %s\n\tUsername: %s\n\tPassword: %s\n\tRestore: %s\n\tInMemoryState: %s\n"            \

@@ -325,9 +325,6 @@ bool attachSyncManager(PERSISTENCEService *self, PERSISTENCEServiceParticipant *
     if (self->_syncManager == nullptr) {
         return true;
     }
-    PERSISTENCEServiceParticipant_setSyncListener(
-        participant, PERSISTENCESyncManager_getTopicSyncListener(self->_syncManager),
-        self->_cfgFileManager->serviceApp->enableSyncBuiltinFilter);
     for (DDS_UnsignedLong i = 0; i < PERSISTENCEServiceParticipant_getParticipantCount(participant);
          ++i) {
         if (!PERSISTENCESyncManager_attachToParticipant(
@@ -355,9 +352,14 @@ bool createParticipants(PERSISTENCEService *self) {
     }
     for (auto *p = PERSISTENCECfgFileApplication_getFirstParticipant(app); p != nullptr;
          p = PERSISTENCECfgFileApplication_getNextParticipant(p)) {
-        PERSISTENCEServiceParticipant *participant =
-            PERSISTENCEServiceParticipant_new(self->_discoveryWaitSet, self->_databaseManager, app,
-                                              p, self->_defaultDomainId, self->_applicationName);
+        /* The restored persisted topics are made here: they synchronise from their creation. */
+        PERSISTENCEServiceParticipant *participant = PERSISTENCEServiceParticipant_new(
+            self->_discoveryWaitSet, self->_databaseManager, app, p, self->_defaultDomainId,
+            self->_applicationName,
+            self->_syncManager != nullptr
+                ? PERSISTENCESyncManager_getTopicSyncListener(self->_syncManager)
+                : nullptr,
+            app->enableSyncBuiltinFilter, self->_eventThread);
         if (participant == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
                                      "Failed to create service participant with name=",
@@ -524,17 +526,6 @@ bool createConfiguration(PERSISTENCEService *self, const Settings &settings, boo
         settings.cfgStrings, settings.cfgStringsCount);
     if (self->_cfgFileManager == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
-        return false;
-    }
-    /* The acknowledgment state of durable subscriptions is not exchanged between services: a
-     * configuration that asks for it is refused rather than run without it. */
-    const PERSISTENCECfgFileApplication *app = self->_cfgFileManager->serviceApp;
-    if (app->syncDurSub) {
-        PERSISTENCELog_exception(
-            SUBMODULE, QEL_LOG_ANY_s,
-            (std::string("<") + app->syncDurSubElement +
-             "> true is not supported: this service does not exchange durable-subscription state")
-                .c_str());
         return false;
     }
     /* Purging what every reader acknowledged needs a writer history that keeps only
@@ -742,6 +733,8 @@ void endLockRefresh(PERSISTENCEService *self) {
 
 bool disableTopicSets(PERSISTENCEService *self) {
     for (int i = 0; i < self->_srvParticipantCount; ++i) {
+        /* The durable-subscription poll runs on the event thread, which goes next. */
+        PERSISTENCEServiceParticipant_disable(self->_srvParticipantList[i]);
         if (!PERSISTENCEServiceParticipant_disableTopicSets(self->_srvParticipantList[i])) {
             PERSISTENCELog_exception(
                 SUBMODULE, QEL_LOG_ANY_ss,

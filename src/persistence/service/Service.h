@@ -32,6 +32,8 @@ struct QELOsapiThread;
 
 struct PERSISTENCESyncManager;
 
+struct PERSISTENCEServiceTopicPeerStats;
+
 struct PERSISTENCEService {
     /* The discovery thread while running. */
     struct QELOsapiThread *_threadId;
@@ -131,6 +133,15 @@ DDS_Long PERSISTENCEService_getMatchedSubscriptionCount(struct PERSISTENCEServic
 DDS_Long PERSISTENCEService_getMatchedPublicationCount(struct PERSISTENCEService *self);
 DDS_LongLong PERSISTENCEService_getReceivedSampleCount(struct PERSISTENCEService *self);
 DDS_LongLong PERSISTENCEService_getReceivedInvalidSampleCount(struct PERSISTENCEService *self);
+/* The samples that arrived at the readers of every persisted topic; -1 when it cannot be told. */
+DDS_LongLong PERSISTENCEService_getProtocolReceivedSampleCount(struct PERSISTENCEService *self);
+/* Hands `visit` what each persisted topic got from each redundant service it synchronises with
+ * (with the topic's name). 1, or 0 when a topic's statistics cannot be read. */
+int PERSISTENCEService_forEachSyncPeer(
+    struct PERSISTENCEService *self,
+    void (*visit)(void *arg, const char *topicName,
+                  const struct PERSISTENCEServiceTopicPeerStats *peer),
+    void *arg);
 DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(struct PERSISTENCEService *self,
                                                            const DDS_Duration_t *maxWait);
 struct PERSISTENCERemoteConfigServer *

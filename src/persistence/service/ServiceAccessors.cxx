@@ -10,6 +10,7 @@
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
 
 #include <cstring>
@@ -312,6 +313,63 @@ DDS_LongLong PERSISTENCEService_getReceivedInvalidSampleCount(PERSISTENCEService
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_LongLong>(
         participants(self), PERSISTENCEServiceParticipant_getReceivedInvalidSampleCount);
+}
+
+DDS_LongLong PERSISTENCEService_getProtocolReceivedSampleCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    DDS_LongLong sum = 0;
+    for (PERSISTENCEServiceParticipant *participant : participants(self)) {
+        const bool read = PERSISTENCEServiceParticipant_forEachTopic(
+            participant,
+            [](void *arg, PERSISTENCEServiceTopic *topic) {
+                PERSISTENCEServiceTopicStats stats{};
+                if (!PERSISTENCEServiceTopic_getStats(topic, &stats)) {
+                    return 0;
+                }
+                auto *total = static_cast<DDS_LongLong *>(arg);
+                *total =
+                    PERSISTENCECount_add<DDS_LongLong>(*total, stats.protocolReceivedSampleCount);
+                return 1;
+            },
+            &sum);
+        if (!read) {
+            return -1;
+        }
+    }
+    return sum;
+}
+
+int PERSISTENCEService_forEachSyncPeer(PERSISTENCEService *self,
+                                       void (*visit)(void *arg, const char *topicName,
+                                                     const PERSISTENCEServiceTopicPeerStats *peer),
+                                       void *arg) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, visit, return 0);
+    struct Walk {
+        void (*visit)(void *, const char *, const PERSISTENCEServiceTopicPeerStats *);
+        void *arg;
+        const char *topicName;
+    } walk{visit, arg, nullptr};
+    for (PERSISTENCEServiceParticipant *participant : participants(self)) {
+        const bool read = PERSISTENCEServiceParticipant_forEachTopic(
+            participant,
+            [](void *w, PERSISTENCEServiceTopic *topic) {
+                auto *walk = static_cast<Walk *>(w);
+                walk->topicName = topic->topicName;
+                return PERSISTENCEServiceTopic_forEachSyncPeer(
+                    topic,
+                    [](void *w2, const PERSISTENCEServiceTopicPeerStats *peer) {
+                        auto *inner = static_cast<Walk *>(w2);
+                        inner->visit(inner->arg, inner->topicName, peer);
+                    },
+                    walk);
+            },
+            &walk);
+        if (!read) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 DDS_ReturnCode_t PERSISTENCEService_waitForAcknowledgments(PERSISTENCEService *self,

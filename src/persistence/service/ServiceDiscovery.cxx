@@ -2,6 +2,7 @@
 #include "persistence/service/Service.h"
 #include "persistence/service/ServiceTopic.h"
 
+#include "PersistenceServiceDurableSubscription.h"
 #include "dds/DataReader.h"
 #include "dds/SampleInfo.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
@@ -10,6 +11,7 @@
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/common/ServiceMessages.h"
+#include "persistence/service/ServiceDurSubManager.h"
 #include "persistence/service/ServiceParticipant.h"
 
 #include <cstring>
@@ -19,8 +21,7 @@
 namespace {
 
 constexpr const char *kVirtualSubscriptionTopicName = DDS_VIRTUAL_SUBSCRIPTION_TOPIC_NAME;
-constexpr const char *kDurableSubscriptionTopicName =
-    "QEL::PersistenceService::DurableSubscription";
+constexpr const char *kDurableSubscriptionTopicName = PERSISTENCE_DURSUB_STATE_TOPIC_NAME;
 constexpr const char *kSyncAnnouncementTopicName = "SyncAnnouncement";
 
 bool running(const PERSISTENCEService *self) {
@@ -144,6 +145,10 @@ void takeDurableSubscriptions(PERSISTENCEService *self,
                 return;
             }
             const int declared = info.valid_data ? 1 : 0;
+            /* Written again for the other services first: what fails below is this service's.
+             * A write that fails is logged; the declaration still counts here. */
+            PERSISTENCEServiceParticipant_writeDurableSubscription(
+                participant, &info, static_cast<const DDS_DynamicData *>(sample));
             oldName[0] = oldTopic[0] = '\0';
             int replaceTopic = 0;
             if (!PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
@@ -170,6 +175,34 @@ void takeDurableSubscriptions(PERSISTENCEService *self,
                 }
             }
         });
+}
+
+/* What other services published of the durable subscriptions' acknowledgments. */
+void takeDurableSubscriptionStates(PERSISTENCEServiceParticipant *participant) {
+    QEL_PersistenceService_DurableSubscription state;
+    if (!QEL_PersistenceService_DurableSubscription_initialize(&state)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                                 "durable subscription state");
+        return;
+    }
+    takeEach(PERSISTENCEServiceParticipant_getDurableSubscriptionStateReader(participant),
+             "durable subscription state", [&](const DDS_SampleInfo &info, void *sample) {
+                 if (!info.valid_data) {
+                     return;
+                 }
+                 if (QEL_PersistenceService_DurableSubscription_from_dynamic_data(
+                         &state, static_cast<const DDS_DynamicData *>(sample)) != DDS_RETCODE_OK) {
+                     PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                              "durable subscription state data from data sequence");
+                     return;
+                 }
+                 if (!PERSISTENCEServiceParticipant_processDurableSubscriptionState(participant,
+                                                                                    &state)) {
+                     PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                              "process durable subscription state");
+                 }
+             });
+    QEL_PersistenceService_DurableSubscription_finalize(&state);
 }
 
 } // namespace
@@ -240,6 +273,11 @@ void *PERSISTENCEService_run(void *threadParam) {
                 if (PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(participant) ==
                     condition) {
                     takeDurableSubscriptions(self, participant);
+                    break;
+                }
+                if (PERSISTENCEServiceParticipant_getDurableSubscriptionStateCondition(
+                        participant) == condition) {
+                    takeDurableSubscriptionStates(participant);
                     break;
                 }
             }

@@ -3,13 +3,16 @@
 #include "persistence/service/ServiceParticipant.h"
 #include "osapi/ObjectLifeCycle.hpp"
 
+#include "PersistenceServiceDurableSubscription.h"
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
 #include "dds/Entity.h"
+#include "dds/Publisher.h"
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "ddsxml/XmlParser.h"
+#include "odbc/RtpsGuid.h"
 #include "osapi/Clock.h"
 #include "osapi/Host.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
@@ -24,6 +27,7 @@
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
 #include "persistence/service/ServiceDurSubManager.h"
+#include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServiceParticipantQos.h"
 #include "persistence/service/ServiceTopic.h"
@@ -65,11 +69,16 @@ struct PERSISTENCEServiceParticipant {
     std::vector<PERSISTENCEServiceTopicSet *> _srvTopicSetList;
     /* Rebuilds the stored type objects at restore. */
     DDS_TypeObjectFactory *_typeObjectFactory;
-    /* Durable subscriptions declared by applications, read on the first DDS participant. */
+    /* Durable subscriptions declared by applications, read on the first DDS participant; with
+     * durable subscriptions synchronised, the declarations are written again for the other
+     * services, and the manager's state reader wakes the discovery wait set too. */
     PERSISTENCEServiceDurSubManager *durSubManager;
     DDS_DataReader *_virtualSubscriptionReader;
     DDS_ReadCondition *_durSubCondition;
     int _attachedDurableSubscriptionCondition;
+    DDS_DataWriter *_virtualSubscriptionWriter;
+    int _attachedDurSubStateCondition;
+    PERSISTENCEServiceEventThread *_eventThread;
     /* The synchronisation manager's hooks, given to every persisted topic; NULL without
      * synchronisation. */
     PERSISTENCEServiceTopicSyncListener *_syncListener;
@@ -750,6 +759,27 @@ bool forEachPersistedTopic(PERSISTENCEServiceParticipant *self, const char *topi
     return true;
 }
 
+/* With durable subscriptions synchronised: hands what the manager knows the durable subscription
+ * `name` acknowledged to the persisted topic's writer, whose samples acknowledged elsewhere then
+ * stop waiting for it. A failure is logged; it only keeps samples longer. */
+void applyAcknowledgments(PERSISTENCEServiceParticipant *self, PERSISTENCEServiceTopic *topic,
+                          const char *name) {
+    if (!PERSISTENCEServiceDurSubManager_isSynchronized(self->durSubManager)) {
+        return;
+    }
+    struct DDS_VirtualWriterIntervalSeq acked;
+    DDS_VirtualWriterIntervalSeq_initialize(&acked);
+    const DDS_ReturnCode_t rc =
+        PERSISTENCEServiceDurSubManager_getAcknowledgments(self->durSubManager, name, &acked)
+            ? DDS_DataWriter_set_durable_subscription_infoI(topic->ddsDataWriter, name, &acked)
+            : DDS_RETCODE_ERROR;
+    DDS_VirtualWriterIntervalSeq_finalize(&acked);
+    if (rc != DDS_RETCODE_OK && rc != DDS_RETCODE_NO_DATA) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "update durable subscription state");
+    }
+}
+
 /* A persisted topic just made requires the durable subscriptions known for its topic. */
 bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
                                       PERSISTENCEDatabaseManager *dbManager,
@@ -761,7 +791,8 @@ bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
         }
         for (const auto &g : known) {
             if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
-                    self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second) ||
+                    self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second,
+                    nullptr) ||
                 !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
                                                                              g.first.c_str())) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
@@ -769,8 +800,14 @@ bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
                 return false;
             }
         }
-        return known.empty() || reconfigureWriter(topic, "PERSISTENCEServiceTopic_initialize",
-                                                  [&](Groups &groups) { groups = known; });
+        if (known.empty() || !reconfigureWriter(topic, "PERSISTENCEServiceTopic_initialize",
+                                                [&](Groups &groups) { groups = known; })) {
+            return known.empty();
+        }
+        for (const auto &g : known) {
+            applyAcknowledgments(self, topic, g.first.c_str());
+        }
+        return true;
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -803,6 +840,10 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
         qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
         qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         qos->resource_limits.max_samples_per_instance = 1;
+        /* A service's reader: it never gets what the participant's own writer of the
+         * declarations writes again, which would fill an instance a peer's copy of the same
+         * declaration holds until this thread takes it, and block that write. */
+        qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
         self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
             subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
     }
@@ -816,6 +857,62 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
         DDS_ANY_INSTANCE_STATE);
     if (self->_durSubCondition == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "condition");
+        return false;
+    }
+    return true;
+}
+
+/* With durable subscriptions synchronised: the writer through which the declarations the
+ * participant reads are written again for the other services (which drop what they already
+ * have by its identity), and kept across restarts when the service has storage. */
+bool createVirtualSubscriptionWriter(PERSISTENCEServiceParticipant *self,
+                                     DDS_DomainParticipant *participant,
+                                     PERSISTENCEDatabaseManager *dbManager) {
+    if (!PERSISTENCEServiceDurSubManager_isSynchronized(self->durSubManager)) {
+        return true;
+    }
+    const char *name = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
+    if (!fitsRow(name)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "get fully qualified name");
+        return false;
+    }
+    const std::string text = std::string(name) + "DurSubWriter";
+    const auto digest =
+        qel::xtypes::md5(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    DDS_GUID_t guid;
+    std::memcpy(guid.value, digest.data(), sizeof(guid.value));
+    MIGRtpsGuid rtpsGuid;
+    PERSISTENCE_guidToRtpsGuid(&guid, &rtpsGuid);
+    char guidText[MIG_RTPS_GUID_BASE32_SIZE];
+    MIGRtpsGuid_toBase32(&rtpsGuid, guidText);
+    PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
+    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    qos->resource_limits.max_samples_per_instance = 1;
+    qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
+    qos->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    qos->protocol.virtual_guid = guid;
+    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
+    if (!PERSISTENCEServiceTopic_configureServiceWriterHistory(qos.get(), participant, dbManager,
+                                                               guidText) ||
+        DDS_PropertyQosPolicyHelper_assert_property(&qos->property,
+                                                    DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
+                                                    DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "property");
+        return false;
+    }
+    DDS_Publisher *publisher =
+        DDS_DomainParticipant_create_publisher(participant, nullptr, nullptr, 0);
+    DDS_TopicDescription *topic = DDS_DomainParticipant_lookup_topicdescription(
+        participant, DDS_VIRTUAL_SUBSCRIPTION_TOPIC_NAME);
+    self->_virtualSubscriptionWriter =
+        publisher != nullptr && topic != nullptr
+            ? DDS_Publisher_create_datawriter(publisher, DDS_Topic_narrow(topic), qos.get(),
+                                              nullptr, 0)
+            : nullptr;
+    if (self->_virtualSubscriptionWriter == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+                                 "virtual subscription datawriter");
         return false;
     }
     return true;
@@ -908,6 +1005,14 @@ bool attachDiscoveryConditions(PERSISTENCEServiceParticipant *self) {
         }
         *a.attached = 1;
     }
+    DDS_Condition *state = PERSISTENCEServiceDurSubManager_getStateCondition(self->durSubManager);
+    if (state != nullptr) {
+        if (DDS_WaitSet_attach_condition(self->_discoveryWaitSet, state) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "condition");
+            return false;
+        }
+        self->_attachedDurSubStateCondition = 1;
+    }
     return true;
 }
 
@@ -925,14 +1030,19 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
     if (!createDiscoveryReaders(self, first)) {
         return false;
     }
-    self->durSubManager = PERSISTENCEServiceDurSubManager_new();
+    const PERSISTENCEServiceDurSubManagerProperty property = {
+        self->_cfgApp->syncDurSub ? 1 : 0, static_cast<int>(self->_cfgApp->durSubSyncPeriod)};
+    self->durSubManager =
+        PERSISTENCEServiceDurSubManager_new(&property, self->_eventThread, first,
+                                            PERSISTENCEServiceParticipant_refreshDurSubInfo, self);
     if (self->durSubManager == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "durable subscription manager");
         return false;
     }
-    return createVirtualSubscriptionReader(self, first) && createGroups(self, dbManager) &&
-           attachDiscoveryConditions(self);
+    return createVirtualSubscriptionReader(self, first) &&
+           createVirtualSubscriptionWriter(self, first, dbManager) &&
+           createGroups(self, dbManager) && attachDiscoveryConditions(self);
 }
 
 } // namespace
@@ -942,7 +1052,9 @@ extern "C" {
 PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
     DDS_WaitSet *discoveryWaitSet, PERSISTENCEDatabaseManager *dbManager,
     PERSISTENCECfgFileApplication *cfgApp, PERSISTENCECfgFileParticipant *cfgParticipant,
-    DDS_DomainId_t defaultDomainId, const char *applicationName) {
+    DDS_DomainId_t defaultDomainId, const char *applicationName,
+    PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter,
+    PERSISTENCEServiceEventThread *eventThread) {
     PERSISTENCELog_preconditionNull(SUBMODULE, discoveryWaitSet, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgApp, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, cfgParticipant, return nullptr);
@@ -957,6 +1069,9 @@ PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
     self->_cfgApp = cfgApp;
     self->_cfgParticipant = cfgParticipant;
     self->_applicationName = applicationName != nullptr ? applicationName : "";
+    self->_syncListener = syncListener;
+    self->_enableSyncBuiltinFilter = enableSyncBuiltinFilter;
+    self->_eventThread = eventThread;
     PERSISTENCEServiceParticipantPorts_initialize(&self->ports, defaultDomainId);
     if (!initialize(self, dbManager)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
@@ -993,10 +1108,17 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
             DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
     }
+    if (self->_attachedDurSubStateCondition &&
+        DDS_WaitSet_detach_condition(self->_discoveryWaitSet,
+                                     PERSISTENCEServiceDurSubManager_getStateCondition(
+                                         self->durSubManager)) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "detach condition");
+    }
+    /* Its state entities live on the first DDS participant: it goes before them. */
+    PERSISTENCEServiceDurSubManager_delete(self->durSubManager);
     for (DDS_DomainParticipant *participant : self->participantsList) {
         deleteParticipant(participant);
     }
-    PERSISTENCEServiceDurSubManager_delete(self->durSubManager);
     if (self->_typeObjectFactory != nullptr) {
         DDS_TypeObjectFactory_delete(self->_typeObjectFactory);
     }
@@ -1197,7 +1319,7 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
     }
     if (registerDurableSubscription) {
         if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
-                self->durSubManager, nullptr, name, topicName, durSubData->quorum) ||
+                self->durSubManager, nullptr, name, topicName, durSubData->quorum, nullptr) ||
             !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
                                                                          name)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
@@ -1230,16 +1352,22 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
     try {
         const bool applied =
             forEachPersistedTopic(self, topicName, [&](PERSISTENCEServiceTopic *t) {
-                return reconfigureWriter(t, __func__, [&](Groups &groups) {
-                    if (registerDurableSubscription) {
-                        mergeGroup(groups, name.c_str(), durSubData->quorum);
-                    } else {
-                        groups.erase(
-                            std::remove_if(groups.begin(), groups.end(),
-                                           [&](const auto &g) { return g.first == oldName; }),
-                            groups.end());
-                    }
-                });
+                if (!reconfigureWriter(t, __func__, [&](Groups &groups) {
+                        if (registerDurableSubscription) {
+                            mergeGroup(groups, name.c_str(), durSubData->quorum);
+                        } else {
+                            groups.erase(
+                                std::remove_if(groups.begin(), groups.end(),
+                                               [&](const auto &g) { return g.first == oldName; }),
+                                groups.end());
+                        }
+                    })) {
+                    return false;
+                }
+                if (registerDurableSubscription) {
+                    applyAcknowledgments(self, t, name.c_str());
+                }
+                return true;
             });
         if (!applied) {
             return 0;
@@ -1288,6 +1416,141 @@ DDS_DataReader *
 PERSISTENCEServiceParticipant_getDurableSubscriptionReader(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
     return self->_virtualSubscriptionReader;
+}
+
+int PERSISTENCEServiceParticipant_writeDurableSubscription(PERSISTENCEServiceParticipant *self,
+                                                           const DDS_SampleInfo *info,
+                                                           const DDS_DynamicData *declaration) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, info, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, declaration, return 0);
+    if (self->_virtualSubscriptionWriter == nullptr) {
+        return 1;
+    }
+    /* A disposal goes on only while the durable subscription is active here: another service's
+     * copy of one this service passed on already finds it inactive, and is not passed back. */
+    DDS_GUID_t guid;
+    std::memcpy(guid.value, info->instance_handle.keyHash.value, sizeof(guid.value));
+    PERSISTENCEServiceDurSub known{};
+    if (!info->valid_data &&
+        !PERSISTENCEServiceDurSubManager_findActiveByGuid(self->durSubManager, &guid, &known)) {
+        return 1;
+    }
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = info->original_publication_virtual_guid;
+    params.identity.sequence_number = info->original_publication_virtual_sequence_number;
+    params.source_timestamp = info->source_timestamp;
+    if (info->valid_data) {
+        if (DDS_DataWriter_write_w_params_untyped_generalI(
+                self->_virtualSubscriptionWriter, declaration, &params) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                     "write durable subscription data with parameters");
+            return 0;
+        }
+    } else if (DDS_DataWriter_dispose_w_params_untyped_generalI(
+                   self->_virtualSubscriptionWriter, declaration, &params) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "dispose durable subscription data with parameters");
+        return 0;
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceParticipant_processDurableSubscriptionState(
+    PERSISTENCEServiceParticipant *self,
+    const QEL_PersistenceService_DurableSubscription *durSubState) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, durSubState, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, durSubState->name, return 0);
+    struct DDS_VirtualWriterIntervalSeq acked;
+    DDS_VirtualWriterIntervalSeq_initialize(&acked);
+    PERSISTENCEServiceDurSub durSub{};
+    const bool merged = PERSISTENCEServiceDurSubManager_acknowledgmentsOf(durSubState, &acked) &&
+                        PERSISTENCEServiceDurSubManager_assertDurableSubscription(
+                            self->durSubManager, nullptr, durSubState->name, nullptr, -1, &acked) &&
+                        PERSISTENCEServiceDurSubManager_findDurableSubscription(
+                            self->durSubManager, durSubState->name, &durSub);
+    DDS_VirtualWriterIntervalSeq_finalize(&acked);
+    if (!merged) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                 "durable subscription info");
+        return 0;
+    }
+    /* A state of a durable subscription not declared here yet applies once it is. */
+    if (durSub.topicName[0] != '\0') {
+        forEachPersistedTopic(self, durSub.topicName, [&](PERSISTENCEServiceTopic *topic) {
+            applyAcknowledgments(self, topic, durSub.name);
+            return true;
+        });
+    }
+    return 1;
+}
+
+int PERSISTENCEServiceParticipant_refreshDurSubInfo(PERSISTENCEServiceDurSubManager *durSubManager,
+                                                    const PERSISTENCEServiceDurSub *durSub,
+                                                    void *userData) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, durSubManager, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, durSub, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, userData, return 0);
+    auto *self = static_cast<PERSISTENCEServiceParticipant *>(userData);
+    bool changed = false;
+    struct DDS_VirtualWriterIntervalSeq acked;
+    DDS_VirtualWriterIntervalSeq_initialize(&acked);
+    /* The discovery thread adds persisted topics under the configuration mutex. */
+    PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        return forEachPersistedTopic(self, durSub->topicName, [&](PERSISTENCEServiceTopic *topic) {
+            if (DDS_DataWriter_get_durable_subscription_infoI(topic->ddsDataWriter, durSub->name,
+                                                              &acked) != DDS_RETCODE_OK) {
+                return true;
+            }
+            int updated = 0;
+            if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
+                    durSubManager, &updated, durSub->name, nullptr, -1, &acked)) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                         "durable subscription info");
+            }
+            changed = changed || updated;
+            return true;
+        });
+    });
+    DDS_VirtualWriterIntervalSeq_finalize(&acked);
+    if (changed && !PERSISTENCEServiceDurSubManager_publishDurSub(durSubManager, durSub->name)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "synchronize durable subscription info");
+        return 0;
+    }
+    return 1;
+}
+
+DDS_Condition *PERSISTENCEServiceParticipant_getDurableSubscriptionStateCondition(
+    PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return PERSISTENCEServiceDurSubManager_getStateCondition(self->durSubManager);
+}
+
+DDS_DataReader *PERSISTENCEServiceParticipant_getDurableSubscriptionStateReader(
+    PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return nullptr);
+    return PERSISTENCEServiceDurSubManager_getStateReader(self->durSubManager);
+}
+
+int PERSISTENCEServiceParticipant_forEachTopic(PERSISTENCEServiceParticipant *self,
+                                               int (*visit)(void *arg,
+                                                            PERSISTENCEServiceTopic *topic),
+                                               void *arg) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        if (!PERSISTENCEServiceTopicSet_forEachTopic(group, visit, arg)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void PERSISTENCEServiceParticipant_disable(PERSISTENCEServiceParticipant *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    PERSISTENCEServiceDurSubManager_disable(self->durSubManager);
 }
 
 DDS_Condition *
@@ -1392,14 +1655,6 @@ PERSISTENCEServiceParticipant_waitForAcknowledgments(PERSISTENCEServiceParticipa
         }
     }
     return DDS_RETCODE_OK;
-}
-
-void PERSISTENCEServiceParticipant_setSyncListener(
-    struct PERSISTENCEServiceParticipant *self,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    self->_syncListener = syncListener;
-    self->_enableSyncBuiltinFilter = enableSyncBuiltinFilter;
 }
 
 int PERSISTENCEServiceParticipant_getQos(PERSISTENCEServiceParticipant *self,

@@ -20,15 +20,24 @@ struct PERSISTENCEDatabaseManager;
 struct PERSISTENCEServiceParticipant;
 struct PERSISTENCEServiceTopicSet;
 struct PERSISTENCEServiceTopicSyncListener;
+struct PERSISTENCEServiceEventThread;
+struct PERSISTENCEServiceDurSubManager;
+struct PERSISTENCEServiceDurSub;
+struct QEL_PersistenceService_DurableSubscription;
 
 /* Creates the first DDS participant, its built-in publication reader (its condition attached to
  * the discovery wait set), one group per configured `persistence_group` and, with a database
- * manager, the persisted topics recorded for those groups. NULL on failure, with nothing left. */
+ * manager, the persisted topics recorded for those groups. Every persisted topic, the restored
+ * ones included, gets the synchronisation hooks `syncListener` (NULL: none), its
+ * synchronisation reader filtering with the built-in synchronisation filter when
+ * `enableSyncBuiltinFilter`. With durable subscriptions synchronised, their poll runs on
+ * `eventThread`. NULL on failure, with nothing left. */
 struct PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
     DDS_WaitSet *discoveryWaitSet, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileApplication *cfgApp,
     struct PERSISTENCECfgFileParticipant *cfgParticipant, DDS_DomainId_t defaultDomainId,
-    const char *applicationName);
+    const char *applicationName, struct PERSISTENCEServiceTopicSyncListener *syncListener,
+    int enableSyncBuiltinFilter, struct PERSISTENCEServiceEventThread *eventThread);
 /* Detaches from the wait set and deletes the groups, their topics and the DDS participants. */
 void PERSISTENCEServiceParticipant_delete(struct PERSISTENCEServiceParticipant *self);
 /* Stops the reception of every group's persisted topics; 0 at the first group that fails. */
@@ -43,11 +52,6 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     const struct DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
     const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid);
 /* 1 for a publication whose writer GUID says its topic is keyed. */
-/* The synchronisation hooks that persisted topics created from now on get (NULL: none), and
- * whether their synchronisation readers use the built-in synchronisation filter. */
-void PERSISTENCEServiceParticipant_setSyncListener(
-    struct PERSISTENCEServiceParticipant *self,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter);
 int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey);
 
 /* Records a durable-subscription declaration (`registerDurableSubscription` 1) or its disposal
@@ -82,6 +86,39 @@ DDS_Condition *
 PERSISTENCEServiceParticipant_getDurableSubscriptionCondition(struct PERSISTENCEServiceParticipant *self);
 DDS_DataReader *
 PERSISTENCEServiceParticipant_getDurableSubscriptionReader(struct PERSISTENCEServiceParticipant *self);
+
+/* With durable subscriptions synchronised: writes a declaration the participant read (or, for a
+ * disposal of one still active, disposes it) through its virtual-subscription writer, under the
+ * identity and source timestamp of `info`, so that the other services learn it; without
+ * synchronisation it does nothing. 1 on success. */
+int PERSISTENCEServiceParticipant_writeDurableSubscription(
+    struct PERSISTENCEServiceParticipant *self, const struct DDS_SampleInfo *info,
+    const DDS_DynamicData *declaration);
+/* Merges a durable-subscription state another service published into the manager and hands the
+ * record's acknowledgments to the persistence DataWriters of its topic. 1 on success. */
+int PERSISTENCEServiceParticipant_processDurableSubscriptionState(
+    struct PERSISTENCEServiceParticipant *self,
+    const struct QEL_PersistenceService_DurableSubscription *durSubState);
+/* The manager's poll (on the event thread): merges what the persistence DataWriters of the
+ * durable subscription's topic say its readers acknowledged into the record, and publishes the
+ * record when that changed it. `userData` is the service participant. 1 on success. */
+int PERSISTENCEServiceParticipant_refreshDurSubInfo(
+    struct PERSISTENCEServiceDurSubManager *durSubManager,
+    const struct PERSISTENCEServiceDurSub *durSub, void *userData);
+/* The durable-subscription state reader and its condition; NULL when durable subscriptions are
+ * not synchronised. */
+DDS_Condition *PERSISTENCEServiceParticipant_getDurableSubscriptionStateCondition(
+    struct PERSISTENCEServiceParticipant *self);
+DDS_DataReader *PERSISTENCEServiceParticipant_getDurableSubscriptionStateReader(
+    struct PERSISTENCEServiceParticipant *self);
+/* Calls `visit` with each persisted topic of every group, as
+ * PERSISTENCEServiceTopicSet_forEachTopic does. */
+int PERSISTENCEServiceParticipant_forEachTopic(struct PERSISTENCEServiceParticipant *self,
+                                               int (*visit)(void *arg,
+                                                            struct PERSISTENCEServiceTopic *topic),
+                                               void *arg);
+/* Ends the durable-subscription poll, while the service's event thread still runs. */
+void PERSISTENCEServiceParticipant_disable(struct PERSISTENCEServiceParticipant *self);
 
 /* What the discovery thread serves: the condition of the built-in publication reader, and the
  * reader. */

@@ -475,8 +475,11 @@ bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWrit
     DDS_DataWriterListener writerListener = {};
     writerListener.listener_data = self;
     writerListener.on_offered_incompatible_qos = PERSISTENCEServiceTopic_onOfferedIncompatibleQos;
+    writerListener.on_empty_virtual_writer = PERSISTENCEServiceTopic_onEmptyVirtualWriter;
     self->ddsDataWriter = DDS_Publisher_create_datawriter(
-        self->_ddsPublisher, c.topic, wq, &writerListener, DDS_OFFERED_INCOMPATIBLE_QOS_STATUS);
+        self->_ddsPublisher, c.topic, wq, &writerListener,
+        DDS_OFFERED_INCOMPATIBLE_QOS_STATUS |
+            (self->syncListener != nullptr ? DDS_DATA_WRITER_EMPTY_VIRTUAL_WRITER_STATUS : 0));
     if (self->ddsDataWriter == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds data writer");
         return false;
@@ -1018,7 +1021,17 @@ int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
     stats->lostSampleCount = __atomic_load_n(&self->stats.lostSampleCount, __ATOMIC_RELAXED);
     stats->receivedSampleCount =
         __atomic_load_n(&self->stats.receivedSampleCount, __ATOMIC_RELAXED);
-    return 1;
+    stats->protocolReceivedSampleCount = 0;
+    stats->numSyncContentFilterChanges = 0;
+    struct DDS_DataReaderProtocolStatus status {};
+    if (self->ddsDataReader != nullptr && DDS_DataReader_get_datareader_protocol_status(
+                                              self->ddsDataReader, &status) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "Service Topic DataReader protocol status");
+        return 0;
+    }
+    stats->protocolReceivedSampleCount = status.received_sample_count;
+    return PERSISTENCEServiceTopicSync_addStats(self, stats);
 }
 
 DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceTopic *self) {
@@ -1036,6 +1049,18 @@ void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_TOPIC_OFFERED_INCOMPATIBLE_QOS_ssds,
                          __func__, self->topicName, static_cast<int>(status->last_policy_id),
                          DDS_QosPolicyId_to_string(status->last_policy_id));
+}
+
+void PERSISTENCEServiceTopic_onEmptyVirtualWriter(void *listenerData, DDS_DataWriter *writer,
+                                                  const struct DDS_VirtualWriterInfo *info) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, writer, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, info, return );
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(listenerData);
+    const PERSISTENCEServiceTopicSyncListener *sync = self->syncListener;
+    if (sync != nullptr && sync->onEmptyVirtualWriter != nullptr) {
+        sync->onEmptyVirtualWriter(sync->listenerData, self, info);
+    }
 }
 
 } // extern "C"

@@ -36,6 +36,22 @@ struct PERSISTENCEServiceTopicStats {
     /* With synchronisation: samples taken from the persistence DataReader and reported to the
      * synchronisation manager as received. */
     long long receivedSampleCount;
+    /* Samples that arrived at the topic's readers (the synchronisation readers a filter change
+     * replaced included). */
+    long long protocolReceivedSampleCount;
+    /* Times the synchronisation reader was made again for a new filter. */
+    unsigned int numSyncContentFilterChanges;
+};
+
+/* What a persisted topic got through synchronisation from one redundant service (a remote
+ * provider, named by its persistence writer's virtual GUID): the samples that arrived from its
+ * synchronisation stream, those it did not re-publish (the synchronisation filter dropped them,
+ * or the topic had them already) and those that filled the topic's gaps (re-published). */
+struct PERSISTENCEServiceTopicPeerStats {
+    DDS_GUID_t providerVirtualGuid;
+    long long receivedSampleCount;
+    long long rejectedSampleCount;
+    long long filledSampleCount;
 };
 
 struct PERSISTENCEServiceTopic {
@@ -156,8 +172,17 @@ DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceT
 void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     void *listenerData, DDS_DataWriter *writer,
     const struct DDS_OfferedIncompatibleQosStatus *status);
+/* The persistence DataWriter's listener: the last sample of a source left its history, which the
+ * synchronisation manager is told. */
+void PERSISTENCEServiceTopic_onEmptyVirtualWriter(void *listenerData, DDS_DataWriter *writer,
+                                                  const struct DDS_VirtualWriterInfo *info);
 int PERSISTENCEServiceTopic_getStats(struct PERSISTENCEServiceTopic *self,
                                      struct PERSISTENCEServiceTopicStats *stats);
+/* Hands the statistics of each redundant service the topic synchronises with to `visit`; 1, or
+ * 0 when they cannot be read. Nothing without synchronisation. */
+int PERSISTENCEServiceTopic_forEachSyncPeer(
+    struct PERSISTENCEServiceTopic *self,
+    void (*visit)(void *arg, const struct PERSISTENCEServiceTopicPeerStats *peer), void *arg);
 
 /* Re-creates the synchronisation reader for the new selection when it changes the filter (or
  * when forced); 1 when applied. */
@@ -199,6 +224,14 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     const struct DDS_DataReaderQos *baseQos, const DDS_GUID_t *drVirtualGuid,
     const char *dwVirtualGuidStr, const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
     const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService);
+
+/* The history of a writer the service keeps beside its persisted topics (the virtual-subscription
+ * writer): PERSISTENT in "<prefix>WH<guidText>.db" of the storage when the service has one and the
+ * participant's QoS names no memory history plug-in, PERSISTENT with its own settings when it
+ * names the ODBC one, else TRANSIENT. 1 on success. */
+int PERSISTENCEServiceTopic_configureServiceWriterHistory(
+    struct DDS_DataWriterQos *qos, DDS_DomainParticipant *participant,
+    const struct PERSISTENCEDatabaseManager *dbManager, const char *guidText);
 
 #ifdef __cplusplus
 }

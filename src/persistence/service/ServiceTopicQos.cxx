@@ -154,6 +154,19 @@ bool isZero(const DDS_Duration_t &d) {
     return d.sec == 0 && d.nanosec == 0;
 }
 
+/* A purge delay of the group's own that a zero cleanup delay replaces: one the XML sets, neither
+ * zero nor infinite, is named in a warning. */
+void purgeAtOnce(DDS_Duration_t *delay, const char *policy, const char *endpoints) {
+    const bool infinite = delay->sec == DDS_DURATION_INFINITE_SEC ||
+                          delay->nanosec == DDS_DURATION_INFINITE_NSEC ||
+                          delay->nanosec == 0xFFFFFFFFu;
+    if (!isZero(*delay) && !infinite) {
+        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_AUTOPURGE_BY_SERVICE_ss, policy,
+                            endpoints);
+    }
+    *delay = DDS_Duration_t{0, 0};
+}
+
 /* The history plug-in the writer QoS names, else the one its participant's QoS names. */
 bool namedPlugin(const struct DDS_DataWriterQos *qos, DDS_DomainParticipant *participant,
                  std::string *name) {
@@ -166,14 +179,28 @@ bool namedPlugin(const struct DDS_DataWriterQos *qos, DDS_DomainParticipant *par
     return true;
 }
 
+/* The ODBC plug-in's history in "<prefix>WH<guidText>.db" of the storage, restored as the
+ * storage says. */
+bool addStoredHistory(struct DDS_PropertyQosPolicy *p,
+                      const struct PERSISTENCEDatabaseManager *dbManager,
+                      const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
+                      std::string *dsn) {
+    return addProperty(p, kPluginNameProperty, kOdbcPlugin) &&
+           formatConnectionString(cx, "WH", guidText, dsn) &&
+           addConnectionProperties(
+               p, kWhPrefix, dbManager != nullptr ? dbManager->odbcDriverPtrStr : "", *dsn, cx) &&
+           addProperty(p, kWhPrefix, "restore", cx->restore ? "1" : "0") &&
+           addProperty(p, kWhPrefix, "cleanup_on_destroy", "0") &&
+           addProperty(p, kWhPrefix, "shared", "0");
+}
+
 /* Writer history through the ODBC plug-in, in one SQLite file per topic. */
 bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *qos,
                             const struct PERSISTENCEDatabaseManager *dbManager,
                             const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
                             const char *function) {
     std::string dsn;
-    if (!addProperty(&qos->property, kPluginNameProperty, kOdbcPlugin) ||
-        !formatConnectionString(cx, "WH", guidText, &dsn)) {
+    if (!addStoredHistory(&qos->property, dbManager, cx, guidText, &dsn)) {
         return false;
     }
     const char *inMemoryState = "1";
@@ -187,12 +214,7 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         inMemoryState = "0";
     }
     struct DDS_PropertyQosPolicy *p = &qos->property;
-    if (!addConnectionProperties(
-            p, kWhPrefix, dbManager != nullptr ? dbManager->odbcDriverPtrStr : "", dsn, cx) ||
-        !addProperty(p, kWhPrefix, "restore", cx->restore ? "1" : "0") ||
-        !addProperty(p, kWhPrefix, "cleanup_on_destroy", "0") ||
-        !addProperty(p, kWhPrefix, "shared", "0") ||
-        !addProperty(p, kWhPrefix, "in_memory_state", inMemoryState) ||
+    if (!addProperty(p, kWhPrefix, "in_memory_state", inMemoryState) ||
         !addProperty(p, kWhPrefix, "checkpoint_period",
                      std::to_string(self->writerCheckpointPeriod).c_str()) ||
         !addProperty(p, kWhPrefix, "checkpoint_volume",
@@ -254,7 +276,10 @@ void applyWriterDurabilityService(struct PERSISTENCEServiceTopic *self,
     qos->durability_service.max_instances = ds->max_instances;
     qos->durability_service.max_samples_per_instance = ds->max_samples_per_instance;
     if (isZero(ds->service_cleanup_delay)) {
-        /* Nothing of a disposed instance is kept, so the dispose itself must travel. */
+        /* Nothing of a disposed instance is kept once its dispose was delivered, so the dispose
+         * itself must travel. */
+        purgeAtOnce(&qos->writer_data_lifecycle.autopurge_disposed_instances_delay,
+                    "WriterDataLifecycleQosPolicy", "PRSTDataWriters");
         self->propagateDispose = 1;
         self->propagateUnregister = 0;
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss, function,
@@ -303,6 +328,10 @@ void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
     }
     applyDurabilityServiceLimits(&qos->resource_limits, ds);
     if (isZero(ds->service_cleanup_delay)) {
+        purgeAtOnce(&qos->reader_data_lifecycle.autopurge_disposed_samples_delay,
+                    "ReaderDataLifecycleQosPolicy", "PRSTDataReaders");
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_ZERO_CLEANUP_DELAY_ss,
+                             function, self->topicName);
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
         qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
         qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
@@ -573,6 +602,29 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     }
     qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
     return 1;
+}
+
+int PERSISTENCEServiceTopic_configureServiceWriterHistory(
+    struct DDS_DataWriterQos *qos, DDS_DomainParticipant *participant,
+    const struct PERSISTENCEDatabaseManager *dbManager, const char *guidText) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, qos, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, guidText, return 0);
+    std::string plugin;
+    if (!namedPlugin(qos, participant, &plugin)) {
+        return 0;
+    }
+    const struct PERSISTENCECfgFileDatabaseCx *cx =
+        dbManager != nullptr ? dbManager->cfgDbCx : nullptr;
+    if (cx == nullptr || plugin == kMemoryPlugin) {
+        qos->durability.kind =
+            plugin == kOdbcPlugin ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
+        return 1;
+    }
+    qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+    std::string dsn;
+    return plugin == kOdbcPlugin || addStoredHistory(&qos->property, dbManager, cx, guidText, &dsn)
+               ? 1
+               : 0;
 }
 
 } // extern "C"

@@ -454,6 +454,21 @@ DDS_UnsignedLong PERSISTENCEServiceTopicSet_getTopicCount(const PERSISTENCEServi
     return static_cast<DDS_UnsignedLong>(self->topics.size());
 }
 
+int PERSISTENCEServiceTopicSet_forEachTopic(PERSISTENCEServiceTopicSet *self,
+                                            int (*visit)(void *arg, PERSISTENCEServiceTopic *topic),
+                                            void *arg) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, visit, return 0);
+    return PERSISTENCECfgMutex_run(cfgManagerOf(self), [&] {
+        for (PERSISTENCEServiceTopic *topic : self->topics) {
+            if (!visit(arg, topic)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
 DDS_Long PERSISTENCEServiceTopicSet_getMatchedSubscriptionCount(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return PERSISTENCECount_sum<DDS_Long>(

@@ -62,6 +62,13 @@ int PERSISTENCEServiceTopicSet_addSrvTopic(struct PERSISTENCEServiceTopicSet *se
 int PERSISTENCEServiceTopicSet_disable(struct PERSISTENCEServiceTopicSet *self);
 DDS_UnsignedLong
 PERSISTENCEServiceTopicSet_getTopicCount(const struct PERSISTENCEServiceTopicSet *self);
+/* Calls `visit` with each persisted topic of the group, under the configuration mutex (the
+ * discovery thread adds topics under it); stops at the first that returns 0. 1 when every visit
+ * returned 1. */
+int PERSISTENCEServiceTopicSet_forEachTopic(struct PERSISTENCEServiceTopicSet *self,
+                                            int (*visit)(void *arg,
+                                                         struct PERSISTENCEServiceTopic *topic),
+                                            void *arg);
 
 /* The live QoS of the group's publishers (subscribers): those it shares, else its topics' own.
  * Get reads the first and sets *isValueFetched only when there is one; set applies the QoS,

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,6 +59,20 @@ struct PERSISTENCEServiceTopicSync {
     std::set<std::string> departedSources;
     std::set<std::string> postedStreams;
     std::chrono::steady_clock::time_point lastReconcile{};
+    /* Statistics (guarded by statsMutex): by provider, what arrived from its stream at readers no
+     * longer read (replaced by a filter change, or the stream gone) and the samples it filled;
+     * the provider of each stream the reader matches; what the replaced readers received in all,
+     * and how many there were. */
+    std::mutex statsMutex;
+    struct PeerCounts {
+        long long received = 0;
+        long long filtered = 0;
+        long long filled = 0;
+    };
+    std::map<std::string, PeerCounts> peers;
+    std::map<std::string, std::string> streamProviders;
+    long long replacedReceived = 0;
+    unsigned int filterChanges = 0;
 };
 
 namespace {
@@ -96,6 +111,28 @@ std::string keyOf(const DDS_InstanceHandle_t &handle) {
     return std::string(reinterpret_cast<const char *>(handle.keyHash.value), 16);
 }
 
+std::string keyOf(const DDS_GUID_t &guid) {
+    return std::string(reinterpret_cast<const char *>(guid.value), 16);
+}
+
+/* Adds what the synchronisation reader received from the provider's stream `stream` to the
+ * counts `peers` keeps of its provider. Called with the reader lock held. Throws std::bad_alloc. */
+template <typename Peers>
+void foldStream(DDS_DataReader *reader, const std::string &stream, const std::string &provider,
+                Peers &peers) {
+    DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
+    std::memcpy(handle.keyHash.value, stream.data(), 16);
+    handle.keyHash.length = 16;
+    handle.isValid = 1;
+    struct DDS_DataReaderProtocolStatus status;
+    if (reader != nullptr && DDS_DataReader_get_matched_publication_datareader_protocol_status(
+                                 reader, &status, &handle) == DDS_RETCODE_OK) {
+        auto &counts = peers[provider];
+        counts.received += status.received_sample_count;
+        counts.filtered += status.filtered_sample_count;
+    }
+}
+
 /* Posts the remote providers whose streams the synchronisation reader matched or no longer
  * matches since the last call. Polled by the reception thread: Cyclone reports a match of a
  * writer of the same process before the writer can be looked up. The stream writer's user data
@@ -131,6 +168,10 @@ void reconcileStreamMatches(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTop
         if (known) {
             std::memcpy(provider.value, pub.user_data.value._contiguous_buffer, 16);
             sync->postedStreams.insert(key);
+            {
+                std::lock_guard<std::mutex> lock(sync->statsMutex);
+                sync->streamProviders[key] = keyOf(provider);
+            }
             postMatch(self, sync, handle, &provider, 0, 1);
         }
         DDS_PublicationBuiltinTopicData_finalize(&pub);
@@ -146,6 +187,14 @@ void reconcileStreamMatches(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTop
         handle.keyHash.length = 16;
         handle.isValid = 1;
         postMatch(self, sync, &handle, nullptr, 0, 0);
+        {
+            std::lock_guard<std::mutex> lock(sync->statsMutex);
+            auto stream = sync->streamProviders.find(*it);
+            if (stream != sync->streamProviders.end()) {
+                foldStream(sync->reader, stream->first, stream->second, sync->peers);
+                sync->streamProviders.erase(stream);
+            }
+        }
         it = sync->postedStreams.erase(it);
     }
 }
@@ -328,6 +377,21 @@ bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync
  * held. */
 void deleteSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
     if (sync->reader != nullptr) {
+        /* What it received is kept: the next reader counts from nothing. */
+        try {
+            std::lock_guard<std::mutex> lock(sync->statsMutex);
+            for (const auto &stream : sync->streamProviders) {
+                foldStream(sync->reader, stream.first, stream.second, sync->peers);
+            }
+            struct DDS_DataReaderProtocolStatus status;
+            if (DDS_DataReader_get_datareader_protocol_status(sync->reader, &status) ==
+                DDS_RETCODE_OK) {
+                sync->replacedReceived += status.received_sample_count;
+            }
+        } catch (const std::bad_alloc &) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "Service Topic DataReader protocol status");
+        }
         if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, sync->reader) !=
             DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
@@ -404,6 +468,17 @@ void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     }
 }
 
+/* A sample the writer held before its synchronisation side existed, offered on the stream unless
+ * it was written under the writer's own identity (it cannot be synchronised). */
+void offerHeld(void *topic, const DDS_SampleInfo *info, const DDS_SerializedSample *sample) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(topic);
+    DDS_GUID_t writer;
+    DDS_GUID_from_instance_handle(&writer, &info->publication_handle);
+    if (!DDS_GUID_equals(&writer, &info->original_publication_virtual_guid)) {
+        PERSISTENCEServiceTopicSync_publish(self, info, sample);
+    }
+}
+
 } // namespace
 
 const struct PERSISTENCEServiceTopicSyncListener *
@@ -417,10 +492,23 @@ PERSISTENCEServiceTopicSync_listenerFor(struct PERSISTENCEServiceTopic *self,
 
 void PERSISTENCEServiceTopicSync_onReceived(struct PERSISTENCEServiceTopic *self,
                                             const struct DDS_SampleInfo *info) {
-    if (syncOf(self) == nullptr) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr) {
         return;
     }
     __atomic_add_fetch(&self->stats.receivedSampleCount, 1, __ATOMIC_RELAXED);
+    /* A sample of the synchronisation queue that a take hands out is one the topic lacked: it
+     * fills a gap, from the service that re-published it last. */
+    DDS_GUID_t publication;
+    DDS_GUID_from_instance_handle(&publication, &info->publication_handle);
+    if (info->valid_data && DDS_GUID_equals(&publication, &sync->queueGuid)) {
+        try {
+            std::lock_guard<std::mutex> lock(sync->statsMutex);
+            ++sync->peers[keyOf(info->related_source_guid)].filled;
+        } catch (const std::bad_alloc &) {
+            /* Uncounted: the sample itself goes on. */
+        }
+    }
     /* A sample without its writer's sequence number says nothing of how far the writer got. */
     const PERSISTENCEServiceTopicSyncListener *listener =
         PERSISTENCEServiceTopicSync_listenerFor(self, info);
@@ -574,6 +662,12 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
         PERSISTENCEServiceTopicSync_delete(self);
         return 0;
     }
+    /* What the writer holds already (restored from storage) is offered to the other services as
+     * what it re-publishes from now on is: a restored topic fills their gaps as a new one does. */
+    if (DDS_DataWriter_for_each_held_sampleI(self->ddsDataWriter, offerHeld, self) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "offer restored samples");
+    }
     if (listener->onServiceTopicCreation != nullptr) {
         listener->onServiceTopicCreation(listener->listenerData, self, &self->drVirtualGuid);
     }
@@ -600,6 +694,26 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
         sync->scanningSources = false;
         sync->departedSources.clear();
     }
+    return 1;
+}
+
+int PERSISTENCEServiceTopicSync_addStats(struct PERSISTENCEServiceTopic *self,
+                                         struct PERSISTENCEServiceTopicStats *stats) {
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr) {
+        return 1;
+    }
+    std::lock_guard<std::mutex> readerLock(sync->readerMutex);
+    struct DDS_DataReaderProtocolStatus status {};
+    if (sync->reader != nullptr &&
+        DDS_DataReader_get_datareader_protocol_status(sync->reader, &status) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "Service Topic DataReader protocol status");
+        return 0;
+    }
+    std::lock_guard<std::mutex> statsLock(sync->statsMutex);
+    stats->protocolReceivedSampleCount += sync->replacedReceived + status.received_sample_count;
+    stats->numSyncContentFilterChanges = sync->filterChanges;
     return 1;
 }
 
@@ -633,7 +747,46 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
         return 0;
     }
     deleteSyncReader(self, sync);
+    {
+        std::lock_guard<std::mutex> statsLock(sync->statsMutex);
+        ++sync->filterChanges;
+    }
     return createSyncReader(self, sync) ? 1 : 0;
+}
+
+int PERSISTENCEServiceTopic_forEachSyncPeer(
+    struct PERSISTENCEServiceTopic *self,
+    void (*visit)(void *arg, const struct PERSISTENCEServiceTopicPeerStats *peer), void *arg) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, visit, return 0);
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr) {
+        return 1;
+    }
+    std::map<std::string, PERSISTENCEServiceTopicSync::PeerCounts> peers;
+    try {
+        std::lock_guard<std::mutex> readerLock(sync->readerMutex);
+        std::lock_guard<std::mutex> statsLock(sync->statsMutex);
+        peers = sync->peers;
+        for (const auto &stream : sync->streamProviders) {
+            foldStream(sync->reader, stream.first, stream.second, peers);
+        }
+    } catch (const std::bad_alloc &) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "Service Topic DataReader protocol status");
+        return 0;
+    }
+    for (const auto &entry : peers) {
+        PERSISTENCEServiceTopicPeerStats peer{};
+        std::memcpy(peer.providerVirtualGuid.value, entry.first.data(), 16);
+        peer.receivedSampleCount = entry.second.received;
+        peer.filledSampleCount = entry.second.filled;
+        peer.rejectedSampleCount = entry.second.received > entry.second.filled
+                                       ? entry.second.received - entry.second.filled
+                                       : 0;
+        visit(arg, &peer);
+    }
+    return 1;
 }
 
 DDS_UnsignedLong

@@ -29,6 +29,10 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self);
 void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
                                          const struct DDS_SampleInfo *info,
                                          const struct DDS_SerializedSample *sample);
+/* Adds what the synchronisation readers received to the topic's statistics; 1, or 0 when their
+ * protocol status cannot be read. */
+int PERSISTENCEServiceTopicSync_addStats(struct PERSISTENCEServiceTopic *self,
+                                         struct PERSISTENCEServiceTopicStats *stats);
 /* Stops the topic's read thread serving the synchronisation reader's arrivals; 1 when done
  * (or nothing to do), 0 when the read thread did not let go in time. */
 int PERSISTENCEServiceTopicSync_detach(struct PERSISTENCEServiceTopic *self);

@@ -335,11 +335,24 @@ void onServiceTopicCreation(void *listenerData, struct PERSISTENCEServiceTopic *
                                  "exclusive areas of the Service Topic");
         return;
     }
-    /* The writer history keeps no list of virtual writers to hand over: sources become known
-     * as their samples are written. */
-    if (!PERSISTENCESyncState_onServiceTopicCreation(self->syncState, readerVirtualGuid,
-                                                     &topic->dwVirtualGuid, areas.first,
-                                                     areas.second, topic, NULL, 0, worker)) {
+    /* The sources the writer's history already holds samples of (restored from storage): the
+     * writer's own samples are no source. */
+    PERSISTENCERecord<DDS_VirtualWriterInfoSeq, DDS_VirtualWriterInfoSeq_initialize,
+                      DDS_VirtualWriterInfoSeq_finalize>
+        held;
+    DDS_Long sources = 0;
+    if (topic->ddsDataWriter != NULL && DDS_DataWriter_get_virtual_writer_infoI(
+                                            topic->ddsDataWriter, held.get()) == DDS_RETCODE_OK) {
+        DDS_VirtualWriterInfo *infos = DDS_VirtualWriterInfoSeq_get_contiguous_buffer(held.get());
+        for (DDS_Long i = 0; i < DDS_VirtualWriterInfoSeq_get_length(held.get()); ++i) {
+            if (!DDS_GUID_equals(&infos[i].guid, &topic->dwVirtualGuid)) {
+                infos[sources++] = infos[i];
+            }
+        }
+    }
+    if (!PERSISTENCESyncState_onServiceTopicCreation(
+            self->syncState, readerVirtualGuid, &topic->dwVirtualGuid, areas.first, areas.second,
+            topic, DDS_VirtualWriterInfoSeq_get_contiguous_buffer(held.get()), sources, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "cannot update Synchronization State on Service Topic creation");
     }
@@ -380,7 +393,7 @@ void onAfterSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *to
 }
 
 void onEmptyVirtualWriter(void *listenerData, struct PERSISTENCEServiceTopic *topic,
-                          const struct PERSISTENCESyncVirtualWriterInfo *info) {
+                          const struct DDS_VirtualWriterInfo *info) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
     PERSISTENCELog_preconditionNull(SUBMODULE, topic, return );
     updateOnCaller(self, "cannot update Synchronization State on empty virtual writer",

@@ -42,7 +42,7 @@ struct PERSISTENCEServiceTopicSyncListener {
     void (*onAfterSampleWritten)(void *listenerData, struct PERSISTENCEServiceTopic *topic,
                                  const struct DDS_SampleInfo *info);
     void (*onEmptyVirtualWriter)(void *listenerData, struct PERSISTENCEServiceTopic *topic,
-                                 const struct PERSISTENCESyncVirtualWriterInfo *info);
+                                 const struct DDS_VirtualWriterInfo *info);
     /* A publication matched (1) or unmatched (0) by the topic's reader, with the virtual GUID
      * and service kind its publication data gave. */
     int (*postSubscriptionMatchEvent)(void *listenerData, struct PERSISTENCEServiceTopic *topic,

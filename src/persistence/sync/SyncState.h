@@ -7,6 +7,7 @@
 #define persistence_sync_SyncState_h
 
 #include "dds/Infrastructure.h"
+#include "dds/Status.h"
 #include "osapi/Hash.h"
 #include "reda/Database.h"
 #include "reda/Skiplist.h"
@@ -49,13 +50,6 @@ struct PERSISTENCESyncStateListener {
                                     const DDS_GUID_t *provider,
                                     const struct PERSISTENCEServiceTopic *serviceTopic);
     void (*forceFilterChangeForProvider)(void *listenerData, const DDS_GUID_t *provider);
-};
-
-/* One virtual writer of a persistence DataWriter: a source and the last sequence number the
- * writer's history holds for it. */
-struct PERSISTENCESyncVirtualWriterInfo {
-    DDS_GUID_t guid;
-    DDS_SequenceNumber_t last_sequence_number;
 };
 
 /* ---- keys and areas of the seven tables ---- */
@@ -260,7 +254,7 @@ int PERSISTENCESyncState_onServiceTopicCreation(
     struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
     const DDS_GUID_t *providerVirtualGuid, struct REDAExclusiveArea *providerEa,
     struct REDAExclusiveArea *readerEa, struct PERSISTENCEServiceTopic *serviceTopic,
-    const struct PERSISTENCESyncVirtualWriterInfo *providerSourceInfo, int providerSourceCount,
+    const struct DDS_VirtualWriterInfo *providerSourceInfo, int providerSourceCount,
     struct REDAWorker *worker);
 int PERSISTENCESyncState_onBeforeSampleWritten(
     struct PERSISTENCESyncState *me, int *duplicateSample, const DDS_GUID_t *readerVirtualGuid,
@@ -274,9 +268,10 @@ int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
                                               const DDS_SequenceNumber_t *sequenceNumber,
                                               const DDS_InstanceHandle_t *instanceHandle,
                                               struct REDAWorker *worker);
-int PERSISTENCESyncState_onEmptyVirtualWriter(
-    struct PERSISTENCESyncState *me, const DDS_GUID_t *providerVirtualGuid,
-    const struct PERSISTENCESyncVirtualWriterInfo *sourceInfo, struct REDAWorker *worker);
+int PERSISTENCESyncState_onEmptyVirtualWriter(struct PERSISTENCESyncState *me,
+                                              const DDS_GUID_t *providerVirtualGuid,
+                                              const struct DDS_VirtualWriterInfo *sourceInfo,
+                                              struct REDAWorker *worker);
 int PERSISTENCESyncState_assertProviderSource(
     struct PERSISTENCESyncState *me, struct REDAWeakReference *providerSourceWR,
     struct REDAExclusiveArea **providerEa, const DDS_GUID_t *providerVirtualGuid,

@@ -267,7 +267,7 @@ int PERSISTENCESyncState_onServiceTopicCreation(
     struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
     const DDS_GUID_t *providerVirtualGuid, struct REDAExclusiveArea *providerEa,
     struct REDAExclusiveArea *readerEa, struct PERSISTENCEServiceTopic *serviceTopic,
-    const struct PERSISTENCESyncVirtualWriterInfo *providerSourceInfo, int providerSourceCount,
+    const struct DDS_VirtualWriterInfo *providerSourceInfo, int providerSourceCount,
     struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
@@ -387,9 +387,10 @@ static void forgetSourceInReaders(struct PERSISTENCESyncState *me, const DDS_GUI
     }
 }
 
-int PERSISTENCESyncState_onEmptyVirtualWriter(
-    struct PERSISTENCESyncState *me, const DDS_GUID_t *providerVirtualGuid,
-    const struct PERSISTENCESyncVirtualWriterInfo *sourceInfo, struct REDAWorker *worker) {
+int PERSISTENCESyncState_onEmptyVirtualWriter(struct PERSISTENCESyncState *me,
+                                              const DDS_GUID_t *providerVirtualGuid,
+                                              const struct DDS_VirtualWriterInfo *sourceInfo,
+                                              struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sourceInfo, return 0);

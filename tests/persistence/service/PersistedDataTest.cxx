@@ -117,6 +117,83 @@ INSTANTIATE_TEST_SUITE_P(
                  kUnregistered}),
     [](const ::testing::TestParamInfo<LifeCase> &info) { return std::string(info.param.name); });
 
+// The group's purging and how many instances a late joiner gets of an application that wrote
+// ids 0..5, disposed id 0 and left (unregistering the others).
+struct PurgeCase {
+    const char *name;
+    std::string group;
+    int instances;
+};
+
+class PersistedPurge : public PersistedData, public ::testing::WithParamInterface<PurgeCase> {};
+
+// A disposed instance goes from the persisted topic's writer, in memory and in storage, once its
+// dispose was delivered, when the group purges disposed instances; else late joiners get the
+// dispose. A restart from storage brings nothing of a purged instance back.
+TEST_P(PersistedPurge, ADisposedInstanceGoesWhereTheGroupPurgesIt) {
+    const PurgeCase &c = GetParam();
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "in memory");
+        for (const auto &entry : fs::directory_iterator(dir_)) {
+            fs::remove_all(entry.path());
+        }
+        const int domain = qel::testing::reserveDomainId();
+        const std::string d = std::to_string(domain);
+        const std::string groups =
+            "<persistence_group name=\"all\" filter=\"*\">" + c.group + "</persistence_group>";
+        const std::string service = stored ? storageXml() : "";
+        auto lateJoiner = [&] {
+            PeerProcess late(QEL_PERSIST_PEER, {"instances", d, "Purged", std::to_string(c.instances)});
+            EXPECT_EQ(late.started() ? late.wait() : -1, 0) << late.output();
+        };
+        std::vector<std::string> args = {"pub", d, "Purged", "5", "1"};
+        if (stored) {
+            args.push_back("persistent");
+        }
+        {
+            RunningService running(domain, groups, service);
+            ASSERT_NE(running.handle(), nullptr);
+            ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
+            ASSERT_EQ(runPeer(args), 0);
+            // The dispose of id 0 was taken and re-published.
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    PERSISTENCEServiceTopic *t = running.topic("all", "Purged");
+                    return t != nullptr &&
+                           __atomic_load_n(&t->receivedInvalidSampleCount, __ATOMIC_RELAXED) >= 1;
+                },
+                60s));
+            lateJoiner();
+        }
+        if (stored) {
+            RunningService restarted(domain, groups, service);
+            ASSERT_NE(restarted.handle(), nullptr);
+            ASSERT_TRUE(QEL_PersistenceService_start(restarted.handle()));
+            lateJoiner();
+        }
+    }
+}
+
+const std::string kPurgeAtOnce =
+    "<writer_qos><writer_data_lifecycle><autopurge_disposed_instances_delay><sec>0</sec>"
+    "<nanosec>0</nanosec></autopurge_disposed_instances_delay></writer_data_lifecycle>"
+    "</writer_qos>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, PersistedPurge,
+    ::testing::Values(PurgeCase{"KeptByDefault", "", 6},
+                      PurgeCase{"PurgedByTheGroupsWriterQos", kPurgeAtOnce, 5},
+                      PurgeCase{"PurgedByTheApplicationsServiceCleanupDelay",
+                                "<use_durability_service>true</use_durability_service>", 5},
+                      PurgeCase{"KeepAllPurged",
+                                "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
+                                "<writer_data_lifecycle><autopurge_disposed_instances_delay>"
+                                "<sec>0</sec><nanosec>0</nanosec>"
+                                "</autopurge_disposed_instances_delay></writer_data_lifecycle>"
+                                "</writer_qos>",
+                                5}),
+    [](const ::testing::TestParamInfo<PurgeCase> &info) { return std::string(info.param.name); });
+
 // Samples an earlier run logged but had not published yet are published by the next run, before
 // any application writes again: a late joiner gets them with what that run persisted.
 TEST_F(PersistedData, SamplesLeftInTheSampleLogArePublishedAfterARestart) {

@@ -523,6 +523,37 @@ TEST(PersistenceServiceDurableSubscriptions, DeclarationsReconfigureThePersisten
     ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
+// With durable subscriptions synchronised, the service writes each declaration again for its
+// peers on the participant that reads them: its own reader must not get that copy, which would
+// hold the declaration's instance (one sample each) and block the next write to it.
+TEST(PersistenceServiceDurableSubscriptions, TheServiceNeverReadsTheDeclarationsItWritesAgain) {
+    const int domain = qel::testing::reserveDomainId();
+    RunningService service(domain, "<persistence_group name=\"a\" filter=\"*\"/>",
+                           "<synchronization><synchronize_durable_subscription>true"
+                           "</synchronize_durable_subscription></synchronization>");
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    ASSERT_EQ(runPeer({"pub", std::to_string(domain), "Kept", "1", "1"}), 0);
+    PERSISTENCEServiceTopic *topic = service.topic("a", "Kept");
+    ASSERT_NE(topic, nullptr);
+
+    qel::dds::testing::Node app(domain, "Other");
+    DDS_EndpointGroup_t group = {const_cast<char *>("ds"), 1};
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &group, "Kept"),
+              DDS_RETCODE_OK);
+    using Groups = std::vector<std::pair<std::string, int>>;
+    ASSERT_TRUE(waitFor([&] { return requiredGroups(topic) == Groups{{"ds", 1}}; }));
+    // The copy is written (and would be delivered in process) before the declaration counts.
+    DDS_DataReaderProtocolStatus status{};
+    ASSERT_EQ(DDS_DataReader_get_datareader_protocol_status(
+                  PERSISTENCEServiceParticipant_getDurableSubscriptionReader(service.participant()),
+                  &status),
+              DDS_RETCODE_OK);
+    EXPECT_EQ(status.received_sample_count, 1);
+    EXPECT_EQ(status.duplicate_sample_count, 0);
+    ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
 // Two services without synchronisation persist the same application writer: each ignores the
 // other's persistence endpoints, so neither takes in what the other re-publishes.
 TEST(PersistenceServiceDiscovery, AnotherServicesPersistenceWritersAreIgnored) {

@@ -338,15 +338,15 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
         {{},
          "<synchronization><synchronize_durable_subscription>true"
          "</synchronize_durable_subscription></synchronization>",
-         false,
-         false,
-         {"<synchronize_durable_subscription> true is not supported"}},
-        // The older element is named as the file has it.
+         true,
+         true,
+         {}},
+        // The older element asks for it as well.
         {{},
          "<synchronize>true</synchronize>",
-         false,
-         false,
-         {"<synchronize> true is not supported"}},
+         true,
+         true,
+         {}},
         {{},
          "<purge_samples_after_acknowledgment>true</purge_samples_after_acknowledgment>",
          false,

@@ -160,6 +160,18 @@ std::vector<Republished> republishedSources(QEL_PersistenceService *service) {
     return rows;
 }
 
+// How far a service's providers re-published each source (a zero sequence number: the source's
+// last sample left the provider's writer).
+std::map<std::string, DDS_SequenceNumber_t> publishedSources(QEL_PersistenceService *service) {
+    std::map<std::string, DDS_SequenceNumber_t> rows;
+    eachRecord(service, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, [&](const void *key, void *rw) {
+        const auto *k = static_cast<const PERSISTENCESyncProviderSourceKey *>(key);
+        rows[std::string(reinterpret_cast<const char *>(k->sourceVirtualGuid.value), 16)] =
+            static_cast<const PERSISTENCESyncProviderSourceRW *>(rw)->lastPublishedVirtualSN;
+    });
+    return rows;
+}
+
 // What a service's state holds of the announcement `provider` made for the one source; false
 // while it holds none.
 bool announcedTo(QEL_PersistenceService *service, const DDS_GUID_t &provider, Announced &out) {
@@ -236,7 +248,29 @@ struct GapCase {
     bool builtinFilter; // else SQL
     DDS_DataReaderDropHookI drop;
     uint32_t takenByB; // the last of the writer's samples before the dispose that B takes
+    long long filledByA; // the valid samples A fills B's gap with
 };
+
+// What B's statistics say it got from one provider, summed over its topics.
+PERSISTENCEServiceTopicPeerStats peerStats(QEL_PersistenceService *service,
+                                           const DDS_GUID_t &provider) {
+    struct Sum {
+        DDS_GUID_t provider;
+        PERSISTENCEServiceTopicPeerStats total;
+    } sum{provider, {}};
+    EXPECT_TRUE(PERSISTENCEService_forEachSyncPeer(
+        service->_impl,
+        [](void *arg, const char *, const PERSISTENCEServiceTopicPeerStats *peer) {
+            auto *s = static_cast<Sum *>(arg);
+            if (DDS_GUID_equals(&peer->providerVirtualGuid, &s->provider)) {
+                s->total.receivedSampleCount += peer->receivedSampleCount;
+                s->total.rejectedSampleCount += peer->rejectedSampleCount;
+                s->total.filledSampleCount += peer->filledSampleCount;
+            }
+        },
+        &sum));
+    return sum.total;
+}
 
 class SyncGapFill : public ::testing::TestWithParam<GapCase> {};
 
@@ -288,6 +322,20 @@ TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
         << byB.last.high << "," << byB.last.low << ") at distance " << byB.distance;
     ASSERT_FALSE(byB.path.empty());
     EXPECT_TRUE(DDS_GUID_equals(&byB.path.back(), &topicB->dwVirtualGuid));
+    // B's statistics: what arrived from A's stream, what of it filled B's gap, and the rest
+    // (what B had, or did not ask for).
+    PERSISTENCEServiceTopic *topicA = persistedTopic(a->handle(), "Gap");
+    ASSERT_NE(topicA, nullptr);
+    const PERSISTENCEServiceTopicPeerStats fromA = peerStats(b.handle(), topicA->dwVirtualGuid);
+    EXPECT_EQ(fromA.filledSampleCount, GetParam().filledByA);
+    EXPECT_GE(fromA.receivedSampleCount, fromA.filledSampleCount);
+    EXPECT_EQ(fromA.rejectedSampleCount, fromA.receivedSampleCount - fromA.filledSampleCount);
+    PERSISTENCEServiceTopicStats stats{};
+    ASSERT_TRUE(PERSISTENCEServiceTopic_getStats(topicB, &stats));
+    EXPECT_GE(stats.numSyncContentFilterChanges, 1u);
+    EXPECT_GE(stats.protocolReceivedSampleCount, GetParam().takenByB + fromA.receivedSampleCount);
+    EXPECT_GE(PERSISTENCEService_getProtocolReceivedSampleCount(b.handle()->_impl),
+              stats.protocolReceivedSampleCount);
     // The SQL filter names the straight-from-the-source samples of every other source, and
     // those of the one source whose provider B selected.
     EXPECT_EQ(PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(topicB), builtin ? 0u : 2u);
@@ -307,9 +355,10 @@ TEST_P(SyncGapFill, AServiceThatMissedSamplesGetsThemFromItsPeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, SyncGapFill,
-                         ::testing::Values(GapCase{"TailBuiltinFilter", true, dropTail, 11},
-                                           GapCase{"TailSqlFilter", false, dropTail, 11},
-                                           GapCase{"DisposeBuiltinFilter", true, dropDispose, 21}),
+                         ::testing::Values(GapCase{"TailBuiltinFilter", true, dropTail, 11, 10},
+                                           GapCase{"TailSqlFilter", false, dropTail, 11, 10},
+                                           GapCase{"DisposeBuiltinFilter", true, dropDispose, 21,
+                                                   0}),
                          [](const ::testing::TestParamInfo<GapCase> &info) {
                              return info.param.name;
                          });
@@ -339,6 +388,41 @@ TEST(SyncSourceProvider, TheWriterProvidesItsSamplesUpToTheLastOneReceived) {
         << app.output();
     EXPECT_EQ(bySource.distance, 0);
     EXPECT_TRUE(bySource.path.empty());
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
+}
+
+// A source whose every sample the service's writer replaced by another writer's is no longer
+// provided by the service: its row goes to sequence number zero (and the selection pass may then
+// purge it).
+TEST(SyncSourceProvider, ASourceWhoseLastSampleLeftTheWriterIsEmptied) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    SyncedService service("S", domain);
+    ASSERT_NE(service.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+    // Ids 0..5 (sequence numbers 1..6) and the dispose of id 0 (7).
+    ASSERT_EQ(
+        qel::dds::testing::PeerProcess(QEL_PERSIST_PEER, {"pub", d, "Emptied", "5", "1"}).wait(),
+        0);
+    std::string first;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &row : publishedSources(service.handle())) {
+            if (row.second.low >= 7) {
+                first = row.first;
+            }
+        }
+        return !first.empty();
+    })) << stateText(service.handle());
+    // Another writer's samples of the same ids take the first one's place in the writer, which
+    // keeps the last change of each instance.
+    ASSERT_EQ(
+        qel::dds::testing::PeerProcess(QEL_PERSIST_PEER, {"pub", d, "Emptied", "5", "1"}).wait(),
+        0);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto rows = publishedSources(service.handle());
+        const auto row = rows.find(first);
+        return row == rows.end() || (row->second.high == 0 && row->second.low == 0);
+    })) << stateText(service.handle());
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 

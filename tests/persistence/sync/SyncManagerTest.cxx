@@ -146,7 +146,7 @@ TEST(SyncManager, TwoServicesLearnWhatEachOtherAnnounces) {
     EXPECT_EQ(rw.distance, 2147483647) << "one more than the largest stays the largest";
 
     // A's writer of the source empties: A disposes its announcement and B forgets it.
-    PERSISTENCESyncVirtualWriterInfo emptied{source, DDS_SequenceNumber_t{0, 20}};
+    DDS_VirtualWriterInfo emptied{source, DDS_SequenceNumber_t{0, 20}};
     a.hooks()->onEmptyVirtualWriter(a.hooks()->listenerData, &a.topic, &emptied);
     ASSERT_TRUE(waitFor([&] { return !b.remote(a.topic.dwVirtualGuid, source, &rw); }));
 }

@@ -80,8 +80,7 @@ protected:
     }
 
     // A persisted topic: reader R(tag) and provider P(tag).
-    void createTopic(unsigned char tag,
-                     const std::vector<PERSISTENCESyncVirtualWriterInfo> &writers = {}) {
+    void createTopic(unsigned char tag, const std::vector<DDS_VirtualWriterInfo> &writers = {}) {
         DDS_GUID_t reader = guid(tag + 100);
         DDS_GUID_t provider = guid(tag);
         ASSERT_TRUE(PERSISTENCESyncState_onServiceTopicCreation(

@@ -317,7 +317,7 @@ TEST_F(SyncStateRemoteTest, ASourceThatEmptiesWithNothingSelectedIsDisposedAndPu
     EXPECT_EQ(sent_[0].distance, PERSISTENCE_SYNC_MAX_DISTANCE);
     EXPECT_EQ(sent_[0].path.size(), 0u);
 
-    PERSISTENCESyncVirtualWriterInfo emptied{S, sn(0, 5)};
+    DDS_VirtualWriterInfo emptied{S, sn(0, 5)};
     ASSERT_TRUE(PERSISTENCESyncState_onEmptyVirtualWriter(state_, &L, &emptied, worker_));
     ASSERT_EQ(pass(), 1);
     ASSERT_EQ(sent_.size(), 2u);

@@ -213,21 +213,21 @@ TEST_F(SyncStateTest, AnEmptiedVirtualWriterZeroesItsSourceAndFreesTheReaderStat
     ASSERT_TRUE(duplicate(1, source, sn(0, 5), 1));
 
     const DDS_GUID_t providerGuid = guid(1);
-    PERSISTENCESyncVirtualWriterInfo behind{source, sn(0, 4)};
+    DDS_VirtualWriterInfo behind{source, sn(0, 4)};
     ASSERT_TRUE(PERSISTENCESyncState_onEmptyVirtualWriter(state_, &providerGuid, &behind, worker_));
     PERSISTENCESyncProviderSourceRW rw;
     ASSERT_TRUE(providerSource(providerGuid, source, &rw));
     EXPECT_EQ(rw.lastPublishedVirtualSN.low, 6u) << "behind: unchanged";
     EXPECT_TRUE(duplicate(1, source, sn(0, 5), 1));
 
-    PERSISTENCESyncVirtualWriterInfo unknown{guid(77), sn(0, 9)};
+    DDS_VirtualWriterInfo unknown{guid(77), sn(0, 9)};
     EXPECT_TRUE(
         PERSISTENCESyncState_onEmptyVirtualWriter(state_, &providerGuid, &unknown, worker_));
     EXPECT_FALSE(providerSource(providerGuid, guid(77), &rw));
 
     const unsigned long long before =
         marks(providerGuid, source, PERSISTENCE_SYNC_STATE_PROVIDER_SOURCE_DIRTY_LIST_KIND);
-    PERSISTENCESyncVirtualWriterInfo last{source, sn(0, 6)};
+    DDS_VirtualWriterInfo last{source, sn(0, 6)};
     ASSERT_TRUE(PERSISTENCESyncState_onEmptyVirtualWriter(state_, &providerGuid, &last, worker_));
     ASSERT_TRUE(providerSource(providerGuid, source, &rw));
     EXPECT_EQ(rw.lastPublishedVirtualSN.high, 0);

@@ -1,6 +1,7 @@
 // Conditions, wait sets, asynchronous wait sets and listeners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -218,6 +219,44 @@ TEST(DdsAsyncWaitSet, ComparatorOrdersReadyConditionsAndSuspendHoldsDispatch) {
         DDS_GuardCondition_delete(o.guard);
 }
 
+// Its handler leaves the trigger set, as a route's does when its next period is already due.
+void stillDueHandler(void *data, DDS_Condition *) {
+    auto *o = static_cast<Ordered *>(data);
+    std::lock_guard<std::mutex> lock(o->probe->mutex);
+    o->probe->seen.push_back(o->rank);
+}
+
+// The comparator orders the conditions that wait together; one that is triggered again by the
+// time its handler returns waits behind those already queued, so it cannot keep them out.
+TEST(DdsAsyncWaitSet, AConditionTriggeredAgainWaitsBehindTheQueuedOnes) {
+    DDS_AsyncWaitSet *aws = DDS_AsyncWaitSet_new_with_comparator(nullptr, nullptr, byRank, nullptr);
+    ASSERT_NE(aws, nullptr);
+    Probe probe;
+    Ordered busy{&probe, 1, DDS_GuardCondition_new()};
+    Ordered once{&probe, 2, DDS_GuardCondition_new()};
+    DDS_ConditionHandler busyHandling = {&busy, stillDueHandler};
+    DDS_ConditionHandler onceHandling = {&once, orderedHandler};
+    DDS_Condition_set_handler(busy.guard, &busyHandling);
+    DDS_Condition_set_handler(once.guard, &onceHandling);
+    ASSERT_EQ(DDS_AsyncWaitSet_attach_condition(aws, busy.guard, nullptr), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_AsyncWaitSet_attach_condition(aws, once.guard, nullptr), DDS_RETCODE_OK);
+    DDS_GuardCondition_set_trigger_value(busy.guard, 1);
+    ASSERT_EQ(DDS_AsyncWaitSet_start(aws), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        return probe.seen.size() >= 3;
+    }));
+    DDS_GuardCondition_set_trigger_value(once.guard, 1);
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        return std::count(probe.seen.begin(), probe.seen.end(), 2) == 1;
+    }));
+    DDS_GuardCondition_set_trigger_value(busy.guard, 0);
+    EXPECT_EQ(DDS_AsyncWaitSet_delete(aws), DDS_RETCODE_OK);
+    DDS_GuardCondition_delete(busy.guard);
+    DDS_GuardCondition_delete(once.guard);
+}
+
 struct ListenerProbe {
     std::atomic<int> dataAvailable{0};
     std::atomic<int> matchedCount{0};
@@ -241,7 +280,8 @@ TEST(DdsListeners, DataAvailableAndPublicationMatchedReachOurListeners) {
     Node a(domain), b(domain);
     ListenerProbe probe;
     DDS_DataWriter *w = a.writer();
-    struct DDS_DataWriterListener wl = {&probe, nullptr, nullptr, nullptr, onPublicationMatched};
+    struct DDS_DataWriterListener wl = {&probe, nullptr, nullptr, nullptr, onPublicationMatched,
+                                        nullptr};
     ASSERT_EQ(DDS_DataWriter_set_listener(w, &wl, DDS_PUBLICATION_MATCHED_STATUS), DDS_RETCODE_OK);
     DDS_DataReader *r = b.reader();
     probe.reader = r;
@@ -256,8 +296,7 @@ TEST(DdsListeners, DataAvailableAndPublicationMatchedReachOurListeners) {
     EXPECT_TRUE(probe.rightReader);
 
     // The same listener with a mask without data-available is not called for what comes next.
-    ASSERT_EQ(DDS_DataReader_set_listener(r, &rl, DDS_SUBSCRIPTION_MATCHED_STATUS),
-              DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_DataReader_set_listener(r, &rl, DDS_SUBSCRIPTION_MATCHED_STATUS), DDS_RETCODE_OK);
     const int calls = probe.dataAvailable;
     d = a.sample("BLUE", 2, 2);
     DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
@@ -266,10 +305,9 @@ TEST(DdsListeners, DataAvailableAndPublicationMatchedReachOurListeners) {
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
         struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        if (DDS_DataReader_read_or_take_serialized(r, &samples, &count, &infos,
-                                                   DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
-                                                   DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-                                                   DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK)
+        if (DDS_DataReader_read_or_take_serialized(
+                r, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK)
             return false;
         DDS_DataReader_return_loan_serialized(r, samples, &infos);
         return count == 2;

@@ -192,6 +192,33 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
     });
 }
 
+// A TRANSIENT reader of the node's topic, of the durable subscription `role` when given.
+inline DDS_DataReader *transientReader(Node &node, const char *role = nullptr) {
+    DDS_DataReaderQos q;
+    Node::reliableKeepAll(q);
+    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    if (role != nullptr)
+        DDS_String_replace(&q.subscription_name.role_name, role);
+    DDS_DataReader *r = DDS_Subscriber_create_datareader(
+        node.subscriber, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    return r;
+}
+
+// What a late-joining reader takes once `count` samples arrived (or the wait ran out), and what
+// else came with them.
+inline std::vector<ShapeSample> takeLateJoined(DDS_DataReader *r, size_t count) {
+    std::vector<ShapeSample> got;
+    waitFor([&] {
+        takeAll(r, got);
+        return got.size() >= count;
+    });
+    // Anything beyond what was expected would arrive at once with the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    takeAll(r, got);
+    return got;
+}
+
 // Takes the built-in reader's samples and hands each valid one to f.
 template <typename T, typename F> void takeBuiltin(DDS_DataReader *r, F f) {
     void **samples = nullptr;

@@ -78,6 +78,26 @@ TEST(DdsContentFilter, ExpressionsSelectTheSamplesEachReaderGets) {
         std::vector<ShapeSample> got;
         takeAll(readers[i], got);
         EXPECT_EQ(xsOf(got), cases[i].expectedX) << cases[i].expression;
+        // Every sample arrived, and what the filter dropped is counted, in all and for the one
+        // writer.
+        const DDS_LongLong dropped = 10 - static_cast<DDS_LongLong>(cases[i].expectedX.size());
+        DDS_DataReaderProtocolStatus status{};
+        ASSERT_EQ(DDS_DataReader_get_datareader_protocol_status(readers[i], &status),
+                  DDS_RETCODE_OK);
+        EXPECT_EQ(status.received_sample_count, 10) << cases[i].expression;
+        EXPECT_EQ(status.filtered_sample_count, dropped) << cases[i].expression;
+        EXPECT_EQ(status.duplicate_sample_count, 0) << cases[i].expression;
+        struct DDS_InstanceHandleSeq writers;
+        DDS_InstanceHandleSeq_initialize(&writers);
+        ASSERT_EQ(DDS_DataReader_get_matched_publications(readers[i], &writers), DDS_RETCODE_OK);
+        ASSERT_EQ(DDS_InstanceHandleSeq_get_length(&writers), 1);
+        DDS_DataReaderProtocolStatus fromWriter{};
+        EXPECT_EQ(DDS_DataReader_get_matched_publication_datareader_protocol_status(
+                      readers[i], &fromWriter, DDS_InstanceHandleSeq_get_reference(&writers, 0)),
+                  DDS_RETCODE_OK);
+        EXPECT_EQ(fromWriter.received_sample_count, 10);
+        EXPECT_EQ(fromWriter.filtered_sample_count, dropped);
+        DDS_InstanceHandleSeq_finalize(&writers);
     }
 }
 

@@ -42,14 +42,7 @@ struct RequiredGroupsTest : ::testing::Test {
     }
     // A TRANSIENT reader of the durable subscription `role` (none: a plain late joiner).
     DDS_DataReader *join(const char *role = nullptr) {
-        DDS_DataReaderQos q;
-        Node::reliableKeepAll(q);
-        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-        if (role != nullptr)
-            DDS_String_replace(&q.subscription_name.role_name, role);
-        DDS_DataReader *r = DDS_Subscriber_create_datareader(
-            node.subscriber, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
-        DDS_DataReaderQos_finalize(&q);
+        DDS_DataReader *r = transientReader(node, role);
         readers.push_back(r);
         return r;
     }
@@ -62,17 +55,8 @@ struct RequiredGroupsTest : ::testing::Test {
     }
     // What a reader joining now gets (the x of each sample), once `count` arrived.
     std::vector<int> lateJoinerGets(size_t count, const char *role = nullptr) {
-        DDS_DataReader *r = join(role);
-        std::vector<ShapeSample> got;
-        waitFor([&] {
-            takeAll(r, got);
-            return got.size() >= count;
-        });
-        // Anything beyond what was expected would arrive at once with the rest.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        takeAll(r, got);
         std::vector<int> xs;
-        for (const ShapeSample &s : got)
+        for (const ShapeSample &s : takeLateJoined(join(role), count))
             xs.push_back(s.x);
         return xs;
     }

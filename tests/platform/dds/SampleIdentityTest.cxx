@@ -275,6 +275,10 @@ TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEi
     EXPECT_EQ(got[0].seq, 3);
     EXPECT_TRUE(sameGuid(got[0].writer, writer));
     EXPECT_FALSE(sameGuid(got[0].publication, writer));
+    // The two copies the takes dropped are counted as such.
+    DDS_DataReaderProtocolStatus status{};
+    ASSERT_EQ(DDS_DataReader_get_datareader_protocol_status(r, &status), DDS_RETCODE_OK);
+    EXPECT_EQ(status.duplicate_sample_count, 2);
 }
 
 // What a take returns of a writer that has gone still names it: RED's last sample, which the

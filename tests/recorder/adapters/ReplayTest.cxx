@@ -62,7 +62,7 @@ struct Received {
 enum class Topic { UNKEYED, KEYED };
 
 // Every sample a reliable keep-all reader of the peer's topic receives on a domain, with the time
-// each was taken.
+// its writer wrote it.
 class Capture {
 public:
     explicit Capture(int domain, Topic which = Topic::UNKEYED)
@@ -120,9 +120,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
     }
-    std::vector<double> arrival_ms() {
+    // The source timestamps of what arrived, in milliseconds: when the writer wrote each sample,
+    // however late this reader's thread or the transport was to take it.
+    std::vector<double> written_ms() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return arrival_ms_;
+        return written_ms_;
     }
     // The value of the long member `name` in a sample received, read from its key alone for a
     // dispose or unregister.
@@ -145,7 +147,6 @@ public:
 
 private:
     void run() {
-        const auto start = std::chrono::steady_clock::now();
         while (!stop_) {
             DDS_SerializedSample *samples = nullptr;
             DDS_Long count = 0;
@@ -153,16 +154,14 @@ private:
             if (DDS_DataReader_read_or_take_serialized(
                     reader_, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
                     DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) == DDS_RETCODE_OK) {
-                const double now = std::chrono::duration<double, std::milli>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count();
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (DDS_Long i = 0; i < count; ++i) {
                     const char *data = reinterpret_cast<const char *>(samples[i].buffer);
                     const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
                     received_.push_back({std::vector<char>(data, data + samples[i].length),
                                          info->valid_data != 0, info->instance_state});
-                    arrival_ms_.push_back(now);
+                    written_ms_.push_back(
+                        static_cast<double>(DDS_Time_to_nanosecs(&info->source_timestamp)) / 1e6);
                 }
                 DDS_DataReader_return_loan_serialized(reader_, samples, &infos);
             }
@@ -176,7 +175,7 @@ private:
     DDS_DataReader *reader_ = nullptr;
     std::mutex mutex_;
     std::vector<Received> received_;
-    std::vector<double> arrival_ms_;
+    std::vector<double> written_ms_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };
@@ -277,12 +276,13 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
                          "<playback><rate>" + std::to_string(rate) + "</rate></playback>"),
             "Svc");
         EXPECT_EQ(replayed.wait_for(5), original);
-        // Spans rather than single gaps, so that one late wake-up of a loaded machine does not
-        // count twice; from the second sample on, as the first may wait for its route's output to
-        // be matched.
-        const std::vector<double> arrivals = replayed.arrival_ms();
-        ASSERT_EQ(arrivals.size(), 5u);
-        EXPECT_NEAR(arrivals[4] - arrivals[1], recorded_span_ms(1, 4) / rate, 75.0 / rate);
+        // The replay's pace is when it wrote, whenever this subscriber took the samples. Spans
+        // rather than single gaps, so that one late wake-up of a loaded machine does not count
+        // twice; from the second sample on, as the first may wait for its route's output to be
+        // matched.
+        const std::vector<double> written = replayed.written_ms();
+        ASSERT_EQ(written.size(), 5u);
+        EXPECT_NEAR(written[4] - written[1], recorded_span_ms(1, 4) / rate, 75.0 / rate);
         EXPECT_TRUE(wait_for_shutdown(run));
     }
 }
@@ -387,9 +387,9 @@ TEST_F(ReplayTest, AReverseReplayPublishesTheSamplesBackwards) {
                     "Svc");
     EXPECT_EQ(replayed.wait_for(5),
               std::vector<std::vector<char>>(original.rbegin(), original.rend()));
-    const std::vector<double> arrivals = replayed.arrival_ms();
-    ASSERT_EQ(arrivals.size(), 5u);
-    EXPECT_NEAR(arrivals[4] - arrivals[1], recorded_span_ms(0, 3), 75.0);
+    const std::vector<double> written = replayed.written_ms();
+    ASSERT_EQ(written.size(), 5u);
+    EXPECT_NEAR(written[4] - written[1], recorded_span_ms(0, 3), 75.0);
     EXPECT_TRUE(wait_for_shutdown(run));
 }
 

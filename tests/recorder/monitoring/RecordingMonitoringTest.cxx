@@ -305,11 +305,16 @@ TEST_F(RecordingMonitoring, ToolSeesTheTreeItsStatesThroughputAndDisposalAtShutd
 
     publish(square, square_writer, 100);
     publish(circle, circle_writer, 40);
-    // Every count has been published once the last publication saw nothing new.
+    // Each count reaches the least it may be, however late a loaded machine publishes it; a
+    // while more lets a count that would go on growing show it.
     const ResourceGuid topic_guid = config[topic].object_guid();
     ASSERT_TRUE(wait_for([&] {
-        return samples_published(topic_guid) > 60 &&
-               samples_published(config[made].object_guid()) > 20;
+        const double square_samples = samples_published(topic_guid);
+        const double circle_samples = samples_published(config[made].object_guid());
+        return square_samples >= 100 - 30 && circle_samples >= 40 - 12 &&
+               samples_published(config[group].object_guid()) >= circle_samples - 12 &&
+               samples_published(config[SESSION].object_guid()) >=
+                   square_samples + circle_samples - 30;
     })) << samples_published(topic_guid);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double square_samples = samples_published(topic_guid);

@@ -77,6 +77,21 @@ DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *sel
 DDS_Boolean DDS_DataReader_is_instance_handle_compatibleI(DDS_DataReader *self,
                                                           const DDS_InstanceHandle_t *handle);
 
+/* What a reader received at the protocol level, from every writer since it was made, or from
+ * one matched writer: the samples that arrived, those its content filter dropped, and those a
+ * take dropped as copies of samples taken before (redundancy filtering). */
+struct DDS_DataReaderProtocolStatus {
+    DDS_LongLong received_sample_count;
+    DDS_LongLong filtered_sample_count;
+    DDS_LongLong duplicate_sample_count;
+};
+DDS_ReturnCode_t
+DDS_DataReader_get_datareader_protocol_status(DDS_DataReader *self,
+                                              struct DDS_DataReaderProtocolStatus *status);
+/* BAD_PARAMETER for a publication the reader received nothing from (the last 64 it lost stay). */
+DDS_ReturnCode_t DDS_DataReader_get_matched_publication_datareader_protocol_status(
+    DDS_DataReader *self, struct DDS_DataReaderProtocolStatus *status,
+    const DDS_InstanceHandle_t *publication_handle);
 DDS_ReturnCode_t DDS_DataReader_get_matched_publications(DDS_DataReader *self,
                                                          struct DDS_InstanceHandleSeq *handles);
 DDS_ReturnCode_t

@@ -73,6 +73,48 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self, const struct DDS_D
  * them). Its history is not carried over. */
 DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
                                                    const struct DDS_DataWriterQos *qos);
+/* The application writers (virtual writers) whose samples a writer re-publishes under their
+ * identity, with the highest of their sequence numbers its history holds, restored samples
+ * included. */
+DDS_SEQUENCE_DECLARE(DDS_VirtualWriterInfoSeq, struct DDS_VirtualWriterInfo);
+/* PRECONDITION_NOT_MET for a writer without a history of ours (TRANSIENT or PERSISTENT) or
+ * whose QoS does not set "dds.data_writer.history.enable_virtual_writer_info_tracking" = "1". */
+DDS_ReturnCode_t DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
+                                                         struct DDS_VirtualWriterInfoSeq *infos);
+
+/* Hands each sample a TRANSIENT or PERSISTENT writer's history holds to `visit`, oldest first, as
+ * a reader would see it: its serialized form and its information (instance, validity, instance
+ * state of a dispose or unregister, source timestamp, the writer as its publication, and the
+ * identity it was written under, with its source GUIDs, or the writer's own). PRECONDITION_NOT_MET
+ * for a writer without such a history. */
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                  const struct DDS_SerializedSample *sample),
+    void *arg);
+
+/* A run of a virtual writer's sequence numbers, both ends included. */
+struct DDS_VirtualWriterInterval {
+    DDS_GUID_t virtual_writer;
+    DDS_SequenceNumber_t first_sn;
+    DDS_SequenceNumber_t last_sn;
+};
+DDS_SEQUENCE_DECLARE(DDS_VirtualWriterIntervalSeq, struct DDS_VirtualWriterInterval);
+/* The acknowledgment state of the required group (durable subscription) `role_name` of a
+ * TRANSIENT or PERSISTENT writer: the samples written under virtual writers' identities that its
+ * readers acknowledged here, and those set below, by virtual writer and in ascending order, as
+ * far as the history holds samples of those writers. NO_DATA when the writer has no required
+ * group of that role name. */
+DDS_ReturnCode_t
+DDS_DataWriter_get_durable_subscription_infoI(DDS_DataWriter *self, const char *role_name,
+                                              struct DDS_VirtualWriterIntervalSeq *acked);
+/* Adds what the group acknowledged elsewhere: a held sample of one of those virtual writers and
+ * sequence numbers no longer waits for the group (it goes once beyond the history's depth, or
+ * once disposed and purged). NO_DATA when the writer has no required group of that role name. */
+DDS_ReturnCode_t
+DDS_DataWriter_set_durable_subscription_infoI(DDS_DataWriter *self, const char *role_name,
+                                              const struct DDS_VirtualWriterIntervalSeq *acked);
+
 /* Test support (fault injection): while `paused`, no writer of this process starts sending
  * identity records when a reader of them matches, as when the thread that starts them lags on a
  * loaded machine; the starts asked for meanwhile run once resumed. */

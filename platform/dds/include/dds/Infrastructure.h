@@ -118,6 +118,8 @@ typedef DDS_UnsignedLong DDS_StatusMask;
 #define DDS_LIVELINESS_CHANGED_STATUS (0x0001u << 12)
 #define DDS_PUBLICATION_MATCHED_STATUS (0x0001u << 13)
 #define DDS_SUBSCRIPTION_MATCHED_STATUS (0x0001u << 14)
+/* A writer whose history tracks virtual writers no longer holds a sample of one of them. */
+#define DDS_DATA_WRITER_EMPTY_VIRTUAL_WRITER_STATUS (0x0001u << 26)
 #define DDS_STATUS_MASK_NONE ((DDS_StatusMask)0)
 #define DDS_STATUS_MASK_ALL ((DDS_StatusMask)0xffffffffu)
 

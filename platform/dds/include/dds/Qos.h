@@ -189,6 +189,9 @@ struct DDS_EntityFactoryQosPolicy {
 
 struct DDS_WriterDataLifecycleQosPolicy {
     DDS_Boolean autodispose_unregistered_instances;
+    /* How long a TRANSIENT or PERSISTENT writer's history keeps a disposed instance once every
+     * reader acknowledged the dispose (infinite by default: for ever). */
+    DDS_Duration_t autopurge_disposed_instances_delay;
 };
 struct DDS_ReaderDataLifecycleQosPolicy {
     DDS_Duration_t autopurge_nowriter_samples_delay;

@@ -66,6 +66,12 @@ struct DDS_PublicationMatchedStatus {
     DDS_Long current_count_change;
     DDS_InstanceHandle_t last_subscription_handle;
 };
+/* An application writer (virtual writer) whose samples a writer re-publishes under its identity,
+ * and the highest of its sequence numbers the writer's history held. */
+struct DDS_VirtualWriterInfo {
+    DDS_GUID_t guid;
+    DDS_SequenceNumber_t last_sequence_number;
+};
 struct DDS_SubscriptionMatchedStatus {
     DDS_Long total_count;
     DDS_Long total_count_change;
@@ -87,6 +93,11 @@ struct DDS_DataWriterListener {
                                const struct DDS_LivelinessLostStatus *status);
     void (*on_publication_matched)(void *listener_data, DDS_DataWriter *writer,
                                    const struct DDS_PublicationMatchedStatus *status);
+    /* The history's last sample of a virtual writer left it (only with the writer property
+     * "dds.data_writer.history.enable_virtual_writer_info_tracking" = "1"). Called by the
+     * writer's next write or flush after it left, outside the writer's locks. */
+    void (*on_empty_virtual_writer)(void *listener_data, DDS_DataWriter *writer,
+                                    const struct DDS_VirtualWriterInfo *info);
 };
 
 struct DDS_DataReaderListener {
@@ -120,7 +131,7 @@ struct DDS_SubscriberListener {
 };
 
 #define DDS_DataWriterListener_INITIALIZER                                                         \
-    { NULL, NULL, NULL, NULL, NULL }
+    { NULL, NULL, NULL, NULL, NULL, NULL }
 #define DDS_DataReaderListener_INITIALIZER                                                         \
     { NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL }
 

@@ -5,6 +5,8 @@
 // `expected` valid samples and the witness `copies`, and half a second later (for stray copies),
 // prints "take <id> <value> <original writer GUID in hex> <original sequence number>" per sample
 // taken and "witness <count>", and exits 0 (1 when that did not happen within 60 s).
+//   LateReaderPeer <domain> <topic> <expected> <copies> <partition> [<role>]: the same in that
+// partition, the readers of the durable subscription `role` when given.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,13 +27,15 @@ namespace {
 
 using namespace qel::persistence::testing;
 
-DDS_DataReader *transientReader(DDS_Subscriber *sub, DDS_Topic *topic) {
+DDS_DataReader *transientReader(DDS_Subscriber *sub, DDS_Topic *topic, const char *role) {
     DDS_DataReaderQos q;
     DDS_DataReaderQos_initialize(&q);
     DDS_Subscriber_get_default_datareader_qos_w_topic_name(sub, &q, "");
     q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
     q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    if (role != nullptr)
+        DDS_String_replace(&q.subscription_name.role_name, role);
     DDS_DataReader *reader =
         DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(topic), &q, nullptr, 0);
     DDS_DataReaderQos_finalize(&q);
@@ -68,8 +72,10 @@ size_t poll(DDS_DataReader *reader, bool take, std::vector<std::string> &lines) 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5)
+    if (argc < 5 || argc > 7)
         return 64;
+    const char *partition = argc >= 6 ? argv[5] : nullptr;
+    const char *role = argc >= 7 ? argv[6] : nullptr;
     const size_t expected = std::strtoul(argv[3], nullptr, 10);
     const size_t copies = std::strtoul(argv[4], nullptr, 10);
     DDS_TypeCode *type = keyedType();
@@ -80,10 +86,15 @@ int main(int argc, char **argv) {
         return 2;
     DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant, argv[2], kKeyedTypeName,
                                                           nullptr, nullptr, 0);
-    DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(participant, nullptr, nullptr, 0);
+    DDS_SubscriberQos subQos;
+    DDS_SubscriberQos_initialize(&subQos);
+    if (partition != nullptr)
+        DDS_StringSeq_from_array(&subQos.partition.name, &partition, 1);
+    DDS_Subscriber *sub = DDS_DomainParticipant_create_subscriber(participant, &subQos, nullptr, 0);
+    DDS_SubscriberQos_finalize(&subQos);
     DDS_DataReader *taker =
-        topic != nullptr && sub != nullptr ? transientReader(sub, topic) : nullptr;
-    DDS_DataReader *witness = taker != nullptr ? transientReader(sub, topic) : nullptr;
+        topic != nullptr && sub != nullptr ? transientReader(sub, topic, role) : nullptr;
+    DDS_DataReader *witness = taker != nullptr ? transientReader(sub, topic, role) : nullptr;
     if (witness == nullptr)
         return 2;
     std::vector<std::string> taken, read;

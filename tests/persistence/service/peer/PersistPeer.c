@@ -23,17 +23,27 @@
  *   PersistPeer states <domain> <topic> <n> <expected>: a late joiner of persist::Named; expects
  *     for each i=1..n the instance state and last value `expected` lists as "<i>:A<value>"
  *     (alive), "<i>:D" (disposed), "<i>:U<value>" (no writers) or "<i>:*<value>" (any state),
- * comma-separated; prints every sample and exits 0 once they hold and nothing changed them for a
- * second (within 60 s). PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose
- * durability service keeps the last `depth` samples of each instance writes id=1..n five times
- * (value 10*id + round, round 4..0) and exits. PersistPeer limited <domain> <topic> <n> <readers>
- * <per-instance> <instances>: a writer whose durability service keeps all samples within those
- * resource limits (max_samples_per_instance and max_instances) writes id=1..n four times (value
- * 10*id + round) and exits. PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once
- * exactly `total` valid samples arrived and no more came for a second (within 60 s). PersistPeer
- * sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n with their values and
- * id 0 either disposed or alive with its value (any: either); prints what it got and exits 0 when
- * all of it arrived (within 60 s). */
+ *     comma-separated; prints every sample and exits 0 once they hold and nothing changed them
+ *     for a second (within 60 s).
+ *   PersistPeer deep <domain> <topic> <n> <readers> <depth>: a writer whose durability service
+ *     keeps the last `depth` samples of each instance writes id=1..n five times (value
+ *     10*id + round, round 4..0) and exits.
+ *   PersistPeer limited <domain> <topic> <n> <readers> <per-instance> <instances>: a writer whose
+ *     durability service keeps all samples within those resource limits (max_samples_per_instance
+ *     and max_instances) writes id=1..n four times (value 10*id + round) and exits.
+ *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
+ *     samples arrived and no more came for a second (within 60 s).
+ *   PersistPeer rounds <domain> <topic> <n> <readers> <rounds>: when that many readers match,
+ *     writes id=1..n `rounds` times (value 10*id + round, rounds counting down), waits for the
+ *     acknowledgments and exits, disposing nothing.
+ *   PersistPeer part <domain> <topic> <total> <partition>: as count, in the partition given.
+ *   PersistPeer instances <domain> <topic> <expected>: a late joiner; prints "instance <id>
+ *     <A|D|U>" for each sample (the instance state it came with) and exits 0 once exactly
+ *     `expected` instances were seen, alive or not, and nothing more came for a second (within
+ *     60 s).
+ *   PersistPeer sub <domain> <topic> <n> dispose|alive|any: a late joiner; expects ids 1..n
+ *     with their values and id 0 either disposed or alive with its value (any: either); prints
+ *     what it got and exits 0 when all of it arrived (within 60 s). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -373,9 +383,17 @@ static int publishLimited(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
     return publishRounds(pp, tp, q, n, readers, 4);
 }
 
-static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
+/* `partition` NULL: the default partition. */
+static int countSamples(dds_entity_t pp, dds_entity_t tp, int total, const char *partition) {
     dds_qos_t *q = transientQos();
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_entity_t sub = pp;
+    if (partition != NULL) {
+        dds_qos_t *sq = dds_create_qos();
+        dds_qset_partition1(sq, partition);
+        sub = dds_create_subscriber(pp, sq, NULL);
+        dds_delete_qos(sq);
+    }
+    dds_entity_t rd = dds_create_reader(sub, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
         return 2;
@@ -405,6 +423,47 @@ static int countSamples(dds_entity_t pp, dds_entity_t tp, int total) {
     return valid == total ? 0 : 1;
 }
 
+#define MAX_INSTANCES 1024
+
+static int countInstances(dds_entity_t pp, dds_entity_t tp, int expected) {
+    dds_qos_t *q = transientQos();
+    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    char seen[MAX_INSTANCES] = {0};
+    int instances = 0, outOfRange = 0;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    dds_time_t quietSince = dds_time();
+    while (dds_time() < end && !(instances >= expected && dds_time() - quietSince > DDS_SECS(1))) {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        int got = dds_take(rd, samples, infos, 16, 16);
+        for (int i = 0; i < got; ++i) {
+            const persist_Keyed *s = samples[i];
+            const char state = infos[i].instance_state == DDS_IST_ALIVE                ? 'A'
+                               : infos[i].instance_state == DDS_IST_NOT_ALIVE_DISPOSED ? 'D'
+                                                                                       : 'U';
+            printf("instance %d %c\n", s->id, state);
+            if (s->id < 0 || s->id >= MAX_INSTANCES) {
+                ++outOfRange;
+            } else if (!seen[s->id]) {
+                seen[s->id] = 1;
+                ++instances;
+            }
+        }
+        if (got > 0) {
+            dds_return_loan(rd, samples, got);
+            quietSince = dds_time();
+        } else {
+            dds_sleepfor(DDS_MSECS(10));
+        }
+    }
+    printf("instances %d\n", instances);
+    fflush(stdout);
+    return instances == expected && outOfRange == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     enum {
         PUB,
@@ -419,13 +478,17 @@ int main(int argc, char **argv) {
         DEEP,
         LIMITED,
         COUNT,
+        PART,
+        INSTANCES,
+        ROUNDS,
         SUB
     };
     /* A last "persistent" makes the endpoints PERSISTENT for every mode that takes it. */
     static const TypedPeerMode modes[] = {
-        {"pub", 5, 1},     {"persistent", 5, 1}, {"end", 5, 0},  {"stay", 5, 1},   {"other", 5, 1},
-        {"hold", 5, 0},    {"volatile", 5, 1},   {"life", 5, 1}, {"states", 5, 1}, {"deep", 5, 0},
-        {"limited", 6, 0}, {"count", 3, 0},      {"sub", 5, 1}};
+        {"pub", 5, 1},    {"persistent", 5, 1}, {"end", 5, 0},      {"stay", 5, 1},
+        {"other", 5, 1},  {"hold", 5, 0},       {"volatile", 5, 1}, {"life", 5, 1},
+        {"states", 5, 1}, {"deep", 5, 0},       {"limited", 6, 0},  {"count", 3, 0},
+        {"part", 4, 0},   {"instances", 3, 0},  {"rounds", 5, 0},   {"sub", 5, 1}};
     static const char *const ends[] = {"alive", "dispose", "any"};
     const char *const usage = "PersistPeer <mode> <domain> <topic> <n> ... (see PersistPeer.c)";
     const int mode =
@@ -433,11 +496,12 @@ int main(int argc, char **argv) {
     if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
     /* The numbers after the topic: n (or the total), then readers, then later, depth or the
-     * resource limits; states' expectation, sub's ending and a last "persistent" are words. */
+     * resource limits; states' expectation, sub's ending, part's partition and a last
+     * "persistent" are words. */
     int numbers[4] = {0, 0, 0, 0};
     int ok = 1;
     for (int i = 4; ok && i < argc; ++i) {
-        if ((mode == STATES || mode == SUB) && i == 5)
+        if ((mode == STATES || mode == SUB || mode == PART) && i == 5)
             continue;
         if (i == 6 && modes[mode].optional == 1) {
             ok = strcmp(argv[6], "persistent") == 0;
@@ -495,7 +559,16 @@ int main(int argc, char **argv) {
         rc = publishLimited(pp, tp, n, numbers[1], numbers[2], numbers[3]);
         break;
     case COUNT:
-        rc = countSamples(pp, tp, n);
+        rc = countSamples(pp, tp, n, NULL);
+        break;
+    case PART:
+        rc = countSamples(pp, tp, n, argv[5]);
+        break;
+    case INSTANCES:
+        rc = countInstances(pp, tp, n);
+        break;
+    case ROUNDS:
+        rc = publishRounds(pp, tp, transientQos(), n, numbers[1], numbers[2]);
         break;
     case SUB:
         rc = subscribe(pp, tp, n, ending == 2 ? -1 : ending);

@@ -1,0 +1,314 @@
+// Redundant persistence services that synchronise, with storage: one service runs in the host
+// program, the other in this process (so that the test can see what it took), and the
+// applications and late joiners are typed Cyclone programs of their own.
+#include "Process.hpp"
+#include "RunningService.hpp"
+#include "TestDomain.hpp"
+#include "dds/Builtin.h"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "persistence/service/Service.h"
+#include "persistence/service/ServiceParticipant.h"
+#include "persistence/service/ServiceTopic.h"
+#include "persistence/service/ServiceTopicSet.h"
+#include "persistence/sync/SyncManager.h"
+#include "persistence/sync/SyncState.h"
+#include "qel/persistence/PersistenceService.h"
+#include "reda/Worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::persistence::testing::RunningService;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+// What a synchronising service that keeps its history in `directory` and restores it at start
+// has besides its participant, and the group of that participant that keeps every sample of
+// every PERSISTENT writer.
+std::string storedSync(const fs::path &directory) {
+    return "<persistent_storage><filesystem><directory>" + directory.string() +
+           "</directory></filesystem><restore>true</restore></persistent_storage>"
+           "<synchronization><data_synchronization><enable>true</enable>"
+           "<remote_provider_selection_period>100</remote_provider_selection_period>"
+           "</data_synchronization></synchronization>";
+}
+const char *const kKeepAllGroup =
+    "<persistence_group name=\"all\" filter=\"*\"><writer_qos><history>"
+    "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group>";
+
+// The sequence numbers up to which a service's providers re-published each source, as its
+// synchronisation state holds them.
+std::vector<DDS_SequenceNumber_t> published(RunningService &service) {
+    std::vector<DDS_SequenceNumber_t> rows;
+    PERSISTENCESyncManager *manager = service.handle()->_impl->_syncManager;
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(manager->workerPerThread);
+    REDACursor *cursor = nullptr;
+    if (!PERSISTENCESyncState_startCursor(manager->syncState, &cursor,
+                                          PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker)) {
+        return rows;
+    }
+    const void *key = nullptr;
+    void *rw = nullptr;
+    while (PERSISTENCESyncState_nextRecord(cursor, &key, nullptr, &rw, worker) && key != nullptr) {
+        rows.push_back(
+            static_cast<const PERSISTENCESyncProviderSourceRW *>(rw)->lastPublishedVirtualSN);
+    }
+    PERSISTENCESyncState_finishCursor(cursor);
+    return rows;
+}
+
+// The valid samples the service took from its readers and re-published.
+long long taken(RunningService &service, const char *topicName) {
+    PERSISTENCEServiceTopic *t = service.topic("all", topicName);
+    return t != nullptr ? __atomic_load_n(&t->receivedSampleCount, __ATOMIC_RELAXED) : 0;
+}
+
+template <typename Condition> bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class StoredSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        domain_ = qel::testing::reserveDomainId();
+        root_ = fs::temp_directory_path() /
+                ("qel_e2e_sync_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "one");
+        fs::create_directories(root_ / "two");
+        std::ofstream(root_ / "one.xml")
+            << "<dds><persistence_service name=\"one\">" + storedSync(root_ / "one") +
+                   "<participant name=\"p\"><domain_id>" + std::to_string(domain_) +
+                   "</domain_id>" + kKeepAllGroup + "</participant></persistence_service></dds>";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::unique_ptr<Process> startHost() {
+        auto host = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (root_ / "one.xml").string(), "-cfgName", "one"});
+        EXPECT_TRUE(host->waitForOutput("running")) << host->output();
+        return host;
+    }
+    std::unique_ptr<RunningService> startTwo() {
+        auto two =
+            std::make_unique<RunningService>(domain_, kKeepAllGroup, storedSync(root_ / "two"));
+        EXPECT_TRUE(two->handle() != nullptr && QEL_PersistenceService_start(two->handle()));
+        return two;
+    }
+    // A PERSISTENT application that writes ids 0..n once `readers` services matched it,
+    // disposes id 0 and exits once they acknowledged everything.
+    int publish(const char *topic, int n, int readers) {
+        Process app(QEL_PERSIST_PEER, {"persistent", std::to_string(domain_), topic,
+                                       std::to_string(n), std::to_string(readers)});
+        return app.waitForExit(90s);
+    }
+
+    int domain_ = 0;
+    fs::path root_;
+};
+
+// A service that was stopped while an application wrote, and comes back restoring what it
+// stored, takes what it missed from its peer like a service that stored nothing: once the peer is
+// gone, a late joiner gets every sample of both applications from it, each once.
+TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
+    std::unique_ptr<Process> one = startHost();
+    std::unique_ptr<RunningService> two = startTwo();
+    // Both services store ids 0..5 of the first application.
+    ASSERT_EQ(publish("Away", 5, 2), 0);
+    ASSERT_TRUE(waitUntil([&] { return taken(*two, "Away") == 6; })) << taken(*two, "Away");
+    two.reset();
+    // Only the host's service gets ids 0..300 of the second.
+    ASSERT_EQ(publish("Away", 300, 1), 0) << one->output();
+    two = startTwo();
+    // It knows from its stored history how far it has the first application's samples (ids 0..5
+    // and the dispose of id 0), and so never asks its peer for them again.
+    bool knowsRestored = false;
+    for (const DDS_SequenceNumber_t &sn : published(*two)) {
+        knowsRestored = knowsRestored || (sn.high == 0 && sn.low == 7);
+    }
+    EXPECT_TRUE(knowsRestored);
+    ASSERT_TRUE(waitUntil([&] { return taken(*two, "Away") >= 301; }))
+        << "the restored service took " << taken(*two, "Away") << " of 301\n"
+        << one->output();
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(), 0) << one->output();
+    Process late(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Away", "307"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+}
+
+// A service restored from its storage offers what it restored to its peers as it offers what it
+// re-publishes: a peer that lost its storage fills the topic from it, and a late joiner gets every
+// sample from that peer once the restored service is gone.
+TEST_F(StoredSync, ARestoredServiceFillsAPeerThatLostItsStorage) {
+    std::unique_ptr<Process> one = startHost();
+    std::unique_ptr<RunningService> two = startTwo();
+    // Both store ids 0..5 and the dispose of id 0.
+    ASSERT_EQ(publish("Lost", 5, 2), 0);
+    ASSERT_TRUE(waitUntil([&] { return taken(*two, "Lost") == 6; })) << taken(*two, "Lost");
+    two.reset();
+    one->signal(SIGINT);
+    ASSERT_EQ(one->waitForExit(), 0) << one->output();
+    fs::remove_all(root_ / "one");
+    fs::create_directories(root_ / "one");
+    two = startTwo();
+    one = startHost();
+    ASSERT_TRUE(one->waitForOutput("running")) << one->output();
+    // The host's service learns the topic from the other's writer and fills it from its stream.
+    Process early(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Lost", "12"});
+    ASSERT_EQ(early.waitForExit(90s), 0) << early.output();
+    two.reset();
+    Process late(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Lost", "6"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << one->output();
+}
+
+// Two services that exchange the acknowledgments of durable subscriptions, each serving its own
+// partition: "one" the partition A, "two" the partition B, keeping the last sample of each
+// instance beyond which only the durable subscription's readers hold samples back.
+std::string durableSyncXml(int domain) {
+    const auto service = [&](const char *name, const char *partition) {
+        return std::string("<persistence_service name=\"") + name +
+               "\"><synchronization><synchronize_durable_subscription>true"
+               "</synchronize_durable_subscription><durable_subscription_synchronization_period>"
+               "200</durable_subscription_synchronization_period></synchronization>"
+               "<participant name=\"p\"><domain_id>" +
+               std::to_string(domain) +
+               "</domain_id><persistence_group name=\"all\" filter=\"*\"><publisher_qos>"
+               "<partition><name><element>" +
+               partition +
+               "</element></name></partition></publisher_qos></persistence_group></participant>"
+               "</persistence_service>";
+    };
+    return "<dds>" + service("one", "A") + service("two", "B") + "</dds>";
+}
+
+// A plain Cyclone late joiner in `partition`; the exit status: 0 once exactly `total` samples
+// came.
+int lateJoiner(int domain, int total, const char *partition) {
+    Process late(QEL_PERSIST_PEER,
+                 {"part", std::to_string(domain), "Acked", std::to_string(total), partition});
+    return late.waitForExit(90s);
+}
+
+// A durable subscription whose reader took the samples from one service lets the other service
+// release them too: the samples each service kept for it beyond the depth go from both, though
+// its reader never read the second service.
+TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
+    const int domain = qel::testing::reserveDomainId();
+    const fs::path dir = fs::temp_directory_path() / ("qel_e2e_dursub_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "services.xml") << durableSyncXml(domain);
+    auto host = [&](const char *name) {
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "services.xml").string(), "-cfgName", name,
+                                     "-verbosity", "3"});
+        EXPECT_TRUE(p->waitForOutput("running")) << p->output();
+        return p;
+    };
+    std::unique_ptr<Process> one = host("one");
+    std::unique_ptr<Process> two = host("two");
+    // The durable subscription "ds" of the topic, quorum 1, declared by this process.
+    DDS_DomainParticipant *declaring = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
+    ASSERT_NE(declaring, nullptr);
+    DDS_EndpointGroup_t group{};
+    group.role_name = const_cast<char *>("ds");
+    group.quorum_count = 1;
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(declaring, &group, "Acked"),
+              DDS_RETCODE_OK);
+    for (Process *p : {one.get(), two.get()}) {
+        EXPECT_TRUE(
+            p->waitForOutput("Adding Durable Subscription ds with quorum 1 to Topic: Acked"))
+            << p->output();
+    }
+    // Ids 1 and 2, five rounds each: both services keep all ten for "ds".
+    Process app(QEL_PERSIST_PEER, {"rounds", std::to_string(domain), "Acked", "2", "2", "5"});
+    ASSERT_EQ(app.waitForExit(90s), 0);
+    EXPECT_EQ(lateJoiner(domain, 10, "B"), 0);
+    // The readers of "ds" (made with our DDS layer, which announces their role) take them from
+    // "one" alone.
+    Process durable(QEL_LATE_READER_PEER, {std::to_string(domain), "Acked", "10", "10", "A", "ds"});
+    EXPECT_EQ(durable.waitForExit(90s), 0) << durable.output();
+    // Both now keep the last of each instance only.
+    EXPECT_EQ(lateJoiner(domain, 2, "A"), 0);
+    bool released = false;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!released && std::chrono::steady_clock::now() < deadline) {
+        released = lateJoiner(domain, 2, "B") == 0;
+    }
+    EXPECT_TRUE(released) << two->output();
+    DDS_DomainParticipant_delete_contained_entities(declaring);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, declaring);
+    for (Process *p : {one.get(), two.get()}) {
+        p->signal(SIGINT);
+        EXPECT_EQ(p->waitForExit(), 0) << p->output();
+    }
+    fs::remove_all(dir);
+}
+
+// Two services persist the same application: a plain Cyclone late joiner gets the last sample of
+// each instance from each of them, a reader made with our DDS layer keeps one copy of each (it
+// reads the identity records the services' writers send).
+TEST(RedundantServices, APlainLateJoinerGetsEachSampleFromEachService) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_redundant_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string participant =
+        "<participant name=\"p\"><domain_id>" + d +
+        "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>";
+    std::ofstream(dir / "services.xml")
+        << "<dds><persistence_service name=\"one\">" + participant +
+               "</persistence_service><persistence_service name=\"two\">" + participant +
+               "</persistence_service></dds>";
+    std::vector<std::unique_ptr<Process>> hosts;
+    for (const char *name : {"one", "two"}) {
+        hosts.push_back(std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "services.xml").string(), "-cfgName",
+                                     name}));
+        ASSERT_TRUE(hosts.back()->waitForOutput("running")) << hosts.back()->output();
+    }
+    // Ids 0..5 once both services matched, id 0 disposed: each keeps ids 1..5 alive.
+    Process app(QEL_PERSIST_PEER, {"pub", d, "Redundant", "5", "2"});
+    ASSERT_EQ(app.waitForExit(90s), 0);
+    Process plain(QEL_PERSIST_PEER, {"count", d, "Redundant", "10"});
+    EXPECT_EQ(plain.waitForExit(90s), 0) << plain.output();
+    Process ours(QEL_LATE_READER_PEER, {d, "Redundant", "5", "10"});
+    EXPECT_EQ(ours.waitForExit(90s), 0) << ours.output();
+    const std::string taken = ours.output();
+    size_t takes = 0;
+    for (size_t at = taken.find("take "); at != std::string::npos;
+         at = taken.find("take ", at + 1)) {
+        ++takes;
+    }
+    EXPECT_EQ(takes, 5u) << taken;
+    for (auto &host : hosts) {
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(), 0) << host->output();
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -5,6 +5,14 @@
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
+#include "dds/DomainParticipant.h"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Publisher.h"
+#include "dds/Subscriber.h"
+#include "dds/Topic.h"
+#include "persistence/remoteConfig/RemoteConfigSupport.h"
 #include "persistence/service/Service.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopic.h"
@@ -19,6 +27,7 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -58,6 +67,124 @@ std::string healthCheck(unsigned int port) {
     close(fd);
     return received;
 }
+
+// An administration requester of its own participant whose response reader is made only once its
+// command was acknowledged, so that the service takes the command before it can know the reader.
+class LateReaderRequester {
+public:
+    explicit LateReaderRequester(int domain)
+        : participant_(DDS_DomainParticipantFactory_create_participant(
+              DDS_TheParticipantFactory, domain, nullptr, nullptr, 0)) {
+        DDS_DataWriterQos qos;
+        DDS_DataWriterQos_initialize(&qos);
+        if (participant_ == nullptr ||
+            !PERSISTENCERemoteConfig_createTopics(participant_, &command_, &response_) ||
+            DDS_DomainParticipant_get_default_datawriter_qos(participant_, &qos) !=
+                DDS_RETCODE_OK) {
+            return;
+        }
+        qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        DDS_Publisher *publisher =
+            DDS_DomainParticipant_create_publisher(participant_, nullptr, nullptr, 0);
+        writer_ = publisher != nullptr
+                      ? DDS_Publisher_create_datawriter(publisher, command_, &qos, nullptr, 0)
+                      : nullptr;
+        DDS_DataWriterQos_finalize(&qos);
+    }
+    ~LateReaderRequester() {
+        if (participant_ != nullptr) {
+            PERSISTENCERemoteConfig_deleteParticipant(participant_);
+        }
+    }
+    LateReaderRequester(const LateReaderRequester &) = delete;
+    LateReaderRequester &operator=(const LateReaderRequester &) = delete;
+
+    // Sends the command to the service once the service's reader matched, and waits until it
+    // was acknowledged.
+    ::testing::AssertionResult send(QEL_PersistenceService_Administration_CommandKind kind,
+                                    const char *target) {
+        if (writer_ == nullptr) {
+            return ::testing::AssertionFailure() << "no request writer";
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (PERSISTENCERemoteConfig_getWriterMatchCount(writer_) < 1 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        QEL_PersistenceService_Administration_CommandRequest request;
+        QEL_PersistenceService_Administration_CommandRequest_initialize(&request);
+        DDS_String_replace(&request.target_ps, target);
+        request.command._d = kind;
+        DDS_GUID_t guid;
+        DDS_Entity_get_guid(DDS_DomainParticipant_as_entity(participant_), &guid);
+        std::memcpy(&id_.host, guid.value, 4);
+        std::memcpy(&id_.app, guid.value + 4, 4);
+        id_.invocation = 1;
+        request.id = id_;
+        DDS_DynamicData *data = DDS_DynamicData_new(
+            QEL_PersistenceService_Administration_CommandRequestTypeSupport_get_typecode(),
+            nullptr);
+        const DDS_Duration_t acknowledged = {60, 0};
+        const bool sent =
+            data != nullptr &&
+            QEL_PersistenceService_Administration_CommandRequest_to_dynamic_data(&request, data) ==
+                DDS_RETCODE_OK &&
+            DDS_DataWriter_write_untypedI(writer_, data, nullptr) == DDS_RETCODE_OK &&
+            DDS_DataWriter_wait_for_acknowledgments(writer_, &acknowledged) == DDS_RETCODE_OK;
+        DDS_DynamicData_delete(data);
+        QEL_PersistenceService_Administration_CommandRequest_finalize(&request);
+        return sent ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "the command was not acknowledged";
+    }
+
+    // Makes the response reader now and waits for the answer to the command; "" when none came.
+    std::string response() {
+        DDS_DataReaderQos qos;
+        DDS_DataReaderQos_initialize(&qos);
+        DDS_DomainParticipant_get_default_datareader_qos(participant_, &qos);
+        qos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        qos.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        DDS_Subscriber *subscriber =
+            DDS_DomainParticipant_create_subscriber(participant_, nullptr, nullptr, 0);
+        DDS_DataReader *reader =
+            subscriber != nullptr
+                ? DDS_Subscriber_create_datareader(
+                      subscriber, DDS_Topic_as_topicdescription(response_), &qos, nullptr, 0)
+                : nullptr;
+        DDS_DataReaderQos_finalize(&qos);
+        QEL_PersistenceService_Administration_CommandResponse answer;
+        QEL_PersistenceService_Administration_CommandResponse_initialize(&answer);
+        std::string message;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        bool got = false;
+        while (reader != nullptr && !got && std::chrono::steady_clock::now() < deadline) {
+            PERSISTENCERemoteConfigTaken taken(reader);
+            for (DDS_Long i = 0; i < taken.count() && !got; ++i) {
+                got = taken.data(i) != nullptr &&
+                      QEL_PersistenceService_Administration_CommandResponse_from_dynamic_data(
+                          &answer, taken.data(i)) == DDS_RETCODE_OK &&
+                      answer.id.host == id_.host && answer.id.app == id_.app &&
+                      answer.id.invocation == id_.invocation;
+            }
+            if (!got) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        if (got) {
+            message = std::string("answered: ") + (answer.message != nullptr ? answer.message : "");
+        }
+        QEL_PersistenceService_Administration_CommandResponse_finalize(&answer);
+        return message;
+    }
+
+private:
+    DDS_DomainParticipant *participant_;
+    DDS_Topic *command_ = nullptr;
+    DDS_Topic *response_ = nullptr;
+    DDS_DataWriter *writer_ = nullptr;
+    QEL_PersistenceService_Administration_CommandId id_ = {};
+};
 
 // Whether the client's endpoints have matched the service's (within 30 s); it asks as soon as
 // they have.
@@ -169,6 +296,31 @@ TEST_F(PersistenceServiceHost, RunsAnswersItsAdministrationAndShutsDownRemotely)
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_FALSE(fs::exists(dir_ + "/ps.pid"));
     EXPECT_EQ(healthCheck(port), "");
+}
+
+// A command can reach the service before the service has discovered the requester's response
+// reader (a participant's readers and writers are announced apart, late under load): the answer
+// waits for that reader rather than going out to nobody; a SHUTDOWN so answered still stops the
+// host.
+TEST_F(PersistenceServiceHost, AnswersARequesterWhoseReaderItDiscoversAfterTheCommand) {
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, arguments(freePort()));
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    const struct {
+        QEL_PersistenceService_Administration_CommandKind kind;
+        const char *answer;
+    } cases[] = {
+        {QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STATUS,
+         "answered: STARTED"},
+        {QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_SHUTDOWN,
+         "answered: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        LateReaderRequester requester(domain_);
+        ASSERT_TRUE(requester.send(c.kind, "hostTest")) << host.output();
+        EXPECT_EQ(requester.response(), c.answer) << host.output();
+    }
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
 // A client asks as soon as it has matched the service's endpoints, when the service may not yet

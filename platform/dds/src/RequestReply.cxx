@@ -32,7 +32,7 @@ constexpr size_t kMaxPendingReplies = 256;
 // A request can arrive before the replier has discovered the requester's reply reader (discovery
 // announces a participant's writers and readers apart), and a reply written before the reply
 // writer matched that volatile reader never reaches it. A reply waits this long for the reader.
-constexpr auto kRequesterReaderWait = std::chrono::seconds(2);
+constexpr DDS_Long kRequesterReaderWaitSec = 2;
 constexpr auto kRequesterReaderPoll = std::chrono::milliseconds(2);
 
 using qel::xtypes::TypeCodeBuilder;
@@ -387,25 +387,6 @@ struct DDS_Requester {
 struct DDS_Replier {
     Endpoints endpoints;
 
-    // Whether the reply writer has matched a reader of the requester's participant (whose GUID
-    // prefix the request's writer carries).
-    bool requesterReaderMatched(const DDS_GUID_t &requester) {
-        return anyListed(
-            [&](DDS_InstanceHandleSeq *h) {
-                return DDS_DataWriter_get_matched_subscriptions(endpoints.writer, h);
-            },
-            requester, 12);
-    }
-
-    // Whether the requester's writer is still there: a requester gone has no reader to wait for.
-    bool requesterPresent(const DDS_GUID_t &requester) {
-        return anyListed(
-            [&](DDS_InstanceHandleSeq *h) {
-                return DDS_DataReader_get_matched_publications(endpoints.reader, h);
-            },
-            requester, 16);
-    }
-
     enum class Taken { Nothing, Request, Undecodable };
 
     // A request envelope into request and identity. When only its identity can be read (or not
@@ -431,29 +412,44 @@ struct DDS_Replier {
             *identity = DDS_SampleIdentity_t{};
         return Taken::Undecodable;
     }
-
-    void awaitRequesterReader(const DDS_GUID_t &requester) {
-        const auto deadline = std::chrono::steady_clock::now() + kRequesterReaderWait;
-        while (!requesterReaderMatched(requester) && requesterPresent(requester) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(kRequesterReaderPoll);
-    }
-
-private:
-    // Whether one of the endpoints `list` names (their handles carry their GUIDs) starts with
-    // the first `length` bytes of the GUID.
-    template <class List> static bool anyListed(List list, const DDS_GUID_t &guid, size_t length) {
-        struct DDS_InstanceHandleSeq handles = DDS_SEQUENCE_INITIALIZER;
-        bool found = false;
-        if (list(&handles) == DDS_RETCODE_OK) {
-            for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !found; ++i)
-                found = std::memcmp(DDS_InstanceHandleSeq_get_reference(&handles, i)->keyHash.value,
-                                    guid.value, length) == 0;
-        }
-        DDS_InstanceHandleSeq_finalize(&handles);
-        return found;
-    }
 };
+
+namespace {
+
+// Whether one of the endpoints `list` names (their handles carry their GUIDs) starts with the
+// first `length` bytes of the GUID.
+template <class List> bool anyListed(List list, const DDS_GUID_t &guid, size_t length) {
+    struct DDS_InstanceHandleSeq handles = DDS_SEQUENCE_INITIALIZER;
+    bool found = false;
+    if (list(&handles) == DDS_RETCODE_OK) {
+        for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !found; ++i)
+            found = std::memcmp(DDS_InstanceHandleSeq_get_reference(&handles, i)->keyHash.value,
+                                guid.value, length) == 0;
+    }
+    DDS_InstanceHandleSeq_finalize(&handles);
+    return found;
+}
+
+// Whether the reply writer has matched a reader of the requester's participant (whose GUID
+// prefix the request's writer carries).
+bool requesterReaderMatched(DDS_DataWriter *writer, const DDS_GUID_t &requester) {
+    return anyListed(
+        [&](DDS_InstanceHandleSeq *h) {
+            return DDS_DataWriter_get_matched_subscriptions(writer, h);
+        },
+        requester, 12);
+}
+
+// Whether the requester's writer is still there: a requester gone has no reader to wait for.
+bool requesterPresent(DDS_DataReader *reader, const DDS_GUID_t &requester) {
+    return anyListed(
+        [&](DDS_InstanceHandleSeq *h) {
+            return DDS_DataReader_get_matched_publications(reader, h);
+        },
+        requester, 16);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -650,10 +646,32 @@ DDS_ReturnCode_t DDS_Replier_send_reply(DDS_Replier *self, const DDS_DynamicData
                                         const DDS_SampleIdentity_t *related_request) try {
     DDSLog_precondition(self == nullptr || reply == nullptr || related_request == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
-    self->awaitRequesterReader(related_request->writer_guid);
+    const DDS_Duration_t wait = {kRequesterReaderWaitSec, 0};
+    DDS_RequestReply_wait_for_requester_readerI(self->endpoints.writer, self->endpoints.reader,
+                                                &related_request->writer_guid, &wait);
     return self->endpoints.write(reply, [&](DDS_DynamicData *header) {
         return putIdentity(header, "relatedRequestId", *related_request);
     });
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_RequestReply_wait_for_requester_readerI(DDS_DataWriter *reply_writer,
+                                                             DDS_DataReader *request_reader,
+                                                             const DDS_GUID_t *requester,
+                                                             const DDS_Duration_t *max_wait) try {
+    DDSLog_precondition(reply_writer == nullptr || request_reader == nullptr ||
+                            requester == nullptr || max_wait == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(max_wait->sec) +
+                          std::chrono::nanoseconds(max_wait->nanosec);
+    for (;;) {
+        if (requesterReaderMatched(reply_writer, *requester))
+            return DDS_RETCODE_OK;
+        if (!requesterPresent(request_reader, *requester) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return DDS_RETCODE_TIMEOUT;
+        std::this_thread::sleep_for(kRequesterReaderPoll);
+    }
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

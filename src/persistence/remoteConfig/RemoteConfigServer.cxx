@@ -5,6 +5,7 @@
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
 #include "dds/Publisher.h"
+#include "dds/RequestReply.h"
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "osapi/Heap.h"
@@ -29,8 +30,9 @@ using Request = QEL_PersistenceService_Administration_CommandRequest;
 using Response = QEL_PersistenceService_Administration_CommandResponse;
 
 constexpr int kJoinTimeoutMillis = 20000;
-constexpr int kRequesterReaderWaitMillis = 2000;
-constexpr int kRequesterReaderPollMillis = 2;
+/* How long an answer waits for the requester's response reader to be discovered: as long as the
+ * administration client waits for it by default. */
+constexpr DDS_Long kRequesterReaderWaitSec = 10;
 
 /* The record a node of the request list belongs to (the node is its first member). */
 PERSISTENCERemoteConfigServerRequest *requestOf(REDAInlineListNode *node) {
@@ -200,6 +202,9 @@ bool createWaitSet(PERSISTENCERemoteConfigServer *self) {
     return true;
 }
 
+bool execute(PERSISTENCERemoteConfigServer *self, const Request *command,
+             const DDS_GUID_t *requester);
+
 /* Takes every waiting request and executes those with data, in order. */
 void takeRequests(PERSISTENCERemoteConfigServer *self, Request *request) {
     PERSISTENCERemoteConfigTaken taken(self->reader);
@@ -213,7 +218,8 @@ void takeRequests(PERSISTENCERemoteConfigServer *self, Request *request) {
             failed("read request");
             continue;
         }
-        PERSISTENCERemoteConfigServer_executeAction(self, request);
+        const DDS_GUID_t requester = taken.writer(i);
+        execute(self, request, &requester);
     }
 }
 
@@ -381,51 +387,19 @@ bool runCommand(PERSISTENCERemoteConfigServer *self,
     return result->retCode == 0;
 }
 
-/* Whether one of the endpoints `list` names (their handles carry their GUIDs) belongs to the
- * participant whose GUID begins with the eight octets the request's id carries. */
-template <typename List> bool requesterListed(const Request *command, List list) {
-    const uint32_t words[2] = {static_cast<uint32_t>(command->id.host),
-                               static_cast<uint32_t>(command->id.app)};
-    DDS_Octet prefix[8];
-    for (int i = 0; i < 8; ++i) {
-        prefix[i] = static_cast<DDS_Octet>(words[i / 4] >> (24 - 8 * (i % 4)));
-    }
-    struct DDS_InstanceHandleSeq handles = DDS_SEQUENCE_INITIALIZER;
-    bool found = false;
-    if (list(&handles) == DDS_RETCODE_OK) {
-        for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles) && !found; ++i) {
-            found = std::memcmp(DDS_InstanceHandleSeq_get_reference(&handles, i)->keyHash.value,
-                                prefix, sizeof(prefix)) == 0;
-        }
-    }
-    DDS_InstanceHandleSeq_finalize(&handles);
-    return found;
-}
-
-/* A request can come before the reply writer has matched the requester's reply reader
- * (discovery announces a participant's readers and writers apart), and a reply written before
- * then never reaches that volatile reader: the answer waits a while for it, as long as the
- * requester's writer is there (a requester that numbers its requests otherwise is not waited
- * for). */
-void awaitRequesterReader(PERSISTENCERemoteConfigServer *self, const Request *command) {
-    const auto readerMatched = [self](DDS_InstanceHandleSeq *handles) {
-        return DDS_DataWriter_get_matched_subscriptions(self->writer, handles);
-    };
-    const auto writerPresent = [self](DDS_InstanceHandleSeq *handles) {
-        return DDS_DataReader_get_matched_publications(self->reader, handles);
-    };
-    for (int waited = 0;
-         waited < kRequesterReaderWaitMillis && !requesterListed(command, readerMatched) &&
-         requesterListed(command, writerPresent);
-         waited += kRequesterReaderPollMillis) {
-        QELOsapiThread_sleepMillis(kRequesterReaderPollMillis);
-    }
-}
-
-/* Writes the answer to `command`, with the message the command left in `result`. */
+/* Writes the answer to `command`, with the message the command left in `result`. The request may
+ * have come before the requester's response reader was discovered (a participant's readers and
+ * writers are announced apart), and the volatile answer would then go to nobody: it waits,
+ * bounded, for a reader of the participant of the request's writer (`requester`, when known). */
 bool answer(PERSISTENCERemoteConfigServer *self, const Request *command, bool ok,
-            PERSISTENCERemoteConfigResult *result) {
-    awaitRequesterReader(self, command);
+            PERSISTENCERemoteConfigResult *result, const DDS_GUID_t *requester) {
+    const DDS_Duration_t wait = {kRequesterReaderWaitSec, 0};
+    if (requester != nullptr &&
+        DDS_RequestReply_wait_for_requester_readerI(self->writer, self->reader, requester, &wait) !=
+            DDS_RETCODE_OK) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "the requester's response reader is not known: answered anyway");
+    }
     Response *response = self->response;
     response->kind =
         ok ? QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_RESPONSE_OK
@@ -442,6 +416,18 @@ bool answer(PERSISTENCERemoteConfigServer *self, const Request *command, bool ok
         return false;
     }
     return true;
+}
+
+/* Runs a command addressed to this service and answers it. */
+bool execute(PERSISTENCERemoteConfigServer *self, const Request *command,
+             const DDS_GUID_t *requester) {
+    const char *target = command->target_ps != nullptr ? command->target_ps : "";
+    if (std::strcmp(target, self->routerName) != 0 && fnmatch(target, self->routerName, 0) != 0) {
+        return true;
+    }
+    PERSISTENCERemoteConfigResult result = {};
+    const bool ok = runCommand(self, command->command._d, &result);
+    return answer(self, command, ok, &result, requester);
 }
 
 } // namespace
@@ -469,13 +455,7 @@ int PERSISTENCERemoteConfigServer_executeAction(PERSISTENCERemoteConfigServer *s
                                                 const Request *command) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, command, return 0);
-    const char *target = command->target_ps != nullptr ? command->target_ps : "";
-    if (std::strcmp(target, self->routerName) != 0 && fnmatch(target, self->routerName, 0) != 0) {
-        return 1;
-    }
-    PERSISTENCERemoteConfigResult result = {};
-    const bool ok = runCommand(self, command->command._d, &result);
-    return answer(self, command, ok, &result) ? 1 : 0;
+    return execute(self, command, nullptr) ? 1 : 0;
 }
 
 int PERSISTENCERemoteConfigServer_initialize(PERSISTENCERemoteConfigServer *self,

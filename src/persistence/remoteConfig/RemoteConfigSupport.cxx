@@ -37,6 +37,13 @@ const DDS_DynamicData *PERSISTENCERemoteConfigTaken::data(DDS_Long index) const 
                : nullptr;
 }
 
+DDS_GUID_t PERSISTENCERemoteConfigTaken::writer(DDS_Long index) const {
+    DDS_GUID_t guid;
+    DDS_GUID_from_instance_handle(
+        &guid, &DDS_SampleInfoSeq_get_reference(&infos_, index)->publication_handle);
+    return guid;
+}
+
 extern "C" {
 
 int PERSISTENCERemoteConfig_createTopics(DDS_DomainParticipant *participant,

@@ -41,6 +41,8 @@ public:
     DDS_Long count() const { return count_; }
     /* The sample at `index`, or NULL when it carries no data. */
     const DDS_DynamicData *data(DDS_Long index) const;
+    /* The GUID of the writer that sent the sample at `index`. */
+    DDS_GUID_t writer(DDS_Long index) const;
 
 private:
     DDS_DataReader *reader_;

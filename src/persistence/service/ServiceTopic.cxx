@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <new>
@@ -297,20 +298,37 @@ void takeAndRepublish(void *param) {
     takeBatch(self);
 }
 
+/* Takes what the reader holds until a take finds it empty: a take hands samples out instance by
+ * instance, at most the reader's samples per read, so takes that stopped while the reader still
+ * held samples left the latest ones of some instances behind, all of them acknowledged. A stream
+ * faster than storage would keep the reader from ever getting empty: the takes end kDrainLimit
+ * after the first, however many they were, and say so. */
+void drainReader(PERSISTENCEServiceTopic *self) {
+    constexpr auto kDrainLimit = std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    while (takeBatch(self)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                (std::string("(Topic: ") + self->topicName +
+                                 ") the stop stored what its reader held for five seconds and "
+                                 "ended with its stream still coming: the rest is not stored\n")
+                                    .c_str());
+            return;
+        }
+    }
+}
+
 /* Takes what the reader still holds into storage (or the sample log), then deletes it at once,
  * before anything else of the topic goes: Cyclone counts a reader being deleted as having
  * acknowledged everything it was sent, so what it held untaken would be lost without the
- * application knowing. Under a stream that does not pause the takes end after a bounded number
- * of batches. */
+ * application knowing. */
 void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
-    constexpr int kDrainBatchesMax = 16;
     if (self->ddsDataReader == nullptr) {
         return;
     }
     if (self->ddsDataWriter != nullptr && self->_sample != nullptr &&
         self->_readThread == nullptr) {
-        for (int i = 0; i < kDrainBatchesMax && takeBatch(self); ++i) {
-        }
+        drainReader(self);
     }
     if (self->_readCondition != nullptr) {
         DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);

@@ -77,6 +77,17 @@ DDS_ReturnCode_t DDS_Replier_send_reply(DDS_Replier *self, const DDS_DynamicData
 DDS_DataReader *DDS_Replier_get_request_datareader(DDS_Replier *self);
 DDS_DataWriter *DDS_Replier_get_reply_datawriter(DDS_Replier *self);
 
+/* Waits up to max_wait until reply_writer has matched a reader of the participant of the writer
+ * `requester` (its GUID), and only while request_reader still matches that writer: discovery
+ * announces a participant's writers and readers apart, so a request may come before its
+ * requester's reply reader is known, and a reply written then goes to nobody. OK once matched;
+ * TIMEOUT when the wait ran out or the requester went. Repliers of their own (not DDS_Replier)
+ * call it before they answer. */
+DDS_ReturnCode_t DDS_RequestReply_wait_for_requester_readerI(DDS_DataWriter *reply_writer,
+                                                             DDS_DataReader *request_reader,
+                                                             const DDS_GUID_t *requester,
+                                                             const DDS_Duration_t *max_wait);
+
 /* Typed requesters and repliers over generated plain-structure types (whose support provides
  * <T>_get_typecode, <T>_to_dynamic_data and <T>_from_dynamic_data), e.g.
  *   DDS_REQUEST_REPLY_TYPED(QEL_RoutingServiceAdmin, QEL_Service_Admin_CommandRequest,

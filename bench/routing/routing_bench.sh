@@ -24,12 +24,13 @@
 #   bench/routing/routing_bench.sh [-d seconds per throughput/latency measurement] [part...]
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
-# Domains 200-229 are used; run nothing else on them meanwhile. Figures vary with the machine's
+# Domains 200-229 are used; tests (which reserve theirs) leave them alone meanwhile. Figures vary with the machine's
 # load: compare ratios from one run, not rates across runs. Every router forwards with the
 # publisher's own timestamps.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/env.sh"
+source "$QEL_ROOT/bench/options.sh"
 
 duration=10
 if [ "${1:-}" = -d ]; then duration=$2; shift 2; fi
@@ -52,8 +53,12 @@ for exe in "$relay" "$adapterRoute" "$probe" "$churn" "$floor" "$host" "$forward
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
+# The routers inherit the locks: one left running keeps its domains from the tests.
+hold_domains $(seq 200 229)
 work="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+# Routers are started in command substitutions, so they are not this shell's jobs: their pids
+# are noted to stop whatever an interrupted run leaves.
+trap 'kill $(jobs -p) $(cat "$work/routers" 2>/dev/null) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 source "$QEL_ROOT/bench/ddsperf.sh"
 
@@ -97,7 +102,7 @@ startOneWay() { # kind from to topic output
     unbounded) QEL_RELAY_MAX_SAMPLES=-1 exec "$relay" "$2" "$3" 100000 "$4" ;;
     adapter) exec "$adapterRoute" "$2" "$3" 100000 "$4" ;;
     esac > "$5" 2>&1 & # each branch execs, so that $! is the router itself
-    echo $!
+    echo $! | tee -a "$work/routers"
 }
 
 # Starts a router from domain $2 to $2+1 and prints its pid: a one-way router of the named topic
@@ -111,7 +116,7 @@ startRouter() { # kind base topic output
         [ "$1" = session ] && onReceive=0
         QEL_RS_FORWARD_ON_RECEIVE=$onReceive "$host" -cfgFile "$cfg" -cfgName bench \
             -skipDefaultFiles -domainIdBase "$2" -verbosity 1 > "$4" 2>&1 &
-        echo $!
+        echo $! | tee -a "$work/routers"
     else
         startOneWay "$1" "$2" $(($2 + 1)) "$3" "$4"
     fi

@@ -231,6 +231,43 @@ protected:
         return count;
     }
 
+    // The cache holds a sample of `color` with `x` (read, so it stays for the routes).
+    bool cacheHolds(const char *connectionName, const char *color, int x) const {
+        ROUTERConnection *c = ROUTERDomainRoute_findConnection(
+            ROUTERService_findDomainRoute(engine(), "D"), connectionName);
+        if (c == nullptr || c->connectionAdapter == nullptr) {
+            return false;
+        }
+        auto *cache = static_cast<ROUTERCacheConnection *>(c->connectionAdapter->connection_data);
+        std::lock_guard<std::mutex> lock(cache->_portMutex);
+        bool held = false;
+        for (auto &port : cache->_streamPortInfoList) {
+            DDS_DynamicData **samples = nullptr;
+            DDS_SampleInfo **infos = nullptr;
+            DDS_Long count = 0;
+            if (DDS_HistoryCache_read_or_take(port.second->cache, &samples, &infos, &count,
+                                              DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                              DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                                              DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+                continue;
+            }
+            for (DDS_Long i = 0; i < count && !held; ++i) {
+                char *name = nullptr;
+                DDS_UnsignedLong size = 0;
+                DDS_Long value = 0;
+                held = infos[i]->valid_data &&
+                       DDS_DynamicData_get_string(samples[i], &name, &size, "color", 0) ==
+                           DDS_RETCODE_OK &&
+                       std::string(name) == color &&
+                       DDS_DynamicData_get_long(samples[i], &value, "x", 0) == DDS_RETCODE_OK &&
+                       value == x;
+                DDS_String_free(name);
+            }
+            DDS_HistoryCache_return_loan(port.second->cache, samples, infos);
+        }
+        return held;
+    }
+
     qel::testing::LogCapture log_{0x03};
     std::string participantExtra_; // in both participants
     int domainA_ = 0;
@@ -756,9 +793,13 @@ TEST_F(DdsServiceRouteTest, ACacheKeepsAStreamBetweenTwoRoutesOfOneConnection) {
         for (int x = 1; x <= 3; ++x) {
             source.write(w, "BLUE", x, 0);
         }
-        // BLUE's last sample came last: once the cache holds 5 + 3, it holds everything.
-        ASSERT_TRUE(waitFor([&] { return cachedSampleCount("Cache") == 8; }))
-            << cachedSampleCount("Cache") << log_.text();
+        // A take groups samples by instance: BLUE's may be cached before RED's last ones. Each
+        // instance's last sample cached, the cache holds all it keeps (5 + 3).
+        ASSERT_TRUE(waitFor([&] {
+            return cacheHolds("Cache", "RED", 8) && cacheHolds("Cache", "BLUE", 3);
+        })) << cachedSampleCount("Cache")
+            << log_.text();
+        EXPECT_EQ(cachedSampleCount("Cache"), 8);
         EXPECT_EQ(cachedSampleCount("Cache2"), 0);
 
         void *out = nullptr;

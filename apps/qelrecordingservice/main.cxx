@@ -114,7 +114,13 @@ int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &si
 
     {
         const qel::apps::HeapSnapshots snapshots(arguments.heap_monitor_property());
-        service.start();
+        try {
+            service.start();
+        } catch (const std::exception &error) {
+            // The engine's failure names its step; the service knows what it could not do.
+            const std::string why = service.termination_failure();
+            return fail(why.empty() ? error.what() : std::string(error.what()) + ": " + why);
+        }
         signals.running();
         // A replay or a conversion ends by itself once its recording is read.
         const bool record = arguments.service_property().application_role() ==
@@ -126,6 +132,7 @@ int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &si
         signals.wait();
     }
     service.stop();
+    // Data lost or work not done fails the run, in one line that says what.
     const std::string failure = service.termination_failure();
     if (!failure.empty()) {
         return fail(failure);

@@ -225,10 +225,11 @@ StorageRun storage_rates(const std::string &dir, std::size_t sample_size, double
 
     const std::string recording = dir + "/" + name;
     config::TimeRangeProperty range;
+    storage::DataLosses losses;
     storage::StorageReaderFactory readers(
         config::StorageProperty().sqlite_input_storage(
             config::SqliteInputFileSetProperty().database_dir(recording)),
-        range, config::PlaybackProperty());
+        range, config::PlaybackProperty(), losses);
     StorageReaderSharedPtr reader = readers.create_storage_reader(properties);
     qel::routing::StreamInfo info("Bench", "BenchSample");
     info.type_info().type_representation(const_cast<DDS_TypeCode *>(bench.type()));

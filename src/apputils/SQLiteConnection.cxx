@@ -68,6 +68,11 @@ std::string sql_string_literal(const std::string &text) {
 
 // ---- Exceptions ----------------------------------------------------------------------------
 
+std::string failure_reason(const std::exception &error) {
+    const auto *sqlite = dynamic_cast<const SQLiteConnection::SQLiteException *>(&error);
+    return sqlite != nullptr ? sqlite->sqlite_error() : error.what();
+}
+
 SQLiteConnection::SQLiteException::SQLiteException(const std::string &sqlite_error,
                                                    int sqlite_error_code,
                                                    const std::string &sql_statement, bool compose)
@@ -254,7 +259,11 @@ bool SQLiteConnection::RowIterator::is_null(int column) const {
 }
 
 bool SQLiteConnection::RowIterator::Cell::is_null() const {
-    return sqlite3_value_type(value_) == SQLITE_NULL;
+    return value_type() == SQLITE_NULL;
+}
+
+int SQLiteConnection::RowIterator::Cell::value_type() const {
+    return sqlite3_value_type(value_);
 }
 
 void SQLiteConnection::RowIterator::Cell::get(int64_t &value) const {
@@ -544,6 +553,11 @@ void SQLiteConnection::commit() {
 }
 
 void SQLiteConnection::rollback() {
+    // SQLite rolls a transaction back itself on some failures (a full disk, an I/O error): there
+    // is nothing left to roll back then.
+    if (connection_ != nullptr && sqlite3_get_autocommit(connection_.get()) != 0) {
+        return;
+    }
     run_transaction_statement("ROLLBACK");
 }
 

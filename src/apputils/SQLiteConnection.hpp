@@ -26,6 +26,10 @@ std::string sql_column_name(const std::string &name);
 // 'text', its quotes doubled.
 std::string sql_string_literal(const std::string &text);
 
+// A failure's reason on one line: SQLite's own message for one of SQLite's (its statement and
+// code left out), else the exception's text.
+std::string failure_reason(const std::exception &error);
+
 class SQLiteConnection {
 public:
     static const std::string default_init_string;
@@ -38,6 +42,8 @@ public:
                         const std::string &sql_statement);
         const char *what() const noexcept override { return what_.c_str(); }
         int error_code() const { return sqlite_error_code; }
+        // SQLite's own message alone, e.g. "no such table: T".
+        const std::string &sqlite_error() const { return sqlite_error_; }
 
     protected:
         // For derived classes, which compose their own text.
@@ -128,6 +134,9 @@ public:
         class Cell {
         public:
             bool is_null() const;
+            // The type of the value as SQLite keeps it: SQLITE_INTEGER, SQLITE_FLOAT,
+            // SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+            int value_type() const;
             // As RowIterator::get.
             void get(int64_t &value) const;
             void get(double &value) const;
@@ -214,6 +223,7 @@ public:
     RowIterator begin(const Statement &statement, bool auto_step, bool ephemerous);
     void begin();
     void commit();
+    // Ends the open transaction without its changes; nothing when none is open.
     void rollback();
     // Runs `work` in one transaction: committed when it returns, rolled back when it throws
     // (the exception passes on). Unlike a TransactionToken's, a failed COMMIT is thrown: work

@@ -290,8 +290,10 @@ TEST(Guide, Recording) {
                   {R"(^OK: .*/state)", R"(^100$)", R"(invoked tag_timestamp operation)",
                    R"(invoked rollover operation)", R"(^received 100 of 100 samples)",
                    R"(^converted 200 samples in )", R"(^\{"id":[0-9]+,"payload":)",
-                   R"(wrote .*old_converted\.xml)",
-                   R"(^indexed the instances of 200 samples in )"});
+                   R"(wrote .*old_converted\.xml)", R"(^indexed the instances of 200 samples in )",
+                   R"(^OK: /replay_services/example/state: ran pause operation)",
+                   R"(^OK: /replay_services/example/state: ran resume operation)",
+                   R"(^status: WORKING)", R"(^OK: /replay_services/example: ran shutdown)"});
 }
 
 TEST(Guide, Persistence) {

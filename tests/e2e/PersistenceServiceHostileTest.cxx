@@ -1,5 +1,6 @@
 // The persistence service's host against hostile input: configurations that would exhaust or
-// block it, an over-long service name, and a file prefix that leads out of its directory.
+// block it, an over-long service name, a file prefix that leads out of its directory, and QoS
+// no entity can have.
 #include "HostileFiles.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
@@ -28,13 +29,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // A service named `name` storing under `filesystem` (the children of <filesystem>).
-    std::string config(const std::string &name, const std::string &filesystem) const {
+    // A service named `name` storing under `filesystem` (the children of <filesystem>), its
+    // group's settings `group`.
+    std::string config(const std::string &name, const std::string &filesystem,
+                       const std::string &group = "") const {
         return "<dds>\n<persistence_service name=\"" + name +
                "\"><persistent_storage><filesystem>" + filesystem +
                "</filesystem></persistent_storage><participant name=\"p\"><domain_id>" + domain_ +
-               "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
-               "</persistence_service></dds>\n";
+               "</domain_id><persistence_group name=\"all\" filter=\"*\">" + group +
+               "</persistence_group></participant></persistence_service></dds>\n";
     }
     std::string write(const std::string &text) const {
         const std::string path = (dir_ / "service.xml").string();
@@ -69,6 +72,37 @@ TEST_F(PersistenceServiceHostileTest, AnOverLongServiceNameIsRefusedAsSuch) {
         EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
         EXPECT_EQ(host.output().find("PRECONDITION"), std::string::npos) << host.output();
         EXPECT_NE(host.output().find("name"), std::string::npos) << host.output();
+    }
+}
+
+// A group's QoS serves the topics it persists once they appear; an impossible value stops the
+// host when the configuration loads, named with its element.
+TEST_F(PersistenceServiceHostileTest, ImpossibleGroupQosIsRefusedAtLoad) {
+    const struct {
+        std::string qos;
+        std::string element;
+        std::string value;
+    } cases[] = {
+        {"<writer_qos><durability_service><max_samples>-7</max_samples></durability_service>"
+         "</writer_qos>",
+         "durability_service/max_samples", "-7"},
+        {"<writer_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>"
+         "</writer_qos>",
+         "history/depth", "0"},
+        {"<reader_qos><resource_limits><max_instances>-3</max_instances></resource_limits>"
+         "</reader_qos>",
+         "resource_limits/max_instances", "-3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        Process host(HOST,
+                     {"-cfgFile",
+                      write(config("s", "<directory>" + dir_.string() + "</directory>", c.qos)),
+                      "-cfgName", "s"});
+        EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
+        EXPECT_NE(host.output().find(c.element + ">: the value \"" + c.value + "\" is impossible"),
+                  std::string::npos)
+            << host.output();
     }
 }
 

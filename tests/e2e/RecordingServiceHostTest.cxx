@@ -102,8 +102,10 @@ TEST_F(RecordingServiceHostTest, XmlConvertWritesTheUpgradedConfiguration) {
 
 TEST_F(RecordingServiceHostTest, RecordRunsUntilInterrupted) {
     const int domain = qel::testing::reserveDomainId();
-    Process host(HOST, {"record", "-cfgFile", EXAMPLES + "/record.xml", "-cfgName", "example",
-                        "-domainIdBase", std::to_string(domain)});
+    Process host(HOST,
+                 {"record", "-cfgFile", EXAMPLES + "/record.xml", "-cfgName", "example",
+                  "-domainIdBase", std::to_string(domain)},
+                 dir_);
     ASSERT_TRUE(host.waitForOutput("service \"example\" running")) << host.output();
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
@@ -268,6 +270,26 @@ TEST_F(RecordingServiceHostTest, RecordReplayAndConvertTheExamplesTraffic) {
     EXPECT_NE(index.output().find("indexed the instances of " + count + " samples in "),
               std::string::npos)
         << index.output();
+
+    // Run again, the examples erase neither the recording nor the conversion: each refuses to
+    // start, saying why.
+    for (const std::string role : {"record", "convert"}) {
+        SCOPED_TRACE(role);
+        std::vector<std::string> args = {role, "-cfgFile", EXAMPLES + "/" + role + ".xml",
+                                         "-cfgName", "example"};
+        if (role == "record") {
+            args.insert(args.end(), {"-domainIdBase", std::to_string(recorded_domain)});
+        }
+        Process again(HOST, args, dir_);
+        EXPECT_EQ(again.waitForExit(), 1) << again.output();
+        EXPECT_NE(again.output().find("the output storage could not be opened: file_check:File "
+                                      "exists and overwrite policy set to DO_NOT_TOUCH"),
+                  std::string::npos)
+            << again.output();
+    }
+    EXPECT_EQ(recorded(dir_ + "/recording", rows), std::vector<std::string>{count});
+    EXPECT_EQ(recorded(dir_ + "/converted", "SELECT COUNT(*) FROM \"Reading@0\""),
+              std::vector<std::string>{count});
 }
 
 // A recorder that stops stores what its readers received and a flush period had not yet moved:

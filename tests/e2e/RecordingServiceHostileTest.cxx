@@ -4,6 +4,7 @@
 #include "HostileFiles.hpp"
 #include "HostileRequest.hpp"
 #include "Process.hpp"
+#include "RefusedAtLoad.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -123,8 +124,7 @@ TEST_F(RecordingServiceHostileTest, ImpossibleValuesAreRefused) {
     EXPECT_FALSE(fs::exists(dir_.parent_path() / "f_0.db"));
 }
 
-// The schema refuses it when the configuration loads; without the schema, the QoS parser does
-// when it makes the reader.
+// The schema refuses it when the configuration loads, with its own message.
 TEST_F(RecordingServiceHostileTest, ImpossibleReaderQosIsRefusedNamingTheElement) {
     const struct {
         std::string qos;
@@ -145,6 +145,45 @@ TEST_F(RecordingServiceHostileTest, ImpossibleReaderQosIsRefusedNamingTheElement
                             "-domainIdBase", domain_});
         EXPECT_EQ(host.waitForExit(), 1) << host.output();
         EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
+    }
+}
+
+// A topic group's QoS serves routes made later, when a matching topic appears; an impossible
+// value stops the host when the configuration loads, named with its element, whether or not
+// the schema is checked.
+TEST_F(RecordingServiceHostileTest, ImpossibleTopicGroupQosIsRefusedAtLoad) {
+    record();
+    const std::string recording =
+        "<database_dir>" + (dir_ / "recording").string() + "</database_dir>";
+    const struct {
+        std::string role;
+        std::string service;
+        std::string sqlite;
+        std::string qos;
+        std::string element;
+        std::string value;
+    } cases[] = {
+        {"record", "recording_service", "<file>" + (dir_ / "r.db").string() + "</file>",
+         "<datareader_qos><resource_limits><max_samples>-7</max_samples></resource_limits>"
+         "</datareader_qos>",
+         "max_samples", "-7"},
+        {"record", "recording_service", "<file>" + (dir_ / "r.db").string() + "</file>",
+         "<datareader_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth>"
+         "</history></datareader_qos>",
+         "depth", "0"},
+        {"replay", "replay_service", recording,
+         "<datawriter_qos><resource_limits><max_samples_per_instance>-4"
+         "</max_samples_per_instance></resource_limits></datawriter_qos>",
+         "max_samples_per_instance", "-4"},
+    };
+    for (const auto &c : cases) {
+        std::string config = service(c.service, c.sqlite);
+        config.insert(config.find("</topic_group>"), c.qos);
+        SCOPED_TRACE(c.role + " " + c.element);
+        qel::testing::expectRefusedAtLoad(
+            HOST,
+            {c.role, "-cfgFile", write("c.xml", config), "-cfgName", "r", "-domainIdBase", domain_},
+            c.element, c.value);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "HostileFiles.hpp"
 #include "HostileRequest.hpp"
 #include "Process.hpp"
+#include "RefusedAtLoad.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,17 @@ protected:
         const std::string path = (dir_ / name).string();
         std::ofstream(path) << text;
         return path;
+    }
+
+    // The host's command line for `config`, on a domain of its own.
+    static std::vector<std::string> hostArgs(const std::string &config) {
+        return {"-cfgFile",
+                config,
+                "-cfgName",
+                "s",
+                "-skipDefaultFiles",
+                "-domainIdBase",
+                std::to_string(qel::testing::reserveDomainId())};
     }
 
     fs::path dir_;
@@ -102,22 +114,56 @@ TEST_F(RoutingServiceHostileTest, ImpossibleHistoryDepthsAreRefused) {
                              "T</registered_type_name></output></topic_route></session>"
                              "</domain_route></routing_service></dds>");
         // The schema refuses it at load; without the schema, the QoS parser does.
-        for (const std::string validation : {"", "-ignoreXsdValidation"}) {
-            std::vector<std::string> args = {"-cfgFile",
-                                             config,
-                                             "-cfgName",
-                                             "s",
-                                             "-skipDefaultFiles",
-                                             "-domainIdBase",
-                                             std::to_string(qel::testing::reserveDomainId())};
-            if (!validation.empty()) {
-                args.push_back(validation);
-            }
-            Process host(HOST, args);
-            EXPECT_EQ(host.waitForExit(30s), 1) << host.output();
-            EXPECT_NE(host.output().find("depth"), std::string::npos) << host.output();
-            EXPECT_NE(host.output().find(depth), std::string::npos) << host.output();
-        }
+        qel::testing::expectRefusedAtLoad(HOST, hostArgs(config), "depth", depth);
+    }
+}
+
+// QoS that serves entities made later (an automatic route's ports when a matching topic
+// appears, the monitoring writers when monitoring starts, if it does) is read when the
+// configuration loads: an impossible value stops the host at once, named with its element.
+TEST_F(RoutingServiceHostileTest, ImpossibleQosOfLaterEntitiesIsRefusedAtLoad) {
+    const struct {
+        std::string input;
+        std::string output;
+        std::string monitoring;
+        std::string element;
+        std::string value;
+    } cases[] = {
+        {"<datareader_qos><resource_limits><max_samples>-7</max_samples></resource_limits>"
+         "</datareader_qos>",
+         "", "", "max_samples", "-7"},
+        {"<datareader_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>"
+         "</datareader_qos>",
+         "", "", "depth", "0"},
+        {"",
+         "<datawriter_qos><resource_limits><max_instances>-3</max_instances></resource_limits>"
+         "</datawriter_qos>",
+         "", "max_instances", "-3"},
+        {"",
+         "<datawriter_qos><history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>-2</depth></history>"
+         "</datawriter_qos>",
+         "", "depth", "-2"},
+        {"", "",
+         "<datawriter_qos><resource_limits><max_samples_per_instance>-4"
+         "</max_samples_per_instance></resource_limits></datawriter_qos>",
+         "max_samples_per_instance", "-4"},
+    };
+    for (const auto &c : cases) {
+        const std::string config = write(
+            "later.xml", "<dds><routing_service name=\"s\"><monitoring><enabled>false</enabled>" +
+                             c.monitoring +
+                             "</monitoring><domain_route name=\"D\"><participant name=\"1\">"
+                             "<domain_id>0</domain_id></participant><session name=\"S\">"
+                             "<auto_topic_route name=\"A\"><input participant=\"1\">"
+                             "<allow_topic_name_filter>*</allow_topic_name_filter>" +
+                             c.input +
+                             "</input><output participant=\"1\">"
+                             "<allow_topic_name_filter>*</allow_topic_name_filter>" +
+                             c.output +
+                             "</output></auto_topic_route></session></domain_route>"
+                             "</routing_service></dds>");
+        SCOPED_TRACE(c.element + " " + c.value);
+        qel::testing::expectRefusedAtLoad(HOST, hostArgs(config), c.element, c.value);
     }
 }
 

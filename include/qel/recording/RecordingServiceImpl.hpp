@@ -50,8 +50,10 @@ public:
     // Stops the service (a stopped one stays stopped). Throws dds::core::Error when the engine
     // cannot stop.
     void stop();
-    // Why the service ended itself, empty when it did not fail: a conversion that could not
-    // complete its output. A host exits with an error status then.
+    // What the service could not do or lost, in one line, empty when it did all its work: a
+    // storage it could not open, a conversion that could not complete its output, samples it
+    // could not store, publish or convert, recorded rows it could not read. A host exits with an
+    // error status then. Complete once the service is stopped.
     std::string termination_failure() const;
     // Runs an administration request as if it had come on the administration topic,
     // synchronously; the outcome (retcode, message, bodies) is in the reply, which is returned.

@@ -1,6 +1,7 @@
 #include "recorder/adapters/StorageAdapter.hpp"
 
 #include "apputils/EngineBoundary.hpp"
+#include "apputils/SQLiteConnection.hpp"
 #include "apputils/ServiceException.hpp"
 #include "dds/ProductVersion.h"
 #include "dds/core/Exception.hpp"
@@ -25,7 +26,7 @@ StorageAdapter::StorageAdapter(const StorageAdapterProperty &property,
     : property_(property), service_shutdown_hook_(service_shutdown_hook),
       writer_factory_(property_.storage_property(StorageAdapterConnectionKind::OUTPUT)),
       reader_factory_(property_.storage_property(StorageAdapterConnectionKind::INPUT),
-                      property_.time_range_property(), property_.playback_property()),
+                      property_.time_range_property(), property_.playback_property(), losses_),
       recorder_start_time_(recorder_start_time) {
     initialize();
     if (property_.role() == ApplicationRoleKind::CONVERTER_APPLICATION) {
@@ -89,9 +90,24 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                                   const QEL_RoutingServiceProperties &properties) {
     const char *kind_text = QEL_RoutingServiceProperties_lookup_property(
         &properties, StorageAdapterProperty::connection_kind_property_name.c_str());
+    // The engine's start fails on a connection with a reason of its own: the host says this one
+    // too.
+    const auto opened = [this](const char *what, auto make) {
+        try {
+            return make();
+        } catch (const std::exception &error) {
+            fail(std::string(what) + apputils::failure_reason(error));
+            throw;
+        }
+    };
+    const auto output = [&] {
+        return opened("the output storage could not be opened: ", [&] {
+            return (new StorageAdapterOutputConnection(properties, *this))->base();
+        });
+    };
     switch (property_.role()) {
     case ApplicationRoleKind::RECORD_APPLICATION:
-        return (new StorageAdapterOutputConnection(properties, *this))->base();
+        return output();
     case ApplicationRoleKind::REPLAY_APPLICATION:
         if (kind_text != nullptr &&
             connection_kind_from_string(kind_text) == StorageAdapterConnectionKind::OUTPUT) {
@@ -104,7 +120,7 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                                    "connection kind: configuration property is missing");
         }
         if (connection_kind_from_string(kind_text) == StorageAdapterConnectionKind::OUTPUT) {
-            return (new StorageAdapterOutputConnection(properties, *this))->base();
+            return output();
         }
         break;
     default:
@@ -112,7 +128,9 @@ StorageAdapter::create_connection(const QEL_RoutingServiceStreamReaderListenerEx
                               RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return nullptr;
     }
-    auto *connection = new StorageAdapterInputConnection(properties, *this, input_listener);
+    auto *connection = opened("the recording could not be opened: ", [&] {
+        return new StorageAdapterInputConnection(properties, *this, input_listener);
+    });
     input_connection_ = connection;
     return connection->base();
 }
@@ -172,7 +190,7 @@ void StorageAdapter::wait_for_playback_time(const std::atomic<bool> &stop_reques
 }
 
 void StorageAdapter::notify_termination() {
-    if (terminating_.exchange(true)) {
+    if (terminated_ || terminating_.exchange(true)) {
         return;
     }
     // Every way out lets the next notification in.
@@ -199,8 +217,7 @@ void StorageAdapter::notify_termination() {
                 std::string("Conversion failed: copying the discovery database: ") + error.what();
             RECORDERLog_exception(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                                   text.c_str());
-            std::lock_guard<std::mutex> lock(termination_mutex_);
-            termination_failure_ = text;
+            fail(text);
         }
         break;
     case ApplicationRoleKind::RECORD_APPLICATION:
@@ -210,6 +227,8 @@ void StorageAdapter::notify_termination() {
                               RECORDER_LOG_SQLITE_UNSUPPORTED_APP_ROLE);
         return;
     }
+    // The shutdown takes a while to come: later rounds must not end the service again.
+    terminated_ = true;
     if (service_shutdown_hook_.on_shutdown != nullptr) {
         RECORDERLog_local(RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                           "Calling shutdown hook...");
@@ -217,9 +236,20 @@ void StorageAdapter::notify_termination() {
     }
 }
 
-std::string StorageAdapter::termination_failure() const {
+void StorageAdapter::fail(const std::string &why) {
     std::lock_guard<std::mutex> lock(termination_mutex_);
-    return termination_failure_;
+    if (termination_failure_.empty()) {
+        termination_failure_ = why;
+    }
+}
+
+std::string StorageAdapter::termination_failure() const {
+    const std::string lost = losses_.summary();
+    std::lock_guard<std::mutex> lock(termination_mutex_);
+    if (termination_failure_.empty() || lost.empty()) {
+        return termination_failure_ + lost;
+    }
+    return termination_failure_ + "; " + lost;
 }
 
 void StorageAdapter::copy_discovery_file() {

@@ -10,6 +10,7 @@
 #include "recorder/adapters/StorageAdapterProperty.hpp"
 #include "recorder/log/Progress.hpp"
 #include "recorder/sqlite/IRolloverListener.hpp"
+#include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/StorageFactories.hpp"
 
 #include <atomic>
@@ -41,6 +42,8 @@ public:
     const StorageAdapterProperty &property() const { return property_; }
     storage::StorageWriterFactory &writer_factory() { return writer_factory_; }
     storage::StorageReaderFactory &reader_factory() { return reader_factory_; }
+    // What the service lost so far; its routes and storages add to it.
+    storage::DataLosses &losses() { return losses_; }
     StorageAdapterInputConnection *input_connection() const { return input_connection_; }
     const config::TimeRangeProperty &time_range_property() const {
         return property_.time_range_property();
@@ -48,9 +51,14 @@ public:
 
     // Returns once the configured start time of day has come, or soon after `stop_requested`.
     void wait_for_playback_time(const std::atomic<bool> &stop_requested);
-    // Every stored sample has been read: loop the replay, or end the service.
+    // Every stored sample has been read: loop the replay, or end the service once (a conversion
+    // copies the discovery database first).
     void notify_termination();
-    // Why the service ended itself, or empty: a conversion whose output could not be completed.
+    // The service did not do its work: `why` is kept (the first reason given) for the host.
+    void fail(const std::string &why);
+    // Why the service's work is incomplete, or empty: what it could not do (a conversion whose
+    // output could not be completed, a recording of which nothing could be read) and the data it
+    // lost.
     std::string termination_failure() const;
     // Copies the input recording's discovery database into the output recording (converter).
     void copy_discovery_file();
@@ -89,6 +97,7 @@ private:
     QEL_RoutingServiceAdapterPluginExt plugin_base_;
     StorageAdapterProperty property_;
     const QEL_RoutingServiceRemoteShutdownHook &service_shutdown_hook_;
+    storage::DataLosses losses_;
     storage::StorageWriterFactory writer_factory_;
     // Engine threads set and clear it while the monitoring thread reads it.
     std::atomic<StorageAdapterInputConnection *> input_connection_{nullptr};
@@ -96,6 +105,8 @@ private:
     sqlite::IRolloverListener *external_rollover_listener_ = nullptr;
     dds::core::Duration recorder_start_time_;
     std::atomic<bool> terminating_{false};
+    // A replay that does not loop, or a conversion, ends once.
+    std::atomic<bool> terminated_{false};
     mutable std::mutex termination_mutex_;
     std::string termination_failure_;
     std::unique_ptr<log::Progress> conversion_progress_;

@@ -340,7 +340,11 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
     {
         std::lock_guard<std::mutex> lock(connection_mutex_);
         if (child_readers_.empty()) {
-            if (++num_times_no_child_readers_ == EMPTY_CONVERSION_ROUNDS) {
+            // Every stream found has failed its reader already, or the recording names none:
+            // waiting for more gains nothing.
+            if (pending_discovered_streams_.empty() && !adapter().losses().empty()) {
+                terminate = true;
+            } else if (++num_times_no_child_readers_ == EMPTY_CONVERSION_ROUNDS) {
                 RECORDERLog_exception(
                     RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                     "[Empty conversion] Stream Info Reader finished but no Stream Readers have "
@@ -349,6 +353,10 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
                     "that no type information was found for the matching streams in the "
                     "discovery tables. In that case, you should provide the TypeObject for the "
                     "topics via XML types in the configuration. \n\nApplication will now exit.\n");
+                // A publication whose table is missing (dropped, or its file emptied) is taken
+                // for one the recorder did not record, and is no stream either.
+                adapter().fail("nothing read: no stream of the recording matches the "
+                               "configuration with a table and a type to read it by");
                 terminate = true;
             }
         } else if (!pending_discovered_streams_.empty()) {

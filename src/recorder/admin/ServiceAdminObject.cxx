@@ -115,8 +115,13 @@ void ServiceAdminObject::on_update_command(const QEL_Service_Admin_CommandReques
     if (method != RECORDER_FLUSH_COMMAND_NAME) {
         admin::command_failure("on_update_command", "unrecognized service method: " + method);
     }
-    const uint32_t count = ++num_flush_calls_;
     Service &service = remote_service_.service();
+    // Replay and conversion routes hold nothing back: a flush of theirs would do nothing.
+    if (service.property().application_role() != ApplicationRoleKind::RECORD_APPLICATION) {
+        admin::command_failure("on_update_command",
+                               "flush: only a recording service stores what its routes hold");
+    }
+    const uint32_t count = ++num_flush_calls_;
     QEL_RoutingService *engine = service.router()->native();
     admin::EngineRequest request(QEL_Service_Admin_UPDATE_ACTION);
     const std::string service_prefix =

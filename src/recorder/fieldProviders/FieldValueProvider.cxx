@@ -5,6 +5,7 @@
 #include "recorder/fieldProviders/ValueConversions.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/storage/StoredSerializedSample.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicDataCdr.h"
 #include "xtypes/DynamicDataJson.h"
@@ -149,16 +150,19 @@ void FieldValueProvider::set_cdr_sample(DDS_SampleInfo &sample_info,
     if (!sample_info.valid_data) {
         return;
     }
-    // A sample handed out as its stored bytes keeps them as they are.
+    // A sample handed out as its stored bytes keeps them as they are; bytes without even an
+    // encapsulation header cannot be published as anything.
     if (ROUTERDdsSerializedSample_is(sample)) {
+        if (value.size() < DDS_ENCAPSULATION_HEADER_SIZE) {
+            throw UnreadableRow("the stored sample is shorter than an encapsulation header");
+        }
         StoredSerializedSample::of(sample).assign(value.buffer(), value.size());
         return;
     }
     if (DDS_DynamicData_from_cdr_buffer(static_cast<DDS_DynamicData *>(sample),
                                         reinterpret_cast<const char *>(value.buffer()),
                                         value.size()) != DDS_RETCODE_OK) {
-        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s,
-                              "set DynamicData sample from CDR buffer");
+        throw UnreadableRow("the stored sample does not decode as the stream's type");
     }
 }
 
@@ -199,8 +203,7 @@ void FieldValueProvider::set_json_sample(DDS_SampleInfo &sample_info,
     }
     if (DDS_DynamicDataFormatter_from_json(static_cast<DDS_DynamicData *>(sample), value.c_str()) !=
         DDS_RETCODE_OK) {
-        RECORDERLog_exception(RECORDER_SUBMODULE_MASK_FIELD_PROVIDERS, QEL_LOG_ANY_FAILURE_s,
-                              "set DynamicData sample from JSON string");
+        throw UnreadableRow("the stored sample does not read as the stream's type");
     }
 }
 

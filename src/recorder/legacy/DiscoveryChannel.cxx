@@ -104,7 +104,8 @@ template <typename Record> void DiscoveryChannel::copy_table(const char *table) 
             RecordLife<Record>::initialize(records[n]);
             record_seq.push_back(&records[n]);
             info_seq.push_back(&infos[n]);
-            sqlite::set_row_values(fields, rows, infos[n], &records[n]);
+            sqlite::set_row_values(fields, rows, infos[n], &records[n],
+                                   sqlite::CellTypes::CONVERTED);
             if (record_seq.size() == BATCH_ROWS)
                 flush();
         }

@@ -15,9 +15,9 @@ LegacySQLiteStorageStreamReader::LegacySQLiteStorageStreamReader(
     const qel::routing::StreamInfo &stream_info,
     const std::vector<storage::EStorageFormat> &storage_formats,
     const std::vector<std::string> &table_names, LegacyFileSet &file_set,
-    const std::vector<bool> &use_raw_cdr_formats, bool tables_500)
+    const std::vector<bool> &use_raw_cdr_formats, bool tables_500, storage::DataLosses &losses)
     : table_collection_(begin_timestamp, end_timestamp, sample_order, stream_info, table_names,
-                        storage_formats, use_raw_cdr_formats, file_set, tables_500) {}
+                        storage_formats, use_raw_cdr_formats, file_set, tables_500, losses) {}
 
 void LegacySQLiteStorageStreamReader::read(std::vector<void *> &sample_seq,
                                            std::vector<void *> &info_seq,
@@ -41,9 +41,11 @@ void LegacySQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_se
 // ---- Storage reader ---------------------------------------------------------------------------
 
 LegacySQLiteStorageReader::LegacySQLiteStorageReader(
-    const config::StorageProperty &storage_property, config::SampleOrder sample_order)
+    const config::StorageProperty &storage_property, config::SampleOrder sample_order,
+    storage::DataLosses &losses)
     : storage::StorageReader(PropertySet()), storage_property_(storage_property),
-      sample_order_(sample_order), legacy_fileset_(storage_property_.legacy_storage()) {
+      sample_order_(sample_order), losses_(losses),
+      legacy_fileset_(storage_property_.legacy_storage()) {
     const DDS_ProductVersion_t version = legacy_fileset_.product_version();
     if (version.major != 4 && version.major != 5)
         throw apputils::ServiceException("LegacySQLiteStorageReader", &QEL_LOG_INVALID_s,
@@ -95,7 +97,7 @@ LegacySQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &
         raw_formats.assign(raw_formats.size(), true);
     return new LegacySQLiteStorageStreamReader(start, end, sample_order_, stream_info,
                                                storage_formats, table_names, legacy_fileset_,
-                                               raw_formats, !is_51_plus());
+                                               raw_formats, !is_51_plus(), losses_);
 }
 
 void LegacySQLiteStorageReader::delete_stream_reader(storage::StorageStreamReader *reader) {

@@ -22,7 +22,8 @@ public:
                                     const std::vector<storage::EStorageFormat> &storage_formats,
                                     const std::vector<std::string> &table_names,
                                     LegacyFileSet &file_set,
-                                    const std::vector<bool> &use_raw_cdr_formats, bool tables_500);
+                                    const std::vector<bool> &use_raw_cdr_formats, bool tables_500,
+                                    storage::DataLosses &losses);
 
     // Jumps (a selector with a range start) are refused: older recordings have no index.
     void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
@@ -38,9 +39,10 @@ private:
 class LegacySQLiteStorageReader : public storage::StorageReader {
 public:
     // Throws qel::apputils::ServiceException for a recording that cannot be read, made by a
-    // recorder of another version than 4.x or 5.x.
+    // recorder of another version than 4.x or 5.x. Rows its readers cannot read are added to
+    // `losses`.
     LegacySQLiteStorageReader(const config::StorageProperty &storage_property,
-                              config::SampleOrder sample_order);
+                              config::SampleOrder sample_order, storage::DataLosses &losses);
 
     storage::StorageStreamInfoReader *
     create_stream_info_reader(const PropertySet &properties) override;
@@ -55,6 +57,7 @@ private:
 
     config::StorageProperty storage_property_;
     config::SampleOrder sample_order_;
+    storage::DataLosses &losses_;
     // Declared before the cache and the readers that refer to it, so destroyed after them.
     LegacyFileSet legacy_fileset_;
     std::shared_ptr<LegacyTableCache> table_cache_;

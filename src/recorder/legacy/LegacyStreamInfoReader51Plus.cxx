@@ -119,7 +119,8 @@ void LegacyStorageStreamInfoReader51Plus::add_stream_info(const Rows &row, const
             return;
     }
     qel::routing::StreamInfo &info = loaned_stream_infos_.emplace_back("", "");
-    sqlite::set_row_values(existing_fields_, row, scratch_info_, &info);
+    sqlite::set_row_values(existing_fields_, row, scratch_info_, &info,
+                           sqlite::CellTypes::CONVERTED);
 }
 
 std::string LegacyStorageStreamInfoReader51Plus::stop_time_aggregate() const {

@@ -25,24 +25,20 @@ std::string range_clause(const std::string &timestamp, int64_t begin, int64_t en
 
 LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
                          const std::string &table_name, const qel::routing::StreamInfo &stream_info,
-                         storage::EStorageFormat storage_format, LegacyFileSet &file_set)
+                         storage::EStorageFormat storage_format, LegacyFileSet &file_set,
+                         storage::DataLosses &losses)
     : table_name_(table_name), type_deserializer_(storage_format, stream_type(stream_info),
                                                   table_name_, file_set.db_schema_cache()),
       type_code_(stream_type(stream_info)), begin_timestamp_(begin_timestamp),
       end_timestamp_(end_timestamp), connection_set_(file_set.connection_set()),
-      row_iterator_set_(connection_set_.connections()), storage_format_(storage_format) {
+      row_iterator_set_(connection_set_.connections()), storage_format_(storage_format),
+      losses_(losses) {
     if (type_code_ == nullptr)
         throw apputils::ServiceException("LegacyTable", &QEL_LOG_INIT_FAILURE_s,
                                          "dynamic data type support instance");
 }
 
-LegacyTable::~LegacyTable() {
-    if (undecodable_rows_ != 0)
-        RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
-                          ("Table (" + table_name_ + "): " + std::to_string(undecodable_rows_) +
-                           " rows skipped, their stored sample cannot be decoded\n")
-                              .c_str());
-}
+LegacyTable::~LegacyTable() = default;
 
 LegacyValueProvider &LegacyTable::value_provider() const {
     return static_cast<LegacyValueProvider &>(*field_provider_->field_value_provider());
@@ -76,7 +72,8 @@ bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
     infos.emplace_back();
     DDS_SampleInfo_initialize(&infos.back());
     value_provider().begin_row();
-    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample);
+    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample,
+                           sqlite::CellTypes::CONVERTED);
     current_timestamp_ = advance_timestamp();
     // A sample that did not decode would go out with default members: it is not handed out.
     if (storage_format_ != storage::EStorageFormat::XCDR() || !infos.back().valid_data ||
@@ -85,11 +82,8 @@ bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
     DDS_DynamicData_delete(samples.back());
     samples.pop_back();
     infos.pop_back();
-    if (undecodable_rows_++ == 0)
-        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
-                         ("Table (" + table_name_ +
-                          "): rows whose stored sample cannot be decoded are skipped\n")
-                             .c_str());
+    losses_.add("rows of table (" + table_name_ + ")", 1,
+                "skipped: their stored sample cannot be decoded");
     return false;
 }
 
@@ -109,9 +103,10 @@ void LegacyTable::reset() {
 LegacyTable500::LegacyTable500(int64_t begin_timestamp, int64_t end_timestamp,
                                config::SampleOrder sample_order, const std::string &table_name,
                                const qel::routing::StreamInfo &stream_info,
-                               storage::EStorageFormat storage_format, LegacyFileSet &file_set)
-    : LegacyTable(begin_timestamp, end_timestamp, table_name, stream_info, storage_format,
-                  file_set),
+                               storage::EStorageFormat storage_format, LegacyFileSet &file_set,
+                               storage::DataLosses &losses)
+    : LegacyTable(begin_timestamp, end_timestamp, table_name, stream_info, storage_format, file_set,
+                  losses),
       sample_order_(sample_order),
       formatted_timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                                      ? "(reception_timestamp * 1000)"
@@ -146,9 +141,10 @@ LegacyTable51Plus::LegacyTable51Plus(int64_t begin_timestamp, int64_t end_timest
                                      const std::string &table_name,
                                      const qel::routing::StreamInfo &stream_info,
                                      storage::EStorageFormat storage_format,
-                                     bool use_raw_cdr_format, LegacyFileSet &file_set)
-    : LegacyTable(begin_timestamp, end_timestamp, table_name, stream_info, storage_format,
-                  file_set),
+                                     bool use_raw_cdr_format, LegacyFileSet &file_set,
+                                     storage::DataLosses &losses)
+    : LegacyTable(begin_timestamp, end_timestamp, table_name, stream_info, storage_format, file_set,
+                  losses),
       timestamp_field_name_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                                 ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
                                 : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR) {
@@ -178,18 +174,19 @@ LegacyTableCollection::LegacyTableCollection(
     int64_t begin_timestamp, int64_t end_timestamp, config::SampleOrder sample_order,
     const qel::routing::StreamInfo &stream_info, const std::vector<std::string> &table_names,
     const std::vector<storage::EStorageFormat> &storage_formats,
-    const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set, bool tables_500) {
+    const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set, bool tables_500,
+    storage::DataLosses &losses) {
     QEL_DDSCPP_EXPECTS(table_names.size() == storage_formats.size());
     QEL_DDSCPP_EXPECTS(table_names.size() == use_raw_cdr_formats.size());
     for (std::size_t i = 0; i < table_names.size(); ++i) {
         if (tables_500)
             tables_.push_back(std::make_shared<LegacyTable500>(
                 begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
-                storage_formats[i], file_set));
+                storage_formats[i], file_set, losses));
         else
             tables_.push_back(std::make_shared<LegacyTable51Plus>(
                 begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
-                storage_formats[i], use_raw_cdr_formats[i], file_set));
+                storage_formats[i], use_raw_cdr_formats[i], file_set, losses));
     }
     loaned_data_samples_.resize(tables_.size());
     loaned_data_infos_.resize(tables_.size());

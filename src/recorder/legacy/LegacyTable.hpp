@@ -9,6 +9,7 @@
 #include "recorder/legacy/LegacyFileSet.hpp"
 #include "recorder/legacy/LegacyValueProvider.hpp"
 #include "recorder/legacy/TypeDeserializer.hpp"
+#include "recorder/storage/DataLosses.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ public:
     // The timestamp of the next row to read, INT64_MAX past the last.
     int64_t next_timestamp() const { return current_timestamp_; }
     // Appends the next row to the lists; there must be one. A row with valid data whose stored
-    // sample cannot be decoded is passed over and counted instead: false.
+    // sample cannot be decoded is passed over and added to the losses instead: false.
     bool read_next(SampleList &samples, InfoList &infos);
     void return_loan(SampleList &samples, InfoList &infos);
     bool finished() const { return row_iterator_set_.at_end(); }
@@ -43,7 +44,7 @@ public:
 protected:
     LegacyTable(int64_t begin_timestamp, int64_t end_timestamp, const std::string &table_name,
                 const qel::routing::StreamInfo &stream_info, storage::EStorageFormat storage_format,
-                LegacyFileSet &file_set);
+                LegacyFileSet &file_set, storage::DataLosses &losses);
 
     virtual std::string statement() const = 0;
     // Steps to the next row; the timestamp of the row stood on, INT64_MAX past the last.
@@ -65,7 +66,7 @@ protected:
     sqlite::SQLiteConnectionSet &connection_set_;
     sqlite::SQLiteConnectionSet::SQLiteRowIteratorSet row_iterator_set_;
     storage::EStorageFormat storage_format_;
-    uint64_t undecodable_rows_ = 0;
+    storage::DataLosses &losses_;
 };
 
 // Tables of 4.x and 5.0 recorders: reception timestamps in microseconds, source timestamps as
@@ -74,7 +75,8 @@ class LegacyTable500 : public LegacyTable {
 public:
     LegacyTable500(int64_t begin_timestamp, int64_t end_timestamp, config::SampleOrder sample_order,
                    const std::string &table_name, const qel::routing::StreamInfo &stream_info,
-                   storage::EStorageFormat storage_format, LegacyFileSet &file_set);
+                   storage::EStorageFormat storage_format, LegacyFileSet &file_set,
+                   storage::DataLosses &losses);
 
 protected:
     std::string statement() const override;
@@ -93,7 +95,7 @@ public:
                       config::SampleOrder sample_order, const std::string &table_name,
                       const qel::routing::StreamInfo &stream_info,
                       storage::EStorageFormat storage_format, bool use_raw_cdr_format,
-                      LegacyFileSet &file_set);
+                      LegacyFileSet &file_set, storage::DataLosses &losses);
 
 protected:
     std::string statement() const override;
@@ -113,7 +115,7 @@ public:
                           const std::vector<std::string> &table_names,
                           const std::vector<storage::EStorageFormat> &storage_formats,
                           const std::vector<bool> &use_raw_cdr_formats, LegacyFileSet &file_set,
-                          bool tables_500);
+                          bool tables_500, storage::DataLosses &losses);
     virtual ~LegacyTableCollection() = default;
 
     // The rows due by the selector's end, at most its maximum when that is above 0, merged by

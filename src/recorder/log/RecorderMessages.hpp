@@ -54,7 +54,8 @@
       "recording.")                                                                                \
     X(RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss,                                                         \
       "No type information found for stream in DCPSPublication table.\n"                           \
-      "    Topic name: [%s], type name = [%s]\n")
+      "    Topic name: [%s], type name = [%s]\n")                                                  \
+    X(RECORDER_LOG_DATA_LOST_ss, "data lost: %s %s\n")
 
 // Every message of the catalogue carries this id.
 #define RECORDER_LOG_MESSAGE_ID 0x0229FFFFu

@@ -141,11 +141,20 @@ NetworkPerformanceCounters AbstractProcessor::counters() const {
 void AbstractProcessor::write_to_output(const QEL_RoutingServiceLoanedSamples &loan) {
     int written = loan.length;
     QEL_RoutingServiceOutput_write(output_, loan.data_array, loan.info_array, &written);
-    // The batch is not retried.
-    if (written != loan.length) {
+    if (written >= loan.length) {
+        return;
+    }
+    if (property_.losses() == nullptr) {
         RECORDERLog_logFrom("route", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_WARN, QEL_LOG_ANY_s,
                             "write failure caused some samples to drop");
+        return;
     }
+    const QEL_RoutingServiceStreamInfo *stream = QEL_RoutingServiceOutput_get_stream_info(output_);
+    const std::string name =
+        stream != nullptr && stream->stream_name != nullptr ? stream->stream_name : "";
+    property_.losses()->add("samples of stream " + name,
+                            static_cast<uint64_t>(loan.length - std::max(written, 0)),
+                            property_.unwritten_outcome());
 }
 
 int AbstractProcessor::route() {

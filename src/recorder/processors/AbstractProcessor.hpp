@@ -8,6 +8,7 @@
 #include "osapi/Clock.h"
 #include "qel/routing/ProcessorPlugin.h"
 #include "qel/service/ServiceCommon.hpp"
+#include "recorder/storage/DataLosses.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -35,11 +36,22 @@ public:
         buffering_mode_enabled_ = value;
         return *this;
     }
+    // Where the samples an output does not take are counted (it outlives the processors), and
+    // what became of them ("not stored"); none: they are only logged.
+    storage::DataLosses *losses() const { return losses_; }
+    const std::string &unwritten_outcome() const { return unwritten_outcome_; }
+    AbstractProcessorProperty &losses(storage::DataLosses *losses, const std::string &outcome) {
+        losses_ = losses;
+        unwritten_outcome_ = outcome;
+        return *this;
+    }
 
 private:
     bool process_on_period_ = false;
     bool enable_statistics_collection_ = false;
     bool buffering_mode_enabled_ = false;
+    storage::DataLosses *losses_ = nullptr;
+    std::string unwritten_outcome_;
 };
 
 typedef apputils::monitoring::NetworkPerformanceCounters NetworkPerformanceCounters;
@@ -73,7 +85,8 @@ protected:
     // Moves what one take of the input gives to the output, counting it when statistics are on;
     // returns how many samples that was.
     int route();
-    // Writes a loan's samples to the output; a write that takes fewer is only warned about.
+    // Writes a loan's samples to the output; what it does not take is not retried, but counted
+    // as lost.
     void write_to_output(const QEL_RoutingServiceLoanedSamples &loan);
     QEL::Service::Monitoring::CountStatus &update_matched_status(int64_t total_count,
                                                                  int64_t current_count);

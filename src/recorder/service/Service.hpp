@@ -56,7 +56,7 @@ public:
     const apputils::ResourceIdentifier &resource_id() const { return resource_id_; }
     const config::StorageProperty &storage_property() const { return storage_property_; }
     adapters::StorageAdapter *storage_adapter() const { return storage_adapter_.get(); }
-    // Why the service ended itself, or empty (see StorageAdapter::termination_failure).
+    // What the service could not do or lost, or empty (see StorageAdapter::termination_failure).
     std::string termination_failure() const;
 
     static void initialize_globals();

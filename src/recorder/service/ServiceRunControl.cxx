@@ -109,10 +109,17 @@ void Service::attach_plugins() {
             adapters::StorageAdapterProperty::adapter_name.c_str())) {
         throw apputils::ServiceException("start", &log::ATTACH_ADAPTER_FAILURE, "StorageAdapter");
     }
+    const char *unwritten = "not converted";
+    if (property_.application_role() == ApplicationRoleKind::RECORD_APPLICATION) {
+        unwritten = "not stored";
+    } else if (property_.application_role() == ApplicationRoleKind::REPLAY_APPLICATION) {
+        unwritten = "not published";
+    }
     processors::AbstractProcessorProperty property;
     property.process_on_periodic(storage_property_.has_flush_period())
         .enable_statistics_collection(monitoring_property_.is_enabled())
-        .buffering_mode_enabled(storage_property_.buffering_mode_enabled());
+        .buffering_mode_enabled(storage_property_.buffering_mode_enabled())
+        .losses(&storage_adapter_->losses(), unwritten);
     attach_processor<processors::PeriodicProcessor>(engine, property,
                                                     "attach PeriodicProcessor plugin");
     property.process_on_periodic(false);

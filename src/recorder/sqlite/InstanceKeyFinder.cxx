@@ -54,7 +54,7 @@ bool InstanceKeyFinder::fill_from_valid_row(std::size_t file, const std::string 
     }
     DDS_SampleInfo info;
     DDS_SampleInfo_initialize(&info);
-    set_row_values(fields_, row, info, sample);
+    set_row_values(fields_, row, info, sample, CellTypes::CHECKED);
     int64_t row_id = 0;
     row.get(row_id_index_, row_id);
     valid_rows_.remember(handle, file, row_id);

@@ -2,12 +2,51 @@
 
 #include "apputils/ServiceException.hpp"
 #include "recorder/log/RecorderLog.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
+
+#include <sqlite3.h>
 
 namespace qel::recording::sqlite {
 
+namespace {
+
+// Whether SQLite's type of a value is what a column of the field type holds: anything else would
+// be read as a made-up value (text as the number 0, a number as its digits).
+bool holds_field_type(int value_type, storage::FieldModelType field_type) {
+    switch (field_type) {
+    case storage::INTEGER_FIELD:
+        return value_type == SQLITE_INTEGER;
+    case storage::DOUBLE_FIELD:
+        return value_type == SQLITE_FLOAT || value_type == SQLITE_INTEGER;
+    case storage::BLOB_FIELD:
+    case storage::LOCKED_BLOB_FIELD:
+        return value_type == SQLITE_BLOB;
+    case storage::STRING_FIELD:
+    case storage::WSTRING_FIELD:
+        return value_type == SQLITE_TEXT;
+    }
+    return false;
+}
+
+const char *value_type_name(int value_type) {
+    switch (value_type) {
+    case SQLITE_INTEGER:
+        return "an integer";
+    case SQLITE_FLOAT:
+        return "a real number";
+    case SQLITE_TEXT:
+        return "text";
+    default:
+        return "a blob";
+    }
+}
+
+} // namespace
+
 template <typename Row>
 std::size_t set_row_values(const storage::FieldCollection &fields, const Row &row,
-                           DDS_SampleInfo &info, QEL_RoutingServiceSample sample) {
+                           DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
+                           CellTypes cell_types) {
     // One buffer for every blob and text column of the row: a row has a dozen of them.
     storage::OctetVector blob;
     std::string text;
@@ -17,8 +56,20 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const storage::FieldModel &field = *fields[i];
         const apputils::SQLiteConnection::RowIterator::Cell cell = row.cell(static_cast<int>(i));
-        if (cell.is_null()) {
+        const int value_type = cell.value_type();
+        const bool checked = cell_types == CellTypes::CHECKED;
+        if (value_type == SQLITE_NULL) {
+            // The valid-data column comes first: a valid sample read without its bytes would
+            // be one of default values.
+            if (checked && field.is_user_data() && info.valid_data) {
+                throw storage::UnreadableRow("the stored sample is missing");
+            }
             continue;
+        }
+        if (checked && !holds_field_type(value_type, field.type())) {
+            throw storage::UnreadableRow("column " + field.name() + " holds " +
+                                         value_type_name(value_type) + ", not " +
+                                         field.type_string());
         }
         switch (field.type()) {
         case storage::INTEGER_FIELD: {
@@ -70,9 +121,9 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
 
 template std::size_t set_row_values(const storage::FieldCollection &,
                                     const apputils::SQLiteConnection::RowIterator &,
-                                    DDS_SampleInfo &, QEL_RoutingServiceSample);
+                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes);
 template std::size_t set_row_values(const storage::FieldCollection &,
                                     const SQLiteConnectionSet::SQLiteRowIteratorSet &,
-                                    DDS_SampleInfo &, QEL_RoutingServiceSample);
+                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes);
 
 } // namespace qel::recording::sqlite

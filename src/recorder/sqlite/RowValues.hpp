@@ -6,11 +6,19 @@
 
 namespace qel::recording::sqlite {
 
+// How the cells of a row are taken: as their columns' types (a current recording, whose
+// writer stores each cell so), or as SQLite converts whatever they hold (older recorders' tables).
+enum class CellTypes { CHECKED, CONVERTED };
+
 // Sets the sample information and the sample (dynamic data, or the record of a discovery
 // topic) from the columns of the row under `row`, in the provider's column order; NULL columns
 // (the sample of a dispose) are left unset. Returns the bytes of the row's blob and text columns.
+// A row that cannot give what was recorded throws storage::UnreadableRow: bytes that do not
+// decode, and with checked cells a cell of another type than its column's or a valid sample
+// without stored bytes.
 template <typename Row>
 std::size_t set_row_values(const storage::FieldCollection &fields, const Row &row,
-                           DDS_SampleInfo &info, QEL_RoutingServiceSample sample);
+                           DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
+                           CellTypes cell_types);
 
 } // namespace qel::recording::sqlite

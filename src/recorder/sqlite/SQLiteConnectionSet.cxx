@@ -23,6 +23,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
                                                               bool auto_step, bool ephemerous) {
     // Registered iterators are known to their connections by address: they must never move.
     iterators_.reserve(parent_connections_.size());
+    unprepared_.clear();
     for (std::size_t index = 0; index < parent_connections_.size(); ++index) {
         SQLiteConnection &connection = parent_connections_[index];
         QEL_DDSCPP_EXPECTS(connection.connected());
@@ -30,6 +31,7 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
             iterators_.emplace_back(connection.begin(statement, auto_step, ephemerous));
             connection_indexes_.push_back(index);
         } catch (const std::exception &exception) {
+            unprepared_.push_back(Unprepared{index, apputils::failure_reason(exception)});
             const std::string text =
                 std::string("Exception caught while preparing SQLite statement\n") +
                 "    Statement : " + statement + "\n" + "    File : " + connection.db_filename() +
@@ -42,8 +44,9 @@ void SQLiteConnectionSet::SQLiteRowIteratorSet::set_statement(const std::string 
     }
     if (iterators_.empty()) {
         throw apputils::ServiceException(
-            "set_statement", &QEL_LOG_ANY_FAILURE_s,
-            "SQLite statement could not be prepared in any of the connections");
+            "set_statement", &QEL_LOG_ANY_FAILURE_ss,
+            "SQLite statement could not be prepared in any of the connections: ",
+            unprepared_.empty() ? "no file" : unprepared_.front().why.c_str());
     }
     statement_ = statement;
     current_ = 0;

@@ -23,9 +23,19 @@ public:
         SQLiteRowIteratorSet(const SQLiteRowIteratorSet &) = delete;
         SQLiteRowIteratorSet &operator=(const SQLiteRowIteratorSet &) = delete;
 
+        // A file that could not prepare the statement: its place in the set's connections and
+        // why.
+        struct Unprepared {
+            std::size_t connection;
+            std::string why;
+        };
+
         // One iterator per connection; files that cannot prepare the statement (a stream
-        // without a table in that file) are logged and skipped.
+        // without a table in that file) are logged and skipped. None that can fails with the
+        // first file's reason.
         void set_statement(const std::string &statement, bool auto_step, bool ephemerous);
+        // The files skipped by the last statement.
+        const std::vector<Unprepared> &unprepared() const { return unprepared_; }
         // Merges the files' rows by the integer `column`, each file's rows ordered by it (the
         // smallest first, or the largest when `descending`): rows of files whose ranges overlap
         // come in the column's order, equal values in file order. Without it, file after file.
@@ -73,6 +83,7 @@ public:
         // The merge column's value of each iterator's row.
         std::vector<int64_t> merge_keys_;
         std::vector<SQLiteConnection> &parent_connections_;
+        std::vector<Unprepared> unprepared_;
         std::string statement_;
     };
 

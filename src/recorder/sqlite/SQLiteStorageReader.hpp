@@ -8,6 +8,7 @@
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/ReadAheadWorkers.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <memory>
@@ -17,11 +18,13 @@ namespace qel::recording::sqlite {
 class SQLiteStorageReader : public storage::StorageReader {
 public:
     // Opens the recording the model found, refusing component versions newer than this code.
-    // A history replay of a recording made without an instance history index builds it.
+    // A history replay of a recording made without an instance history index builds it. What
+    // its readers cannot read of the recording is added to `losses`.
     SQLiteStorageReader(const config::StorageProperty &storage_property,
                         storage::filesets::InputFileSetModel &fileset_model,
                         config::TimeRangeProperty &time_range_property,
-                        const config::PlaybackProperty &playback_property);
+                        const config::PlaybackProperty &playback_property,
+                        storage::DataLosses &losses);
 
     storage::StorageStreamInfoReader *
     create_stream_info_reader(const PropertySet &properties) override;
@@ -38,6 +41,7 @@ private:
     config::StorageProperty storage_property_;
     config::TimeRangeProperty &time_range_property_;
     config::PlaybackProperty playback_property_;
+    storage::DataLosses &losses_;
     std::shared_ptr<storage::filesets::InputFileSetInstance> fileset_instance_;
     TableNameBuilderFactory table_name_builder_factory_;
     InstanceHistoryIndexInputView instance_history_index_;

@@ -7,6 +7,7 @@
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/TimestampRange.hpp"
 #include "recorder/storage/StorageProperties.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 
 namespace qel::recording::sqlite {
 
@@ -16,26 +17,26 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     const qel::routing::StreamInfo &stream_info, int32_t domain_id,
     const storage::FieldProviderPtr &field_provider,
     const TableNameBuilderFactory &table_name_builder_factory,
-    InstanceHistoryIndexInputView &instance_history_index, bool reverse_mode,
-    bool serialized_samples, bool instance_keys, ReadAheadWorkers *read_ahead)
+    InstanceHistoryIndexInputView &instance_history_index, storage::DataLosses &losses,
+    bool reverse_mode, bool serialized_samples, bool instance_keys, ReadAheadWorkers *read_ahead)
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
+      rows_subject_("rows of table [" + table_name_ + "]"),
+      timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
+                           ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
+                           : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR),
       start_timestamp_(start_timestamp), end_timestamp_(end_timestamp),
       timestamp_kind_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                           ? config::InstanceIndexingTimestamps::RECEPTION
                           : config::InstanceIndexingTimestamps::SOURCE),
-      fileset_(fileset), instance_history_index_(instance_history_index),
+      fileset_(fileset), instance_history_index_(instance_history_index), losses_(losses),
       reverse_mode_(reverse_mode) {
     if (type_code_ == nullptr) {
         throw apputils::ServiceException("SQLiteStorageStreamReader", &QEL_LOG_INIT_FAILURE_s,
                                          "dynamic data type support instance");
     }
-    const std::string timestamp_field =
-        sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
-            ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
-            : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR;
-    const int32_t timestamp_index = field_provider_->index_of(timestamp_field);
+    const int32_t timestamp_index = field_provider_->index_of(timestamp_field_);
     // The valid-data column when samples are handed out as stored bytes.
     int32_t serialized_valid_index = -1;
     if (serialized_samples &&
@@ -61,12 +62,13 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     }
     statement_template_ += ",RowID FROM " + apputils::sql_identifier(table_name_) + " ";
     maker_.emplace(fields_, type_code_, serialized_valid_index);
-    loan_.emplace(*maker_);
+    loan_.emplace();
     if (handle_index_ >= 0) {
         key_finder_.emplace(fields_, fileset, table_name_, statement_template_, row_id_index_);
     }
-    query_.emplace(connections, statement_template_, table_name_, timestamp_field, timestamp_index,
+    query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index,
                    start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
+    count_unprepared_files();
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
     }
@@ -85,9 +87,64 @@ void SQLiteStorageStreamReader::settle_on_row() {
     finished_ = false;
 }
 
+void SQLiteStorageStreamReader::count_unprepared_files() {
+    SQLiteConnectionSet &connections = fileset_.user_data_fileset().connection_set();
+    for (const auto &unprepared : query_->rows().unprepared()) {
+        // A stream first recorded after a rollover has no table in the earlier files.
+        if (connections.connections()[unprepared.connection].table_exists(table_name_)) {
+            losses_.add(rows_subject_ + " in file " + connections.files()[unprepared.connection], 0,
+                        "not read: " + unprepared.why);
+        }
+    }
+}
+
+void SQLiteStorageStreamReader::count_rows_without_time() {
+    // Text and blobs sort above every number, so the bounds catch them too.
+    const std::string statement = "SELECT COUNT(*) FROM " + apputils::sql_identifier(table_name_) +
+                                  " WHERE " + timestamp_field_ + " IS NULL OR " + timestamp_field_ +
+                                  " < 0 OR " + timestamp_field_ + " > " +
+                                  std::to_string(storage::SelectorState().timestamp_range_end());
+    int64_t count = 0;
+    for (apputils::SQLiteConnection &connection :
+         fileset_.user_data_fileset().connection_set().connections()) {
+        if (!connection.table_exists(table_name_)) {
+            continue;
+        }
+        int64_t in_file = 0;
+        connection.begin(statement, true, true).get(0, in_file);
+        count += in_file;
+    }
+    if (count > 0) {
+        losses_.add(rows_subject_, static_cast<uint64_t>(count),
+                    "skipped: their " + timestamp_field_ + " is no time");
+    }
+}
+
+bool SQLiteStorageStreamReader::finished() {
+    if (finished_ && !rows_without_time_counted_) {
+        rows_without_time_counted_ = true;
+        try {
+            count_rows_without_time();
+        } catch (const apputils::SQLiteConnection::SQLiteException &error) {
+            // A file damaged this way failed its reading already, and was counted then.
+            RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
+                             apputils::failure_reason(error).c_str());
+        }
+    }
+    return finished_;
+}
+
 template <typename Row>
 bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSample &holder) {
-    maker_->make(row, holder);
+    holder.unreadable.clear();
+    try {
+        maker_->make(row, holder);
+    } catch (const storage::UnreadableRow &error) {
+        // Counted when its turn comes (lend): read ahead, it may be dropped before then.
+        holder.unreadable = error.what();
+        holder.size = 0;
+        return true;
+    }
     if (!key_finder_) {
         return true;
     }
@@ -122,22 +179,40 @@ template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row,
         recycle_row_sample(std::move(holder), loan_->spares());
         throw;
     }
-    if (taken) {
-        loan_->add(std::move(holder));
-    } else {
+    if (!taken) {
         recycle_row_sample(std::move(holder), loan_->spares());
+        return false;
     }
-    return taken;
+    return lend(std::move(holder));
+}
+
+bool SQLiteStorageStreamReader::lend(std::unique_ptr<RowSample> holder) {
+    if (holder->unreadable.empty()) {
+        loan_->add(std::move(holder));
+        return true;
+    }
+    losses_.add(rows_subject_, 1, "skipped: " + holder->unreadable);
+    recycle_row_sample(std::move(holder), loan_->spares());
+    return false;
 }
 
 ReadAhead::Made SQLiteStorageStreamReader::make_next_row(RowSample &holder) {
     StreamQuery &query = *query_;
+    if (step_failure_) {
+        std::rethrow_exception(step_failure_);
+    }
     if (query.at_end()) {
         return ReadAhead::Made::END;
     }
     holder.timestamp = query.current_timestamp();
     const bool made = make_row(query.rows(), query.rows().connection_index(), holder);
-    query.advance();
+    try {
+        query.advance();
+    } catch (const apputils::SQLiteConnection::SQLiteException &) {
+        // Read without read-ahead, the row goes out before its file's failure: the failure waits
+        // for the next row.
+        step_failure_ = std::current_exception();
+    }
     return made ? ReadAhead::Made::ROW : ReadAhead::Made::LEFT_OUT;
 }
 
@@ -151,8 +226,7 @@ std::optional<int64_t> SQLiteStorageStreamReader::next_row(bool wait) {
 
 bool SQLiteStorageStreamReader::take_next_row() {
     if (read_ahead_) {
-        loan_->add(read_ahead_->take());
-        return true;
+        return lend(read_ahead_->take());
     }
     const bool taken = take_row(query_->rows(), query_->rows().connection_index());
     query_->advance();
@@ -163,7 +237,12 @@ std::optional<ReadAhead::Hold> SQLiteStorageStreamReader::hold_rows(bool restart
     if (!read_ahead_) {
         return std::nullopt;
     }
-    return read_ahead_->hold(restart);
+    std::optional<ReadAhead::Hold> hold(read_ahead_->hold(restart));
+    if (restart) {
+        // The query is run again: where it could not step is behind it.
+        step_failure_ = nullptr;
+    }
+    return hold;
 }
 
 void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
@@ -194,14 +273,27 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
 void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                      const storage::SelectorState &selector) {
     QEL_DDSCPP_EXPECTS(loan_->empty());
-    if (selector.instance_history_depth() >= 1) {
-        {
-            const std::optional<ReadAhead::Hold> hold = hold_rows(false);
-            read_history(selector.timestamp_range_end());
+    if (!broken_) {
+        try {
+            if (selector.instance_history_depth() >= 1) {
+                const std::optional<ReadAhead::Hold> hold = hold_rows(false);
+                read_history(selector.timestamp_range_end());
+            } else {
+                read_rows(selector);
+            }
+        } catch (const apputils::SQLiteConnection::SQLiteException &error) {
+            // What was read goes out; a damaged file would fail every later read the same way.
+            losses_.add(rows_subject_, 0, "not all read: " + apputils::failure_reason(error));
+            broken_ = true;
+            finished_ = true;
+            // Nor is anything made ahead any more.
+            read_ahead_.reset();
         }
-        loan_->publish(sample_seq, info_seq);
-        return;
     }
+    loan_->publish(sample_seq, info_seq);
+}
+
+void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector) {
     StreamQuery &query = *query_;
     const int64_t limit = selector.timestamp_range_end();
     const int max_samples = selector.max_samples();
@@ -241,7 +333,6 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
         // Past half the rows read ahead, what is not made yet waits for the next read.
         next = next_row(taken < static_cast<int>(ReadAhead::MAX_ROWS / 2));
     }
-    loan_->publish(sample_seq, info_seq);
 }
 
 void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
@@ -252,12 +343,15 @@ void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
     }
     sample_seq.clear();
     info_seq.clear();
-    if (read_ahead_ ? read_ahead_->exhausted() : query_->at_end()) {
+    if (broken_ || (read_ahead_ ? read_ahead_->exhausted() : query_->at_end())) {
         finished_ = true;
     }
 }
 
 void SQLiteStorageStreamReader::reset() {
+    if (broken_) {
+        return;
+    }
     const std::string text = "Resetting stream reader for table [" + table_name_ + "]";
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
     const std::optional<ReadAhead::Hold> hold = hold_rows(true);

@@ -14,9 +14,11 @@
 #include "recorder/sqlite/SampleLoan.hpp"
 #include "recorder/sqlite/StreamQuery.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
+#include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,11 @@ namespace qel::recording::sqlite {
 // its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
 // samples ahead on those threads; a read then returns the due rows made so far once it has more
 // than half the rows read ahead, so that what it returned goes out while the next are made.
+//
+// What it cannot read is left out and added to `losses`: rows that cannot give what was recorded
+// (storage::UnreadableRow, counted when their turn comes, read ahead or not), rows whose timestamp
+// is no time (counted once the reader is finished, as the query never reaches them), files whose
+// table cannot be queried, and the rest of the table once a file turns out damaged while read.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -39,8 +46,9 @@ public:
                               const storage::FieldProviderPtr &field_provider,
                               const TableNameBuilderFactory &table_name_builder_factory,
                               InstanceHistoryIndexInputView &instance_history_index,
-                              bool reverse_mode, bool serialized_samples = false,
-                              bool instance_keys = false, ReadAheadWorkers *read_ahead = nullptr);
+                              storage::DataLosses &losses, bool reverse_mode,
+                              bool serialized_samples = false, bool instance_keys = false,
+                              ReadAheadWorkers *read_ahead = nullptr);
 
     // The rows from the current position up to the selector's end (down to it in reverse), at
     // most its maximum when that is above 0; a selector start other than 0 jumps there first.
@@ -49,7 +57,7 @@ public:
     void read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
               const storage::SelectorState &selector) override;
     void return_loan(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) override;
-    bool finished() override { return finished_; }
+    bool finished() override;
     void reset() override;
 
 private:
@@ -57,10 +65,13 @@ private:
     void settle_on_row();
     // Makes the row of the file at `file` in the connection set the sample of `holder`; false
     // when it is left out: a dispose or unregister whose instance's key no row of the recording
-    // holds.
+    // holds. A row that cannot be read is made one that says why (RowSample::unreadable).
     template <typename Row> bool make_row(const Row &row, std::size_t file, RowSample &holder);
     // Adds the row to the loan, unless it is left out; whether it was added.
     template <typename Row> bool take_row(const Row &row, std::size_t file);
+    // Adds the row made to the loan, or counts it lost when it could not be read; whether it
+    // was added.
+    bool lend(std::unique_ptr<RowSample> holder);
     // The row under the query made a sample, and the query past it: read ahead.
     ReadAhead::Made make_next_row(RowSample &holder);
     // The timestamp of the next row to hand out; none when no row is left or, read ahead and
@@ -71,7 +82,12 @@ private:
     // No row made ahead meanwhile, and with `restart` those made ahead dropped: the query is
     // used or run again.
     std::optional<ReadAhead::Hold> hold_rows(bool restart);
+    void read_rows(const storage::SelectorState &selector);
     void read_history(int64_t end_timestamp);
+    // The files that have the table but could not query it.
+    void count_unprepared_files();
+    // The rows no query of the reader reaches: their timestamp is no time it is asked for.
+    void count_rows_without_time();
 
     storage::FieldProviderPtr field_provider_;
     const storage::FieldCollection &fields_;
@@ -82,18 +98,27 @@ private:
     int32_t row_id_index_;
     storage::OctetVector handle_;
     std::string table_name_;
+    // How the losses name the table's rows.
+    std::string rows_subject_;
+    std::string timestamp_field_;
     std::string statement_template_;
     int64_t start_timestamp_;
     int64_t end_timestamp_;
     bool finished_ = false;
+    // A file failed while read: the reader reads no more.
+    bool broken_ = false;
+    bool rows_without_time_counted_ = false;
     config::InstanceIndexingTimestamps timestamp_kind_;
     storage::filesets::InputFileSetInstance &fileset_;
     InstanceHistoryIndexInputView &instance_history_index_;
+    storage::DataLosses &losses_;
     bool reverse_mode_;
     std::optional<RowSampleMaker> maker_;
     std::optional<SampleLoan> loan_;
     std::optional<InstanceKeyFinder> key_finder_;
     std::optional<StreamQuery> query_;
+    // Read ahead, the query's failure to step past the last row made, thrown for the next.
+    std::exception_ptr step_failure_;
     // Last: gone before what its rows are made with.
     std::unique_ptr<ReadAhead> read_ahead_;
 };

@@ -25,7 +25,7 @@ template <typename Row> void RowSampleMaker::make(const Row &row, RowSample &hol
         holder.sample = holder.dynamic.get();
     }
     DDS_SampleInfo_initialize(&holder.info);
-    holder.size = set_row_values(fields_, row, holder.info, holder.sample);
+    holder.size = set_row_values(fields_, row, holder.info, holder.sample, CellTypes::CHECKED);
 }
 
 template void RowSampleMaker::make(const apputils::SQLiteConnection::RowIterator &,
@@ -46,27 +46,6 @@ void recycle_row_sample(std::unique_ptr<RowSample> sample, RowSamples &spares) {
     sample->dynamic.reset();
     sample->sample = nullptr;
     spares.push_back(std::move(sample));
-}
-
-template <typename Row> const DDS_SampleInfo &SampleLoan::take(const Row &row) {
-    std::unique_ptr<RowSample> holder = spare_row_sample(spares_);
-    try {
-        maker_.make(row, *holder);
-    } catch (...) {
-        recycle_row_sample(std::move(holder), spares_);
-        throw;
-    }
-    on_loan_.push_back(std::move(holder));
-    return on_loan_.back()->info;
-}
-
-template const DDS_SampleInfo &SampleLoan::take(const apputils::SQLiteConnection::RowIterator &);
-template const DDS_SampleInfo &SampleLoan::take(const SQLiteConnectionSet::SQLiteRowIteratorSet &);
-
-void SampleLoan::drop_last() {
-    std::unique_ptr<RowSample> last = std::move(on_loan_.back());
-    on_loan_.pop_back();
-    recycle_row_sample(std::move(last), spares_);
 }
 
 void SampleLoan::publish(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qel::recording::sqlite {
@@ -25,6 +26,10 @@ struct RowSample {
     int64_t timestamp = 0;
     // The bytes of the row's blob and text columns.
     std::size_t size = 0;
+    // Why the row cannot give what was recorded (storage::UnreadableRow); empty when it can.
+    // Such a row is counted as lost when its turn comes, not when it is made: a row made ahead
+    // may be dropped before then.
+    std::string unreadable;
     // Kept with its buffer from row to row.
     storage::StoredSerializedSample serialized;
     std::unique_ptr<DDS_DynamicData, DynamicDataDeleter> dynamic;
@@ -40,7 +45,8 @@ public:
                    int32_t serialized_valid_index)
         : fields_(fields), type_code_(type_code), serialized_valid_index_(serialized_valid_index) {}
 
-    // Makes the row under `row` the sample and information of `holder`.
+    // Makes the row under `row` the sample and information of `holder`. Throws
+    // storage::UnreadableRow when the row cannot give what was recorded.
     template <typename Row> void make(const Row &row, RowSample &holder) const;
 
 private:
@@ -54,18 +60,10 @@ std::unique_ptr<RowSample> spare_row_sample(RowSamples &spares);
 // Gives `sample` back to `spares`, without its dynamic data.
 void recycle_row_sample(std::unique_ptr<RowSample> sample, RowSamples &spares);
 
+// The rows made samples that a stream reader has on loan.
 class SampleLoan {
 public:
-    explicit SampleLoan(const RowSampleMaker &maker) : maker_(maker) {}
-
-    // Adds the sample and information of the row under `row`; returns the information.
-    template <typename Row> const DDS_SampleInfo &take(const Row &row);
-    // Adds a sample made elsewhere.
     void add(std::unique_ptr<RowSample> sample) { on_loan_.push_back(std::move(sample)); }
-    // The sample the last take added.
-    QEL_RoutingServiceSample last_sample() const { return on_loan_.back()->sample; }
-    // Leaves out what the last take added.
-    void drop_last();
     void publish(std::vector<void *> &sample_seq, std::vector<void *> &info_seq) const;
     // Ends the loan: its holders become spares.
     void clear();
@@ -74,7 +72,6 @@ public:
     RowSamples &spares() { return spares_; }
 
 private:
-    const RowSampleMaker &maker_;
     RowSamples on_loan_;
     RowSamples spares_;
 };

@@ -90,9 +90,10 @@ StorageWriterFactory::create_builtin_writer(const QEL_RoutingServiceProperties &
 
 StorageReaderFactory::StorageReaderFactory(const config::StorageProperty &storage_property,
                                            config::TimeRangeProperty &time_range_property,
-                                           const config::PlaybackProperty &playback_property)
+                                           const config::PlaybackProperty &playback_property,
+                                           DataLosses &losses)
     : storage_property_(storage_property), time_range_property_(time_range_property),
-      playback_property_(playback_property) {}
+      playback_property_(playback_property), losses_(losses) {}
 
 StorageReaderSharedPtr
 StorageReaderFactory::create_storage_reader(const QEL_RoutingServiceProperties &properties) {
@@ -126,7 +127,7 @@ StorageReaderFactory::create_plugin_reader(const QEL_RoutingServiceProperties &p
 StorageReaderSharedPtr
 StorageReaderFactory::create_legacy_reader(const QEL_RoutingServiceProperties &) {
     auto *forwarder = new detail::StorageReaderForwarder(new legacy::LegacySQLiteStorageReader(
-        storage_property_, playback_property_.sample_order()));
+        storage_property_, playback_property_.sample_order(), losses_));
     return StorageReaderSharedPtr(forwarder, forwarder->delete_instance);
 }
 
@@ -136,7 +137,7 @@ StorageReaderFactory::create_builtin_reader(const QEL_RoutingServiceProperties &
     model.set_properties(storage_property_.sqlite_input_storage(), time_range_property_,
                          playback_property_.instance_history_replay());
     auto reader = std::make_unique<sqlite::SQLiteStorageReader>(
-        storage_property_, model, time_range_property_, playback_property_);
+        storage_property_, model, time_range_property_, playback_property_, losses_);
     sqlite::SQLiteStorageReader *built_in = reader.get();
     auto *forwarder = new detail::StorageReaderForwarder(reader.release());
     sqlite_storage_reader_ = built_in;

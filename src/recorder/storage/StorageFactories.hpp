@@ -8,6 +8,7 @@
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/sqlite/SQLiteStorageReader.hpp"
 #include "recorder/sqlite/SQLiteStorageWriter.hpp"
+#include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 #include "recorder/storage/filesets/OutputFileSet.hpp"
 
@@ -46,10 +47,11 @@ private:
 
 class StorageReaderFactory {
 public:
-    // The built-in reader resolves symbolic times into `time_range_property`.
+    // The built-in reader resolves symbolic times into `time_range_property` and adds what it
+    // cannot read to `losses`.
     StorageReaderFactory(const config::StorageProperty &storage_property,
                          config::TimeRangeProperty &time_range_property,
-                         const config::PlaybackProperty &playback_property);
+                         const config::PlaybackProperty &playback_property, DataLosses &losses);
 
     // One per input connection; the built-in reader needs a recording directory with a
     // metadata database.
@@ -67,6 +69,7 @@ private:
     config::StorageProperty storage_property_;
     config::TimeRangeProperty &time_range_property_;
     config::PlaybackProperty playback_property_;
+    DataLosses &losses_;
     std::shared_ptr<QELOsapiLibrary> lib_handle_;
     QEL_RecordingServiceStorageReader_CreateFcn create_instance_function_ = nullptr;
     sqlite::SQLiteStorageReader *sqlite_storage_reader_ = nullptr;

@@ -98,6 +98,12 @@ int ROUTERCfgFileAutoRouteStreamPort_parse(struct ROUTERCfgFileAutoRouteStreamPo
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse parent");
         return 0;
     }
+    // Read now so that a QoS no entity can have stops the load; each route made later for a
+    // discovered topic reads it again with that topic's name.
+    if (!ROUTERCfgFileStreamPort_getAndConfigureQos(&self->_parent, nullptr)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "QoS from profile");
+        return 0;
+    }
     const struct {
         char **field;
         const char *tag;

@@ -111,6 +111,18 @@ int ROUTERCfgFileMonitoring_parse(struct ROUTERCfgFileMonitoring *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "monitoring publisher QoS");
         return 0;
     }
+    {
+        // The writers read their QoS per topic when monitoring starts, if it does; reading it
+        // now makes a value no writer can have stop the load.
+        struct DDS_DataWriterQos writerQos;
+        DDS_DataWriterQos_initialize(&writerQos);
+        const int read = ROUTERCfgFileParser_getDataWriterQos(&writerQos, element, nullptr);
+        DDS_DataWriterQos_finalize(&writerQos);
+        if (!read) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "monitoring writer QoS");
+            return 0;
+        }
+    }
     return 1;
 done:
     logParseFailure(child);

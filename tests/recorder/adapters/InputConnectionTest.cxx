@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -55,7 +55,9 @@ struct Listener {
     std::atomic<int> calls{0};
 };
 
-void on_shutdown(void *data) { ++*static_cast<int *>(data); }
+void on_shutdown(void *data) {
+    ++*static_cast<int *>(data);
+}
 
 class InputConnectionTest : public ::testing::Test {
 protected:
@@ -92,8 +94,8 @@ protected:
     void make_adapter(ApplicationRoleKind role, const std::string &playback = "",
                       const std::string &topics = "") {
         const bool converter = role == ApplicationRoleKind::CONVERTER_APPLICATION;
-        const std::string input = "<sqlite><database_dir>" + recording_->file("run") +
-                                  "</database_dir></sqlite>";
+        const std::string input =
+            "<sqlite><database_dir>" + recording_->file("run") + "</database_dir></sqlite>";
         const std::string session_topics =
             !topics.empty() ? topics
                             : "<topic name=\"K\"><topic_name>Keyed</topic_name>"
@@ -194,14 +196,13 @@ protected:
     // The engine keeps its own copy of a discovered stream's type for the routes made for it.
     StorageAdapterReader *create_reader(const QEL_RoutingServiceStreamInfo &loaned,
                                         Listener *listener) {
-        types_.emplace_back(DDS_TypeCodeFactory_clone_tc(
-                                DDS_TypeCodeFactory_get_instance(),
-                                static_cast<const DDS_TypeCode *>(loaned.type_info.type_representation),
-                                nullptr),
-                            [](DDS_TypeCode *type) {
-                                DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(),
-                                                              type, nullptr);
-                            });
+        types_.emplace_back(
+            DDS_TypeCodeFactory_clone_tc(
+                DDS_TypeCodeFactory_get_instance(),
+                static_cast<const DDS_TypeCode *>(loaned.type_info.type_representation), nullptr),
+            [](DDS_TypeCode *type) {
+                DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, nullptr);
+            });
         QEL_RoutingServiceStreamInfo info = loaned;
         info.type_info.type_representation = types_.back().get();
         Properties route;
@@ -256,7 +257,8 @@ std::vector<int> take_seqs(StorageAdapterReader &reader, const DDS_TypeCode *typ
         if (ROUTERDdsSerializedSample_is(samples[i])) {
             const DDS_SerializedSample &bytes =
                 static_cast<const ROUTERDdsSerializedSample *>(samples[i])->sample;
-            DDS_DynamicData *decoded = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
+            DDS_DynamicData *decoded =
+                DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
             DDS_DynamicData_from_cdr_buffer(decoded, reinterpret_cast<const char *>(bytes.buffer),
                                             bytes.length);
             DDS_DynamicData_get_long(decoded, &seq, "seq", 0);
@@ -273,8 +275,9 @@ std::vector<int> take_seqs(StorageAdapterReader &reader, const DDS_TypeCode *typ
 TEST_F(InputConnectionTest, TheConnectionKindChoosesTheConnection) {
     make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
     EXPECT_EQ(connect(nullptr), nullptr);
-    EXPECT_STREQ(env_.error.message,
-                 "create_connection:get connection kind: configuration property is missing failure");
+    EXPECT_STREQ(
+        env_.error.message,
+        "create_connection:get connection kind: configuration property is missing failure");
     EXPECT_EQ(connect("output"), nullptr);
     EXPECT_NE(std::string(env_.error.message).find("unrecognized connection kind"),
               std::string::npos);
@@ -315,7 +318,7 @@ TEST_F(InputConnectionTest, AConversionReadsEveryStoredSampleThenCopiesDiscovery
 }
 
 // A conversion whose final discovery copy fails still ends, says why for the host's exit status,
-// and a later notification is not swallowed.
+// and ends once: later rounds neither copy again nor call the shutdown hook again.
 TEST_F(InputConnectionTest, AConversionWhoseDiscoveryCopyFailsStillEndsAndSaysWhy) {
     make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
     open_input();
@@ -335,8 +338,12 @@ TEST_F(InputConnectionTest, AConversionWhoseDiscoveryCopyFailsStillEndsAndSaysWh
     EXPECT_EQ(failure.rfind("Conversion failed: copying the discovery database: ", 0), 0u)
         << failure;
     EXPECT_TRUE(log_.contains("Conversion failed: copying the discovery database"));
-    discover();
-    EXPECT_EQ(shutdown_calls_, 2);
+    log_.clear();
+    for (int round = 0; round < 5; ++round) {
+        discover();
+    }
+    EXPECT_EQ(shutdown_calls_, 1);
+    EXPECT_FALSE(log_.contains("Copying discovery files")) << log_.text();
 }
 
 TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce) {
@@ -351,6 +358,10 @@ TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce)
     }
     EXPECT_EQ(shutdown_calls_, 1);
     EXPECT_TRUE(log_.contains("[Empty conversion] Stream Info Reader finished"));
+    // Nothing converted is a failure the host reports.
+    EXPECT_EQ(adapter_->termination_failure(),
+              "nothing read: no stream of the recording matches the configuration with a table "
+              "and a type to read it by");
 }
 
 // The replay releases each stored sample once the clock has passed its recorded time, so the
@@ -368,7 +379,8 @@ TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRa
         const auto start = std::chrono::steady_clock::now();
         std::vector<double> released_ms;
         std::vector<int> seqs;
-        while (seqs.size() < 5 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        while (seqs.size() < 5 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
             for (int seq : take_seqs(*reader, types_.back().get())) {
                 seqs.push_back(seq);
                 released_ms.push_back(std::chrono::duration<double, std::milli>(
@@ -402,8 +414,8 @@ TEST_F(InputConnectionTest, TheBreakpointBarrierHoldsOnceEveryReaderStandsThere)
 }
 
 std::string start_time(int hour, int minute) {
-    return "<playback><start_replay_local_time><hour>" + std::to_string(hour) +
-           "</hour><minute>" + std::to_string(minute) +
+    return "<playback><start_replay_local_time><hour>" + std::to_string(hour) + "</hour><minute>" +
+           std::to_string(minute) +
            "</minute><second>0</second></start_replay_local_time></playback>";
 }
 

@@ -127,6 +127,29 @@ RecordingDirectory *PlaybackAdminTest::recording_ = nullptr;
 int PlaybackAdminTest::domain_of_recording_ = 0;
 int64_t PlaybackAdminTest::tag_ms_ = 0;
 
+// A replay service answers below its own role's path, and by the shortcut; a recording service's
+// path is another service's, and it has no recording routes to flush.
+TEST_F(PlaybackAdminTest, AReplayServiceIsAdministeredUnderItsRolesPath) {
+    Service &service = replay();
+    for (const std::string state : {"/replay_services/rep1/state", "/state"}) {
+        SCOPED_TRACE(state);
+        Reply reply = execute(service, UPDATE, state, "paused");
+        EXPECT_TRUE(is_ok(reply)) << reply.string_body();
+        EXPECT_TRUE(service.is_paused());
+        reply = execute(service, UPDATE, state, "running");
+        EXPECT_TRUE(is_ok(reply)) << reply.string_body();
+        EXPECT_FALSE(service.is_paused());
+    }
+    const Reply other = execute(service, UPDATE, "/recording_services/rep1/state", "paused");
+    EXPECT_TRUE(is_ok(other));
+    EXPECT_EQ(other.string_body(), "");
+    EXPECT_FALSE(service.is_paused());
+    const Reply flush = execute(service, UPDATE, "/replay_services/rep1:flush");
+    EXPECT_FALSE(is_ok(flush));
+    EXPECT_TRUE(says(flush, "flush: only a recording service stores what its routes hold"))
+        << flush.string_body();
+}
+
 TEST_F(PlaybackAdminTest, RefusesWhatItCannotServe) {
     Service &service = replay();
     const std::string playback = "/replay_services/rep1/playback";

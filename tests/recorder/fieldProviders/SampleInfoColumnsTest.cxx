@@ -2,6 +2,7 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "recorder/fieldProviders/FieldValueProvider.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 
 #include "LogCapture.hpp"
 #include "TypeBuilder.hpp"
@@ -125,6 +126,12 @@ TEST(SampleColumns, CdrSampleRoundTripsAndInvalidDataGivesAnEmptyView) {
         Sample untouched = newSample(t.type.get());
         p.set_cdr_sample(dispose, untouched.get(), cdr, nullptr);
         EXPECT_FALSE(DDS_DynamicData_equal(in.get(), untouched.get()));
+
+        // Bytes that do not decode leave the row unread: the sample would hold made-up values.
+        const uint8_t garbage[] = {0x00, 0x09, 0x00, 0x00, 0x01, 0x02};
+        EXPECT_THROW(
+            p.set_cdr_sample(info, untouched.get(), OctetLockedBuffer(garbage, 6), nullptr),
+            qel::recording::storage::UnreadableRow);
     }
 }
 
@@ -150,11 +157,10 @@ TEST(SampleColumns, JsonSamplesAreEachTheirOwnText) {
     Sample back = newSample(type.get());
     p.set_json_sample(info, back.get(), text, nullptr);
     EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
-    // A text that does not parse is logged and changes nothing.
-    qel::testing::LogCapture log;
-    p.set_json_sample(info, back.get(), "{\"id\":", nullptr);
+    // A text that does not parse leaves the row unread, and changes nothing.
+    EXPECT_THROW(p.set_json_sample(info, back.get(), "{\"id\":", nullptr),
+                 qel::recording::storage::UnreadableRow);
     EXPECT_TRUE(DDS_DynamicData_equal(s.get(), back.get()));
-    EXPECT_TRUE(log.contains("set DynamicData sample from JSON string failure")) << log.text();
 
     info.valid_data = DDS_BOOLEAN_FALSE;
     EXPECT_EQ("", p.get_json_sample(info, s.get()));

@@ -6,6 +6,7 @@
 #include "FuzzTarget.hpp"
 
 #include "recorder/legacy/FieldValueProvider51Plus.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 #include "xtypes/DynamicDataCdr.h"
 
 #include <cstdlib>
@@ -34,11 +35,13 @@ bool load(Layout layout, const DDS_TypeCode *type, DDS_DynamicData *sample, cons
     info.valid_data = DDS_BOOLEAN_TRUE;
     if (layout == CURRENT) {
         qel::recording::storage::FieldValueProvider provider(type, EStorageFormat::XCDR());
-        provider.set_cdr_sample(info, sample, OctetLockedBuffer(blob, static_cast<uint32_t>(size)),
-                                nullptr);
-        return DDS_DynamicData_from_cdr_buffer(sample, reinterpret_cast<const char *>(blob),
-                                               static_cast<DDS_UnsignedLong>(size)) ==
-               DDS_RETCODE_OK;
+        try {
+            provider.set_cdr_sample(info, sample,
+                                    OctetLockedBuffer(blob, static_cast<uint32_t>(size)), nullptr);
+        } catch (const qel::recording::storage::UnreadableRow &) {
+            return false;
+        }
+        return true;
     }
     qel::recording::legacy::FieldValueProvider51Plus provider(type, EStorageFormat::XCDR());
     provider.begin_row();

@@ -21,6 +21,7 @@ using qel::recording::PropertySet;
 using qel::recording::config::LegacyStorageProperty;
 using qel::recording::config::SampleOrder;
 using qel::recording::config::StorageProperty;
+using qel::recording::storage::DataLosses;
 using qel::recording::storage::SelectorState;
 using qel::routing::StreamInfo;
 
@@ -120,8 +121,10 @@ TEST(LegacyStorageReaderTest, A50RecordingGivesEveryStreamAndSample) {
     for (const RecordedShape &sample : SAMPLES)
         writer.add_sample(sample, form(sample.table));
 
-    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
-                                     SampleOrder::RECEPTION_TIMESTAMP);
+    DataLosses losses;
+
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)), SampleOrder::RECEPTION_TIMESTAMP,
+                                     losses);
     std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> infos(
         reader.create_stream_info_reader(range()));
     EXPECT_EQ(infos->service_start_time(), 500000);
@@ -172,8 +175,10 @@ TEST(LegacyStorageReaderTest, A51PlusRecordingReadsEveryTableForm) {
     for (const RecordedShape &sample : samples)
         writer.add_sample(sample, form(sample.table), 7);
 
-    LegacySQLiteStorageReader reader(legacy(recording.segment(1)),
-                                     SampleOrder::RECEPTION_TIMESTAMP);
+    DataLosses losses;
+
+    LegacySQLiteStorageReader reader(legacy(recording.segment(1)), SampleOrder::RECEPTION_TIMESTAMP,
+                                     losses);
     std::unique_ptr<qel::recording::storage::StorageStreamInfoReader> infos(
         reader.create_stream_info_reader(range()));
     std::vector<StreamInfo *> streams;
@@ -209,8 +214,9 @@ TEST(LegacyStorageReaderTest, BoundedReadsAcrossTablesLoseNoSample) {
                           sample.table == "Shape$P1$A" ? TableForm::SERIALIZED_WITH_HEADER
                                                        : TableForm::DESERIALIZED,
                           5);
-    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
-                                     SampleOrder::RECEPTION_TIMESTAMP);
+    DataLosses losses;
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)), SampleOrder::RECEPTION_TIMESTAMP,
+                                     losses);
     qel::xtypes::testing::TypeCodeHandle type = shape_type();
     StreamInfo stream("Shape", "Shape");
     stream.type_info().type_representation(type.get());
@@ -247,8 +253,9 @@ TEST(LegacyStorageReaderTest, JumpsAreRefusedAndAResetReadsAgain) {
     for (int i = 0; i < 3; ++i)
         writer.add_sample({0, "Shape$P1$A", 1000 * (i + 1), {i, "RED", 1.0 * i}},
                           TableForm::SERIALIZED_WITH_HEADER, 3);
-    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
-                                     SampleOrder::RECEPTION_TIMESTAMP);
+    DataLosses losses;
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)), SampleOrder::RECEPTION_TIMESTAMP,
+                                     losses);
     const StreamInfo stream("Shape", "Shape");
     qel::xtypes::testing::TypeCodeHandle type = shape_type();
     StreamInfo typed = stream;
@@ -291,8 +298,9 @@ TEST(LegacyStorageReaderTest, ASecondReadBeforeTheLoanIsReturnedIsRefused) {
     for (int i = 0; i < 3; ++i)
         writer.add_sample({0, "Shape$P1$A", 1000 * (i + 1), {i, "RED", 1.0 * i}},
                           TableForm::SERIALIZED_WITH_HEADER, 3);
-    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
-                                     SampleOrder::RECEPTION_TIMESTAMP);
+    DataLosses losses;
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)), SampleOrder::RECEPTION_TIMESTAMP,
+                                     losses);
     auto streams = shape_reader(reader, 3);
     std::vector<void *> samples, infos, more, more_infos;
     streams->read(samples, infos, SelectorState().max_samples(1));
@@ -321,8 +329,9 @@ TEST(LegacyStorageReaderTest, EachTableKeepsItsOwnRawFlag) {
     const Shape big{1, "RED", 1.5}, small{2, "BLUE", -3};
     writer.add_sample({0, "BigSq$P1$A", 1000, big}, TableForm::RAW_SERIALIZED, 6);
     writer.add_sample({0, "Sq$P1$A", 2000, small}, TableForm::SERIALIZED_WITH_HEADER, 6);
-    LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
-                                     SampleOrder::RECEPTION_TIMESTAMP);
+    DataLosses losses;
+    LegacySQLiteStorageReader reader(legacy(recording.segment(0)), SampleOrder::RECEPTION_TIMESTAMP,
+                                     losses);
     for (const auto &[topic, shape] : {std::pair{"BigSq", big}, std::pair{"Sq", small}}) {
         SCOPED_TRACE(topic);
         auto streams = shape_reader(reader, 6, topic);
@@ -372,8 +381,10 @@ TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
             writer.add_stored({0, "Shape$P1$A", 1000 * int64_t(i + 1), red}, 2, rows[i]);
         writer.add_stored({0, "Shape$P1$A", 9000, red}, 2, {}, false);
 
+        DataLosses losses;
+
         LegacySQLiteStorageReader reader(legacy(recording.segment(0)),
-                                         SampleOrder::RECEPTION_TIMESTAMP);
+                                         SampleOrder::RECEPTION_TIMESTAMP, losses);
         qel::testing::LogCapture log;
         std::vector<int64_t> receptions;
         {
@@ -396,12 +407,12 @@ TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
         const std::vector<std::string> lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string &line) {
-                                    return line.find("cannot be decoded are skipped") !=
-                                           std::string::npos;
+                                    return line.find("cannot be decoded") != std::string::npos;
                                 }),
                   1)
             << log.text();
-        EXPECT_TRUE(log.contains("4 rows skipped")) << log.text();
+        EXPECT_EQ(losses.summary(), "data lost: 4 rows of table (Shape$P1$A) skipped: their "
+                                    "stored sample cannot be decoded");
     }
 }
 

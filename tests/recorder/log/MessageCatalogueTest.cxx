@@ -66,6 +66,7 @@ const Template CATALOGUE[] = {
     {"RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss",
      "No type information found for stream in DCPSPublication table.\n"
      "    Topic name: [%s], type name = [%s]\n"},
+    {"RECORDER_LOG_DATA_LOST_ss", "data lost: %s %s\n"},
 };
 
 const QELLogMessage *exported(void *library, const char *name) {

@@ -86,8 +86,10 @@ TEST_F(ConnectionSet, StatementsNoFileAcceptsAreErrors) {
     SQLiteConnectionSet::SQLiteRowIteratorSet rows(set_.connections());
     EXPECT_EQ(error_of<qel::apputils::ServiceException>(
                   [&] { set_.begin("SELECT v FROM [Missing]", rows, true, true); }),
-              "set_statement:SQLite statement could not be prepared in any of the connections "
-              "failure");
+              "set_statement:SQLite statement could not be prepared in any of the connections: "
+              "no such table: Missing failure");
+    ASSERT_EQ(rows.unprepared().size(), set_.connections().size());
+    EXPECT_EQ(rows.unprepared().front().why, "no such table: Missing");
     for (const char *operation : {"at_end", "get", "is_null", "has_no_data"}) {
         const std::string text = error_of<qel::apputils::ServiceException>([&] {
             int64_t value = 0;

@@ -79,7 +79,7 @@ protected:
         readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
             qel::recording::config::StorageProperty().sqlite_input_storage(
                 qel::recording::config::SqliteInputFileSetProperty().database_dir(directory_)),
-            range_, playback);
+            range_, playback, losses_);
         reader_ = readers_->create_storage_reader(none_);
     }
 
@@ -128,6 +128,7 @@ protected:
     std::map<QEL_RecordingServiceStorageStreamWriter *, std::vector<ShapeRow>> rows_;
     std::string directory_;
     qel::recording::config::TimeRangeProperty range_;
+    qel::recording::storage::DataLosses losses_;
     std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
     StorageReaderSharedPtr reader_;
 };

@@ -217,6 +217,8 @@ TEST_F(Recording, ConcurrentStoresNeverSplitABatch) {
 
 namespace {
 
+using Seconds = std::vector<int>;
+
 // A recording of the Square stream over three files: rows at 1 and 2 s, then 3 and 4 s (4 a
 // dispose), then 5 and 6 s; the writer stays open so that rows can be added later.
 class Replay : public Recording {
@@ -244,11 +246,12 @@ protected:
         readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
             StorageProperty().sqlite_input_storage(
                 qel::recording::config::SqliteInputFileSetProperty().database_dir(directory_)),
-            range, playback);
+            range, playback, losses_);
         return readers_->create_storage_reader(none_);
     }
 
-    qel::recording::storage::StorageStreamReader *stream_reader(bool reverse = false) {
+    qel::recording::storage::StorageStreamReader *stream_reader(bool reverse = false,
+                                                                bool read_ahead = false) {
         qel::routing::StreamInfo info("Square", "Shape");
         info.type_info().type_representation(type_.shape.get());
         return readers_->default_storage_reader()->create_stream_reader(
@@ -256,7 +259,8 @@ protected:
                    {"qel.recording_service.start_timestamp", "0"},
                    {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
                    {"qel.recording_service.jump_timestamp", "0"},
-                   {"qel.recording_service.playback_settings.reverse_mode", reverse ? "1" : "0"}});
+                   {"qel.recording_service.playback_settings.reverse_mode", reverse ? "1" : "0"},
+                   {"qel.recording_service.read_ahead", read_ahead ? "1" : "0"}});
     }
 
     // The reception seconds of what a read with that end, maximum and start returns.
@@ -278,14 +282,33 @@ protected:
         return seconds;
     }
 
+    // The second file loses its content under a reader that read the first, and jumps back into
+    // it.
+    void expect_a_failing_file_to_end_the_reading(bool read_ahead) {
+        qel::recording::config::TimeRangeProperty range;
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+            stream_reader(false, read_ahead));
+        EXPECT_EQ(read(*square, 2), (Seconds{1, 2}));
+        EXPECT_TRUE(losses_.empty());
+        std::filesystem::resize_file(dir_.file(file("qel_recorder_default_1.db")), 0);
+        EXPECT_EQ(read(*square, 100, -1, 3), Seconds{});
+        EXPECT_TRUE(square->finished());
+        square->reset();
+        EXPECT_EQ(read(*square, 100), Seconds{});
+        const std::string summary = losses_.summary();
+        EXPECT_EQ(summary.rfind("data lost: rows of table [Square@3] not all read: ", 0), 0u)
+            << summary;
+        EXPECT_EQ(summary.find(';'), std::string::npos) << summary;
+    }
+
     ShapeType type_;
     StorageWriterSharedPtr writer_;
     std::unique_ptr<ShapeStream> stream_;
     std::string directory_;
+    qel::recording::storage::DataLosses losses_;
     std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
 };
-
-using Seconds = std::vector<int>;
 
 } // namespace
 
@@ -310,6 +333,57 @@ TEST_F(Replay, ForwardReadsAcrossFilesAndPicksUpNewRows) {
     EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{5});
     square->reset();
     EXPECT_EQ(read(*square, 100, 2), (Seconds{1, 2}));
+}
+
+// A file that fails while its rows are read ends the table's reading: what came before goes out,
+// the rest is counted lost once, and the reader reads no more; read ahead or not.
+TEST_F(Replay, AFileThatFailsWhileReadEndsTheTablesReadingAndCountsTheRest) {
+    expect_a_failing_file_to_end_the_reading(false);
+}
+
+TEST_F(Replay, AFileThatFailsWhileReadAheadEndsTheTablesReadingAndCountsTheRest) {
+    expect_a_failing_file_to_end_the_reading(true);
+}
+
+// A row that cannot be read is counted each time the reader passes it, read ahead or not: not
+// when it is only made ahead, nor when a jump, a reset or the reader's end drops it made.
+TEST_F(Replay, UnreadableRowsAreCountedWhenPassedWhetherReadAheadOrNot) {
+    for (const char *name : {"qel_recorder_default_0.db", "qel_recorder_default_2.db"}) {
+        dir_.run(file(name), "UPDATE [Square@3] SET SampleInfo_valid_data = 'yes' WHERE "
+                             "SampleInfo_reception_timestamp IN (2000000000, 5000000000)");
+    }
+    const auto lost = [](int rows) {
+        return "data lost: " + std::to_string(rows) +
+               " rows of table [Square@3] skipped: column SampleInfo_valid_data holds text, not "
+               "INTEGER";
+    };
+    // The losses add up over both passes.
+    int passed = 0;
+    for (const bool read_ahead : {false, true}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read on the reader's thread");
+        qel::recording::config::TimeRangeProperty range;
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+            stream_reader(false, read_ahead));
+        EXPECT_EQ(read(*square, 1), Seconds{1});
+        EXPECT_EQ(losses_.summary(), passed == 0 ? "" : lost(passed));
+        EXPECT_EQ(read(*square, 3), Seconds{3});
+        EXPECT_EQ(losses_.summary(), lost(passed + 1));
+        // Back before the row at 2 s, which is passed again.
+        EXPECT_EQ(read(*square, 100, 0, 1), Seconds{});
+        EXPECT_EQ(read(*square, 2), Seconds{1});
+        EXPECT_EQ(losses_.summary(), lost(passed + 2));
+        square->reset();
+        EXPECT_EQ(read(*square, 100), (Seconds{1, 3, 4, 6}));
+        EXPECT_TRUE(square->finished());
+        EXPECT_EQ(losses_.summary(), lost(passed + 4));
+        // A reader that goes before it reaches the row at 2 s.
+        square.reset(stream_reader(false, read_ahead));
+        EXPECT_EQ(read(*square, 1), Seconds{1});
+        square.reset();
+        EXPECT_EQ(losses_.summary(), lost(passed + 4));
+        passed += 4;
+    }
 }
 
 TEST_F(Replay, ReverseReadsValidRowsDescending) {
@@ -540,7 +614,7 @@ protected:
             StorageProperty().sqlite_input_storage(
                 qel::recording::config::SqliteInputFileSetProperty().database_dir(
                     built_in_->current_db_directory().str())),
-            range, qel::recording::config::PlaybackProperty());
+            range, qel::recording::config::PlaybackProperty(), losses_);
         reader_ = readers_->create_storage_reader(none_);
     }
 
@@ -588,6 +662,7 @@ protected:
 
     StorageWriterSharedPtr writer_;
     std::unique_ptr<ShapeStream> stream_;
+    qel::recording::storage::DataLosses losses_;
     std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
     qel::recording::StorageReaderSharedPtr reader_;
 };

@@ -97,7 +97,8 @@ std::vector<Sample> read_back(SQLiteConnection &connection, const std::string &t
         infos.emplace_back();
         DDS_SampleInfo_initialize(&infos.back());
         qel::recording::sqlite::set_row_values(provider.fields(), row, infos.back(),
-                                               samples.back().get());
+                                               samples.back().get(),
+                                               qel::recording::sqlite::CellTypes::CHECKED);
     }
     return samples;
 }

@@ -115,8 +115,9 @@ TEST(CStoragePlugin, LoadFailuresNameWhatIsMissing) {
               std::string::npos);
     StorageWriterFactory reader_missing(plugin("libqel_no_such_storage.so", "create"));
     config::TimeRangeProperty time_range;
+    DataLosses losses;
     StorageReaderFactory readers(plugin("libqel_no_such_storage.so", "create"), time_range,
-                                 config::PlaybackProperty());
+                                 config::PlaybackProperty(), losses);
     EXPECT_EQ(error_of<qel::apputils::ServiceException>(
                   [&] { readers.create_storage_reader(records.properties); }),
               "load_library:Failed to load dynamic library with discovery stream reader "
@@ -126,10 +127,11 @@ TEST(CStoragePlugin, LoadFailuresNameWhatIsMissing) {
 TEST(StorageReaderFactory, LegacyRecordingsGoToTheLegacyReader) {
     NativeRecords records;
     config::TimeRangeProperty time_range;
+    DataLosses losses;
     StorageReaderFactory readers(
         StorageProperty().legacy_storage(
             config::LegacyStorageProperty().file_path("/nonexistent/rec_1_0")),
-        time_range, config::PlaybackProperty());
+        time_range, config::PlaybackProperty(), losses);
     EXPECT_EQ(error_of<qel::apputils::ServiceException>(
                   [&] { readers.create_storage_reader(records.properties); }),
               "LegacyFileSet:file exists: /nonexistent/rec_1_0 failure");

@@ -19,12 +19,16 @@ bench_options() {
 }
 
 # Holds each domain as the tests' reservations do (tests/support/TestDomain.hpp), so that a test
-# run meanwhile picks others; exits when a test holds one.
+# run meanwhile picks others. A test holding one is waited for (a test holds its domains for
+# seconds); one held for five minutes makes the script exit.
 hold_domains() { # domain...
     local locks="${TMPDIR:-/tmp}/qel-test-domains" domain fd
     mkdir -p "$locks"
     for domain in "$@"; do
         exec {fd}> "$locks/domain-$domain.lock"
-        flock -n "$fd" || { echo "domain $domain is in use by a test; try again later" >&2; exit 2; }
+        flock -w 300 "$fd" || {
+            echo "domain $domain has been in use for five minutes; try again later" >&2
+            exit 2
+        }
     done
 }

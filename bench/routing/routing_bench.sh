@@ -16,7 +16,7 @@
 #               its session thread (QEL_RS_FORWARD_ON_RECEIVE=0), "service" the service as it
 #               runs, forwarding on the receive thread where that is safe
 #   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
-#               each second, samples lost, and the time a SIGINT takes to stop it under load
+#               each second, samples lost, and the time a SIGTERM takes to stop it under load
 #               (also for the relay with an unbounded reader, the way it buffered before)
 #   churn       a few hundred short-lived publishers over a minute (qel_routing_churn): the
 #               router's resident memory before and after
@@ -123,13 +123,17 @@ startRouter() { # kind base topic output
     unset LD_PRELOAD QEL_ALLOC_COUNT_FILE
 }
 
-# Stops a router with SIGINT and prints how long it took in milliseconds.
+# Stops a router with SIGTERM (a command started in the background by a script ignores SIGINT,
+# and the service keeps it ignored) and prints how long it took in milliseconds.
 stopRouter() { # pid
     local start end
     start=$(date +%s%N)
-    kill -INT "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
+    kill -TERM "$1" 2>/dev/null || true
+    # Started in a command substitution, the router is not this shell's child: `wait` would
+    # return at once.
+    while kill -0 "$1" 2>/dev/null; do sleep 0.01; done
     end=$(date +%s%N)
+    sed -i "/^$1\$/d" "$work/routers"
     echo $(((end - start) / 1000000))
 }
 

@@ -99,8 +99,17 @@ TEST(PersistenceServiceFaults, ARestoreKilledPartWayKeepsEveryStoredSample) {
         ASSERT_EQ(publisher.waitForExit(300s), 0) << publisher.output() << host->output();
         host->signal(SIGINT);
         ASSERT_EQ(host->waitForExit(60s), 0) << host->output();
+        // Every value was acknowledged: one not stored is shown, with the readers the writer
+        // matched, which tell where it went.
+        const std::set<int> stored = f.committedValues();
+        std::string missing;
+        for (int v = 0; v < kStored; ++v) {
+            missing += stored.count(v) == 0 ? std::to_string(v) + " " : "";
+        }
+        ASSERT_EQ(stored.size(), static_cast<size_t>(kStored))
+            << "not stored: " << missing << "\n"
+            << publisher.output() << host->output();
     }
-    ASSERT_EQ(f.committedValues().size(), static_cast<size_t>(kStored));
     // Killed once what the history held left its table, or the restore's transaction wrote to
     // the log of the database, or once the service runs.
     const std::vector<fs::path> histories = f.files("PSWH");

@@ -8,7 +8,8 @@
  *     readers matched throughout (a reader being deleted counts as having acknowledged
  *     everything) it prints "acked <n>": the first n values reached a reader that was alive. A
  * write refused for a reader that no longer acknowledges is tried again. It ends on SIGINT or
- * SIGTERM, or once everything is acknowledged, printing "done <written>". StreamPeer count <domain>
+ * SIGTERM, or once everything is acknowledged, printing "readers <n> matched in all" and "done
+ * <written>". StreamPeer count <domain>
  * <topic> <total> [least]: a PERSISTENT late joiner; once at least `least` (default 1) distinct
  * values came and none for two seconds (none at all for 15 s, or after 60 s) it prints "got=<n>
  * duplicates=<n> bad=<n> disorder=<n> missing=<ranges>": the distinct values taken, the values
@@ -86,6 +87,9 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int first, int total, int b
         }
         pending = v;
     }
+    dds_publication_matched_status_t matched;
+    if (dds_get_publication_matched_status(wr, &matched) == 0)
+        printf("readers %u matched in all\n", matched.total_count);
     printf("done %d\n", v);
     fflush(stdout);
     return 0;
@@ -172,8 +176,8 @@ int main(int argc, char **argv) {
     int total = 0, batch = 1, first = 0, least = 1;
     if (!TypedPeer_number(argv[4], &total) || total < 1 ||
         (publishing && (!TypedPeer_number(argv[5], &batch) || batch < 1)) ||
-        (publishing && argc == 7 && (!TypedPeer_number(argv[6], &first) || first < 0 ||
-                                     first >= total)) ||
+        (publishing && argc == 7 &&
+         (!TypedPeer_number(argv[6], &first) || first < 0 || first >= total)) ||
         (!publishing && argc == 6 && !TypedPeer_number(argv[5], &least)))
         return TypedPeer_usage(usage);
     TypedPeer_stopOnSignals();
@@ -181,8 +185,8 @@ int main(int argc, char **argv) {
     const dds_entity_t pp = TypedPeer_open(argv[2], &lifecycle_Tagged_desc, argv[3], &tp);
     if (pp < 0)
         return 1;
-    const int status = publishing ? publish(pp, tp, first, total, batch)
-                                  : count(pp, tp, total, least);
+    const int status =
+        publishing ? publish(pp, tp, first, total, batch) : count(pp, tp, total, least);
     dds_delete(pp);
     return status;
 }

@@ -248,7 +248,7 @@ TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
     // The readers of "ds" (made with our DDS layer, which announces their role) take them from
     // "one" alone.
     Process durable(QEL_LATE_READER_PEER, {std::to_string(domain), "Acked", "10", "10", "A", "ds"});
-    EXPECT_EQ(durable.waitForExit(90s), 0) << durable.output();
+    EXPECT_EQ(durable.waitForExit(90s), 0) << durable.output() << one->output();
     // Both now keep the last of each instance only.
     EXPECT_EQ(lateJoiner(domain, 2, "A"), 0);
     bool released = false;

@@ -700,6 +700,21 @@ void logGroups(const char *function, const char *topicName, const Groups &groups
     }
 }
 
+/* `groups` as the required endpoint groups of a DataWriter's QoS. */
+bool toEndpointGroups(const Groups &groups, DDS_EndpointGroupSeq *seq) {
+    const auto n = static_cast<DDS_Long>(groups.size());
+    bool ok = DDS_EndpointGroupSeq_ensure_length(seq, n, n);
+    for (DDS_Long i = 0; ok && i < n; ++i) {
+        ok = DDS_String_replace(&seq->_contiguous_buffer[i].role_name, groups[i].first.c_str()) !=
+             nullptr;
+        seq->_contiguous_buffer[i].quorum_count = groups[i].second;
+    }
+    if (!ok) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
+    }
+    return ok;
+}
+
 /* Gives the persisted topic's DataWriter the groups `change` makes of its current ones; a
  * change that leaves them as they were sets nothing. */
 template <typename Change>
@@ -720,15 +735,7 @@ bool reconfigureWriter(PERSISTENCEServiceTopic *topic, const char *function, Cha
     if (groups == before) {
         return true;
     }
-    const auto n = static_cast<DDS_Long>(groups.size());
-    bool ok = DDS_EndpointGroupSeq_ensure_length(&seq, n, n);
-    for (DDS_Long i = 0; ok && i < n; ++i) {
-        ok = DDS_String_replace(&seq._contiguous_buffer[i].role_name, groups[i].first.c_str()) !=
-             nullptr;
-        seq._contiguous_buffer[i].quorum_count = groups[i].second;
-    }
-    if (!ok) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "availability ensure length");
+    if (!toEndpointGroups(groups, &seq)) {
         return false;
     }
     if (DDS_DataWriter_set_qos(topic->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
@@ -780,36 +787,43 @@ void applyAcknowledgments(PERSISTENCEServiceParticipant *self, PERSISTENCEServic
     }
 }
 
-/* A persisted topic just made requires the durable subscriptions known for its topic. */
-bool requireKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
-                                      PERSISTENCEDatabaseManager *dbManager,
-                                      PERSISTENCEServiceTopic *topic) {
-    Groups known;
+/* The durable subscriptions known for `topicName`, active in the manager from here on, in
+ * `known` and as the required endpoint groups a persisted topic's DataWriter is made with: set
+ * only once the topic is complete, they would come after the first samples its DataReader takes,
+ * and the writer would have let those beyond its depth go already. */
+bool assertKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
+                                     PERSISTENCEDatabaseManager *dbManager, const char *topicName,
+                                     Groups &known, DDS_EndpointGroupSeq *required) {
     try {
-        if (!knownDurableSubscriptions(self, dbManager, topic->topicName, known)) {
+        if (!knownDurableSubscriptions(self, dbManager, topicName, known)) {
             return false;
         }
-        for (const auto &g : known) {
-            if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
-                    self->durSubManager, nullptr, g.first.c_str(), topic->topicName, g.second,
-                    nullptr) ||
-                !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
-                                                                             g.first.c_str())) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                         "durable subscription info");
-                return false;
-            }
-        }
-        if (known.empty() || !reconfigureWriter(topic, "PERSISTENCEServiceTopic_initialize",
-                                                [&](Groups &groups) { groups = known; })) {
-            return known.empty();
-        }
-        for (const auto &g : known) {
-            applyAcknowledgments(self, topic, g.first.c_str());
-        }
-        return true;
     } catch (const std::bad_alloc &) {
         return false;
+    }
+    for (const auto &g : known) {
+        if (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
+                self->durSubManager, nullptr, g.first.c_str(), topicName, g.second, nullptr) ||
+            !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
+                                                                         g.first.c_str())) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "durable subscription info");
+            return false;
+        }
+    }
+    return toEndpointGroups(known, required);
+}
+
+/* A persisted topic just made requiring the durable subscriptions `known`: what they
+ * acknowledged elsewhere applies to its writer. */
+void applyKnownDurableSubscriptions(PERSISTENCEServiceParticipant *self,
+                                    PERSISTENCEServiceTopic *topic, const Groups &known) {
+    if (known.empty()) {
+        return;
+    }
+    logGroups("PERSISTENCEServiceTopic_initialize", topic->topicName, known);
+    for (const auto &g : known) {
+        applyAcknowledgments(self, topic, g.first.c_str());
     }
 }
 
@@ -1219,11 +1233,19 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         if (!PERSISTENCEServiceTopicSet_assertPubSub(group, participant)) {
             return 0;
         }
+        Groups known;
+        PERSISTENCERecord<DDS_EndpointGroupSeq, DDS_EndpointGroupSeq_initialize,
+                          DDS_EndpointGroupSeq_finalize>
+            required;
+        if (!assertKnownDurableSubscriptions(self, dbManager, pubData->topic_name, known,
+                                             required.get())) {
+            return 0;
+        }
         PERSISTENCEServiceTopic *srvTopic = PERSISTENCEServiceTopic_new(
             participant, topic, PERSISTENCEServiceTopicSet_getPublisher(group, participant),
             PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
             PERSISTENCEServiceTopicSet_getReadThread(group), pubData, &dwGuid, &drGuid, dbManager,
-            cfg, self->_syncListener, self->_enableSyncBuiltinFilter);
+            cfg, self->_syncListener, self->_enableSyncBuiltinFilter, required.get());
         if (srvTopic == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
             return 0;
@@ -1233,9 +1255,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "service topic");
             return 0;
         }
-        if (!requireKnownDurableSubscriptions(self, dbManager, srvTopic)) {
-            return 0;
-        }
+        applyKnownDurableSubscriptions(self, srvTopic, known);
         if (dbManager != nullptr && !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
             return 0;
         }

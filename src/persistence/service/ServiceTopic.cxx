@@ -439,6 +439,7 @@ struct Creation {
     const DDS_GUID_t *dwVirtualGuid;
     const DDS_GUID_t *drVirtualGuid;
     const PERSISTENCECfgFileDatabaseCx *cx;
+    const DDS_EndpointGroupSeq *durableSubscriptions;
     char guid[MIG_RTPS_GUID_BASE32_SIZE];
 };
 
@@ -467,6 +468,16 @@ bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWrit
             c.dwVirtualGuid, c.guid, self->dbManager, c.cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
             &c.pubData->durability_service, c.cfg->useDurabilityService)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
+        return false;
+    }
+    /* From the first sample the reader takes, the writer keeps it for the durable subscriptions
+     * already declared. */
+    if (c.durableSubscriptions != nullptr &&
+        DDS_EndpointGroupSeq_get_length(c.durableSubscriptions) > 0 &&
+        DDS_EndpointGroupSeq_copy(&wq->availability.required_matched_endpoint_groups,
+                                  c.durableSubscriptions) == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
+                                 "durable subscriptions");
         return false;
     }
     /* Re-published samples leave in one message per batch (see flushWrites), not in one each:
@@ -725,13 +736,15 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                     DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
                     PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
                     const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
-                    const DDS_GUID_t *drVirtualGuid) {
+                    const DDS_GUID_t *drVirtualGuid,
+                    const DDS_EndpointGroupSeq *durableSubscriptions) {
     Creation c = {ddsTopic,
                   cfg,
                   pubData,
                   dwVirtualGuid,
                   drVirtualGuid,
                   self->dbManager != nullptr ? self->dbManager->cfgDbCx : nullptr,
+                  durableSubscriptions,
                   {}};
     guidText(dwVirtualGuid, c.guid);
     const char *typeName =
@@ -813,7 +826,8 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter) {
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter,
+    const struct DDS_EndpointGroupSeq *durableSubscriptions) {
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
@@ -848,8 +862,9 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
     self->testReadDelay = testReadDelayOf(self);
     self->_init = PERSISTENCE_INIT_MARK;
-    const bool ok = createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread,
-                                   cfgTopicSet, pubData, dwVirtualGuid, drVirtualGuid);
+    const bool ok =
+        createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread, cfgTopicSet,
+                       pubData, dwVirtualGuid, drVirtualGuid, durableSubscriptions);
     /* A topic whose threads could not be stopped stays allocated: they may still use it. */
     const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
     if (!ok && stopped) {

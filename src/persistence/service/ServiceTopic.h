@@ -145,14 +145,17 @@ struct PERSISTENCEServiceTopic {
  * With `syncListener` (NULL when synchronisation is off) the topic synchronises with redundant
  * services from its first sample on, its synchronisation reader filtering with the built-in
  * synchronisation filter when `enableSyncBuiltinFilter`, else with SQL; a topic whose
- * synchronisation cannot be set up still persists what it receives. */
+ * synchronisation cannot be set up still persists what it receives. The DataWriter is made
+ * requiring `durableSubscriptions` when not NULL nor empty (else its group's QoS says), before
+ * the DataReader receives anything. */
 struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
     DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
     DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
     const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
     const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter);
+    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter,
+    const struct DDS_EndpointGroupSeq *durableSubscriptions);
 /* Stops the publication thread and the reception of samples (the topic's own read thread ends,
  * a shared one no longer serves it, a listener no longer handles data); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);

@@ -182,7 +182,7 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr, 1);
+            nullptr, nullptr, &group, nullptr, 1, nullptr);
         ASSERT_NE(topic, nullptr);
 
         Side witnessSide(domain, "Persisted", type.get());
@@ -251,7 +251,7 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-                nullptr, nullptr, &group, nullptr, 1);
+                nullptr, nullptr, &group, nullptr, 1, nullptr);
             ASSERT_NE(topic, nullptr);
             {
                 PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "LateJoined",
@@ -319,7 +319,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
             ASSERT_NE(service.topic, nullptr);
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData,
-                &writerGuid, &readerGuid, db, &group, nullptr, 1);
+                &writerGuid, &readerGuid, db, &group, nullptr, 1, nullptr);
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->persistentTopic, 1);
             during(topic);
@@ -390,7 +390,7 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, &writerGuid,
-            nullptr, db, &group, nullptr, 1);
+            nullptr, db, &group, nullptr, 1, nullptr);
         ASSERT_NE(topic, nullptr);
         ASSERT_NE(topic->logging, nullptr);
         PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Logged",
@@ -472,7 +472,7 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, configured.group, nullptr, 1);
+            nullptr, nullptr, configured.group, nullptr, 1, nullptr);
         ASSERT_NE(topic, nullptr);
         {
             Side app(domain, "Related", type.get());
@@ -549,7 +549,7 @@ TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
     ASSERT_NE(service.topic, nullptr);
     PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
         service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
-        nullptr, configured.group, nullptr, 1);
+        nullptr, configured.group, nullptr, 1, nullptr);
     ASSERT_NE(topic, nullptr);
     EXPECT_EQ(PERSISTENCEServiceTopic_getDataWriter(topic), topic->ddsDataWriter);
     {
@@ -592,7 +592,7 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr, 1);
+            nullptr, nullptr, &group, nullptr, 1, nullptr);
         ASSERT_NE(topic, nullptr);
         ServiceType *sample = ServiceTypePluginSupport_create_data();
         ASSERT_NE(sample, nullptr);
@@ -642,7 +642,7 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
             }
             PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
                 service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-                nullptr, nullptr, configured.group, c.synchronised ? &hooks : nullptr, 1);
+                nullptr, nullptr, configured.group, c.synchronised ? &hooks : nullptr, 1, nullptr);
             unsetenv(kDelay);
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->testReadDelay.sec, c.sec) << (c.value ? c.value : "unset");
@@ -685,7 +685,7 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
             service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr, 1);
+            nullptr, nullptr, &group, nullptr, 1, nullptr);
         ASSERT_NE(topic, nullptr);
         ASSERT_EQ(DDS_Publisher_get_qos(topic->_ddsPublisher, &pub), DDS_RETCODE_OK);
         ASSERT_EQ(DDS_Subscriber_get_qos(topic->_ddsSubscriber, &sub), DDS_RETCODE_OK);
@@ -730,7 +730,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
 
     EXPECT_EQ(PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
                                           nullptr, &pubData, nullptr, nullptr, nullptr, &group,
-                                          nullptr, 1),
+                                          nullptr, 1, nullptr),
               nullptr);
     // No publisher, subscriber, writer or reader stays: the participant can be emptied.
     EXPECT_EQ(DDS_DomainParticipant_delete_topic(service.participant, service.topic),
@@ -797,7 +797,7 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         auto persist = [&] {
             topic = PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr,
                                                 nullptr, nullptr, &pubData, nullptr, nullptr,
-                                                nullptr, configured.group, nullptr, 1);
+                                                nullptr, configured.group, nullptr, 1, nullptr);
             return topic != nullptr;
         };
         if (persistedFirst) {
@@ -860,7 +860,7 @@ TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplica
     ASSERT_NE(service.topic, nullptr);
     PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
         service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
-        nullptr, configured.group, nullptr, 1);
+        nullptr, configured.group, nullptr, 1, nullptr);
     ASSERT_NE(topic, nullptr);
     PeerProcess app(QEL_PERSIST_PEER, {"hold", std::to_string(domain), "Identified",
                                        std::to_string(kSamples), "1", "2"});

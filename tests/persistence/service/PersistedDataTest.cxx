@@ -1,6 +1,8 @@
 // What an application wrote, disposed and unregistered reaches late joiners through the running
 // service exactly, in the order it was written, in memory and after a restart with storage: the
 // application and the late joiners are typed Cyclone programs in processes of their own.
+#include "dds/DataReader.h"
+#include "dds/DataWriter.h"
 #include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceTopic.h"
 
@@ -43,6 +45,28 @@ protected:
         const int rc = late.started() ? late.wait() : -1;
         output = late.output();
         return rc == 0;
+    }
+    // What a topic's service took and holds, for a failure's message: its reader's counts and the
+    // id:value of each valid sample its writer holds.
+    static std::string describe(PERSISTENCEServiceTopic *topic) {
+        std::string text = std::to_string(topic->receivedSampleCount) + " taken";
+        DDS_DataReaderProtocolStatus status{};
+        if (DDS_DataReader_get_datareader_protocol_status(topic->ddsDataReader, &status) ==
+            DDS_RETCODE_OK) {
+            text += ", " + std::to_string(status.received_sample_count) + " received, " +
+                    std::to_string(status.filtered_sample_count) + " filtered, " +
+                    std::to_string(status.duplicate_sample_count) + " duplicates";
+        }
+        text += "; held:";
+        auto visit = [](void *arg, const DDS_SampleInfo *info, const DDS_SerializedSample *s) {
+            if (info->valid_data) {
+                const KeyedValue v = keyedValue(s->buffer);
+                *static_cast<std::string *>(arg) +=
+                    " " + std::to_string(v.id) + ":" + std::to_string(v.value);
+            }
+        };
+        DDS_DataWriter_for_each_held_sampleI(topic->ddsDataWriter, visit, &text);
+        return text;
     }
 };
 
@@ -143,7 +167,8 @@ TEST_P(PersistedPurge, ADisposedInstanceGoesWhereTheGroupPurgesIt) {
             "<persistence_group name=\"all\" filter=\"*\">" + c.group + "</persistence_group>";
         const std::string service = stored ? storageXml() : "";
         auto lateJoiner = [&] {
-            PeerProcess late(QEL_PERSIST_PEER, {"instances", d, "Purged", std::to_string(c.instances)});
+            PeerProcess late(QEL_PERSIST_PEER,
+                             {"instances", d, "Purged", std::to_string(c.instances)});
             EXPECT_EQ(late.started() ? late.wait() : -1, 0) << late.output();
         };
         std::vector<std::string> args = {"pub", d, "Purged", "5", "1"};
@@ -323,10 +348,12 @@ TEST_F(PersistedData, TheApplicationsDurabilityServiceSetsTheHistoryWhenAsked) {
         ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
         ASSERT_EQ(runPeer({"deep", d, "Deep", "4", "1", "3"}), 0);
         // Every sample re-published before the late joiner comes, which would get the rest live.
+        // The durability service sets the persistence writer's history only: the service's reader
+        // keeps all, so it takes every sample however late it takes.
         PERSISTENCEServiceTopic *topic = running.topic("all", "Deep");
         ASSERT_NE(topic, nullptr);
         ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount == 20; }, 60s))
-            << topic->receivedSampleCount;
+            << describe(topic);
         PeerProcess late(QEL_PERSIST_PEER, {"count", d, "Deep", use ? "12" : "4"});
         ASSERT_TRUE(late.started());
         EXPECT_EQ(late.wait(), 0) << late.output();

@@ -681,3 +681,18 @@ TEST_F(InstanceKeys, DisposesCarryTheirInstancesKeyFromAnyFile) {
     EXPECT_EQ(read_disposes(7), (Carried{{8, 1}}));
     EXPECT_TRUE(log.contains("left out a dispose or unregister of table [Square@3]"));
 }
+
+// A dispose whose instance's only sample cannot be read back is left out like one whose key no
+// sample gives, and the read goes on; that sample counted as lost once.
+TEST_F(InstanceKeys, ADisposeWhoseInstancesSampleCannotBeReadIsLeftOut) {
+    dir_.run(file("qel_recorder_default_0.db"),
+             "UPDATE [Square@3] SET qel_cdr_sample = 'abc' WHERE SampleInfo_reception_timestamp = "
+             "2000000000");
+    qel::testing::LogCapture log;
+    EXPECT_EQ(read_disposes(4), (Carried{{4, 1}, {6, 3}, {8, 1}}));
+    EXPECT_TRUE(log.contains("left out a dispose or unregister of table [Square@3]"));
+    EXPECT_EQ(read_disposes(0), (Carried{{1, 0}, {3, 0}, {4, 1}, {6, 3}, {8, 1}}));
+    EXPECT_NE(losses_.summary().find("data lost: 1 rows of table [Square@3] skipped"),
+              std::string::npos)
+        << losses_.summary();
+}

@@ -1,6 +1,7 @@
 #include "recorder/sqlite/InstanceKeyFinder.hpp"
 
 #include "recorder/sqlite/RowValues.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 
 namespace qel::recording::sqlite {
 
@@ -54,7 +55,12 @@ bool InstanceKeyFinder::fill_from_valid_row(std::size_t file, const std::string 
     }
     DDS_SampleInfo info;
     DDS_SampleInfo_initialize(&info);
-    set_row_values(fields_, row, info, sample, CellTypes::CHECKED);
+    try {
+        set_row_values(fields_, row, info, sample, CellTypes::CHECKED);
+    } catch (const storage::UnreadableRow &) {
+        // A row that cannot be read back (counted where it is read) gives no key: look further.
+        return false;
+    }
     int64_t row_id = 0;
     row.get(row_id_index_, row_id);
     valid_rows_.remember(handle, file, row_id);

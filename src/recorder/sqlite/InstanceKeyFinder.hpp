@@ -32,7 +32,8 @@ public:
 
 private:
     // Fills `sample` from the newest valid row of the instance that the query finds in the file
-    // at `file`, and remembers where that row is; false when there is none.
+    // at `file`, and remembers where that row is; false when there is none or it cannot be read
+    // back.
     bool fill_from_valid_row(std::size_t file, const std::string &query,
                              const storage::OctetVector &handle, QEL_RoutingServiceSample sample);
 

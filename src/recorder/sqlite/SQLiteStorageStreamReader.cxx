@@ -160,12 +160,8 @@ bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSa
         }
         return true;
     }
-    try {
-        if (has_handle && key_finder_->fill_key(handle_, file, row_id, holder.sample)) {
-            return true;
-        }
-    } catch (const storage::UnreadableRow &) {
-        // The instance's only valid rows cannot be read back (and were counted): no key.
+    if (has_handle && key_finder_->fill_key(handle_, file, row_id, holder.sample)) {
+        return true;
     }
     // Published without its key it would end whatever instance an empty key names.
     const std::string text = "left out a dispose or unregister of table [" + table_name_ +

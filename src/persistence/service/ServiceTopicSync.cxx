@@ -351,11 +351,28 @@ struct SyncReader {
     DDS_DataReader *reader = nullptr;
 };
 
-/* Deletes a synchronisation reader the topic no longer reads, and its content-filtered topic.
- * Never with the reader lock held: Cyclone's delete waits for its receive threads, one of which
- * may be waiting for room in the persistence reader, which the read thread makes only once it
- * has the lock. */
-void deleteSyncReader(PERSISTENCEServiceTopic *self, const SyncReader &retired) {
+/* Deletes a synchronisation reader the topic no longer reads, and its content-filtered topic;
+ * what the reader received stays counted (the next reader counts from nothing). Never with the
+ * reader lock held: Cyclone's delete waits for its receive threads, one of which may be waiting
+ * for room in the persistence reader, which the read thread makes only once it has the lock. */
+void deleteSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+                      const SyncReader &retired) {
+    if (retired.reader != nullptr) {
+        try {
+            std::lock_guard<std::mutex> lock(sync->statsMutex);
+            for (const auto &stream : sync->streamProviders) {
+                foldStream(retired.reader, stream.first, stream.second, sync->peers);
+            }
+            struct DDS_DataReaderProtocolStatus status;
+            if (DDS_DataReader_get_datareader_protocol_status(retired.reader, &status) ==
+                DDS_RETCODE_OK) {
+                sync->replacedReceived += status.received_sample_count;
+            }
+        } catch (const std::bad_alloc &) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "Service Topic DataReader protocol status");
+        }
+    }
     if (retired.reader != nullptr &&
         DDS_Subscriber_delete_datareader(self->_ddsSubscriber, retired.reader) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
@@ -397,35 +414,18 @@ bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Service Topic Sync DataReader");
-        deleteSyncReader(self, made);
+        deleteSyncReader(self, sync, made);
         made = SyncReader{};
     }
     return ok;
 }
 
-/* Takes the synchronisation reader out of the topic's hands; what it received stays counted.
- * Called with the reader lock held. */
-SyncReader retireSyncReader(PERSISTENCEServiceTopicSync *sync) {
-    if (sync->reader != nullptr) {
-        /* What it received is kept: the next reader counts from nothing. */
-        try {
-            std::lock_guard<std::mutex> lock(sync->statsMutex);
-            for (const auto &stream : sync->streamProviders) {
-                foldStream(sync->reader, stream.first, stream.second, sync->peers);
-            }
-            struct DDS_DataReaderProtocolStatus status;
-            if (DDS_DataReader_get_datareader_protocol_status(sync->reader, &status) ==
-                DDS_RETCODE_OK) {
-                sync->replacedReceived += status.received_sample_count;
-            }
-        } catch (const std::bad_alloc &) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                     "Service Topic DataReader protocol status");
-        }
-    }
+/* Puts `made` in the place of the topic's synchronisation reader; the one it replaces. Called
+ * with the reader lock held. */
+SyncReader swapSyncReader(PERSISTENCEServiceTopicSync *sync, const SyncReader &made) {
     const SyncReader retired{sync->cft, sync->reader};
-    sync->cft = nullptr;
-    sync->reader = nullptr;
+    sync->cft = made.cft;
+    sync->reader = made.reader;
     return retired;
 }
 
@@ -646,9 +646,9 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
     {
         std::lock_guard<std::mutex> change(sync->changeMutex);
         std::lock_guard<std::mutex> lock(sync->readerMutex);
-        retired = retireSyncReader(sync);
+        retired = swapSyncReader(sync, SyncReader{});
     }
-    deleteSyncReader(self, retired);
+    deleteSyncReader(self, sync, retired);
     if (sync->dataArrived != nullptr) {
         DDS_GuardCondition_delete(sync->dataArrived);
     }
@@ -795,9 +795,7 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
     SyncReader retired;
     {
         std::lock_guard<std::mutex> lock(sync->readerMutex);
-        retired = retireSyncReader(sync);
-        sync->cft = made.cft;
-        sync->reader = made.reader;
+        retired = swapSyncReader(sync, made);
     }
     {
         std::lock_guard<std::mutex> statsLock(sync->statsMutex);
@@ -810,7 +808,7 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
     if (retired.reader != nullptr) {
         injectAll(self, sync, retired.reader);
     }
-    deleteSyncReader(self, retired);
+    deleteSyncReader(self, sync, retired);
     return 1;
 }
 

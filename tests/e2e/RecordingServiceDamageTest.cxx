@@ -342,6 +342,11 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
         {"publications dropped", sql("discovery.db", "DROP TABLE DCPSPublication"),
          no_publications},
         {"discovery emptied", emptied("discovery.db"), no_publications},
+        {"publication types undecodable",
+         sql("discovery.db", "UPDATE DCPSPublication SET PublicationData_type = x'00112233' "
+                             "WHERE PublicationData_type IS NOT NULL"),
+         "data lost: the recording's streams not all read: read:TypeObject from serialized "
+         "buffer creation failure"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -320,7 +320,7 @@ void callWriterListener(DDS_DataWriterImpl *w, DDS_StatusMask bit, F fn, const S
     fn(l, status);
 }
 
-void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) {
+void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_PublicationMatchedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -335,9 +335,10 @@ void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
 void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_status_t s,
-                              void *arg) {
+                              void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_OfferedIncompatibleQosStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -351,8 +352,9 @@ void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_s
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
-void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *arg) {
+void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_LivelinessLostStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -365,9 +367,10 @@ void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
 void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_status_t s,
-                             void *arg) {
+                             void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_OfferedDeadlineMissedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -380,6 +383,7 @@ void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_sta
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
 } // namespace
 
@@ -818,11 +822,11 @@ DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
-    DDS_DataWriter *self,
-    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
-                  const struct DDS_SerializedSample *sample),
-    void *arg) try {
+DDS_ReturnCode_t
+DDS_DataWriter_for_each_held_sampleI(DDS_DataWriter *self,
+                                     void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                                   const struct DDS_SerializedSample *sample),
+                                     void *arg) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<HeldSample> held;
@@ -842,19 +846,17 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
         DDS_SampleInfo_initialize(&info);
         const uint32_t status = h.sample->statusinfo;
         info.valid_data = status == 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-        info.instance_state = (status & NN_STATUSINFO_DISPOSE) != 0
-                                  ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
-                              : (status & NN_STATUSINFO_UNREGISTER) != 0
-                                  ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
-                                  : DDS_ALIVE_INSTANCE_STATE;
+        info.instance_state =
+            (status & NN_STATUSINFO_DISPOSE) != 0      ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+            : (status & NN_STATUSINFO_UNREGISTER) != 0 ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
+                                                       : DDS_ALIVE_INSTANCE_STATE;
         info.source_timestamp = timeFromCyclone(h.sample->timestamp.v);
         handleFromGuid(own, info.publication_handle);
         info.original_publication_virtual_guid = own;
         handleFromKeyHash(d->keyhash, info.instance_handle);
         fillIdentity(info, h.seq, originOf(d));
-        const DDS_SerializedSample sample{d->data, d->size,
-                                          d->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE,
-                                          nullptr};
+        const DDS_SerializedSample sample{
+            d->data, d->size, d->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, nullptr};
         visit(arg, &info, &sample);
     }
     for (const HeldSample &h : held)
@@ -1085,16 +1087,19 @@ void DDS_DataWriter_pause_identity_record_startsI(DDS_Boolean paused) try {
 }
 QEL_DDS_C_BOUNDARY()
 
-DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) {
+DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) try {
     return self != nullptr ? self->topic : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) {
+DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) try {
     return self != nullptr ? self->publisher : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) {
+DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) try {
     return self != nullptr && self->representation == DDS_XCDR_DATA_REPRESENTATION;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 } // extern "C"

@@ -210,13 +210,14 @@ DDS_ReturnCode_t DDS_HistoryCache_delete(DDS_HistoryCache *self) try {
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 void DDS_HistoryCache_set_listener(DDS_HistoryCache *self, DDS_HistoryCache_OnDataAvailable fn,
-                                   void *listenerData) {
+                                   void *listenerData) try {
     if (self == nullptr)
         return;
     std::lock_guard<std::mutex> lock(self->mutex);
     self->listener = fn;
     self->listenerData = listenerData;
 }
+QEL_DDS_C_BOUNDARY()
 
 #define QEL_HISTORY_CACHE_ADD(name, change)                                                        \
     DDS_ReturnCode_t name(DDS_HistoryCache *self, const DDS_DynamicData *sample,                   \
@@ -234,13 +235,11 @@ QEL_HISTORY_CACHE_ADD(DDS_HistoryCache_add_sample, DDS_ALIVE_INSTANCE_STATE)
 QEL_HISTORY_CACHE_ADD(DDS_HistoryCache_add_dispose, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE)
 QEL_HISTORY_CACHE_ADD(DDS_HistoryCache_add_unregister, DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE)
 
-DDS_ReturnCode_t DDS_HistoryCache_read_or_take(DDS_HistoryCache *self, DDS_DynamicData ***samples,
-                                               struct DDS_SampleInfo ***infos, DDS_Long *count,
-                                               DDS_Long maxSamples,
-                                               DDS_SampleStateMask sampleStates,
-                                               DDS_ViewStateMask viewStates,
-                                               DDS_InstanceStateMask instanceStates,
-                                               DDS_Boolean take) try {
+DDS_ReturnCode_t
+DDS_HistoryCache_read_or_take(DDS_HistoryCache *self, DDS_DynamicData ***samples,
+                              struct DDS_SampleInfo ***infos, DDS_Long *count, DDS_Long maxSamples,
+                              DDS_SampleStateMask sampleStates, DDS_ViewStateMask viewStates,
+                              DDS_InstanceStateMask instanceStates, DDS_Boolean take) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(samples == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(infos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -252,7 +251,8 @@ DDS_ReturnCode_t DDS_HistoryCache_read_or_take(DDS_HistoryCache *self, DDS_Dynam
     std::lock_guard<std::mutex> lock(self->mutex);
     std::vector<EntryList::iterator> chosen;
     for (auto it = self->entries.begin(); it != self->entries.end(); ++it) {
-        if (maxSamples != DDS_LENGTH_UNLIMITED && static_cast<DDS_Long>(chosen.size()) >= maxSamples)
+        if (maxSamples != DDS_LENGTH_UNLIMITED &&
+            static_cast<DDS_Long>(chosen.size()) >= maxSamples)
             break;
         if ((sampleStates & it->sampleState) && (viewStates & it->instance->view) &&
             (instanceStates & it->instance->state))
@@ -322,11 +322,12 @@ DDS_ReturnCode_t DDS_HistoryCache_return_loan(DDS_HistoryCache *self, DDS_Dynami
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Long DDS_HistoryCache_get_sample_count(DDS_HistoryCache *self) {
+DDS_Long DDS_HistoryCache_get_sample_count(DDS_HistoryCache *self) try {
     if (self == nullptr)
         return 0;
     std::lock_guard<std::mutex> lock(self->mutex);
     return static_cast<DDS_Long>(self->entries.size());
 }
+QEL_DDS_C_BOUNDARY(0)
 
 } // extern "C"

@@ -220,8 +220,9 @@ DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos_w_topic_name(
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) {
+DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) try {
     return self != nullptr ? self->participant : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

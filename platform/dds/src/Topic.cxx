@@ -148,34 +148,45 @@ QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) try { return self; }
 QEL_DDS_C_BOUNDARY(nullptr)
-DDS_TopicDescription *DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
+
+DDS_TopicDescription *
+DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) try {
     return self;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
+
 DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::Topic ? static_cast<DDS_TopicImpl *>(self)
                                                               : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
 DDS_ContentFilteredTopic *DDS_ContentFilteredTopic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::ContentFilteredTopic
                ? static_cast<DDS_ContentFilteredTopicImpl *>(self)
                : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
 const char *DDS_TopicDescription_get_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->name.c_str() : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
 const char *DDS_TopicDescription_get_type_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeName.c_str() : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
-DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) {
+
+DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->participant : nullptr;
 }
-const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) {
+QEL_DDS_C_BOUNDARY(nullptr)
+
+const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeCode : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -252,9 +263,10 @@ DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) {
+DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) try {
     return self != nullptr ? self->related : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) try {
     DDSLog_precondition(self == nullptr, return nullptr);

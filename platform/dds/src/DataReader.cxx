@@ -142,6 +142,7 @@ struct PublicationCache {
     QelPublication publication;
 };
 
+
 // Fills an info that holds the "unknown" values (DDS_SampleInfo_initialize). `take`: a
 // dispose's or unregister's identity is handed out once.
 void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_serdata *sd,
@@ -1136,7 +1137,7 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
-                                            const DDS_SequenceNumber_t *sn) try {
+                                           const DDS_SequenceNumber_t *sn) try {
     DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     const int64_t seq = (static_cast<int64_t>(sn->high) << 32) | sn->low;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -643,13 +644,20 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
                             topic->participant != self->participant,
                         return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    // Room first: once the Cyclone writer exists, keeping it cannot fail.
+    self->writers.reserve(self->writers.size() + 1);
     auto *w = new (std::nothrow) DDS_DataWriterImpl();
-    if (w == nullptr)
+    if (w == nullptr) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DataWriter");
         return nullptr;
+    }
     w->participant = self->participant;
     w->publisher = self;
     w->topic = topic;
     DDS_DataWriterQos_initialize(&w->qos);
+    ++topic->readerWriterCount;
+    // Undone on every way out (an exception included) until the publisher holds it.
+    std::unique_ptr<DDS_DataWriterImpl, void (*)(DDS_DataWriterImpl *)> made(w, writerDestroy);
     const DDS_DataWriterQos *src =
         (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT) ? &self->defaultWriterQos : qos;
     if (DDS_DataWriterQos_copy(&w->qos, src) != DDS_RETCODE_OK)
@@ -683,13 +691,10 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->recorder = entity.recorder;
         writerEntityArm(entity);
     }
-    ++topic->readerWriterCount;
-    self->writers.push_back(w);
+    self->writers.push_back(made.release());
     return w;
 fail:
     DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DataWriter");
-    DDS_DataWriterQos_finalize(&w->qos);
-    delete w;
     return nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
@@ -822,11 +827,11 @@ DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReturnCode_t
-DDS_DataWriter_for_each_held_sampleI(DDS_DataWriter *self,
-                                     void (*visit)(void *arg, const struct DDS_SampleInfo *info,
-                                                   const struct DDS_SerializedSample *sample),
-                                     void *arg) try {
+DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                  const struct DDS_SerializedSample *sample),
+    void *arg) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::vector<HeldSample> held;
@@ -846,17 +851,19 @@ DDS_DataWriter_for_each_held_sampleI(DDS_DataWriter *self,
         DDS_SampleInfo_initialize(&info);
         const uint32_t status = h.sample->statusinfo;
         info.valid_data = status == 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-        info.instance_state =
-            (status & NN_STATUSINFO_DISPOSE) != 0      ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
-            : (status & NN_STATUSINFO_UNREGISTER) != 0 ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
-                                                       : DDS_ALIVE_INSTANCE_STATE;
+        info.instance_state = (status & NN_STATUSINFO_DISPOSE) != 0
+                                  ? DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
+                              : (status & NN_STATUSINFO_UNREGISTER) != 0
+                                  ? DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE
+                                  : DDS_ALIVE_INSTANCE_STATE;
         info.source_timestamp = timeFromCyclone(h.sample->timestamp.v);
         handleFromGuid(own, info.publication_handle);
         info.original_publication_virtual_guid = own;
         handleFromKeyHash(d->keyhash, info.instance_handle);
         fillIdentity(info, h.seq, originOf(d));
-        const DDS_SerializedSample sample{
-            d->data, d->size, d->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, nullptr};
+        const DDS_SerializedSample sample{d->data, d->size,
+                                          d->keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE,
+                                          nullptr};
         visit(arg, &info, &sample);
     }
     for (const HeldSample &h : held)

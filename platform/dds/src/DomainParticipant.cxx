@@ -319,14 +319,27 @@ DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant 
                         return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
-    if (it != self->types.end())
-        return glue::typesEqual(it->second.typeCode, type) ? DDS_RETCODE_OK
-                                                           : DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (it != self->types.end()) {
+        switch (glue::typesMatch(it->second.typeCode, type)) {
+        case glue::TypeMatch::same:
+            return DDS_RETCODE_OK;
+        case glue::TypeMatch::different:
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        case glue::TypeMatch::unknown:
+            break;
+        }
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
     QelRegisteredType reg;
     reg.name = type_name;
     reg.typeCode = glue::cloneType(type);
     DDSLog_precondition(reg.typeCode == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    self->types.emplace(type_name, reg);
+    try {
+        self->types.emplace(type_name, reg);
+    } catch (const std::bad_alloc &) {
+        glue::deleteType(reg.typeCode);
+        throw;
+    }
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

@@ -235,11 +235,13 @@ QEL_HISTORY_CACHE_ADD(DDS_HistoryCache_add_sample, DDS_ALIVE_INSTANCE_STATE)
 QEL_HISTORY_CACHE_ADD(DDS_HistoryCache_add_dispose, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE)
 QEL_HISTORY_CACHE_ADD(DDS_HistoryCache_add_unregister, DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE)
 
-DDS_ReturnCode_t
-DDS_HistoryCache_read_or_take(DDS_HistoryCache *self, DDS_DynamicData ***samples,
-                              struct DDS_SampleInfo ***infos, DDS_Long *count, DDS_Long maxSamples,
-                              DDS_SampleStateMask sampleStates, DDS_ViewStateMask viewStates,
-                              DDS_InstanceStateMask instanceStates, DDS_Boolean take) try {
+DDS_ReturnCode_t DDS_HistoryCache_read_or_take(DDS_HistoryCache *self, DDS_DynamicData ***samples,
+                                               struct DDS_SampleInfo ***infos, DDS_Long *count,
+                                               DDS_Long maxSamples,
+                                               DDS_SampleStateMask sampleStates,
+                                               DDS_ViewStateMask viewStates,
+                                               DDS_InstanceStateMask instanceStates,
+                                               DDS_Boolean take) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(samples == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(infos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -251,8 +253,7 @@ DDS_HistoryCache_read_or_take(DDS_HistoryCache *self, DDS_DynamicData ***samples
     std::lock_guard<std::mutex> lock(self->mutex);
     std::vector<EntryList::iterator> chosen;
     for (auto it = self->entries.begin(); it != self->entries.end(); ++it) {
-        if (maxSamples != DDS_LENGTH_UNLIMITED &&
-            static_cast<DDS_Long>(chosen.size()) >= maxSamples)
+        if (maxSamples != DDS_LENGTH_UNLIMITED && static_cast<DDS_Long>(chosen.size()) >= maxSamples)
             break;
         if ((sampleStates & it->sampleState) && (viewStates & it->instance->view) &&
             (instanceStates & it->instance->state))

@@ -192,8 +192,7 @@ template <typename F> void members(DDS_DataWriterQos &a, const DDS_DataWriterQos
     f(a.publish_mode.flow_controller_name, b.publish_mode.flow_controller_name);
     f(a.property.value, b.property.value);
     f(a.publication_name, b.publication_name);
-    f(a.availability.required_matched_endpoint_groups,
-      b.availability.required_matched_endpoint_groups);
+    f(a.availability.required_matched_endpoint_groups, b.availability.required_matched_endpoint_groups);
 }
 template <typename F> void members(DDS_DataReaderQos &a, const DDS_DataReaderQos &b, F &f) {
     f(a.user_data.value, b.user_data.value);

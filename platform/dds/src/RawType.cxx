@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "BlockPool.hpp"
 #include "DdsLog.hpp"
@@ -425,9 +426,18 @@ void stFreeSamples(const ddsi_sertype *, void **ptrs, size_t count, dds_free_op_
         std::free(ptrs[0]);
 }
 
+// Cyclone asks, on the thread that creates a topic, whether the topic's sertype is one its
+// domain already has, and takes only yes or no: a comparison that ran out of memory says no and
+// is noted for that creation to fail (rawSertypeComparisonFailed).
+thread_local bool tls_comparisonFailed = false;
+
 bool stEqual(const ddsi_sertype *a, const ddsi_sertype *b) {
-    return asSertype(a)->keepsKeys == asSertype(b)->keepsKeys &&
-           glue::typesEqual(asSertype(a)->type, asSertype(b)->type);
+    if (asSertype(a)->keepsKeys != asSertype(b)->keepsKeys)
+        return false;
+    const glue::TypeMatch match = glue::typesMatch(asSertype(a)->type, asSertype(b)->type);
+    if (match == glue::TypeMatch::unknown)
+        tls_comparisonFailed = true;
+    return match == glue::TypeMatch::same;
 }
 
 uint32_t stHash(const ddsi_sertype *) {
@@ -526,6 +536,10 @@ const ddsi_serdata_ops kSerdataOps = {
 };
 
 } // namespace
+
+bool rawSertypeComparisonFailed() {
+    return std::exchange(tls_comparisonFailed, false);
+}
 
 RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys) {
     auto *st = new (std::nothrow) RawSertype();

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <memory>
 
 #include "ContentFilter.hpp"
 #include "FilterInDiscovery.hpp"
@@ -49,9 +50,15 @@ dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &
         return DDS_RETCODE_OUT_OF_RESOURCES * -1;
     dds_qos_t *cq = topicQosToCyclone(qos);
     ddsi_sertype *sertype = &st->c;
+    rawSertypeComparisonFailed(); // a note an earlier creation left is not this one's
     dds_entity_t h =
         dds_create_topic_sertype(p->handle, name.c_str(), &sertype, cq, nullptr, nullptr);
     dds_delete_qos(cq);
+    if (rawSertypeComparisonFailed() && h >= 0) {
+        // Taken for a type of its own: the topic goes, and the sertype with it.
+        dds_delete(h);
+        return DDS_RETCODE_OUT_OF_RESOURCES * -1;
+    }
     if (h < 0) {
         ddsi_sertype_free(&st->c);
         return h;
@@ -80,29 +87,30 @@ DDS_Topic *DDS_DomainParticipant_create_topic(DDS_DomainParticipant *self, const
         if (t->name == topic_name)
             return nullptr; // one topic of a name per participant
     auto *t = new (std::nothrow) DDS_TopicImpl();
-    if (t == nullptr)
+    if (t == nullptr) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Topic");
         return nullptr;
+    }
+    DDS_TopicQos_initialize(&t->qos);
     t->participant = self;
+    // Undone on every way out (an exception included) until the participant holds it.
+    std::unique_ptr<DDS_TopicImpl, void (*)(DDS_TopicImpl *)> made(t, topicDestroy);
     t->name = topic_name;
     t->typeName = type_name;
     t->typeCode = it->second.typeCode;
-    DDS_TopicQos_initialize(&t->qos);
     const DDS_TopicQos *src =
         (qos == nullptr || qos == DDS_TOPIC_QOS_DEFAULT) ? &self->defaultTopicQos : qos;
-    if (DDS_TopicQos_copy(&t->qos, src) != DDS_RETCODE_OK)
-        goto fail;
-    t->handle = topicEntityCreate(self, t->name, t->typeName, t->typeCode, t->qos, &t->sertype);
-    if (t->handle < 0) {
+    // Room first: once the Cyclone topic exists, keeping it cannot fail.
+    self->topics.reserve(self->topics.size() + 1);
+    if (DDS_TopicQos_copy(&t->qos, src) == DDS_RETCODE_OK)
+        t->handle = topicEntityCreate(self, t->name, t->typeName, t->typeCode, t->qos, &t->sertype);
+    if (t->handle <= 0) {
         DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Topic");
         t->handle = 0;
-        goto fail;
+        return nullptr;
     }
-    self->topics.push_back(t);
+    self->topics.push_back(made.release());
     return t;
-fail:
-    DDS_TopicQos_finalize(&t->qos);
-    delete t;
-    return nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
 

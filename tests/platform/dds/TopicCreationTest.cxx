@@ -3,38 +3,27 @@
 // one the domain already knows.
 #include "FailingAllocation.hpp"
 #include "LogCapture.hpp"
+#include "ParticipantHolder.hpp"
 #include "TestDomain.hpp"
 #include "TypeCodeHolder.hpp"
 
-#include "dds/DomainParticipant.h"
-#include "dds/DomainParticipantFactory.h"
 #include "dds/Topic.h"
 #include "xtypes/TypeCodeFactory.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
 using qel::router::testing::failEachAllocationInTurn;
+using qel::testing::OwnedParticipant;
 
 // Names longer than a short string keeps in place, so that copying them allocates.
 constexpr const char *kTopicName = "TopicCreationUnderPressure";
 constexpr const char *kTypeName = "TopicCreationUnderPressureType";
 
-struct ParticipantDeleter {
-    void operator()(DDS_DomainParticipant *participant) const {
-        DDS_DomainParticipant_delete_contained_entities(participant);
-        DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
-    }
-};
-using OwnedParticipant = std::unique_ptr<DDS_DomainParticipant, ParticipantDeleter>;
-
 // A participant of `domain` with the test's type registered.
 OwnedParticipant participantWithType(int domain, const DDS_TypeCode *type) {
-    OwnedParticipant participant(DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0));
+    OwnedParticipant participant = qel::testing::newParticipant(domain);
     if (participant != nullptr && DDS_DomainParticipant_register_type_code(
                                       participant.get(), kTypeName, type) != DDS_RETCODE_OK) {
         participant.reset();

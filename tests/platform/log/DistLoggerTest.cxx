@@ -3,6 +3,7 @@
 #include "DistLogPeer.hpp"
 #include "FailingAllocation.hpp"
 #include "LogCapture.hpp"
+#include "ParticipantHolder.hpp"
 
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
@@ -184,19 +185,15 @@ TEST(DistributedLogger, OneLoggerPerProcessAndValidOptionsOnly) {
 // run on the starting thread), so that Cyclone compares the logger's type with that topic's.
 TEST(DistributedLogger, AStartThatFindsNoMemoryFailsLoggedAndLeavesNoLogger) {
     const int domain = qel::testing::reserveDomainId();
-    DDS_DomainParticipant *other = DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
-        DDS_STATUS_MASK_NONE);
+    qel::testing::OwnedParticipant other = qel::testing::newParticipant(domain);
     ASSERT_NE(other, nullptr);
-    ASSERT_EQ(DDS_DomainParticipant_register_type_code(other, QEL_DL_TYPE_NAME,
+    ASSERT_EQ(DDS_DomainParticipant_register_type_code(other.get(), QEL_DL_TYPE_NAME,
                                                        QEL_DL_LogMessage_get_typecode()),
               DDS_RETCODE_OK);
-    ASSERT_NE(DDS_DomainParticipant_create_topic(other, QEL_DL_TOPIC_NAME, QEL_DL_TYPE_NAME,
+    ASSERT_NE(DDS_DomainParticipant_create_topic(other.get(), QEL_DL_TOPIC_NAME, QEL_DL_TYPE_NAME,
                                                  DDS_TOPIC_QOS_DEFAULT, nullptr, 0),
               nullptr);
-    DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
-        DDS_STATUS_MASK_NONE);
+    qel::testing::OwnedParticipant participant = qel::testing::newParticipant(domain);
     ASSERT_NE(participant, nullptr);
     QEL_DL_Options *options = QEL_DL_Options_createDefault();
     ASSERT_NE(options, nullptr);
@@ -205,18 +202,14 @@ TEST(DistributedLogger, AStartThatFindsNoMemoryFailsLoggedAndLeavesNoLogger) {
     qel::testing::LogCapture log;
     const int attempts = qel::router::testing::failEachAllocationInTurn(
         [&] { log.clear(); },
-        [&] { return QEL_DL_DistLogger_start(participant, options, "RoutingService") == 1; },
+        [&] { return QEL_DL_DistLogger_start(participant.get(), options, "RoutingService") == 1; },
         [&](int nth) {
             EXPECT_EQ(QEL_DL_DistLogger_getParticipant(), nullptr) << "allocation " << nth;
             EXPECT_FALSE(log.lines().empty()) << "allocation " << nth << " failed without a word";
         });
     EXPECT_GT(attempts, 1);
-    EXPECT_EQ(QEL_DL_DistLogger_getParticipant(), participant);
+    EXPECT_EQ(QEL_DL_DistLogger_getParticipant(), participant.get());
     EXPECT_EQ(QEL_DL_DistLogger_finalizeInstance(), 1);
 
     QEL_DL_Options_delete(options);
-    for (DDS_DomainParticipant *p : {participant, other}) {
-        EXPECT_EQ(DDS_DomainParticipant_delete_contained_entities(p), DDS_RETCODE_OK);
-        DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, p);
-    }
 }

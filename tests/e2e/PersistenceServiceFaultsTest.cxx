@@ -136,6 +136,45 @@ TEST(PersistenceServiceFaults, ARestoreKilledPartWayKeepsEveryStoredSample) {
     EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
 }
 
+// A group whose reader's resource limits are bounded keeps every sample the writer saw
+// acknowledged: a full reader slows the writer down instead of dropping what came.
+TEST(PersistenceServiceFaults, ABoundedReaderKeepsEverySampleItAcknowledged) {
+    constexpr int kTotal = 1500;
+    struct Case {
+        const char *what;
+        const char *readerQos;
+    } cases[] = {
+        {"limits only", "<resource_limits><max_samples>8</max_samples></resource_limits>"},
+        {"keep-all, 8 samples",
+         "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability><history><kind>"
+         "KEEP_ALL_HISTORY_QOS</kind></history><resource_limits><max_samples>8</max_samples>"
+         "</resource_limits>"},
+        {"keep-last, 100 samples",
+         "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability><history><kind>"
+         "KEEP_LAST_HISTORY_QOS</kind><depth>20</depth></history><resource_limits><max_samples>"
+         "100</max_samples></resource_limits>"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamFixture f("bounded" + std::to_string(n++));
+        f.configFile(qel::testing::streamConfiguration(
+            f.domain(), "", std::string("<reader_qos>") + c.readerQos + "</reader_qos>"));
+        std::unique_ptr<Process> host = f.startHost();
+        std::unique_ptr<Process> publisher = f.startPublisher(kTotal, 100);
+        ASSERT_EQ(publisher->waitForExit(300s), 0) << publisher->output() << host->output();
+        const int acked = StreamFixture::ackedOf(*publisher);
+        const Counted got = f.count(kTotal, acked);
+        EXPECT_TRUE(got.hasAllBelow(acked))
+            << "acknowledged " << acked << ", missing " << got.missing << "\n"
+            << host->output();
+        EXPECT_EQ(got.got, kTotal) << got.missing;
+        EXPECT_EQ(got.duplicates, 0);
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+    }
+}
+
 TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAlone) {
     constexpr int kStored = 200;
     StreamFixture f("lock");

@@ -341,6 +341,23 @@ void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
                          &qos->resource_limits);
 }
 
+/* What the persistence reader acknowledged is kept until taken: a best-effort reader is never
+ * waited for and a KEEP_LAST one replaces what it could not hand on in time, while the writer
+ * takes both as delivered. Reliable and keep-all, a full reader (bounded resource limits) holds
+ * the writer back instead. */
+void keepEverythingAcknowledged(struct DDS_DataReaderQos *qos) {
+    if (qos->reliability.kind != DDS_RELIABLE_RELIABILITY_QOS) {
+        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                            "reliability kind", "PRSTDataReaders");
+        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    }
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                            "history kind", "PRSTDataReaders");
+        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+    }
+}
+
 /* The reader's queue state in a database: as the reader's or the participant's QoS configures
  * it (*configuredState), else in the service's storage when it has one. */
 bool configureReaderState(struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *qos,
@@ -544,6 +561,7 @@ int PERSISTENCEServiceTopic_initializeDrQos(struct PERSISTENCEServiceTopic *self
     if (values->useDurabilityService && values->durServiceQos != nullptr) {
         applyReaderDurabilityService(self, qos, values->durServiceQos, __func__);
     }
+    keepEverythingAcknowledged(qos);
     if (self->syncListener != nullptr) {
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
     }

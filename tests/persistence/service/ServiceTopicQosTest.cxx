@@ -336,6 +336,41 @@ TEST_F(ServiceTopicQos, XmlPluginSettingsAreKeptOrRefused) {
     EXPECT_EQ(writer(storage.cx), 0);
 }
 
+// The reader keeps what it acknowledged until it is taken: reliable and keep-all whatever the
+// XML says (with a warning), its resource limits kept, so that a full reader holds the writer
+// back instead of dropping.
+TEST_F(ServiceTopicQos, TheReaderIsReliableAndKeepsAllWithItsLimits) {
+    struct Case {
+        DDS_ReliabilityQosPolicyKind reliability;
+        DDS_HistoryQosPolicyKind history;
+        const char *warned;
+    } cases[] = {
+        {DDS_BEST_EFFORT_RELIABILITY_QOS, DDS_KEEP_LAST_HISTORY_QOS, "reliability kind"},
+        {DDS_RELIABLE_RELIABILITY_QOS, DDS_KEEP_LAST_HISTORY_QOS, "history kind"},
+        {DDS_RELIABLE_RELIABILITY_QOS, DDS_KEEP_ALL_HISTORY_QOS, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.warned != nullptr ? c.warned : "as given");
+        qel::testing::LogCapture log;
+        baseDr_.reliability.kind = c.reliability;
+        baseDr_.history = {c.history, 20};
+        baseDr_.resource_limits.max_samples = 8;
+        baseDr_.resource_limits.max_samples_per_instance = 4;
+        ASSERT_EQ(reader(nullptr), 1);
+        EXPECT_EQ(dr_.reliability.kind, DDS_RELIABLE_RELIABILITY_QOS);
+        EXPECT_EQ(dr_.history.kind, DDS_KEEP_ALL_HISTORY_QOS);
+        EXPECT_EQ(dr_.resource_limits.max_samples, 8);
+        EXPECT_EQ(dr_.resource_limits.max_samples_per_instance, 4);
+        EXPECT_EQ(log.contains("of the PRSTDataReaders is assigned automatically"),
+                  c.warned != nullptr)
+            << log.text();
+        if (c.warned != nullptr) {
+            EXPECT_TRUE(log.contains(std::string("the ") + c.warned + " of the PRSTDataReaders"))
+                << log.text();
+        }
+    }
+}
+
 TEST_F(ServiceTopicQos, RefusedReaderAndStorageSettings) {
     // A reader that would accept both representations.
     DDS_DataRepresentationIdSeq_set_length(&baseDr_.representation.value, 2);

@@ -316,6 +316,27 @@ bool chooseWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWr
     return true;
 }
 
+/* The reader kinds of the XML that keepAllReliably replaces. */
+void warnReaderKindsReplaced(const struct DDS_DataReaderQos *qos) {
+    if (qos->reliability.kind != DDS_RELIABLE_RELIABILITY_QOS) {
+        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                            "reliability kind", "PRSTDataReaders");
+    }
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
+                            "history kind", "PRSTDataReaders");
+    }
+}
+
+/* What the persistence reader acknowledged is kept until taken: a best-effort reader is never
+ * waited for and a KEEP_LAST one replaces what it could not hand on in time, while the writer
+ * takes both as delivered. Reliable and keep-all, a full reader (bounded resource limits) holds
+ * the writer back instead. */
+void keepAllReliably(struct DDS_DataReaderQos *qos) {
+    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+}
+
 /* The reader's history and limits from the publication's durability service. */
 void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
                                   struct DDS_DataReaderQos *qos,
@@ -337,25 +358,9 @@ void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
         qos->protocol.propagate_unregister_of_disposed_instances = DDS_BOOLEAN_FALSE;
         qos->reader_resource_limits.keep_minimum_state_for_instances = DDS_BOOLEAN_FALSE;
     }
+    keepAllReliably(qos);
     logDurabilityService(function, "PRSTDataReader", self->topicName, &qos->history,
                          &qos->resource_limits);
-}
-
-/* What the persistence reader acknowledged is kept until taken: a best-effort reader is never
- * waited for and a KEEP_LAST one replaces what it could not hand on in time, while the writer
- * takes both as delivered. Reliable and keep-all, a full reader (bounded resource limits) holds
- * the writer back instead. */
-void keepEverythingAcknowledged(struct DDS_DataReaderQos *qos) {
-    if (qos->reliability.kind != DDS_RELIABLE_RELIABILITY_QOS) {
-        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
-                            "reliability kind", "PRSTDataReaders");
-        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    }
-    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
-        PERSISTENCELog_warn(SUBMODULE, PERSISTENCE_SERVICE_LOG_ASSIGNED_BY_SERVICE_ss,
-                            "history kind", "PRSTDataReaders");
-        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-    }
 }
 
 /* The reader's queue state in a database: as the reader's or the participant's QoS configures
@@ -558,10 +563,11 @@ int PERSISTENCEServiceTopic_initializeDrQos(struct PERSISTENCEServiceTopic *self
     warnOwnedDurability(qos->durability.kind, DDS_DATAREADER_QOS_DEFAULT->durability.kind,
                         "PRSTDataReaders");
 
+    warnReaderKindsReplaced(qos);
     if (values->useDurabilityService && values->durServiceQos != nullptr) {
         applyReaderDurabilityService(self, qos, values->durServiceQos, __func__);
     }
-    keepEverythingAcknowledged(qos);
+    keepAllReliably(qos);
     if (self->syncListener != nullptr) {
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
     }

@@ -225,6 +225,7 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
         EXPECT_EQ(dw_.history.kind, c.wantKind);
         EXPECT_EQ(dw_.history.depth, c.wantWriterDepth);
         EXPECT_EQ(dr_.history.depth, c.wantReaderDepth);
+        EXPECT_EQ(dr_.history.kind, DDS_KEEP_ALL_HISTORY_QOS); // never replaces what it holds
         EXPECT_EQ(dw_.durability.writer_depth, 10);
         EXPECT_EQ(dw_.resource_limits.max_samples, DDS_LENGTH_UNLIMITED);
         EXPECT_EQ(dw_.resource_limits.initial_instances, 50); // unlimited maximum: untouched

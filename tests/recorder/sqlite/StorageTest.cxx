@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -348,25 +346,16 @@ TEST_F(Replay, ForwardReadAheadReadsAcrossFilesAndPicksUpNewRows) {
     expect_forward_reads(true);
 }
 
-// A stream read ahead that cannot open connections of its own (no file descriptor left) reads
-// the same rows through the recording's, and says so.
+// A stream read ahead that cannot open connections of its own (here its first file was removed
+// once the recording was opened, as a recorder's rollover removes its oldest file) reads the same
+// rows through the recording's, and says so.
 TEST_F(Replay, ReadAheadWithoutConnectionsOfItsOwnReadsThroughTheRecordings) {
     qel::recording::config::TimeRangeProperty range;
     auto reader = open(range);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::filesystem::remove(dir_.file(file("qel_recorder_default_0.db")));
     qel::testing::LogCapture log;
-    std::unique_ptr<qel::recording::storage::StorageStreamReader> square;
-    {
-        struct Restored {
-            rlimit limit;
-            ~Restored() { setrlimit(RLIMIT_NOFILE, &limit); }
-        } restored{saved};
-        rlimit none_left = saved;
-        none_left.rlim_cur = 0;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
-        square.reset(stream_reader(false, true));
-    }
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+        stream_reader(false, true));
     EXPECT_TRUE(log.contains("reading table [Square@3] through the recording's shared connections"))
         << log.text();
     EXPECT_EQ(read(*square, 100), (Seconds{1, 2, 3, 4, 5, 6}));

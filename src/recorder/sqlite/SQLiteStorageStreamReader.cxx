@@ -170,10 +170,15 @@ bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSa
         return true;
     }
     int64_t row_id = 0;
-    const bool has_handle = !row.is_null(handle_index_);
-    if (has_handle) {
-        row.get(handle_index_, handle_);
-        row.get(row_id_index_, row_id);
+    bool has_handle = false;
+    {
+        const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
+        const apputils::SQLiteConnection::RowIterator::Cells cells = row.cells();
+        has_handle = !cells[handle_index_].is_null();
+        if (has_handle) {
+            cells[handle_index_].get(handle_);
+            cells[row_id_index_].get(row_id);
+        }
     }
     if (holder.info.valid_data) {
         if (has_handle) {

@@ -163,7 +163,8 @@ struct HoldQueue {
 // The records of one writer, and the readers' queues of its samples.
 struct WriterRecords {
     std::map<int64_t, Identity> records;
-    // Per instance, the sequence numbers of the last `depth` records (KEEP_LAST writers).
+    // Per instance, the sequence numbers of the last `depth` records (KEEP_LAST writers), lowest
+    // first.
     std::unordered_map<KeyHash, std::vector<int64_t>, KeyHashHash> history;
     // Records out of their instance's history that are still recent (lowest first).
     std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> leaving;
@@ -274,6 +275,17 @@ private:
     bool started_ = false;
 };
 
+// Whether the sample is older than every record its instance's history keeps: the writer's
+// history may hold it beyond its depth (for a durable subscription), and its record then comes
+// again once the writer sees this process's reader of records (RecordDemand.cxx), so it waits
+// for it as for a record not come yet.
+bool beyondDepth(const WriterRecords &w, const RawSerdata *d, int64_t seq) {
+    KeyHash instance;
+    std::memcpy(instance.data(), d->keyhash, 16);
+    auto it = w.history.find(instance);
+    return it != w.history.end() && !it->second.empty() && seq < it->second.front();
+}
+
 // The companion reader's history: each record goes into the table, none is stored.
 int recordStored(void *arg, const QelArrival *, uint64_t, const unsigned char writerGuid[16],
                  const ddsi_serdata *sample) {
@@ -382,8 +394,10 @@ void IdentityChannel::insert(WriterRecords &w, int64_t seq, const KeyHash &insta
         return;
     w.highest = std::max(w.highest, seq);
     if (depth > 0) {
+        // The highest ones, in order: records sent again for a late reader come after newer
+        // ones of their instance.
         std::vector<int64_t> &kept = w.history[instance];
-        kept.push_back(seq);
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), seq), seq);
         if (kept.size() > static_cast<size_t>(depth)) {
             const int64_t old = kept.front();
             kept.erase(kept.begin());
@@ -457,7 +471,7 @@ int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, co
                     return QEL_STORE_NOW;
                 }
                 // Its record is lost (or gone from the table), or records no longer come.
-                if (seq <= w.highest || w.passThrough)
+                if (w.passThrough || (seq <= w.highest && !beyondDepth(w, d, seq)))
                     return QEL_STORE_NOW;
                 q = std::make_shared<HoldQueue>(r);
                 w.queues.push_back(q);
@@ -528,7 +542,12 @@ void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &w
             const bool timedOut = Clock::now() - waitedFrom > kRecordWait;
             if (timedOut && !known && head.seq > w.highest)
                 w.passThrough = true;
-            release = release || known || head.seq <= w.highest || w.passThrough;
+            const bool awaited =
+                !timedOut &&
+                beyondDepth(w,
+                            reinterpret_cast<const RawSerdata *>(qelCycloneHeldSample(head.held)),
+                            head.seq);
+            release = release || known || (head.seq <= w.highest && !awaited) || w.passThrough;
         }
         if (!release)
             break;
@@ -712,7 +731,7 @@ bool identityRecorderBind(IdentityRecorder &recorder, dds_entity_t dataWriter) {
     return true;
 }
 
-bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq) {
+dds_return_t identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq) {
     unsigned char b[kRecordSize] = {};
     b[1] = 0x01; // CDR_LE
     std::memcpy(b + kInstance, d->keyhash, 16);
@@ -728,9 +747,10 @@ bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64
     putU32(b + kDepth, static_cast<uint32_t>(recorder.depth));
     RawSerdata *r = rawSerdataNew(recorder.sertype, false, b, kRecordSize);
     if (r == nullptr)
-        return false;
+        return -DDS_RETCODE_OUT_OF_RESOURCES; // Cyclone's code
     r->c.timestamp.v = d->c.timestamp.v;
-    return dds_forwardcdr(recorder.writer, &r->c) >= 0; // consumes our reference
+    const dds_return_t rc = dds_forwardcdr(recorder.writer, &r->c); // consumes our reference
+    return rc < 0 ? rc : 0;
 }
 
 void identityRecorderDelete(IdentityRecorder &recorder) {

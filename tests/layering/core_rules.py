@@ -5,7 +5,9 @@ one way for each concern.
 - Boundary: every C entry point of the engine is a function-try-block closed by
   ROUTER_C_BOUNDARY: the public calls (functions named QEL_... defined in src/router) and the
   callbacks the platform's threads or Cyclone call (functions given to a listener, a wait-set
-  handler, an event listener or hook, or a thread).
+  handler, an event listener or hook, or a thread). Every public C entry point of a platform
+  module listed in PLATFORM_BOUNDARIES (a function its C headers declare) is closed by that
+  module's boundary.
 - Life cycle: no single object is allocated by hand (new, new (std::nothrow), malloc, calloc of
   one, QELOsapiHeap_allocateStructT/Structure) but through osapi/ObjectLifeCycle.hpp, and every
   _new makes its object through it (newObject, allocateObject) or through another _new.
@@ -22,7 +24,7 @@ Usage: tests/layering/core_rules.py [root] (the project root, default two folder
 import re
 import sys
 
-from rules_support import blank_comments, files_under, line_of, read, report
+from rules_support import blank_comments, c_functions, files_under, line_of, read, report
 
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
 
@@ -44,6 +46,17 @@ CONSOLE_FILES = (
     "src/persistence/cfgManager/CfgFileManager.cxx",
     "src/persistence/service/ServiceTypePlugin.cxx",
 )
+# The platform modules whose public C entry points are checked: the boundary macro that closes
+# them and the internal header that defines it.
+PLATFORM_BOUNDARIES = {
+    "platform/apputils": ("QEL_APPUTILS_C_BOUNDARY", "apputils/src/AppUtilsLog.hpp"),
+    "platform/ddsxml": ("QEL_DDSXML_C_BOUNDARY", "ddsxml/src/Impl.hpp"),
+    "platform/distlog": ("QEL_DISTLOG_C_BOUNDARY", "distlog/src/DistLog.hpp"),
+    "platform/odbc": ("QEL_ODBC_C_BOUNDARY", "odbc/src/OdbcLog.hpp"),
+    "platform/osapi": ("QEL_OSAPI_C_BOUNDARY", "osapi/src/OsapiLog.hpp"),
+    "platform/reda": ("QEL_REDA_C_BOUNDARY", "reda/src/RedaLog.hpp"),
+    "platform/xml": ("QEL_XML_C_BOUNDARY", "xml/src/Dom.hpp"),
+}
 LOCK_RELEASES = re.compile(
     r"\b(QELOsapiSemaphore_give|QELOsapi_global_unlock|REDAWorker_leaveExclusiveArea|"
     r"ROUTERConcurrency_leaveExclusiveArea|PERSISTENCE_globalUnlock|\w*[Uu]nlock\w*)\s*\(")
@@ -80,6 +93,12 @@ def definitions(text):
         yield name, match.start(), body, end, text[close:body]
 
 
+def closed_by(macro, text, between, end):
+    """Whether the function whose parameters end before `between` and whose body ends at `end` is
+    a function-try-block closed by `macro`."""
+    return "try" in between and re.match(r"\s*%s\s*\(" % macro, text[end:]) is not None
+
+
 def boundary_breaches(name, text):
     functions = {}
     for function, start, body, end, between in definitions(text):
@@ -102,9 +121,21 @@ def boundary_breaches(name, text):
             wanted.setdefault(function, functions[function][0][0])
     for function, where in sorted(wanted.items(), key=lambda item: item[1]):
         for start, body, end, between in functions.get(function, []):
-            if "try" not in between or not re.match(r"\s*ROUTER_C_BOUNDARY\s*\(", text[end:]):
+            if not closed_by("ROUTER_C_BOUNDARY", text, between, end):
                 yield name, line_of(text, start), \
                     f"{function}: a C entry point ends in ROUTER_C_BOUNDARY (router/log/RouterLog.h)"
+
+
+def platform_boundary_breaches():
+    for module, (macro, header) in PLATFORM_BOUNDARIES.items():
+        entry_points = {function for _, path in files_under(module + "/include")
+                        if path.endswith(".h") for _, function in c_functions(read(path))}
+        for name, path in files_under(module + "/src"):
+            text = blank(read(path))
+            for function, start, _, end, between in definitions(text):
+                if function in entry_points and not closed_by(macro, text, between, end):
+                    yield name, line_of(text, start), \
+                        f"{function}: a public C entry point ends in {macro} ({header})"
 
 
 ALLOCATION = re.compile(
@@ -170,6 +201,7 @@ def breaches():
         yield from lock_breaches(name, text)
         if name.startswith("src/persistence/"):
             yield from log_breaches(name, text)
+    yield from platform_boundary_breaches()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "apputils/DynamicDataConverter.h"
 
+#include "AppUtilsLog.hpp"
+
 #include "xtypes/DynamicDataCdr.h"
 
 #include <cstdlib>
@@ -36,7 +38,7 @@ extern "C" {
 
 int APPUTILSDynamicDataConverter_initialize(APPUTILSDynamicDataConverter *self,
                                             const DDS_TypeCode *type,
-                                            DDS_UnsignedLong initialBufferSize) {
+                                            DDS_UnsignedLong initialBufferSize) try {
     if (self == nullptr || type == nullptr) {
         return 0;
     }
@@ -47,19 +49,21 @@ int APPUTILSDynamicDataConverter_initialize(APPUTILSDynamicDataConverter *self,
     self->type = type;
     return 1;
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
-void APPUTILSDynamicDataConverter_finalize(APPUTILSDynamicDataConverter *self) {
+void APPUTILSDynamicDataConverter_finalize(APPUTILSDynamicDataConverter *self) try {
     if (self == nullptr) {
         return;
     }
     std::free(self->buffer);
     *self = APPUTILS_DYNAMIC_DATA_CONVERTER_INITIALIZER;
 }
+QEL_APPUTILS_C_BOUNDARY()
 
 char *APPUTILSDynamicDataConverter_get_buffer(APPUTILSDynamicDataConverter *self,
                                               DDS_UnsignedLong *length,
                                               const DDS_DynamicData *sample,
-                                              DDS_DataRepresentationId_t representation) {
+                                              DDS_DataRepresentationId_t representation) try {
     // A lent buffer may still be read: it is never overwritten.
     if (self == nullptr || self->type == nullptr || length == nullptr || sample == nullptr ||
         self->bufferLent || !isOfType(sample, *self)) {
@@ -84,11 +88,14 @@ char *APPUTILSDynamicDataConverter_get_buffer(APPUTILSDynamicDataConverter *self
     *length = written;
     return self->buffer;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-void APPUTILSDynamicDataConverter_return_buffer(APPUTILSDynamicDataConverter *self, char *buffer) {
+void APPUTILSDynamicDataConverter_return_buffer(APPUTILSDynamicDataConverter *self,
+                                                char *buffer) try {
     if (self != nullptr && buffer != nullptr && buffer == self->buffer) {
         self->bufferLent = 0;
     }
 }
+QEL_APPUTILS_C_BOUNDARY()
 
 } /* extern "C" */

@@ -1,5 +1,7 @@
 #include "apputils/MonitoringSupport.h"
 
+#include "AppUtilsLog.hpp"
+
 #include <cstddef>
 #include <cstring>
 
@@ -32,7 +34,7 @@ void store(unsigned char guid[APPUTILS_MONITORING_GUID_LENGTH], Hash hash) {
 extern "C" {
 
 int APPUTILSMonitoringSupport_compute_application_guid(
-    unsigned char guid[APPUTILS_MONITORING_GUID_LENGTH], const char *applicationName) {
+    unsigned char guid[APPUTILS_MONITORING_GUID_LENGTH], const char *applicationName) try {
     if (guid == nullptr || applicationName == nullptr) {
         return 0;
     }
@@ -40,10 +42,12 @@ int APPUTILSMonitoringSupport_compute_application_guid(
                          std::strlen(applicationName)));
     return 1;
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
 int APPUTILSMonitoringSupport_compute_resource_guid(
     unsigned char guid[APPUTILS_MONITORING_GUID_LENGTH],
-    const unsigned char applicationGuid[APPUTILS_MONITORING_GUID_LENGTH], const char *resourceId) {
+    const unsigned char applicationGuid[APPUTILS_MONITORING_GUID_LENGTH],
+    const char *resourceId) try {
     if (guid == nullptr || applicationGuid == nullptr || resourceId == nullptr) {
         return 0;
     }
@@ -53,5 +57,6 @@ int APPUTILSMonitoringSupport_compute_resource_guid(
     store(guid, hash);
     return 1;
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
 } /* extern "C" */

@@ -1,5 +1,7 @@
 #include "apputils/NameValidation.h"
 
+#include "AppUtilsLog.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -31,7 +33,7 @@ int editDistance(const std::string &a, const std::string &b, std::vector<int> &p
 extern "C" {
 
 int APPUTILSNameValidation_findClosest(const char *text, const char *const *references,
-                                       int referenceCount, int *distance) {
+                                       int referenceCount, int *distance) try {
     if (text == nullptr || references == nullptr || referenceCount <= 0) {
         return -1;
     }
@@ -57,5 +59,6 @@ int APPUTILSNameValidation_findClosest(const char *text, const char *const *refe
         return -1;
     }
 }
+QEL_APPUTILS_C_BOUNDARY(-1)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "apputils/ResourceIdentifier.h"
 
+#include "AppUtilsLog.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -207,21 +209,23 @@ bool parseText(const std::string &text, Value &value) {
 
 extern "C" {
 
-int APPUTILSResourceIdentifier_initialize(Identifier *self) {
+int APPUTILSResourceIdentifier_initialize(Identifier *self) try {
     if (self == nullptr) {
         return 0;
     }
     *self = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
     return 1;
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
-void APPUTILSResourceIdentifier_finalize(Identifier *self) {
+void APPUTILSResourceIdentifier_finalize(Identifier *self) try {
     if (self != nullptr) {
         freeAll(*self);
     }
 }
+QEL_APPUTILS_C_BOUNDARY()
 
-int APPUTILSResourceIdentifier_add(Identifier *self, const char *kind, const char *name) {
+int APPUTILSResourceIdentifier_add(Identifier *self, const char *kind, const char *name) try {
     if (self == nullptr || kind == nullptr || name == nullptr) {
         return 0;
     }
@@ -233,8 +237,9 @@ int APPUTILSResourceIdentifier_add(Identifier *self, const char *kind, const cha
         return 0;
     }
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
-int APPUTILSResourceIdentifier_parse(Identifier *self, const char *text) {
+int APPUTILSResourceIdentifier_parse(Identifier *self, const char *text) try {
     if (self == nullptr || text == nullptr) {
         return 0;
     }
@@ -245,8 +250,9 @@ int APPUTILSResourceIdentifier_parse(Identifier *self, const char *text) {
         return 0;
     }
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
-int APPUTILSResourceIdentifier_copy(Identifier *self, const Identifier *other) {
+int APPUTILSResourceIdentifier_copy(Identifier *self, const Identifier *other) try {
     if (self == nullptr || other == nullptr) {
         return 0;
     }
@@ -259,40 +265,49 @@ int APPUTILSResourceIdentifier_copy(Identifier *self, const Identifier *other) {
         return 0;
     }
 }
+QEL_APPUTILS_C_BOUNDARY(0)
 
-const Element *APPUTILSResourceIdentifier_getFirst(const Identifier *self) {
+const Element *APPUTILSResourceIdentifier_getFirst(const Identifier *self) try {
     return self != nullptr ? self->first : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const Element *APPUTILSResourceIdentifier_getLast(const Identifier *self) {
+const Element *APPUTILSResourceIdentifier_getLast(const Identifier *self) try {
     return self != nullptr ? self->last : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const Element *APPUTILSRelativeResource_getNext(const Element *self) {
+const Element *APPUTILSRelativeResource_getNext(const Element *self) try {
     return self != nullptr ? self->next : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const char *APPUTILSRelativeResource_getKind(const Element *self) {
+const char *APPUTILSRelativeResource_getKind(const Element *self) try {
     return self != nullptr ? self->kind : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const char *APPUTILSRelativeResource_getName(const Element *self) {
+const char *APPUTILSRelativeResource_getName(const Element *self) try {
     return self != nullptr ? self->name : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const char *APPUTILSResourceIdentifier_getCustomMethod(const Identifier *self) {
+const char *APPUTILSResourceIdentifier_getCustomMethod(const Identifier *self) try {
     return self != nullptr ? self->customMethod : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const char *APPUTILSResourceIdentifier_getFullyQualifiedKind(const Identifier *self) {
+const char *APPUTILSResourceIdentifier_getFullyQualifiedKind(const Identifier *self) try {
     return self != nullptr ? self->fullyQualifiedKind : nullptr;
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
-const char *APPUTILSResourceIdentifier_to_string(const Identifier *self) {
+const char *APPUTILSResourceIdentifier_to_string(const Identifier *self) try {
     if (self == nullptr) {
         return nullptr;
     }
     return self->text != nullptr ? self->text : "";
 }
+QEL_APPUTILS_C_BOUNDARY(nullptr)
 
 } /* extern "C" */

@@ -2,6 +2,7 @@
 // step that failed.
 #pragma once
 
+#include "log/Boundary.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 
@@ -11,17 +12,8 @@
 #define DDSLog_precondition(cond, action)                                                          \
     QELLog_precondition(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, cond, action)
 
-namespace qel::dds {
-// What every extern "C" function of the layer does with a C++ exception (in practice an
-// allocation failure of a standard container) instead of letting it cross into C: logs it; the
-// function then returns DDS_RETCODE_OUT_OF_RESOURCES (or NULL, false, NIL).
-void boundaryFailure(const char *function) noexcept;
-} // namespace qel::dds
-
-// Ends the function-try-block of an extern "C" function: `T f(...) try { ... }
-// QEL_DDS_C_BOUNDARY(value)`, value being what f returns on failure (nothing for void).
+// Ends the function-try-block of an extern "C" function of the layer (see log/Boundary.hpp):
+// `T f(...) try { ... } QEL_DDS_C_BOUNDARY(value)`, value being what f returns on failure
+// (DDS_RETCODE_OUT_OF_RESOURCES, or NULL, false, NIL; nothing for void).
 #define QEL_DDS_C_BOUNDARY(...)                                                                    \
-    catch (...) {                                                                                  \
-        qel::dds::boundaryFailure(__func__);                                                       \
-        return __VA_ARGS__;                                                                        \
-    }
+    QEL_LOG_C_BOUNDARY(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, __VA_ARGS__)

@@ -7,14 +7,6 @@
 
 namespace qel::dds {
 
-void boundaryFailure(const char *function) noexcept {
-    try {
-        DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, function, ": out of resources");
-    } catch (...) {
-        // Nothing more can be said.
-    }
-}
-
 DDS_QosPolicyId_t policyFromCyclone(uint32_t id) {
     // Cyclone's numbers from 23 on (our names for its policies hide its own here): property,
     // type consistency enforcement, data representation.

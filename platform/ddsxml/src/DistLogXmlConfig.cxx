@@ -119,7 +119,7 @@ void deleteOptions(void *, void *userObject) {
 extern "C" {
 
 struct DDS_XMLExtensionClass *
-QEL_DL_XMLConfig_createXMLExtensionClass(QEL_DL_XMLConfig_ErrorFnc onError) {
+QEL_DL_XMLConfig_createXMLExtensionClass(QEL_DL_XMLConfig_ErrorFnc onError) try {
     auto *data = static_cast<ClassData *>(std::calloc(1, sizeof(ClassData)));
     if (data == nullptr) {
         return nullptr;
@@ -132,20 +132,23 @@ QEL_DL_XMLConfig_createXMLExtensionClass(QEL_DL_XMLConfig_ErrorFnc onError) {
     }
     return extensionClass;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-void QEL_DL_XMLConfig_destroyXMLExtensionClass(struct DDS_XMLExtensionClass *extensionClass) {
+void QEL_DL_XMLConfig_destroyXMLExtensionClass(struct DDS_XMLExtensionClass *extensionClass) try {
     if (extensionClass == nullptr) {
         return;
     }
     std::free(extensionClass->classData);
     DDS_XMLExtensionClass_delete(extensionClass);
 }
+QEL_DDSXML_C_BOUNDARY()
 
-const struct QEL_DL_Options *QEL_DL_XMLConfig_getOptions(const DDS_XMLObject *object) {
+const struct QEL_DL_Options *QEL_DL_XMLConfig_getOptions(const DDS_XMLObject *object) try {
     if (object == nullptr || std::strcmp(DDS_XMLObject_get_tag_name(object), kTag) != 0) {
         return nullptr;
     }
     return static_cast<const struct QEL_DL_Options *>(DDS_XMLObject_get_user_object(object));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 } // extern "C"

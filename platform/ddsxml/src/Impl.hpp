@@ -6,6 +6,7 @@
 #include "ddsxml/Messages.h"
 #include "ddsxml/QosProvider.h"
 #include "ddsxml/XmlParser.h"
+#include "log/Boundary.hpp"
 #include "log/Log.h"
 
 #include <map>
@@ -22,6 +23,9 @@
     QELLog_exception(QEL_LOG_MODULE_XML, DDSXML_SUBMODULE, message, ##__VA_ARGS__)
 #define DDSXML_WARN(message, ...)                                                                  \
     QELLog_warn(QEL_LOG_MODULE_XML, DDSXML_SUBMODULE, message, ##__VA_ARGS__)
+// Ends the function-try-block of an extern "C" function of the module (see log/Boundary.hpp).
+#define QEL_DDSXML_C_BOUNDARY(...)                                                                 \
+    QEL_LOG_C_BOUNDARY(QEL_LOG_MODULE_XML, DDSXML_SUBMODULE, __VA_ARGS__)
 
 namespace qel::ddsxml {
 

@@ -256,81 +256,94 @@ using namespace qel::ddsxml;
 extern "C" {
 
 DDS_ReturnCode_t DDS_QosProvider_load_builtin_profilesI(DDS_XMLParser *parser,
-                                                        DDS_XMLObject **root) {
+                                                        DDS_XMLObject **root) try {
     DDSXML_PRECONDITION_NULL(parser, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(root, return DDS_RETCODE_BAD_PARAMETER);
     return DDS_XMLParser_parse_string(parser, root, kBuiltinProfiles);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_XMLObject *DDS_QosProvider_lookup_profile(const DDS_XMLObject *root, const char *profile) {
+DDS_XMLObject *DDS_QosProvider_lookup_profile(const DDS_XMLObject *root, const char *profile) try {
     DDSXML_PRECONDITION_NULL(root, return nullptr);
     DDSXML_PRECONDITION_NULL(profile, return nullptr);
     DDS_XMLObject *found = DDS_XMLObject_lookup(
         DDS_XMLObject_get_root(root), std::strncmp(profile, "::", 2) == 0 ? profile + 2 : profile);
     return (found != nullptr && found->kind == ObjKind::Profile) ? found : nullptr;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_QosProvider_get_participant_qos(const DDS_XMLObject *root,
                                                      struct DDS_DomainParticipantQos *qos,
-                                                     const char *profile) {
+                                                     const char *profile) try {
     return getQos(root, qos, profile, nullptr, QosKind::Participant, DDS_DomainParticipantQos_copy);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_QosProvider_get_publisher_qos(const DDS_XMLObject *root,
                                                    struct DDS_PublisherQos *qos,
-                                                   const char *profile) {
+                                                   const char *profile) try {
     return getQos(root, qos, profile, nullptr, QosKind::Publisher, DDS_PublisherQos_copy);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_QosProvider_get_subscriber_qos(const DDS_XMLObject *root,
                                                     struct DDS_SubscriberQos *qos,
-                                                    const char *profile) {
+                                                    const char *profile) try {
     return getQos(root, qos, profile, nullptr, QosKind::Subscriber, DDS_SubscriberQos_copy);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_QosProvider_get_topic_qos_w_topic_name(const DDS_XMLObject *root,
                                                             struct DDS_TopicQos *qos,
                                                             const char *profile,
-                                                            const char *topicName) {
+                                                            const char *topicName) try {
     return getQos(root, qos, profile, topicName, QosKind::Topic, DDS_TopicQos_copy);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_QosProvider_get_datawriter_qos_w_topic_name(const DDS_XMLObject *root,
                                                                  struct DDS_DataWriterQos *qos,
                                                                  const char *profile,
-                                                                 const char *topicName) {
+                                                                 const char *topicName) try {
     return getQos(root, qos, profile, topicName, QosKind::DataWriter, DDS_DataWriterQos_copy);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_QosProvider_get_datareader_qos_w_topic_name(const DDS_XMLObject *root,
                                                                  struct DDS_DataReaderQos *qos,
                                                                  const char *profile,
-                                                                 const char *topicName) {
+                                                                 const char *topicName) try {
     return getQos(root, qos, profile, topicName, QosKind::DataReader, DDS_DataReaderQos_copy);
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-struct DDS_DomainParticipantQos *DDS_XMLParticipantQos_get_dds_qos(DDS_XMLObject *self) {
+struct DDS_DomainParticipantQos *DDS_XMLParticipantQos_get_dds_qos(DDS_XMLObject *self) try {
     return static_cast<DDS_DomainParticipantQos *>(keptQos(self, QosKind::Participant));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-struct DDS_TopicQos *DDS_XMLTopicQos_get_dds_qos(DDS_XMLObject *self) {
+struct DDS_TopicQos *DDS_XMLTopicQos_get_dds_qos(DDS_XMLObject *self) try {
     return static_cast<DDS_TopicQos *>(keptQos(self, QosKind::Topic));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-struct DDS_PublisherQos *DDS_XMLPublisherQos_get_dds_qos(DDS_XMLObject *self) {
+struct DDS_PublisherQos *DDS_XMLPublisherQos_get_dds_qos(DDS_XMLObject *self) try {
     return static_cast<DDS_PublisherQos *>(keptQos(self, QosKind::Publisher));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-struct DDS_SubscriberQos *DDS_XMLSubscriberQos_get_dds_qos(DDS_XMLObject *self) {
+struct DDS_SubscriberQos *DDS_XMLSubscriberQos_get_dds_qos(DDS_XMLObject *self) try {
     return static_cast<DDS_SubscriberQos *>(keptQos(self, QosKind::Subscriber));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-struct DDS_DataWriterQos *DDS_XMLDataWriterQos_get_dds_qos(DDS_XMLObject *self) {
+struct DDS_DataWriterQos *DDS_XMLDataWriterQos_get_dds_qos(DDS_XMLObject *self) try {
     return static_cast<DDS_DataWriterQos *>(keptQos(self, QosKind::DataWriter));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_XMLDataWriterQos_resolve_over(DDS_XMLObject *self,
-                                                   struct DDS_DataWriterQos *qos) {
+                                                   struct DDS_DataWriterQos *qos) try {
     DDSXML_PRECONDITION_NULL(self, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(qos, return DDS_RETCODE_BAD_PARAMETER);
     if (self->kind != ObjKind::Qos || self->qosKind != QosKind::DataWriter) {
@@ -340,9 +353,11 @@ DDS_ReturnCode_t DDS_XMLDataWriterQos_resolve_over(DDS_XMLObject *self,
                ? DDS_RETCODE_OK
                : DDS_RETCODE_ERROR;
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-struct DDS_DataReaderQos *DDS_XMLDataReaderQos_get_dds_qos(DDS_XMLObject *self) {
+struct DDS_DataReaderQos *DDS_XMLDataReaderQos_get_dds_qos(DDS_XMLObject *self) try {
     return static_cast<DDS_DataReaderQos *>(keptQos(self, QosKind::DataReader));
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 } // extern "C"

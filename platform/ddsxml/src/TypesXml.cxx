@@ -553,14 +553,15 @@ using namespace qel::ddsxml;
 
 extern "C" {
 
-int DDS_XMLObject_is_type_definition(const DDS_XMLObject *self) {
+int DDS_XMLObject_is_type_definition(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return 0);
     return self->kind == ObjKind::Type && (self->tag == "struct" || self->tag == "union" ||
                                            self->tag == "enum" || self->tag == "valuetype");
 }
+QEL_DDSXML_C_BOUNDARY(0)
 
 const DDS_TypeCode *DDS_XMLTypeCode_get_dds_typecode(DDS_XMLObject *self,
-                                                     struct DDS_XMLContext *context) {
+                                                     struct DDS_XMLContext *context) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     if (self->kind != ObjKind::Type) {
         if (context != nullptr) {
@@ -570,5 +571,6 @@ const DDS_TypeCode *DDS_XMLTypeCode_get_dds_typecode(DDS_XMLObject *self,
     }
     return buildTypeCode(self, context);
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 } // extern "C"

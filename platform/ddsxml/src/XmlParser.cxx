@@ -133,12 +133,13 @@ DDS_XMLObject::~DDS_XMLObject() {
 
 extern "C" {
 
-DDS_XMLObject *DDS_XMLObject_get_parent(const DDS_XMLObject *self) {
+DDS_XMLObject *DDS_XMLObject_get_parent(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->parent;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-DDS_XMLObject *DDS_XMLObject_get_root(const DDS_XMLObject *self) {
+DDS_XMLObject *DDS_XMLObject_get_root(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     const DDS_XMLObject *object = self;
     while (object->parent != nullptr) {
@@ -146,13 +147,15 @@ DDS_XMLObject *DDS_XMLObject_get_root(const DDS_XMLObject *self) {
     }
     return const_cast<DDS_XMLObject *>(object);
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-DDS_XMLObject *DDS_XMLObject_get_first_child(const DDS_XMLObject *self) {
+DDS_XMLObject *DDS_XMLObject_get_first_child(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->children.empty() ? nullptr : self->children.front();
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-DDS_XMLObject *DDS_XMLObject_get_next_sibling(const DDS_XMLObject *self) {
+DDS_XMLObject *DDS_XMLObject_get_next_sibling(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     if (self->parent == nullptr) {
         return nullptr;
@@ -164,8 +167,10 @@ DDS_XMLObject *DDS_XMLObject_get_next_sibling(const DDS_XMLObject *self) {
     }
     return *at;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-DDS_XMLObject *DDS_XMLObject_get_first_child_with_tag(const DDS_XMLObject *self, const char *tag) {
+DDS_XMLObject *DDS_XMLObject_get_first_child_with_tag(const DDS_XMLObject *self,
+                                                      const char *tag) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     DDSXML_PRECONDITION_NULL(tag, return nullptr);
     for (DDS_XMLObject *child : self->children) {
@@ -175,25 +180,29 @@ DDS_XMLObject *DDS_XMLObject_get_first_child_with_tag(const DDS_XMLObject *self,
     }
     return nullptr;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-DDS_XMLObject *DDS_XMLObject_get_child(const DDS_XMLObject *self, const char *name) {
+DDS_XMLObject *DDS_XMLObject_get_child(const DDS_XMLObject *self, const char *name) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     DDSXML_PRECONDITION_NULL(name, return nullptr);
     auto found = self->index.find(name);
     return found != self->index.end() ? found->second : nullptr;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-const char *DDS_XMLObject_get_tag_name(const DDS_XMLObject *self) {
+const char *DDS_XMLObject_get_tag_name(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->tag.c_str();
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-const char *DDS_XMLObject_get_name(const DDS_XMLObject *self) {
+const char *DDS_XMLObject_get_name(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->named ? self->name.c_str() : nullptr;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-const char *DDS_XMLObject_get_fully_qualified_name(const DDS_XMLObject *self) {
+const char *DDS_XMLObject_get_fully_qualified_name(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     std::string name;
     for (const DDS_XMLObject *object = self; object != nullptr; object = object->parent) {
@@ -204,6 +213,7 @@ const char *DDS_XMLObject_get_fully_qualified_name(const DDS_XMLObject *self) {
     self->fullyQualifiedName = name;
     return self->fullyQualifiedName.c_str();
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 static DDS_XMLObject *lookUpPart(const DDS_XMLObject *scope, const std::string &part) {
     auto found = scope->index.find(part);
@@ -221,7 +231,7 @@ static DDS_XMLObject *lookUpPart(const DDS_XMLObject *scope, const std::string &
     return nullptr;
 }
 
-DDS_XMLObject *DDS_XMLObject_lookup(const DDS_XMLObject *self, const char *name) {
+DDS_XMLObject *DDS_XMLObject_lookup(const DDS_XMLObject *self, const char *name) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     DDSXML_PRECONDITION_NULL(name, return nullptr);
     const DDS_XMLObject *scope = self;
@@ -250,23 +260,27 @@ DDS_XMLObject *DDS_XMLObject_lookup(const DDS_XMLObject *self, const char *name)
         rest = rest.substr(separator + 2);
     }
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-const QELXMLUTILSObject *DDS_XMLObject_get_element(const DDS_XMLObject *self) {
+const QELXMLUTILSObject *DDS_XMLObject_get_element(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->element;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-int DDS_XMLObject_get_line_number(const DDS_XMLObject *self) {
+int DDS_XMLObject_get_line_number(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return 0);
     return lineOf(self->element);
 }
+QEL_DDSXML_C_BOUNDARY(0)
 
-void *DDS_XMLObject_get_user_object(const DDS_XMLObject *self) {
+void *DDS_XMLObject_get_user_object(const DDS_XMLObject *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->userObject;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-int DDS_XMLObject_remove_child(DDS_XMLObject *parent, DDS_XMLObject *child) {
+int DDS_XMLObject_remove_child(DDS_XMLObject *parent, DDS_XMLObject *child) try {
     DDSXML_PRECONDITION_NULL(parent, return 0);
     DDSXML_PRECONDITION_NULL(child, return 0);
     if (child->parent != parent) {
@@ -275,12 +289,13 @@ int DDS_XMLObject_remove_child(DDS_XMLObject *parent, DDS_XMLObject *child) {
     unlinkChild(parent, child);
     return 1;
 }
+QEL_DDSXML_C_BOUNDARY(0)
 
 /* ---- Extension classes --------------------------------------------------------------------- */
 
 struct DDS_XMLExtensionClass *
 DDS_XMLExtensionClass_new(const char *tagName, DDS_XMLExtensionClass_NewObjectFnc newObject,
-                          DDS_XMLExtensionClass_DeleteObjectFnc deleteObject, void *classData) {
+                          DDS_XMLExtensionClass_DeleteObjectFnc deleteObject, void *classData) try {
     DDSXML_PRECONDITION_NULL(tagName, return nullptr);
     DDSXML_PRECONDITION(*tagName == '\0', return nullptr);
     auto *extension = new (std::nothrow) DDS_XMLExtensionClass;
@@ -293,36 +308,37 @@ DDS_XMLExtensionClass_new(const char *tagName, DDS_XMLExtensionClass_NewObjectFn
     extension->classData = classData;
     return extension;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-void DDS_XMLExtensionClass_delete(struct DDS_XMLExtensionClass *self) {
-    delete self;
-}
+void DDS_XMLExtensionClass_delete(struct DDS_XMLExtensionClass *self) try { delete self; }
+QEL_DDSXML_C_BOUNDARY()
 
 void DDS_XMLExtensionClass_set_element_handlers(struct DDS_XMLExtensionClass *self,
                                                 DDS_XMLExtensionClass_OnStartElementFnc onStart,
-                                                DDS_XMLExtensionClass_OnEndElementFnc onEnd) {
+                                                DDS_XMLExtensionClass_OnEndElementFnc onEnd) try {
     DDSXML_PRECONDITION_NULL(self, return );
     self->onStart = onStart;
     self->onEnd = onEnd;
 }
+QEL_DDSXML_C_BOUNDARY()
 
-const char *DDS_XMLExtensionClass_get_tag_name(const struct DDS_XMLExtensionClass *self) {
+const char *DDS_XMLExtensionClass_get_tag_name(const struct DDS_XMLExtensionClass *self) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     return self->tagName.c_str();
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 /* ---- Parser -------------------------------------------------------------------------------- */
 
-DDS_XMLParser *DDS_XMLParser_new(void) {
-    return new (std::nothrow) DDS_XMLParser;
-}
+DDS_XMLParser *DDS_XMLParser_new(void) try { return new (std::nothrow) DDS_XMLParser; }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
-void DDS_XMLParser_delete(DDS_XMLParser *self) {
-    delete self;
-}
+void DDS_XMLParser_delete(DDS_XMLParser *self) try { delete self; }
+QEL_DDSXML_C_BOUNDARY()
 
-DDS_ReturnCode_t DDS_XMLParser_register_extension_class(DDS_XMLParser *self,
-                                                        struct DDS_XMLExtensionClass *extension) {
+DDS_ReturnCode_t
+DDS_XMLParser_register_extension_class(DDS_XMLParser *self,
+                                       struct DDS_XMLExtensionClass *extension) try {
     DDSXML_PRECONDITION_NULL(self, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(extension, return DDS_RETCODE_BAD_PARAMETER);
     if (DDS_XMLParser_find_extension_class(self, extension->tagName.c_str()) != nullptr) {
@@ -332,9 +348,11 @@ DDS_ReturnCode_t DDS_XMLParser_register_extension_class(DDS_XMLParser *self,
     self->classes.push_back(extension);
     return DDS_RETCODE_OK;
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReturnCode_t DDS_XMLParser_unregister_extension_class(DDS_XMLParser *self,
-                                                          struct DDS_XMLExtensionClass *extension) {
+DDS_ReturnCode_t
+DDS_XMLParser_unregister_extension_class(DDS_XMLParser *self,
+                                         struct DDS_XMLExtensionClass *extension) try {
     DDSXML_PRECONDITION_NULL(self, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(extension, return DDS_RETCODE_BAD_PARAMETER);
     auto found = std::find(self->classes.begin(), self->classes.end(), extension);
@@ -344,9 +362,10 @@ DDS_ReturnCode_t DDS_XMLParser_unregister_extension_class(DDS_XMLParser *self,
     self->classes.erase(found);
     return DDS_RETCODE_OK;
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 struct DDS_XMLExtensionClass *DDS_XMLParser_find_extension_class(const DDS_XMLParser *self,
-                                                                 const char *tag) {
+                                                                 const char *tag) try {
     DDSXML_PRECONDITION_NULL(self, return nullptr);
     DDSXML_PRECONDITION_NULL(tag, return nullptr);
     for (DDS_XMLExtensionClass *extension : self->classes) {
@@ -356,6 +375,7 @@ struct DDS_XMLExtensionClass *DDS_XMLParser_find_extension_class(const DDS_XMLPa
     }
     return nullptr;
 }
+QEL_DDSXML_C_BOUNDARY(nullptr)
 
 } // extern "C"
 
@@ -687,7 +707,7 @@ bool checkNewObjects(ParseRun &run) {
 extern "C" {
 
 DDS_ReturnCode_t DDS_XMLParser_parse_dom(DDS_XMLParser *self, DDS_XMLObject **root,
-                                         const QELXMLUTILSObject *element) {
+                                         const QELXMLUTILSObject *element) try {
     DDSXML_PRECONDITION_NULL(self, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(root, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(element, return DDS_RETCODE_BAD_PARAMETER);
@@ -769,9 +789,10 @@ DDS_ReturnCode_t DDS_XMLParser_parse_dom(DDS_XMLParser *self, DDS_XMLObject **ro
     *root = tree;
     return DDS_RETCODE_OK;
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_XMLParser_parse_string(DDS_XMLParser *self, DDS_XMLObject **root,
-                                            const char *text) {
+                                            const char *text) try {
     DDSXML_PRECONDITION_NULL(self, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(root, return DDS_RETCODE_BAD_PARAMETER);
     DDSXML_PRECONDITION_NULL(text, return DDS_RETCODE_BAD_PARAMETER);
@@ -783,8 +804,9 @@ DDS_ReturnCode_t DDS_XMLParser_parse_string(DDS_XMLParser *self, DDS_XMLObject *
     QELXMLUTILSParser_freeDom(document);
     return result;
 }
+QEL_DDSXML_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-void DDS_XMLParser_free_dom(DDS_XMLParser *self, DDS_XMLObject *object) {
+void DDS_XMLParser_free_dom(DDS_XMLParser *self, DDS_XMLObject *object) try {
     (void)self;
     if (object == nullptr) {
         return;
@@ -794,6 +816,7 @@ void DDS_XMLParser_free_dom(DDS_XMLParser *self, DDS_XMLObject *object) {
     }
     delete object;
 }
+QEL_DDSXML_C_BOUNDARY()
 
 /* ---- Number texts -------------------------------------------------------------------------- */
 
@@ -857,7 +880,7 @@ static bool wholeNumber(const char *text, long long *value) {
     return true;
 }
 
-DDS_Long DDS_XMLHelper_str_to_int(const char *text, struct DDS_XMLContext *context) {
+DDS_Long DDS_XMLHelper_str_to_int(const char *text, struct DDS_XMLContext *context) try {
     long long value = 0;
     if (!wholeNumber(text, &value) || value < INT32_MIN || value > INT32_MAX) {
         if (context != nullptr) {
@@ -867,9 +890,10 @@ DDS_Long DDS_XMLHelper_str_to_int(const char *text, struct DDS_XMLContext *conte
     }
     return static_cast<DDS_Long>(value);
 }
+QEL_DDSXML_C_BOUNDARY(0)
 
 DDS_UnsignedLong DDS_XMLHelper_str_to_unsigned_int(const char *text,
-                                                   struct DDS_XMLContext *context) {
+                                                   struct DDS_XMLContext *context) try {
     long long value = 0;
     if (!wholeNumber(text, &value) || value < -1 || value > static_cast<long long>(UINT32_MAX)) {
         if (context != nullptr) {
@@ -880,8 +904,9 @@ DDS_UnsignedLong DDS_XMLHelper_str_to_unsigned_int(const char *text,
     // LENGTH_UNLIMITED as unsigned is the all-ones pattern.
     return static_cast<DDS_UnsignedLong>(value);
 }
+QEL_DDSXML_C_BOUNDARY(0)
 
-DDS_Boolean DDS_XMLHelper_str_to_boolean(const char *text, struct DDS_XMLContext *context) {
+DDS_Boolean DDS_XMLHelper_str_to_boolean(const char *text, struct DDS_XMLContext *context) try {
     int value = 0;
     if (text == nullptr || !REDAString_strToBoolean(text, &value)) {
         if (context != nullptr) {
@@ -891,8 +916,9 @@ DDS_Boolean DDS_XMLHelper_str_to_boolean(const char *text, struct DDS_XMLContext
     }
     return value != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
+QEL_DDSXML_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
-DDS_Double DDS_XMLHelper_str_to_double(const char *text, struct DDS_XMLContext *context) {
+DDS_Double DDS_XMLHelper_str_to_double(const char *text, struct DDS_XMLContext *context) try {
     const std::string whole = text != nullptr ? text : "";
     const auto first = whole.find_first_not_of(" \t\r\n");
     errno = 0;
@@ -908,5 +934,6 @@ DDS_Double DDS_XMLHelper_str_to_double(const char *text, struct DDS_XMLContext *
     }
     return value;
 }
+QEL_DDSXML_C_BOUNDARY(0.0)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "distlog/DistLogger.h"
 
+#include "DistLog.hpp"
+
 #include "dds/DataWriter.h"
 #include "dds/Publisher.h"
 #include "dds/Qos.h"
@@ -21,9 +23,6 @@
 #include <string>
 #include <strings.h>
 #include <thread>
-
-#define MODULE QEL_LOG_MODULE_DDS
-#define SUBMODULE 0x1000u
 
 namespace {
 
@@ -59,8 +58,8 @@ bool filterMask(const char *filterLevel, unsigned int *mask) {
 DDS_TypeCode *makeLogMessageType() {
     DDS_TypeCodeFactory *factory = DDS_TypeCodeFactory_get_instance();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCode *type = DDS_TypeCodeFactory_create_struct_tc(factory, QEL_DL_TYPE_NAME,
-                                                              DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
+    DDS_TypeCode *type = DDS_TypeCodeFactory_create_struct_tc(
+        factory, QEL_DL_TYPE_NAME, DDS_FINAL_EXTENSIBILITY, nullptr, &ex);
     DDS_TypeCode *kind = DDS_TypeCodeFactory_create_string_tc(factory, 63, &ex);
     DDS_TypeCode *level = DDS_TypeCodeFactory_create_string_tc(factory, 15, &ex);
     DDS_TypeCode *text = DDS_TypeCodeFactory_create_string_tc(factory, 0, &ex);
@@ -68,14 +67,14 @@ DDS_TypeCode *makeLogMessageType() {
     const struct {
         const char *name;
         const DDS_TypeCode *type;
-    } members[] = {{"host_id", &DDS_g_tc_ulong},      {"process_id", &DDS_g_tc_ulonglong},
-                   {"application_kind", kind},         {"timestamp_ns", &DDS_g_tc_longlong},
-                   {"level_bit", &DDS_g_tc_ulong},     {"level", level},
-                   {"module", &DDS_g_tc_long},         {"message", text}};
+    } members[] = {{"host_id", &DDS_g_tc_ulong},   {"process_id", &DDS_g_tc_ulonglong},
+                   {"application_kind", kind},     {"timestamp_ns", &DDS_g_tc_longlong},
+                   {"level_bit", &DDS_g_tc_ulong}, {"level", level},
+                   {"module", &DDS_g_tc_long},     {"message", text}};
     for (const auto &member : members) {
-        ok = ok && DDS_TypeCode_add_member(type, member.name, DDS_TYPECODE_MEMBER_ID_INVALID,
-                                           member.type, DDS_TYPECODE_NONKEY_MEMBER,
-                                           &ex) != DDS_TYPECODE_INDEX_INVALID;
+        ok = ok &&
+             DDS_TypeCode_add_member(type, member.name, DDS_TYPECODE_MEMBER_ID_INVALID, member.type,
+                                     DDS_TYPECODE_NONKEY_MEMBER, &ex) != DDS_TYPECODE_INDEX_INVALID;
     }
     DDS_TypeCodeFactory_delete_tc(factory, kind, &ex);
     DDS_TypeCodeFactory_delete_tc(factory, level, &ex);
@@ -122,17 +121,17 @@ public:
     bool createEntities(const DDS_TypeCode *type) {
         if (DDS_DomainParticipant_register_type_code(participant, QEL_DL_TYPE_NAME, type) !=
             DDS_RETCODE_OK) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_REGISTER_TEMPLATE,
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_REGISTER_TEMPLATE,
                              "distributed logger type");
             return false;
         }
-        topic = DDS_DomainParticipant_create_topic(participant, QEL_DL_TOPIC_NAME,
-                                                   QEL_DL_TYPE_NAME, DDS_TOPIC_QOS_DEFAULT,
-                                                   nullptr, DDS_STATUS_MASK_NONE);
+        topic = DDS_DomainParticipant_create_topic(participant, QEL_DL_TOPIC_NAME, QEL_DL_TYPE_NAME,
+                                                   DDS_TOPIC_QOS_DEFAULT, nullptr,
+                                                   DDS_STATUS_MASK_NONE);
         publisher = DDS_DomainParticipant_create_publisher(participant, DDS_PUBLISHER_QOS_DEFAULT,
                                                            nullptr, DDS_STATUS_MASK_NONE);
         if (topic == nullptr || publisher == nullptr) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                              "distributed logger topic or publisher");
             return false;
         }
@@ -142,12 +141,12 @@ public:
         qos.durability.kind = DDS_VOLATILE_DURABILITY_QOS;
         qos.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
         qos.history.depth = static_cast<DDS_Long>(queueSize);
-        writer = DDS_Publisher_create_datawriter(publisher, topic, &qos, nullptr,
-                                                 DDS_STATUS_MASK_NONE);
+        writer =
+            DDS_Publisher_create_datawriter(publisher, topic, &qos, nullptr, DDS_STATUS_MASK_NONE);
         DDS_DataWriterQos_finalize(&qos);
         sample = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
         if (writer == nullptr || sample == nullptr) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                              "distributed logger writer");
             return false;
         }
@@ -159,19 +158,21 @@ public:
             DDS_DynamicData_delete(sample);
             sample = nullptr;
         }
-        if (writer != nullptr && DDS_Publisher_delete_datawriter(publisher, writer) != DDS_RETCODE_OK) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+        if (writer != nullptr &&
+            DDS_Publisher_delete_datawriter(publisher, writer) != DDS_RETCODE_OK) {
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
                              "distributed logger writer");
         }
         writer = nullptr;
         if (publisher != nullptr &&
             DDS_DomainParticipant_delete_publisher(participant, publisher) != DDS_RETCODE_OK) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
                              "distributed logger publisher");
         }
         publisher = nullptr;
-        if (topic != nullptr && DDS_DomainParticipant_delete_topic(participant, topic) != DDS_RETCODE_OK) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+        if (topic != nullptr &&
+            DDS_DomainParticipant_delete_topic(participant, topic) != DDS_RETCODE_OK) {
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
                              "distributed logger topic");
         }
         topic = nullptr;
@@ -208,7 +209,7 @@ public:
         DDS_DynamicData_set_long(sample, "module", 0, entry.module);
         DDS_DynamicData_set_string(sample, "message", 0, entry.text.c_str());
         if (DDS_DataWriter_write_untypedI(writer, sample, nullptr) != DDS_RETCODE_OK) {
-            QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+            QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                              "write a distributed log message");
         }
         if (echoToStdout) {
@@ -249,41 +250,45 @@ std::unique_ptr<Logger> g_instance;
 
 extern "C" {
 
-const DDS_TypeCode *QEL_DL_LogMessage_get_typecode(void) {
+const DDS_TypeCode *QEL_DL_LogMessage_get_typecode(void) try {
     static qel::xtypes::LazyTypeCode type;
     return type.get(makeLogMessageType);
 }
+QEL_DISTLOG_C_BOUNDARY(nullptr)
 
-int QEL_DL_Options_isFilterLevelValid(const char *filterLevel) {
+int QEL_DL_Options_isFilterLevelValid(const char *filterLevel) try {
     unsigned int mask = 0;
     return filterMask(filterLevel, &mask) ? 1 : 0;
 }
+QEL_DISTLOG_C_BOUNDARY(0)
 
 int QEL_DL_DistLogger_start(DDS_DomainParticipant *participant, const QEL_DL_Options *options,
-                            const char *applicationKind) {
-    QELLog_preconditionNull(MODULE, SUBMODULE, participant, return 0);
-    QELLog_preconditionNull(MODULE, SUBMODULE, options, return 0);
-    QELLog_preconditionNull(MODULE, SUBMODULE, applicationKind, return 0);
-    QELLog_precondition(MODULE, SUBMODULE, options->queueSize <= 0, return 0);
+                            const char *applicationKind) try {
+    QELLog_preconditionNull(DISTLOG_MODULE, DISTLOG_SUBMODULE, participant, return 0);
+    QELLog_preconditionNull(DISTLOG_MODULE, DISTLOG_SUBMODULE, options, return 0);
+    QELLog_preconditionNull(DISTLOG_MODULE, DISTLOG_SUBMODULE, applicationKind, return 0);
+    QELLog_precondition(DISTLOG_MODULE, DISTLOG_SUBMODULE, options->queueSize <= 0, return 0);
 
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (g_instance != nullptr) {
-        QELLog_exception(MODULE, SUBMODULE, QEL_LOG_ALREADY_INITIALIZED_s, "distributed logger");
+        QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_ALREADY_INITIALIZED_s,
+                         "distributed logger");
         return 0;
     }
     if (!options->enabled) {
-        QELLog_exception(MODULE, SUBMODULE, QEL_LOG_ANY_s, "distributed logger not enabled");
+        QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_ANY_s,
+                         "distributed logger not enabled");
         return 0;
     }
     auto logger = std::make_unique<Logger>();
     if (!filterMask(options->filterLevel, &logger->levelMask)) {
-        QELLog_exception(MODULE, SUBMODULE, QEL_LOG_BAD_STRING_FORMAT_ss,
+        QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_BAD_STRING_FORMAT_ss,
                          "distributed logger filter level", options->filterLevel);
         return 0;
     }
     const DDS_TypeCode *type = QEL_DL_LogMessage_get_typecode();
     if (type == nullptr) {
-        QELLog_exception(MODULE, SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
+        QELLog_exception(DISTLOG_MODULE, DISTLOG_SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                          "distributed logger type");
         return 0;
     }
@@ -300,13 +305,15 @@ int QEL_DL_DistLogger_start(DDS_DomainParticipant *participant, const QEL_DL_Opt
     g_instance = std::move(logger);
     return 1;
 }
+QEL_DISTLOG_C_BOUNDARY(0)
 
-DDS_DomainParticipant *QEL_DL_DistLogger_getParticipant(void) {
+DDS_DomainParticipant *QEL_DL_DistLogger_getParticipant(void) try {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     return g_instance != nullptr ? g_instance->participant : nullptr;
 }
+QEL_DISTLOG_C_BOUNDARY(nullptr)
 
-int QEL_DL_DistLogger_finalizeInstance(void) {
+int QEL_DL_DistLogger_finalizeInstance(void) try {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (g_instance == nullptr) {
         return 1;
@@ -322,8 +329,9 @@ int QEL_DL_DistLogger_finalizeInstance(void) {
     g_instance.reset();
     return 1;
 }
+QEL_DISTLOG_C_BOUNDARY(0)
 
-unsigned long long QEL_DL_DistLogger_getDroppedCount(void) {
+unsigned long long QEL_DL_DistLogger_getDroppedCount(void) try {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (g_instance == nullptr) {
         return 0;
@@ -331,5 +339,6 @@ unsigned long long QEL_DL_DistLogger_getDroppedCount(void) {
     std::lock_guard<std::mutex> queueLock(g_instance->mutex);
     return g_instance->dropped;
 }
+QEL_DISTLOG_C_BOUNDARY(0)
 
 } /* extern "C" */

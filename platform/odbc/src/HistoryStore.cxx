@@ -1,5 +1,7 @@
 #include "odbc/HistoryStore.h"
 
+#include "OdbcLog.hpp"
+
 #include "log/Log.h"
 #include "log/Messages.h"
 
@@ -67,17 +69,17 @@ struct QELOdbcHistoryStore {
 
 namespace {
 
-constexpr unsigned int kSubmodule = 0x1;
-
 void logFailure(QELOdbcHistoryStore *self, SQLHSTMT stmt, const char *what) {
     char message[1024];
     DLDRIVEROdbc_getErrorMessage(self->driver, self->env, self->dbc, stmt, message,
                                  static_cast<int>(sizeof(message)));
-    QELLog_exception(QEL_LOG_MODULE_OSAPI, kSubmodule, QEL_LOG_ANY_FAILURE_s,
+    QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                      (std::string("writer history store: ") + what + ": " + message).c_str());
 }
 
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS; }
+bool ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS;
+}
 
 bool execute(QELOdbcHistoryStore *self, const char *sql) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -213,9 +215,9 @@ extern "C" {
 
 struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
                                                      const char *connection, const char *username,
-                                                     const char *password, int restore) {
-    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, driver, return nullptr);
-    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, connection, return nullptr);
+                                                     const char *password, int restore) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, driver, return nullptr);
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, connection, return nullptr);
     auto *self = new (std::nothrow) QELOdbcHistoryStore();
     if (self == nullptr)
         return nullptr;
@@ -223,10 +225,10 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
     bool opened =
         ok(driver->allocEnvFcn(&self->env)) && ok(driver->allocConnectFcn(self->env, &self->dbc));
     if (opened) {
-        self->connected = ok(driver->connectFcn(
-            self->dbc, (SQLCHAR *)connection, SQL_NTS, (SQLCHAR *)username,
-            username != nullptr ? SQL_NTS : 0, (SQLCHAR *)password,
-            password != nullptr ? SQL_NTS : 0));
+        self->connected =
+            ok(driver->connectFcn(self->dbc, (SQLCHAR *)connection, SQL_NTS, (SQLCHAR *)username,
+                                  username != nullptr ? SQL_NTS : 0, (SQLCHAR *)password,
+                                  password != nullptr ? SQL_NTS : 0));
         opened = self->connected;
     }
     if (!opened)
@@ -253,16 +255,18 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
     }
     return self;
 }
+QEL_ODBC_C_BOUNDARY(nullptr)
 
-int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOdbcHistoryRow *row) {
-    QELLog_precondition(QEL_LOG_MODULE_OSAPI, kSubmodule, self == nullptr || row == nullptr,
+int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self,
+                            const struct QELOdbcHistoryRow *row) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self == nullptr || row == nullptr,
                         return 0);
     PendingRow &pending = self->rows[self->rowCount];
     try {
         // At least one octet, so that even an empty sample is bound to a buffer, not to NULL.
         pending.data.resize(std::max(row->size, 1u));
     } catch (const std::bad_alloc &) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, kSubmodule, QEL_LOG_ANY_FAILURE_s,
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                          "writer history store: sample buffer");
         return 0;
     }
@@ -285,9 +289,10 @@ int QELOdbcHistoryStore_add(struct QELOdbcHistoryStore *self, const struct QELOd
     self->pending = true;
     return ++self->rowCount < kRowsPerInsert || insertPending(self) ? 1 : 0;
 }
+QEL_ODBC_C_BOUNDARY(0)
 
-int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq) {
-    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, self, return 0);
+int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
     for (int i = 0; i < self->rowCount; ++i) {
         if (self->rows[i].seq == seq) {
             // Never written; the rows go in in any order, as the key orders them.
@@ -303,9 +308,10 @@ int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq) 
     }
     return 1;
 }
+QEL_ODBC_C_BOUNDARY(0)
 
-int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) {
-    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, kSubmodule, self, return 0);
+int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
     if (!self->pending)
         return 1;
     self->pending = false;
@@ -316,11 +322,12 @@ int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) {
     self->driver->transactFcn(self->env, self->dbc, SQL_ROLLBACK);
     return 0;
 }
+QEL_ODBC_C_BOUNDARY(0)
 
 int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
                                 void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
-                                void *arg) {
-    QELLog_precondition(QEL_LOG_MODULE_OSAPI, kSubmodule, self == nullptr || onRow == nullptr,
+                                void *arg) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self == nullptr || onRow == nullptr,
                         return 0);
     const DLDRIVEROdbc *d = self->driver;
     if (!insertPending(self))
@@ -333,7 +340,7 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
     try {
         buffer.resize(static_cast<size_t>(longest) + 1);
     } catch (const std::bad_alloc &) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, kSubmodule, QEL_LOG_ANY_FAILURE_s,
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                          "writer history store: sample buffer");
         return 0;
     }
@@ -385,8 +392,9 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
     self->pending = true;
     return done && execute(self, "DELETE FROM WH_SAMPLE") ? 1 : 0;
 }
+QEL_ODBC_C_BOUNDARY(0)
 
-void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) {
+void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) try {
     if (self == nullptr)
         return;
     const DLDRIVEROdbc *d = self->driver;
@@ -406,5 +414,6 @@ void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) {
         d->freeEnvFcn(self->env);
     delete self;
 }
+QEL_ODBC_C_BOUNDARY()
 
 } // extern "C"

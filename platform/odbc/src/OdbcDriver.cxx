@@ -1,5 +1,7 @@
 #include "odbc/OdbcDriver.h"
 
+#include "OdbcLog.hpp"
+
 #include "log/Log.h"
 #include "osapi/Messages.h"
 
@@ -60,8 +62,8 @@ SQLRETURN SQL_API keepHeap(void *) {
 template <typename Fnc> bool bind(void *library, const char *symbol, Fnc &entry) {
     entry = reinterpret_cast<Fnc>(dlsym(library, symbol));
     if (entry == nullptr) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_LIBRARY_LOG_SYMBOL_NOT_FOUND_ss,
-                         symbol, QEL_ODBC_DRIVER_PATH);
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
+                         QEL_OSAPI_LIBRARY_LOG_SYMBOL_NOT_FOUND_ss, symbol, QEL_ODBC_DRIVER_PATH);
         return false;
     }
     return true;
@@ -72,7 +74,8 @@ void loadDriver() {
     void *library = dlopen(QEL_ODBC_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char *reason = dlerror();
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
+                         QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
                          reason != nullptr ? reason : QEL_ODBC_DRIVER_PATH);
         return;
     }
@@ -108,15 +111,16 @@ void loadDriver() {
 
 extern "C" {
 
-int DLDRIVEROdbc_load(DLDRIVEROdbc *self) {
-    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, 0x1, self, return 0);
+int DLDRIVEROdbc_load(DLDRIVEROdbc *self) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
     std::call_once(g_loadOnce, loadDriver);
     *self = g_driver.table;
     return g_driver.loaded;
 }
+QEL_ODBC_C_BOUNDARY(0)
 
 void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
-                                  char *out, int capacity) {
+                                  char *out, int capacity) try {
     if (out == nullptr || capacity < 1) {
         return;
     }
@@ -134,5 +138,6 @@ void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC
         std::snprintf(out, static_cast<size_t>(capacity), "%s", "unknown error");
     }
 }
+QEL_ODBC_C_BOUNDARY()
 
 } // extern "C"

@@ -1,8 +1,10 @@
 #include "odbc/RtpsGuid.h"
 
+#include "OdbcLog.hpp"
+
 extern "C" {
 
-void MIGRtpsGuid_toBase32(const MIGRtpsGuid *guid, char out[MIG_RTPS_GUID_BASE32_SIZE]) {
+void MIGRtpsGuid_toBase32(const MIGRtpsGuid *guid, char out[MIG_RTPS_GUID_BASE32_SIZE]) try {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
     const unsigned __int128 bits = (static_cast<unsigned __int128>(guid->value[0]) << 96) |
                                    (static_cast<unsigned __int128>(guid->value[1]) << 64) |
@@ -15,5 +17,6 @@ void MIGRtpsGuid_toBase32(const MIGRtpsGuid *guid, char out[MIG_RTPS_GUID_BASE32
     }
     out[MIG_RTPS_GUID_BASE32_SIZE - 1] = '\0';
 }
+QEL_ODBC_C_BOUNDARY()
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "osapi/Clock.h"
 
+#include "OsapiLog.hpp"
+
 #include "osapi/Heap.h"
 
 #include <ctime>
@@ -38,29 +40,25 @@ QELClock *newClock(int (*getTime)(QELClock *, QELNtpTime *)) {
 
 extern "C" {
 
-int QELMonotonicClockUtility_isSupported(void) {
+int QELMonotonicClockUtility_isSupported(void) try {
     struct timespec ts;
     return clock_gettime(CLOCK_MONOTONIC, &ts) == 0 ? 1 : 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-QELClock *QELMonotonicClock_new(void) {
-    return newClock(monotonicGetTime);
-}
+QELClock *QELMonotonicClock_new(void) try { return newClock(monotonicGetTime); }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void QELMonotonicClock_delete(QELClock *clock) {
-    QELOsapiHeap_free(clock);
-}
+void QELMonotonicClock_delete(QELClock *clock) try { QELOsapiHeap_free(clock); }
+QEL_OSAPI_C_BOUNDARY()
 
-QELClock *QELSystemClock_new(void) {
-    return newClock(systemGetTime);
-}
+QELClock *QELSystemClock_new(void) try { return newClock(systemGetTime); }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void QELSystemClock_delete(QELClock *clock) {
-    QELOsapiHeap_free(clock);
-}
+void QELSystemClock_delete(QELClock *clock) try { QELOsapiHeap_free(clock); }
+QEL_OSAPI_C_BOUNDARY()
 
-int QELOsapiUtility_getTime(QELNtpTime *now) {
-    return readClock(CLOCK_REALTIME, now);
-}
+int QELOsapiUtility_getTime(QELNtpTime *now) try { return readClock(CLOCK_REALTIME, now); }
+QEL_OSAPI_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "osapi/Heap.h"
 
+#include "OsapiLog.hpp"
+
 #include "log/Log.h"
 #include "osapi/Messages.h"
 
@@ -92,8 +94,9 @@ void *allocateArray(size_t count, size_t elementSize, const void *site) {
         memory = allocateZeroed(total, site);
     }
     if (memory == nullptr) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
-                         logSize(count), logSize(elementSize));
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, logSize(count),
+                         logSize(elementSize));
     }
     return memory;
 }
@@ -104,8 +107,8 @@ char *allocateString(size_t length, const void *site) {
         text = static_cast<char *>(allocateZeroed(length + 1, site));
     }
     if (text == nullptr) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
-                         logSize(length));
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d, logSize(length));
     }
     return text;
 }
@@ -151,21 +154,24 @@ void writeSite(FILE *file, const void *site) {
 
 extern "C" {
 
-void *QELOsapiHeap_allocateStructure(size_t size) {
+void *QELOsapiHeap_allocateStructure(size_t size) try {
     // One byte at least, so that NULL always means failure.
     void *memory = allocateZeroed(size, __builtin_return_address(0));
     if (memory == nullptr) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d,
-                         logSize(size));
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRUCT_d, logSize(size));
     }
     return memory;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void *QELOsapiHeap_allocateArray(size_t count, size_t elementSize) {
+void *QELOsapiHeap_allocateArray(size_t count, size_t elementSize) try {
     return allocateArray(count, elementSize, __builtin_return_address(0));
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void *QELOsapiHeap_reallocateArray(void *array, size_t oldCount, size_t count, size_t elementSize) {
+void *QELOsapiHeap_reallocateArray(void *array, size_t oldCount, size_t count,
+                                   size_t elementSize) try {
     const void *site = __builtin_return_address(0);
     if (array == nullptr) {
         return allocateArray(count, elementSize, site);
@@ -183,8 +189,9 @@ void *QELOsapiHeap_reallocateArray(void *array, size_t oldCount, size_t count, s
         if (wasRecorded) {
             record(array, old.size, old.site);
         }
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd,
-                         logSize(count), logSize(elementSize));
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_ARRAY_dd, logSize(count),
+                         logSize(elementSize));
         return nullptr;
     }
     record(memory, total, site);
@@ -194,24 +201,24 @@ void *QELOsapiHeap_reallocateArray(void *array, size_t oldCount, size_t count, s
     }
     return memory;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void QELOsapiHeap_free(void *memory) {
-    release(memory);
-}
+void QELOsapiHeap_free(void *memory) try { release(memory); }
+QEL_OSAPI_C_BOUNDARY()
 
 char *DDS_String_alloc(size_t length) {
     return allocateString(length, __builtin_return_address(0));
 }
 
-char *DDS_String_dup(const char *text) {
+char *DDS_String_dup(const char *text) try {
     return duplicateString(text, __builtin_return_address(0));
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void DDS_String_free(char *text) {
-    release(text);
-}
+void DDS_String_free(char *text) try { release(text); }
+QEL_OSAPI_C_BOUNDARY()
 
-char *DDS_String_replace(char **target, const char *source) {
+char *DDS_String_replace(char **target, const char *source) try {
     if (target == nullptr) {
         return nullptr;
     }
@@ -229,8 +236,9 @@ char *DDS_String_replace(char **target, const char *source) {
     *target = copy;
     return copy;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void QELOsapiHeap_enableMonitoring(void) {
+void QELOsapiHeap_enableMonitoring(void) try {
     if (g_monitor.load(std::memory_order_acquire) != nullptr) {
         return;
     }
@@ -241,8 +249,9 @@ void QELOsapiHeap_enableMonitoring(void) {
         delete monitor; // another thread enabled it first
     }
 }
+QEL_OSAPI_C_BOUNDARY()
 
-int QELOsapiHeap_writeMonitoringSnapshot(FILE *file) {
+int QELOsapiHeap_writeMonitoringSnapshot(FILE *file) try {
     if (file == nullptr) {
         return 0;
     }
@@ -258,8 +267,8 @@ int QELOsapiHeap_writeMonitoringSnapshot(FILE *file) {
         {
             std::lock_guard<std::mutex> lock(monitor->mutex);
             for (const auto &[memory, block] : monitor->blocks) {
-                SiteUsage &usage = bySite.try_emplace(block.site, SiteUsage{block.site, 0, 0})
-                                       .first->second;
+                SiteUsage &usage =
+                    bySite.try_emplace(block.site, SiteUsage{block.site, 0, 0}).first->second;
                 ++usage.blocks;
                 usage.bytes += block.size;
             }
@@ -282,9 +291,11 @@ int QELOsapiHeap_writeMonitoringSnapshot(FILE *file) {
     }
     return std::ferror(file) == 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-void QELOsapiHeap_setAllocationFilter(QELOsapiHeap_AllocationFilter filter) {
+void QELOsapiHeap_setAllocationFilter(QELOsapiHeap_AllocationFilter filter) try {
     g_filter.store(filter, std::memory_order_relaxed);
 }
+QEL_OSAPI_C_BOUNDARY()
 
 } // extern "C"

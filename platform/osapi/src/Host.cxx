@@ -1,5 +1,7 @@
 #include "osapi/Host.h"
 
+#include "OsapiLog.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +55,7 @@ int copyOut(char *out, int capacity, const char *text) {
 
 extern "C" {
 
-int QELOsapiHost_getHostName(char *out, int capacity) {
+int QELOsapiHost_getHostName(char *out, int capacity) try {
     char name[QEL_OSAPI_HOST_NAME_MAX + 1];
     if (gethostname(name, sizeof(name)) != 0) {
         return 0;
@@ -61,8 +63,9 @@ int QELOsapiHost_getHostName(char *out, int capacity) {
     name[sizeof(name) - 1] = '\0';
     return copyOut(out, capacity, name);
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-uint32_t QELOsapiHost_getId(void) {
+uint32_t QELOsapiHost_getId(void) try {
     static const uint32_t id = [] {
         std::string machine = readFirstLine("/etc/machine-id");
         if (machine.empty()) {
@@ -77,12 +80,12 @@ uint32_t QELOsapiHost_getId(void) {
     }();
     return id;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-uint64_t QELOsapiProcess_getId(void) {
-    return static_cast<uint64_t>(getpid());
-}
+uint64_t QELOsapiProcess_getId(void) try { return static_cast<uint64_t>(getpid()); }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime) {
+int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime) try {
     struct rusage usage;
     if (userTime == nullptr || kernelTime == nullptr || getrusage(RUSAGE_SELF, &usage) != 0) {
         return 0;
@@ -93,8 +96,9 @@ int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime) {
                                static_cast<int64_t>(usage.ru_stime.tv_usec) * 1000);
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiProcess_getMemoryUsage(uint64_t *physicalBytes, uint64_t *totalBytes) {
+int QELOsapiProcess_getMemoryUsage(uint64_t *physicalBytes, uint64_t *totalBytes) try {
     if (physicalBytes == nullptr || totalBytes == nullptr) {
         return 0;
     }
@@ -115,8 +119,9 @@ int QELOsapiProcess_getMemoryUsage(uint64_t *physicalBytes, uint64_t *totalBytes
     *totalBytes = totalPages * static_cast<uint64_t>(pageSize);
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiHost_getUserName(char *out, int capacity) {
+int QELOsapiHost_getUserName(char *out, int capacity) try {
     struct passwd entry;
     struct passwd *found = nullptr;
     char buffer[1024];
@@ -130,8 +135,9 @@ int QELOsapiHost_getUserName(char *out, int capacity) {
     }
     return copyOut(out, capacity, name);
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-const char *QELOsapiHost_getTargetName(void) {
+const char *QELOsapiHost_getTargetName(void) try {
 #if defined(__x86_64__)
     return "x64Linux";
 #elif defined(__aarch64__)
@@ -142,5 +148,6 @@ const char *QELOsapiHost_getTargetName(void) {
     return "Linux";
 #endif
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "osapi/Library.h"
 
+#include "OsapiLog.hpp"
+
 #include "log/Log.h"
 #include "osapi/Messages.h"
 
@@ -16,7 +18,7 @@ struct QELOsapiLibrary {
 
 extern "C" {
 
-int QELOsapiLibrary_getFullSharedLibraryName(char *out, int capacity, const char *name) {
+int QELOsapiLibrary_getFullSharedLibraryName(char *out, int capacity, const char *name) try {
     if (out == nullptr || capacity <= 0 || name == nullptr || name[0] == '\0') {
         return 0;
     }
@@ -31,18 +33,20 @@ int QELOsapiLibrary_getFullSharedLibraryName(char *out, int capacity, const char
     std::memcpy(out, full.c_str(), full.size() + 1);
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-QELOsapiLibrary *QELOsapiLibrary_open(const char *path, int mode) {
+QELOsapiLibrary *QELOsapiLibrary_open(const char *path, int mode) try {
     if (path == nullptr) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
-                         "(null)");
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s, "(null)");
         return nullptr;
     }
     const int flags = (mode == QEL_OSAPI_LIBRARY_RTLD_NOW ? RTLD_NOW : RTLD_LAZY) | RTLD_GLOBAL;
     void *handle = dlopen(path, flags);
     if (handle == nullptr) {
         const char *reason = dlerror();
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_LIBRARY_LOG_FAILURE_OPEN_LIBRARY_s,
                          reason != nullptr ? reason : path);
         return nullptr;
     }
@@ -52,8 +56,9 @@ QELOsapiLibrary *QELOsapiLibrary_open(const char *path, int mode) {
     }
     return self;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void *QELOsapiLibrary_getSymbolAddress(QELOsapiLibrary *self, const char *symbol) {
+void *QELOsapiLibrary_getSymbolAddress(QELOsapiLibrary *self, const char *symbol) try {
     if (self == nullptr || symbol == nullptr) {
         return nullptr;
     }
@@ -61,13 +66,14 @@ void *QELOsapiLibrary_getSymbolAddress(QELOsapiLibrary *self, const char *symbol
     void *address = dlsym(self->handle, symbol);
     if (address == nullptr) {
         // Callers decide how grave a missing symbol is (some are optional): debug level here.
-        QELLog_debug(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_LIBRARY_LOG_SYMBOL_NOT_FOUND_ss, symbol,
-                     self->path.c_str());
+        QELLog_debug(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                     QEL_OSAPI_LIBRARY_LOG_SYMBOL_NOT_FOUND_ss, symbol, self->path.c_str());
     }
     return address;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-int QELOsapiLibrary_close(QELOsapiLibrary *self) {
+int QELOsapiLibrary_close(QELOsapiLibrary *self) try {
     if (self == nullptr) {
         return 0;
     }
@@ -75,5 +81,6 @@ int QELOsapiLibrary_close(QELOsapiLibrary *self) {
     delete self;
     return ok;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "osapi/Sync.h"
 
+#include "OsapiLog.hpp"
+
 #include "osapi/Time.h"
 
 #include <chrono>
@@ -39,7 +41,7 @@ void acquire(QELOsapiSemaphore *self, std::thread::id me) {
 
 extern "C" {
 
-QELOsapiSemaphore *QELOsapiSemaphore_new(QELOsapiSemaphoreKind kind) {
+QELOsapiSemaphore *QELOsapiSemaphore_new(QELOsapiSemaphoreKind kind) try {
     if (kind != QEL_OSAPI_SEMAPHORE_KIND_MUTEX && kind != QEL_OSAPI_SEMAPHORE_KIND_BINARY &&
         kind != QEL_OSAPI_SEMAPHORE_KIND_COUNTING) {
         return nullptr;
@@ -50,12 +52,13 @@ QELOsapiSemaphore *QELOsapiSemaphore_new(QELOsapiSemaphoreKind kind) {
     }
     return self;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-void QELOsapiSemaphore_delete(QELOsapiSemaphore *self) {
-    delete self;
-}
+void QELOsapiSemaphore_delete(QELOsapiSemaphore *self) try { delete self; }
+QEL_OSAPI_C_BOUNDARY()
 
-QELOsapiSemaphoreStatus QELOsapiSemaphore_take(QELOsapiSemaphore *self, const QELNtpTime *timeout) {
+QELOsapiSemaphoreStatus QELOsapiSemaphore_take(QELOsapiSemaphore *self,
+                                               const QELNtpTime *timeout) try {
     if (self == nullptr) {
         return QEL_OSAPI_SEMAPHORE_STATUS_ERROR;
     }
@@ -80,8 +83,9 @@ QELOsapiSemaphoreStatus QELOsapiSemaphore_take(QELOsapiSemaphore *self, const QE
     acquire(self, me);
     return QEL_OSAPI_SEMAPHORE_STATUS_OK;
 }
+QEL_OSAPI_C_BOUNDARY(QEL_OSAPI_SEMAPHORE_STATUS_ERROR)
 
-QELOsapiSemaphoreStatus QELOsapiSemaphore_give(QELOsapiSemaphore *self) {
+QELOsapiSemaphoreStatus QELOsapiSemaphore_give(QELOsapiSemaphore *self) try {
     if (self == nullptr) {
         return QEL_OSAPI_SEMAPHORE_STATUS_ERROR;
     }
@@ -111,6 +115,7 @@ QELOsapiSemaphoreStatus QELOsapiSemaphore_give(QELOsapiSemaphore *self) {
     }
     return QEL_OSAPI_SEMAPHORE_STATUS_OK;
 }
+QEL_OSAPI_C_BOUNDARY(QEL_OSAPI_SEMAPHORE_STATUS_ERROR)
 
 namespace {
 
@@ -122,12 +127,14 @@ QELOsapiSemaphore *globalLock() {
 
 } // namespace
 
-int QELOsapi_global_lock(void) {
+int QELOsapi_global_lock(void) try {
     return QELOsapiSemaphore_take(globalLock(), nullptr) == QEL_OSAPI_SEMAPHORE_STATUS_OK ? 1 : 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapi_global_unlock(void) {
+int QELOsapi_global_unlock(void) try {
     return QELOsapiSemaphore_give(globalLock()) == QEL_OSAPI_SEMAPHORE_STATUS_OK ? 1 : 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
 } // extern "C"

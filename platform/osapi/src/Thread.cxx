@@ -1,5 +1,7 @@
 #include "osapi/Thread.h"
 
+#include "OsapiLog.hpp"
+
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Time.h"
@@ -69,7 +71,8 @@ int prepareStart(StartInfo *info, const char *namePattern, QELOsapiThreadOnSpawn
         namePattern = "";
     }
     if (!QELOsapiThread_createCustomThreadName(info->name, sizeof(info->name), namePattern)) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_LOG_BAD_PARAMETER_s, "thread name");
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE, QEL_LOG_BAD_PARAMETER_s,
+                         "thread name");
         return 0;
     }
     info->onSpawned = onSpawned;
@@ -96,8 +99,8 @@ int startThread(pthread_t *thread, int stackSize, void *(*run)(void *), void *ar
     const int error = pthread_create(thread, &attr, run, arg);
     pthread_attr_destroy(&attr);
     if (error != 0) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_LOG_OS_FAILURE_sXs, "pthread_create",
-                         static_cast<unsigned int>(error), std::strerror(error));
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE, QEL_LOG_OS_FAILURE_sXs,
+                         "pthread_create", static_cast<unsigned int>(error), std::strerror(error));
         return 0;
     }
     return 1;
@@ -129,7 +132,7 @@ void *runJoinable(void *arg) {
 
 extern "C" {
 
-int QELOsapiThread_createCustomThreadName(char *name, int capacity, const char *pattern) {
+int QELOsapiThread_createCustomThreadName(char *name, int capacity, const char *pattern) try {
     if (name == nullptr || pattern == nullptr || capacity <= 0) {
         return 0;
     }
@@ -161,9 +164,10 @@ int QELOsapiThread_createCustomThreadName(char *name, int capacity, const char *
     }
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
 int QELOsapiThread_new(const char *namePattern, int /*priority*/, int /*options*/, int stackSize,
-                       QELOsapiThreadOnSpawned onSpawned, void *param) {
+                       QELOsapiThreadOnSpawned onSpawned, void *param) try {
     StartInfo *info = new (std::nothrow) StartInfo;
     if (info == nullptr || !prepareStart(info, namePattern, onSpawned, param)) {
         delete info;
@@ -176,10 +180,11 @@ int QELOsapiThread_new(const char *namePattern, int /*priority*/, int /*options*
     }
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
 QELOsapiThread *QELOsapiJoinableThread_new(const char *namePattern, int /*priority*/,
                                            int /*options*/, int stackSize,
-                                           QELOsapiThreadOnSpawned onSpawned, void *param) {
+                                           QELOsapiThreadOnSpawned onSpawned, void *param) try {
     QELOsapiThread *self = new (std::nothrow) QELOsapiThread;
     if (self == nullptr || !prepareStart(&self->info, namePattern, onSpawned, param)) {
         delete self;
@@ -191,8 +196,9 @@ QELOsapiThread *QELOsapiJoinableThread_new(const char *namePattern, int /*priori
     }
     return self;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-int QELOsapiJoinableThread_stopAndDelete(QELOsapiThread *self, int timeoutMillis) {
+int QELOsapiJoinableThread_stopAndDelete(QELOsapiThread *self, int timeoutMillis) try {
     if (self == nullptr || pthread_equal(self->thread, pthread_self())) {
         return 0; // a thread cannot wait for its own end
     }
@@ -209,16 +215,15 @@ int QELOsapiJoinableThread_stopAndDelete(QELOsapiThread *self, int timeoutMillis
     delete self;
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-const char *QELOsapiThread_getName(void) {
-    return tls_name;
-}
+const char *QELOsapiThread_getName(void) try { return tls_name; }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-uint64_t QELOsapiThread_getCurrentThreadID(void) {
-    return static_cast<uint64_t>(gettid());
-}
+uint64_t QELOsapiThread_getCurrentThreadID(void) try { return static_cast<uint64_t>(gettid()); }
+QEL_OSAPI_C_BOUNDARY(0)
 
-void QELOsapiThread_sleep(const QELNtpTime *duration) {
+void QELOsapiThread_sleep(const QELNtpTime *duration) try {
     if (duration == nullptr) {
         return;
     }
@@ -234,8 +239,9 @@ void QELOsapiThread_sleep(const QELNtpTime *duration) {
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
+QEL_OSAPI_C_BOUNDARY()
 
-void QELOsapiThread_sleepMillis(int millis) {
+void QELOsapiThread_sleepMillis(int millis) try {
     if (millis <= 0) {
         return;
     }
@@ -243,5 +249,6 @@ void QELOsapiThread_sleepMillis(int millis) {
     QELNtpTime_packFromMillisec(&duration, 0, millis);
     QELOsapiThread_sleep(&duration);
 }
+QEL_OSAPI_C_BOUNDARY()
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "osapi/Time.h"
 
+#include "OsapiLog.hpp"
+
 #include <cstdint>
 
 namespace {
@@ -59,11 +61,10 @@ void pack(QELNtpTime *out, int64_t sec, int64_t units, int64_t unitsPerSecond) {
 
 extern "C" {
 
-int QELNtpTime_isInfinite(const QELNtpTime *time) {
-    return time != nullptr && infinite(time);
-}
+int QELNtpTime_isInfinite(const QELNtpTime *time) try { return time != nullptr && infinite(time); }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELNtpTime_compare(const QELNtpTime *left, const QELNtpTime *right) {
+int QELNtpTime_compare(const QELNtpTime *left, const QELNtpTime *right) try {
     // Every infinite time is the same time, whatever its fraction.
     const bool leftInfinite = infinite(left);
     const bool rightInfinite = infinite(right);
@@ -78,8 +79,9 @@ int QELNtpTime_compare(const QELNtpTime *left, const QELNtpTime *right) {
     }
     return 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-void QELNtpTime_add(QELNtpTime *out, const QELNtpTime *a, const QELNtpTime *b) {
+void QELNtpTime_add(QELNtpTime *out, const QELNtpTime *a, const QELNtpTime *b) try {
     if (infinite(a) || infinite(b)) {
         setInfinite(out);
         return;
@@ -97,8 +99,9 @@ void QELNtpTime_add(QELNtpTime *out, const QELNtpTime *a, const QELNtpTime *b) {
     out->sec = sec;
     out->frac = outFrac;
 }
+QEL_OSAPI_C_BOUNDARY()
 
-void QELNtpTime_subtract(QELNtpTime *out, const QELNtpTime *a, const QELNtpTime *b) {
+void QELNtpTime_subtract(QELNtpTime *out, const QELNtpTime *a, const QELNtpTime *b) try {
     if (infinite(a)) {
         setInfinite(out);
         return;
@@ -122,16 +125,19 @@ void QELNtpTime_subtract(QELNtpTime *out, const QELNtpTime *a, const QELNtpTime 
     out->sec = sec;
     out->frac = frac;
 }
+QEL_OSAPI_C_BOUNDARY()
 
-void QELNtpTime_packFromMillisec(QELNtpTime *out, int64_t sec, int64_t millisec) {
+void QELNtpTime_packFromMillisec(QELNtpTime *out, int64_t sec, int64_t millisec) try {
     pack(out, sec, millisec, 1000);
 }
+QEL_OSAPI_C_BOUNDARY()
 
-void QELNtpTime_packFromNanosec(QELNtpTime *out, int64_t sec, int64_t nanosec) {
+void QELNtpTime_packFromNanosec(QELNtpTime *out, int64_t sec, int64_t nanosec) try {
     pack(out, sec, nanosec, 1000000000);
 }
+QEL_OSAPI_C_BOUNDARY()
 
-void QELNtpTime_unpackToNanosec(int64_t *sec, uint32_t *nanosec, const QELNtpTime *time) {
+void QELNtpTime_unpackToNanosec(int64_t *sec, uint32_t *nanosec, const QELNtpTime *time) try {
     if (infinite(time)) {
         // Rounding must not carry an infinite time into a different second.
         *sec = time->sec;
@@ -147,8 +153,9 @@ void QELNtpTime_unpackToNanosec(int64_t *sec, uint32_t *nanosec, const QELNtpTim
     *sec = outSec;
     *nanosec = static_cast<uint32_t>(ns);
 }
+QEL_OSAPI_C_BOUNDARY()
 
-int64_t QELNtpTime_toMillisec(const QELNtpTime *time) {
+int64_t QELNtpTime_toMillisec(const QELNtpTime *time) try {
     if (infinite(time)) {
         return INT64_MAX;
     }
@@ -162,5 +169,6 @@ int64_t QELNtpTime_toMillisec(const QELNtpTime *time) {
     }
     return static_cast<int64_t>(ms);
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
 } // extern "C"

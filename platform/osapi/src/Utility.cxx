@@ -1,5 +1,7 @@
 #include "osapi/Utility.h"
 
+#include "OsapiLog.hpp"
+
 #include "log/Log.h"
 #include "osapi/Messages.h"
 
@@ -45,7 +47,7 @@ bool startsConvertible(const char *text) {
 
 extern "C" {
 
-int QELOsapiUtility_getSelfDirectoryPath(char *out, int capacity) {
+int QELOsapiUtility_getSelfDirectoryPath(char *out, int capacity) try {
     std::vector<char> buffer(PATH_MAX + 1);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0 || static_cast<size_t>(length) >= buffer.size() - 1) {
@@ -59,17 +61,20 @@ int QELOsapiUtility_getSelfDirectoryPath(char *out, int capacity) {
     path.resize(slash == 0 ? 1 : slash);
     return copyOut(out, capacity, path);
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_getCurrentDirectory(char *out, int capacity) {
+int QELOsapiUtility_getCurrentDirectory(char *out, int capacity) try {
     if (out == nullptr || capacity <= 0) {
         return 0;
     }
     return getcwd(out, static_cast<size_t>(capacity)) != nullptr ? 1 : 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_normalizePath(char *out, int capacity, const char *path) {
+int QELOsapiUtility_normalizePath(char *out, int capacity, const char *path) try {
     if (path == nullptr || path[0] == '\0') {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s,
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s,
                          path == nullptr ? "(null)" : path);
         return 0;
     }
@@ -104,27 +109,30 @@ int QELOsapiUtility_normalizePath(char *out, int capacity, const char *path) {
         result.push_back('.');
     }
     if (!copyOut(out, capacity, result)) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s,
-                         path);
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                         QEL_OSAPI_UTILITY_LOG_NORMALIZE_PATH_FAILURE_s, path);
         return 0;
     }
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiFile_exists(const char *path) {
+int QELOsapiFile_exists(const char *path) try {
     struct stat info;
     return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode) ? 1 : 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiFile_remove(const char *path) {
+int QELOsapiFile_remove(const char *path) try {
     if (path == nullptr) {
         errno = EINVAL;
         return 0;
     }
     return unlink(path) == 0 ? 1 : 0;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-char *QELOsapi_envVarOrFileGet(char *out, int capacity, const char *name, int isFile) {
+char *QELOsapi_envVarOrFileGet(char *out, int capacity, const char *name, int isFile) try {
     if (out == nullptr || capacity <= 0 || name == nullptr) {
         return nullptr;
     }
@@ -134,8 +142,8 @@ char *QELOsapi_envVarOrFileGet(char *out, int capacity, const char *name, int is
             return nullptr;
         }
         if (!copyOut(out, capacity, value)) {
-            QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
-                             name);
+            QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                             QEL_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE, name);
             return nullptr;
         }
         return out;
@@ -150,8 +158,8 @@ char *QELOsapi_envVarOrFileGet(char *out, int capacity, const char *name, int is
     std::fclose(file);
     if (failed || length >= static_cast<size_t>(capacity)) {
         if (!failed) {
-            QELLog_exception(QEL_LOG_MODULE_OSAPI, 0x1, QEL_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE,
-                             name);
+            QELLog_exception(QEL_LOG_MODULE_OSAPI, OSAPI_SUBMODULE,
+                             QEL_LOG_INSUFFICIENT_SPACE_FAILURE_TEMPLATE, name);
         }
         out[0] = '\0';
         return nullptr;
@@ -159,12 +167,14 @@ char *QELOsapi_envVarOrFileGet(char *out, int capacity, const char *name, int is
     out[length] = '\0';
     return out;
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-const char *QELOsapi_envVarGet(const char *name) {
+const char *QELOsapi_envVarGet(const char *name) try {
     return name == nullptr ? nullptr : std::getenv(name);
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-int QELOsapiUtility_strcpy(char *out, int capacity, const char *source) {
+int QELOsapiUtility_strcpy(char *out, int capacity, const char *source) try {
     if (out == nullptr || capacity <= 0) {
         return 0;
     }
@@ -176,8 +186,9 @@ int QELOsapiUtility_strcpy(char *out, int capacity, const char *source) {
     std::memmove(out, source, length + 1);
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_strcat(char *out, int capacity, const char *source) {
+int QELOsapiUtility_strcat(char *out, int capacity, const char *source) try {
     if (out == nullptr || capacity <= 0 || source == nullptr) {
         return 0;
     }
@@ -192,8 +203,9 @@ int QELOsapiUtility_strcat(char *out, int capacity, const char *source) {
     std::memcpy(out + used, source, length + 1);
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_snprintf(char *out, int capacity, const char *format, ...) {
+int QELOsapiUtility_snprintf(char *out, int capacity, const char *format, ...) try {
     if (out == nullptr || capacity <= 0 || format == nullptr) {
         return 0;
     }
@@ -207,8 +219,9 @@ int QELOsapiUtility_snprintf(char *out, int capacity, const char *format, ...) {
     }
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_strtol(const char *text, long *value) {
+int QELOsapiUtility_strtol(const char *text, long *value) try {
     if (!startsConvertible(text) || value == nullptr) {
         return 0;
     }
@@ -221,8 +234,9 @@ int QELOsapiUtility_strtol(const char *text, long *value) {
     *value = result;
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_strtoll(const char *text, long long *value) {
+int QELOsapiUtility_strtoll(const char *text, long long *value) try {
     if (!startsConvertible(text) || value == nullptr) {
         return 0;
     }
@@ -235,8 +249,9 @@ int QELOsapiUtility_strtoll(const char *text, long long *value) {
     *value = result;
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_strtod(const char *text, double *value) {
+int QELOsapiUtility_strtod(const char *text, double *value) try {
     if (!startsConvertible(text) || value == nullptr) {
         return 0;
     }
@@ -252,8 +267,9 @@ int QELOsapiUtility_strtod(const char *text, double *value) {
     *value = result;
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-int QELOsapiUtility_strtoptr(const char *text, void **value) {
+int QELOsapiUtility_strtoptr(const char *text, void **value) try {
     if (!startsConvertible(text) || value == nullptr) {
         return 0;
     }
@@ -273,28 +289,32 @@ int QELOsapiUtility_strtoptr(const char *text, void **value) {
     *value = reinterpret_cast<void *>(static_cast<uintptr_t>(result));
     return 1;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
-struct tm *QELOsapiUtility_localtime(const time_t *time, struct tm *result) {
+struct tm *QELOsapiUtility_localtime(const time_t *time, struct tm *result) try {
     if (time == nullptr || result == nullptr) {
         return nullptr;
     }
     return localtime_r(time, result);
 }
+QEL_OSAPI_C_BOUNDARY(nullptr)
 
-int QELOsapiUtility_randRange(int low, int high) {
+int QELOsapiUtility_randRange(int low, int high) try {
     thread_local std::mt19937 generator{std::random_device{}()};
     if (low > high) {
         std::swap(low, high);
     }
     return std::uniform_int_distribution<int>(low, high)(generator);
 }
+QEL_OSAPI_C_BOUNDARY(low)
 
-int32_t QELOsapiUtility_int32PlusN(int32_t value, int32_t n) {
+int32_t QELOsapiUtility_int32PlusN(int32_t value, int32_t n) try {
     int32_t sum = 0;
     if (__builtin_add_overflow(value, n, &sum)) {
         return n > 0 ? INT32_MAX : INT32_MIN;
     }
     return sum;
 }
+QEL_OSAPI_C_BOUNDARY(0)
 
 } // extern "C"

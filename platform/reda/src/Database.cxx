@@ -1,5 +1,7 @@
 #include "reda/Database.h"
 
+#include "RedaLog.hpp"
+
 #include "log/Log.h"
 #include "reda/Worker.h"
 
@@ -13,8 +15,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#define REDA_SUBMODULE_DATABASE 0x4u
 
 namespace {
 
@@ -114,18 +114,20 @@ struct REDACursorPerWorker {
 
 extern "C" {
 
-int REDAWeakReference_isValid(const struct REDAWeakReference *self) {
+int REDAWeakReference_isValid(const struct REDAWeakReference *self) try {
     return self != nullptr && self->_manager != nullptr &&
            self->_index != REDA_WEAK_REFERENCE_INDEX_INVALID;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-void REDAWeakReference_invalidate(struct REDAWeakReference *self) {
+void REDAWeakReference_invalidate(struct REDAWeakReference *self) try {
     if (self != nullptr) {
         *self = REDA_WEAK_REFERENCE_INVALID;
     }
 }
+QEL_REDA_C_BOUNDARY()
 
-int REDAWeakReference_compare(const void *left, const void *right) {
+int REDAWeakReference_compare(const void *left, const void *right) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, left, return -1);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, right, return 1);
     const auto *l = static_cast<const REDAWeakReference *>(left);
@@ -141,18 +143,20 @@ int REDAWeakReference_compare(const void *left, const void *right) {
     }
     return 0;
 }
+QEL_REDA_C_BOUNDARY(-1)
 
 void REDAOrderedDataType_define(struct REDAOrderedDataType *self, size_t size, size_t alignment,
-                                REDAOrderedDataType_compareFunction compare) {
+                                REDAOrderedDataType_compareFunction compare) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     self->size = size;
     self->alignment = alignment;
     self->compare = compare;
 }
+QEL_REDA_C_BOUNDARY()
 
 struct REDADatabase *REDADatabase_new(struct REDAWorkerFactory *workerFactory,
                                       struct REDAExclusiveArea *adminEA,
-                                      struct REDAWorker *worker) {
+                                      struct REDAWorker *worker) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, workerFactory,
                             return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, worker, return nullptr);
@@ -163,8 +167,9 @@ struct REDADatabase *REDADatabase_new(struct REDAWorkerFactory *workerFactory,
     }
     return self;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-int REDADatabase_delete(struct REDADatabase *self, struct REDAWorker *worker) {
+int REDADatabase_delete(struct REDADatabase *self, struct REDAWorker *worker) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, worker, return 0);
     {
@@ -175,12 +180,13 @@ int REDADatabase_delete(struct REDADatabase *self, struct REDAWorker *worker) {
     delete self;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 int REDADatabase_createTable(struct REDADatabase *self, struct REDAWeakReference *tableWR,
                              const char *name, const struct REDAOrderedDataType *key,
                              const struct REDAOrderedDataType *readOnlyArea,
                              const struct REDAOrderedDataType *readWriteArea,
-                             struct REDAExclusiveArea *tableEA, struct REDAWorker *worker) {
+                             struct REDAExclusiveArea *tableEA, struct REDAWorker *worker) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, tableWR, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, name, return 0);
@@ -205,10 +211,11 @@ int REDADatabase_createTable(struct REDADatabase *self, struct REDAWeakReference
     tableWR->_epoch = 0;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 struct REDACursorPerWorker *
 REDADatabase_createCursorPerWorker(struct REDADatabase *self,
-                                   const struct REDAWeakReference *tableWR) {
+                                   const struct REDAWeakReference *tableWR) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     QELLog_precondition(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE,
                         !REDAWeakReference_isValid(tableWR), return nullptr);
@@ -225,15 +232,17 @@ REDADatabase_createCursorPerWorker(struct REDADatabase *self,
     }
     return cursorPerWorker;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
 void REDADatabase_destroyCursorPerWorker(struct REDADatabase *self,
-                                         struct REDACursorPerWorker *cursorPerWorker) {
+                                         struct REDACursorPerWorker *cursorPerWorker) try {
     (void)self;
     delete cursorPerWorker;
 }
+QEL_REDA_C_BOUNDARY()
 
 struct REDACursor *REDACursorPerWorker_assertCursor(struct REDACursorPerWorker *self,
-                                                    struct REDAWorker *worker) {
+                                                    struct REDAWorker *worker) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, worker, return nullptr);
     std::lock_guard<std::mutex> guard(self->mutex);
@@ -249,8 +258,9 @@ struct REDACursor *REDACursorPerWorker_assertCursor(struct REDACursorPerWorker *
     }
     return cursor.get();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-int REDACursor_startFnc(struct REDACursor *self, int *failReason) {
+int REDACursor_startFnc(struct REDACursor *self, int *failReason) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     // A cursor left in use (a caller that did not finish) is reset rather than refused.
@@ -258,8 +268,9 @@ int REDACursor_startFnc(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDACursor_lockTable(struct REDACursor *self, int *failReason) {
+int REDACursor_lockTable(struct REDACursor *self, int *failReason) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self->table, return 0);
@@ -271,20 +282,23 @@ int REDACursor_lockTable(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-void REDACursor_unlockTable(struct REDACursor *self) {
+void REDACursor_unlockTable(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     if (self->lockCount > 0) {
         --self->lockCount;
         REDAWorker_leaveExclusiveArea(self->worker, self->lockedEA);
     }
 }
+QEL_REDA_C_BOUNDARY()
 
-int REDACursor_isTableLocked(const struct REDACursor *self) {
+int REDACursor_isTableLocked(const struct REDACursor *self) try {
     return self != nullptr && self->lockCount > 0;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-void REDACursor_finish(struct REDACursor *self) {
+void REDACursor_finish(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     REDACursor_finishReadWriteArea(self);
     while (self->lockCount > 0) {
@@ -293,14 +307,16 @@ void REDACursor_finish(struct REDACursor *self) {
     self->current.reset();
     self->beforeFirst = true;
 }
+QEL_REDA_C_BOUNDARY()
 
-void REDACursor_gotoTopFnc(struct REDACursor *self) {
+void REDACursor_gotoTopFnc(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     self->current.reset();
     self->beforeFirst = true;
 }
+QEL_REDA_C_BOUNDARY()
 
-int REDACursor_gotoNextFnc(struct REDACursor *self) {
+int REDACursor_gotoNextFnc(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     REDATable *table = self->table;
     std::lock_guard<std::mutex> guard(table->mutex);
@@ -319,6 +335,7 @@ int REDACursor_gotoNextFnc(struct REDACursor *self) {
     self->current = next->second;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 static int gotoKey(struct REDACursor *self, int *failReason, const void *key, bool equal) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
@@ -337,16 +354,18 @@ static int gotoKey(struct REDACursor *self, int *failReason, const void *key, bo
     return 1;
 }
 
-int REDACursor_gotoKeyEqual(struct REDACursor *self, int *failReason, const void *key) {
+int REDACursor_gotoKeyEqual(struct REDACursor *self, int *failReason, const void *key) try {
     return gotoKey(self, failReason, key, true);
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDACursor_gotoKeyLargerOrEqual(struct REDACursor *self, int *failReason, const void *key) {
+int REDACursor_gotoKeyLargerOrEqual(struct REDACursor *self, int *failReason, const void *key) try {
     return gotoKey(self, failReason, key, false);
 }
+QEL_REDA_C_BOUNDARY(0)
 
 int REDACursor_gotoWeakReference(struct REDACursor *self, int *failReason,
-                                 const struct REDAWeakReference *wr) {
+                                 const struct REDAWeakReference *wr) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, wr, return 0);
@@ -368,9 +387,10 @@ int REDACursor_gotoWeakReference(struct REDACursor *self, int *failReason,
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 int REDACursor_getWeakReference(struct REDACursor *self, int *failReason,
-                                struct REDAWeakReference *wr) {
+                                struct REDAWeakReference *wr) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, wr, return 0);
@@ -387,19 +407,22 @@ int REDACursor_getWeakReference(struct REDACursor *self, int *failReason,
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-const void *REDACursor_getKeyFnc(struct REDACursor *self) {
+const void *REDACursor_getKeyFnc(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     return self->current == nullptr ? nullptr : self->current->key.get();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-const void *REDACursor_getReadOnlyAreaFnc(struct REDACursor *self) {
+const void *REDACursor_getReadOnlyAreaFnc(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     return self->current == nullptr ? nullptr : self->current->readOnly.get();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
 int REDACursor_copyReadWriteArea(struct REDACursor *self, int *failReason, void *destination,
-                                 size_t size) {
+                                 size_t size) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, destination, return 0);
@@ -421,8 +444,9 @@ int REDACursor_copyReadWriteArea(struct REDACursor *self, int *failReason, void 
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *self, int *failReason) {
+void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *self, int *failReason) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return nullptr);
     RecordPtr record = self->current;
@@ -447,24 +471,27 @@ void *REDACursor_modifyReadWriteAreaSafe(struct REDACursor *self, int *failReaso
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return record->readWrite.get();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void REDACursor_finishReadWriteArea(struct REDACursor *self) {
+void REDACursor_finishReadWriteArea(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return );
     if (self->modifying != nullptr) {
         REDAWorker_leaveExclusiveArea(self->worker, self->modifying->ea);
         self->modifying.reset();
     }
 }
+QEL_REDA_C_BOUNDARY()
 
-int REDACursor_getTableRecordCountFnc(struct REDACursor *self) {
+int REDACursor_getTableRecordCountFnc(struct REDACursor *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     std::lock_guard<std::mutex> guard(self->table->mutex);
     return static_cast<int>(self->table->rows.size());
 }
+QEL_REDA_C_BOUNDARY(0)
 
 int REDACursor_assertRecord(struct REDACursor *self, int *failReason, const void *key,
                             const void *readOnlyArea, struct REDAWeakReference *wr,
-                            struct REDAExclusiveArea *recordEA) {
+                            struct REDAExclusiveArea *recordEA) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, key, return 0);
@@ -507,18 +534,20 @@ int REDACursor_assertRecord(struct REDACursor *self, int *failReason, const void
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 void *REDACursor_assertAndModifyReadWriteArea(struct REDACursor *self, int *failReason,
                                               const void *key, const void *readOnlyArea,
                                               struct REDAWeakReference *wr,
-                                              struct REDAExclusiveArea *recordEA) {
+                                              struct REDAExclusiveArea *recordEA) try {
     if (!REDACursor_assertRecord(self, failReason, key, readOnlyArea, wr, recordEA)) {
         return nullptr;
     }
     return REDACursor_modifyReadWriteAreaSafe(self, failReason);
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-int REDACursor_removeRecord(struct REDACursor *self, int *failReason) {
+int REDACursor_removeRecord(struct REDACursor *self, int *failReason) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     RecordPtr record = self->current;
@@ -538,8 +567,9 @@ int REDACursor_removeRecord(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDACursor_removeTable(struct REDACursor *self, int *failReason) {
+int REDACursor_removeTable(struct REDACursor *self, int *failReason) try {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_ERROR);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_DATABASE, self->table, return 0);
@@ -563,5 +593,6 @@ int REDACursor_removeTable(struct REDACursor *self, int *failReason) {
     setReason(failReason, REDA_CURSOR_FAIL_REASON_NONE);
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 } // extern "C"

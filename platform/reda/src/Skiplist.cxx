@@ -1,13 +1,13 @@
 #include "reda/Skiplist.h"
 
+#include "RedaLog.hpp"
+
 #include "log/Log.h"
 #include "log/Messages.h"
 
 #include <iterator>
 #include <new>
 #include <set>
-
-#define REDA_SUBMODULE_SKIPLIST 0x4u
 
 namespace {
 
@@ -47,22 +47,24 @@ SkiplistImpl *implOf(const REDASkiplist *list) {
 extern "C" {
 
 int REDASkiplist_newDefaultAllocator(struct REDASkiplistDescription *description, int maxLevel,
-                                     int param) {
+                                     int param) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, description, return 0);
     description->maxLevel = maxLevel;
     description->param = param;
     description->initialized = 1;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-void REDASkiplist_deleteDefaultAllocator(struct REDASkiplistDescription *description) {
+void REDASkiplist_deleteDefaultAllocator(struct REDASkiplistDescription *description) try {
     if (description != nullptr) {
         description->initialized = 0;
     }
 }
+QEL_REDA_C_BOUNDARY()
 
 int REDASkiplist_init(struct REDASkiplist *list, struct REDASkiplistDescription *description,
-                      REDAOrderedDataType_compareFunction compare) {
+                      REDAOrderedDataType_compareFunction compare) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, description, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, compare, return 0);
@@ -79,8 +81,9 @@ int REDASkiplist_init(struct REDASkiplist *list, struct REDASkiplistDescription 
     list->impl = impl;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-void REDASkiplist_finalize(struct REDASkiplist *list) {
+void REDASkiplist_finalize(struct REDASkiplist *list) try {
     if (list == nullptr || list->impl == nullptr) {
         return;
     }
@@ -93,9 +96,10 @@ void REDASkiplist_finalize(struct REDASkiplist *list) {
     list->compare = nullptr;
     list->impl = nullptr;
 }
+QEL_REDA_C_BOUNDARY()
 
 struct REDASkiplistNode *REDASkiplist_assertNodeEA(struct REDASkiplist *list, int *alreadyExisted,
-                                                   void *userData) {
+                                                   void *userData) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list->impl,
                             return nullptr);
@@ -127,9 +131,10 @@ struct REDASkiplistNode *REDASkiplist_assertNodeEA(struct REDASkiplist *list, in
     }
     return node;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
 struct REDASkiplistNode *REDASkiplist_findNode(const struct REDASkiplist *list, const void *key,
-                                               int *preciseMatch) {
+                                               int *preciseMatch) try {
     if (preciseMatch != nullptr) {
         *preciseMatch = 0;
     }
@@ -147,8 +152,9 @@ struct REDASkiplistNode *REDASkiplist_findNode(const struct REDASkiplist *list, 
     }
     return after == impl->nodes.begin() ? nullptr : *std::prev(after);
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void *REDASkiplist_removeNodeEA(struct REDASkiplist *list, const void *key) {
+void *REDASkiplist_removeNodeEA(struct REDASkiplist *list, const void *key) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list->impl,
                             return nullptr);
@@ -164,45 +170,52 @@ void *REDASkiplist_removeNodeEA(struct REDASkiplist *list, const void *key) {
     delete node;
     return userData;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-struct REDASkiplistNode *REDASkiplist_getFirstNode(const struct REDASkiplist *list) {
+struct REDASkiplistNode *REDASkiplist_getFirstNode(const struct REDASkiplist *list) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list, return nullptr);
     if (list->impl == nullptr || implOf(list)->nodes.empty()) {
         return nullptr;
     }
     return *implOf(list)->nodes.begin();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-struct REDASkiplistNode *REDASkiplist_getLastNode(const struct REDASkiplist *list) {
+struct REDASkiplistNode *REDASkiplist_getLastNode(const struct REDASkiplist *list) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list, return nullptr);
     if (list->impl == nullptr || implOf(list)->nodes.empty()) {
         return nullptr;
     }
     return *implOf(list)->nodes.rbegin();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-struct REDASkiplistNode *REDASkiplistNode_getNext(const struct REDASkiplistNode *node) {
+struct REDASkiplistNode *REDASkiplistNode_getNext(const struct REDASkiplistNode *node) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, node, return nullptr);
     auto next = std::next(node->position);
     return next == node->owner->nodes.end() ? nullptr : *next;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-struct REDASkiplistNode *REDASkiplistNode_getPrev(const struct REDASkiplistNode *node) {
+struct REDASkiplistNode *REDASkiplistNode_getPrev(const struct REDASkiplistNode *node) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, node, return nullptr);
     if (node->position == node->owner->nodes.begin()) {
         return nullptr;
     }
     return *std::prev(node->position);
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void *REDASkiplistNode_getUserData(const struct REDASkiplistNode *node) {
+void *REDASkiplistNode_getUserData(const struct REDASkiplistNode *node) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, node, return nullptr);
     return node->userData;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-int REDASkiplist_getNodeCount(const struct REDASkiplist *list) {
+int REDASkiplist_getNodeCount(const struct REDASkiplist *list) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_SKIPLIST, list, return 0);
     return list->impl == nullptr ? 0 : static_cast<int>(implOf(list)->nodes.size());
 }
+QEL_REDA_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "reda/String.h"
 
+#include "RedaLog.hpp"
+
 #include "log/Log.h"
 
 #include <cerrno>
@@ -8,8 +10,6 @@
 #include <fnmatch.h>
 #include <string>
 #include <string_view>
-
-#define REDA_SUBMODULE_STRING 0x8u
 
 static_assert(REDA_STRING_FNM_NOESCAPE == FNM_NOESCAPE &&
               REDA_STRING_FNM_PATHNAME == FNM_PATHNAME && REDA_STRING_FNM_PERIOD == FNM_PERIOD);
@@ -85,19 +85,21 @@ template <typename Visit> bool anyElement(const char *list, char separator, Visi
 
 extern "C" {
 
-int REDAString_fnmatch(const char *pattern, const char *text, int flags) {
+int REDAString_fnmatch(const char *pattern, const char *text, int flags) try {
     if (pattern == nullptr || text == nullptr) {
         return REDA_STRING_FNM_NOMATCH;
     }
     return fnmatch(pattern, text, flags) == 0 ? 0 : REDA_STRING_FNM_NOMATCH;
 }
+QEL_REDA_C_BOUNDARY(REDA_STRING_FNM_NOMATCH)
 
-int REDAString_isPattern(const char *text) {
+int REDAString_isPattern(const char *text) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, text, return 0);
     return isPattern(text) ? 1 : 0;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAString_hasMatchingElement(const char *left, const char *right, char separator) {
+int REDAString_hasMatchingElement(const char *left, const char *right, char separator) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, left, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, right, return 0);
     try {
@@ -114,8 +116,9 @@ int REDAString_hasMatchingElement(const char *left, const char *right, char sepa
         return 0;
     }
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAString_strToBoolean(const char *text, int *value) {
+int REDAString_strToBoolean(const char *text, int *value) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, text, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, value, return 0);
     const std::string_view word = trimmed(text);
@@ -129,8 +132,9 @@ int REDAString_strToBoolean(const char *text, int *value) {
     }
     return 0;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAString_iCompare(const char *left, const char *right) {
+int REDAString_iCompare(const char *left, const char *right) try {
     if (left == nullptr || right == nullptr) {
         return (left != nullptr) - (right != nullptr);
     }
@@ -142,8 +146,9 @@ int REDAString_iCompare(const char *left, const char *right) {
         }
     }
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAString_strToLong(const char *text, long *value) {
+int REDAString_strToLong(const char *text, long *value) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, text, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, value, return 0);
     char *end = nullptr;
@@ -155,8 +160,9 @@ int REDAString_strToLong(const char *text, long *value) {
     *value = result;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAString_strToUnsignedLong(const char *text, unsigned long *value) {
+int REDAString_strToUnsignedLong(const char *text, unsigned long *value) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, text, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, value, return 0);
     // strtoul takes "-1" as the largest value: refuse any sign but '+'.
@@ -172,13 +178,15 @@ int REDAString_strToUnsignedLong(const char *text, unsigned long *value) {
     *value = result;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAString_trim(char *text) {
+int REDAString_trim(char *text) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_STRING, text, return 0);
     const std::string_view kept = trimmed(text);
     std::memmove(text, kept.data(), kept.size());
     text[kept.size()] = '\0';
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "reda/Worker.h"
 
+#include "RedaLog.hpp"
+
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Thread.h"
@@ -16,8 +18,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#define REDA_SUBMODULE_WORKER 0x1u
 
 struct REDAWorkerFactory {
     int param;
@@ -198,7 +198,7 @@ void unregisterThreadWorker(REDAWorkerPerThread *store, REDAWorker *worker) {
 
 extern "C" {
 
-struct REDAWorkerFactory *REDAWorkerFactory_new(int param) {
+struct REDAWorkerFactory *REDAWorkerFactory_new(int param) try {
     REDAWorkerFactory *self = new (std::nothrow) REDAWorkerFactory;
     if (self == nullptr) {
         QELLog_exception(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, QEL_LOG_CREATION_FAILURE_s,
@@ -208,13 +208,13 @@ struct REDAWorkerFactory *REDAWorkerFactory_new(int param) {
     self->param = param;
     return self;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void REDAWorkerFactory_delete(struct REDAWorkerFactory *self) {
-    delete self;
-}
+void REDAWorkerFactory_delete(struct REDAWorkerFactory *self) try { delete self; }
+QEL_REDA_C_BOUNDARY()
 
 struct REDAWorker *REDAWorkerFactory_createWorker(struct REDAWorkerFactory *self,
-                                                  const char *name) {
+                                                  const char *name) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, name, return nullptr);
     REDAWorker *worker = newWorker(name);
@@ -224,16 +224,19 @@ struct REDAWorker *REDAWorkerFactory_createWorker(struct REDAWorkerFactory *self
     }
     return worker;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void REDAWorkerFactory_destroyWorker(struct REDAWorkerFactory *self, struct REDAWorker *worker) {
+void REDAWorkerFactory_destroyWorker(struct REDAWorkerFactory *self,
+                                     struct REDAWorker *worker) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return );
     if (worker != nullptr) {
         destroyWorker(worker);
     }
 }
+QEL_REDA_C_BOUNDARY()
 
 struct REDAExclusiveArea *REDAWorkerFactory_createExclusiveAreaEx(struct REDAWorkerFactory *self,
-                                                                  int level, const char *name) {
+                                                                  int level, const char *name) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return nullptr);
     QELLog_precondition(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, level < 1, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, name, return nullptr);
@@ -248,9 +251,10 @@ struct REDAExclusiveArea *REDAWorkerFactory_createExclusiveAreaEx(struct REDAWor
         return nullptr;
     }
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
 int REDAWorkerFactory_destroyExclusiveArea(struct REDAWorkerFactory *self,
-                                           struct REDAExclusiveArea *ea) {
+                                           struct REDAExclusiveArea *ea) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, ea, return 0);
     {
@@ -260,23 +264,27 @@ int REDAWorkerFactory_destroyExclusiveArea(struct REDAWorkerFactory *self,
     delete ea;
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAExclusiveArea_getLevel(const struct REDAExclusiveArea *ea) {
+int REDAExclusiveArea_getLevel(const struct REDAExclusiveArea *ea) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, ea, return 0);
     return ea->level;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-const char *REDAExclusiveArea_getName(const struct REDAExclusiveArea *ea) {
+const char *REDAExclusiveArea_getName(const struct REDAExclusiveArea *ea) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, ea, return nullptr);
     return ea->name.c_str();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-const char *REDAWorker_getName(const struct REDAWorker *worker) {
+const char *REDAWorker_getName(const struct REDAWorker *worker) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, worker, return nullptr);
     return worker->name.c_str();
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, struct REDAExclusiveArea *ea) {
+int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, struct REDAExclusiveArea *ea) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, worker, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, ea, return 0);
 
@@ -308,8 +316,9 @@ int REDAWorker_enterExclusiveArea(struct REDAWorker *worker, struct REDAExclusiv
     }
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, struct REDAExclusiveArea *ea) {
+int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, struct REDAExclusiveArea *ea) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, worker, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, ea, return 0);
 
@@ -329,9 +338,10 @@ int REDAWorker_leaveExclusiveArea(struct REDAWorker *worker, struct REDAExclusiv
     }
     return 1;
 }
+QEL_REDA_C_BOUNDARY(0)
 
 int REDAWorker_getExclusiveAreaCount(const struct REDAWorker *worker,
-                                     const struct REDAExclusiveArea *ea) {
+                                     const struct REDAExclusiveArea *ea) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, worker, return 0);
     for (const REDAWorker::Held &held : worker->held) {
         if (held.ea == ea) {
@@ -340,8 +350,9 @@ int REDAWorker_getExclusiveAreaCount(const struct REDAWorker *worker,
     }
     return 0;
 }
+QEL_REDA_C_BOUNDARY(0)
 
-struct REDAWorkerPerThread *REDAWorkerPerThread_new(struct REDAWorkerFactory *factory) {
+struct REDAWorkerPerThread *REDAWorkerPerThread_new(struct REDAWorkerFactory *factory) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, factory, return nullptr);
     try {
         REDAWorkerPerThread *self = new REDAWorkerPerThread;
@@ -362,8 +373,9 @@ struct REDAWorkerPerThread *REDAWorkerPerThread_new(struct REDAWorkerFactory *fa
         return nullptr;
     }
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void REDAWorkerPerThread_delete(struct REDAWorkerPerThread *self) {
+void REDAWorkerPerThread_delete(struct REDAWorkerPerThread *self) try {
     if (self == nullptr) {
         return;
     }
@@ -381,9 +393,10 @@ void REDAWorkerPerThread_delete(struct REDAWorkerPerThread *self) {
                   [self](const auto &entry) { return entry.first == self->id; });
     delete self;
 }
+QEL_REDA_C_BOUNDARY()
 
 struct REDAWorker *REDAWorkerPerThread_createWorker(struct REDAWorkerPerThread *self,
-                                                    const char *name) {
+                                                    const char *name) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, name, return nullptr);
 
@@ -408,8 +421,9 @@ struct REDAWorker *REDAWorkerPerThread_createWorker(struct REDAWorkerPerThread *
     }
     return worker;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-struct REDAWorker *REDAWorkerPerThread_getWorker(struct REDAWorkerPerThread *self) {
+struct REDAWorker *REDAWorkerPerThread_getWorker(struct REDAWorkerPerThread *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return nullptr);
 
     REDAWorker **existing = findThreadWorker(self->id);
@@ -431,8 +445,9 @@ struct REDAWorker *REDAWorkerPerThread_getWorker(struct REDAWorkerPerThread *sel
     }
     return worker;
 }
+QEL_REDA_C_BOUNDARY(nullptr)
 
-void REDAWorkerPerThread_deleteWorker(struct REDAWorkerPerThread *self) {
+void REDAWorkerPerThread_deleteWorker(struct REDAWorkerPerThread *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_REDA, REDA_SUBMODULE_WORKER, self, return );
     REDAWorker **existing = findThreadWorker(self->id);
     if (existing == nullptr) {
@@ -442,5 +457,6 @@ void REDAWorkerPerThread_deleteWorker(struct REDAWorkerPerThread *self) {
     unregisterThreadWorker(self, worker);
     destroyWorker(worker);
 }
+QEL_REDA_C_BOUNDARY()
 
 } // extern "C"

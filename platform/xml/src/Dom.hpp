@@ -3,6 +3,7 @@
 #ifndef xml_src_Dom_hpp
 #define xml_src_Dom_hpp
 
+#include "log/Boundary.hpp"
 #include "log/Log.h"
 #include "xml/Object.h"
 
@@ -10,12 +11,16 @@
 
 #include <string>
 
+#define QELXML_SUBMODULE 0x1u
 #define QELXML_PRECONDITION_NULL(ptr, action)                                                      \
-    QELLog_preconditionNull(QEL_LOG_MODULE_XMLUTILS, 0x1, ptr, action)
+    QELLog_preconditionNull(QEL_LOG_MODULE_XMLUTILS, QELXML_SUBMODULE, ptr, action)
 #define QELXML_PRECONDITION(cond, action)                                                          \
-    QELLog_precondition(QEL_LOG_MODULE_XMLUTILS, 0x1, cond, action)
+    QELLog_precondition(QEL_LOG_MODULE_XMLUTILS, QELXML_SUBMODULE, cond, action)
 #define QELXML_ERROR(message, ...)                                                                 \
-    QELLog_exception(QEL_LOG_MODULE_XMLUTILS, 0x1, message, ##__VA_ARGS__)
+    QELLog_exception(QEL_LOG_MODULE_XMLUTILS, QELXML_SUBMODULE, message, ##__VA_ARGS__)
+// Ends the function-try-block of an extern "C" function of the module (see log/Boundary.hpp).
+#define QEL_XML_C_BOUNDARY(...)                                                                    \
+    QEL_LOG_C_BOUNDARY(QEL_LOG_MODULE_XMLUTILS, QELXML_SUBMODULE, __VA_ARGS__)
 
 namespace qel::xml {
 

@@ -20,7 +20,7 @@ using namespace qel::xml;
 extern "C" {
 
 QELXMLUTILSDtdValidator *QELXMLUTILSDtdValidator_newFromStringArray(const char *const *pieces,
-                                                                    int count) {
+                                                                    int count) try {
     QELXML_PRECONDITION_NULL(pieces, return nullptr);
     QELXML_PRECONDITION(count <= 0, return nullptr);
     ensureLibraries();
@@ -53,8 +53,10 @@ QELXMLUTILSDtdValidator *QELXMLUTILSDtdValidator_newFromStringArray(const char *
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSDtdValidator_validate(QELXMLUTILSDtdValidator *self, const QELXMLUTILSObject *root) {
+int QELXMLUTILSDtdValidator_validate(QELXMLUTILSDtdValidator *self,
+                                     const QELXMLUTILSObject *root) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(root, return 0);
     const xmlNode *node = toNode(root);
@@ -89,12 +91,14 @@ int QELXMLUTILSDtdValidator_validate(QELXMLUTILSDtdValidator *self, const QELXML
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
-void QELXMLUTILSDtdValidator_delete(QELXMLUTILSDtdValidator *self) {
+void QELXMLUTILSDtdValidator_delete(QELXMLUTILSDtdValidator *self) try {
     if (self != nullptr) {
         xmlFreeDtd(self->dtd);
         delete self;
     }
 }
+QEL_XML_C_BOUNDARY()
 
 } // extern "C"

@@ -109,7 +109,7 @@ using namespace qel::xml;
 
 extern "C" {
 
-int QELXMLUTILSGlobals_initialize(void) {
+int QELXMLUTILSGlobals_initialize(void) try {
     try {
         ensureLibraries();
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -120,8 +120,9 @@ int QELXMLUTILSGlobals_initialize(void) {
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
-int QELXMLUTILSGlobals_finalize(void) {
+int QELXMLUTILSGlobals_finalize(void) try {
     std::lock_guard<std::mutex> lock(g_mutex);
     QELXML_PRECONDITION(g_referenceCount <= 0, return 0);
     if (--g_referenceCount == 0) {
@@ -129,9 +130,10 @@ int QELXMLUTILSGlobals_finalize(void) {
     }
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
 int QELXMLUTILSGlobals_registerStringResource(const char *name, const char *const *pieces,
-                                              int count) {
+                                              int count) try {
     QELXML_PRECONDITION_NULL(name, return 0);
     QELXML_PRECONDITION_NULL(pieces, return 0);
     QELXML_PRECONDITION(count <= 0, return 0);
@@ -153,5 +155,6 @@ int QELXMLUTILSGlobals_registerStringResource(const char *name, const char *cons
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
 } // extern "C"

@@ -121,13 +121,14 @@ using namespace qel::xml;
 
 extern "C" {
 
-QELXMLUTILSObject *QELXMLUTILSObject_getParent(const QELXMLUTILSObject *self) {
+QELXMLUTILSObject *QELXMLUTILSObject_getParent(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     xmlNodePtr parent = toNode(self)->parent;
     return isElement(parent) ? toObject(parent) : nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSObject *QELXMLUTILSObject_getRoot(const QELXMLUTILSObject *self) {
+QELXMLUTILSObject *QELXMLUTILSObject_getRoot(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     xmlNodePtr node = toNode(self);
     while (isElement(node->parent)) {
@@ -135,19 +136,22 @@ QELXMLUTILSObject *QELXMLUTILSObject_getRoot(const QELXMLUTILSObject *self) {
     }
     return toObject(node);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSObject *QELXMLUTILSObject_getFirstChild(const QELXMLUTILSObject *self) {
+QELXMLUTILSObject *QELXMLUTILSObject_getFirstChild(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     return toObject(firstElementChild(toNode(self)));
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSObject *QELXMLUTILSObject_getNextSibling(const QELXMLUTILSObject *self) {
+QELXMLUTILSObject *QELXMLUTILSObject_getNextSibling(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     return toObject(nextElementSibling(toNode(self)));
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSObject_getFirstChildWithTag(const QELXMLUTILSObject *self,
-                                                          const char *tag) {
+                                                          const char *tag) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(tag, return nullptr);
     for (xmlNodePtr child = firstElementChild(toNode(self)); child != nullptr;
@@ -158,9 +162,10 @@ QELXMLUTILSObject *QELXMLUTILSObject_getFirstChildWithTag(const QELXMLUTILSObjec
     }
     return nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSObject_getNextSiblingWithTag(const QELXMLUTILSObject *self,
-                                                           const char *tag) {
+                                                           const char *tag) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(tag, return nullptr);
     for (xmlNodePtr next = nextElementSibling(toNode(self)); next != nullptr;
@@ -171,9 +176,10 @@ QELXMLUTILSObject *QELXMLUTILSObject_getNextSiblingWithTag(const QELXMLUTILSObje
     }
     return nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSObject_getChildWithName(const QELXMLUTILSObject *self,
-                                                      const char *name) {
+                                                      const char *name) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(name, return nullptr);
     for (xmlNodePtr child = firstElementChild(toNode(self)); child != nullptr;
@@ -185,9 +191,10 @@ QELXMLUTILSObject *QELXMLUTILSObject_getChildWithName(const QELXMLUTILSObject *s
     }
     return nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSObject_lookUp(const QELXMLUTILSObject *self,
-                                            const char *qualifiedName) {
+                                            const char *qualifiedName) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(qualifiedName, return nullptr);
     try {
@@ -214,8 +221,9 @@ QELXMLUTILSObject *QELXMLUTILSObject_lookUp(const QELXMLUTILSObject *self,
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-const char *QELXMLUTILSObject_getFullyQualifiedName(QELXMLUTILSObject *self) {
+const char *QELXMLUTILSObject_getFullyQualifiedName(QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     xmlNodePtr node = toNode(self);
     if (nameAttribute(node) == nullptr) {
@@ -248,13 +256,15 @@ const char *QELXMLUTILSObject_getFullyQualifiedName(QELXMLUTILSObject *self) {
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-const char *QELXMLUTILSObject_getTagName(const QELXMLUTILSObject *self) {
+const char *QELXMLUTILSObject_getTagName(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     return str(toNode(self)->name);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSObject_setTagName(QELXMLUTILSObject *self, const char *tag) {
+int QELXMLUTILSObject_setTagName(QELXMLUTILSObject *self, const char *tag) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(tag, return 0);
     if (!isValidXmlName(tag)) {
@@ -264,26 +274,31 @@ int QELXMLUTILSObject_setTagName(QELXMLUTILSObject *self, const char *tag) {
     xmlNodeSetName(toNode(self), xstr(tag));
     return xmlStrEqual(toNode(self)->name, xstr(tag)) ? 1 : 0;
 }
+QEL_XML_C_BOUNDARY(0)
 
-const char *QELXMLUTILSObject_getName(const QELXMLUTILSObject *self) {
+const char *QELXMLUTILSObject_getName(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     return QELXMLUTILSObject_getAttribute(self, "name");
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSObject_setName(QELXMLUTILSObject *self, const char *name) {
+int QELXMLUTILSObject_setName(QELXMLUTILSObject *self, const char *name) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(name, return 0);
     return QELXMLUTILSObject_setAttribute(self, "name", name);
 }
+QEL_XML_C_BOUNDARY(0)
 
-const char *QELXMLUTILSObject_getAttribute(const QELXMLUTILSObject *self, const char *name) {
+const char *QELXMLUTILSObject_getAttribute(const QELXMLUTILSObject *self, const char *name) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(name, return nullptr);
     xmlAttrPtr attr = findAttribute(toNode(self), name);
     return attr != nullptr ? valueInDom(attr) : nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSObject_setAttribute(QELXMLUTILSObject *self, const char *name, const char *value) {
+int QELXMLUTILSObject_setAttribute(QELXMLUTILSObject *self, const char *name,
+                                   const char *value) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(name, return 0);
     QELXML_PRECONDITION_NULL(value, return 0);
@@ -321,8 +336,9 @@ int QELXMLUTILSObject_setAttribute(QELXMLUTILSObject *self, const char *name, co
     }
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
-int QELXMLUTILSObject_removeAttribute(QELXMLUTILSObject *self, const char *name) {
+int QELXMLUTILSObject_removeAttribute(QELXMLUTILSObject *self, const char *name) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(name, return 0);
     xmlAttrPtr attr = findAttribute(toNode(self), name);
@@ -332,8 +348,9 @@ int QELXMLUTILSObject_removeAttribute(QELXMLUTILSObject *self, const char *name)
     }
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
-int QELXMLUTILSObject_getAttributeCount(const QELXMLUTILSObject *self) {
+int QELXMLUTILSObject_getAttributeCount(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     int count = 0;
     for (xmlAttrPtr attr = toNode(self)->properties; attr != nullptr; attr = attr->next) {
@@ -341,26 +358,30 @@ int QELXMLUTILSObject_getAttributeCount(const QELXMLUTILSObject *self) {
     }
     return count;
 }
+QEL_XML_C_BOUNDARY(0)
 
-const char *QELXMLUTILSObject_getAttributeNameAt(const QELXMLUTILSObject *self, int index) {
+const char *QELXMLUTILSObject_getAttributeNameAt(const QELXMLUTILSObject *self, int index) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     xmlAttrPtr attr = attributeAt(toNode(self), index);
     return attr != nullptr ? str(attr->name) : nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-const char *QELXMLUTILSObject_getAttributePrefixAt(const QELXMLUTILSObject *self, int index) {
+const char *QELXMLUTILSObject_getAttributePrefixAt(const QELXMLUTILSObject *self, int index) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     xmlAttrPtr attr = attributeAt(toNode(self), index);
     return attr != nullptr && attr->ns != nullptr ? str(attr->ns->prefix) : nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-const char *QELXMLUTILSObject_getAttributeValueAt(const QELXMLUTILSObject *self, int index) {
+const char *QELXMLUTILSObject_getAttributeValueAt(const QELXMLUTILSObject *self, int index) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     xmlAttrPtr attr = attributeAt(toNode(self), index);
     return attr != nullptr ? valueInDom(attr) : nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-const char *QELXMLUTILSObject_getText(const QELXMLUTILSObject *self) {
+const char *QELXMLUTILSObject_getText(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     for (xmlNodePtr child = toNode(self)->children; child != nullptr; child = child->next) {
         if (isTextNode(child) && child->content != nullptr) {
@@ -369,8 +390,9 @@ const char *QELXMLUTILSObject_getText(const QELXMLUTILSObject *self) {
     }
     return "";
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSObject_setText(QELXMLUTILSObject *self, const char *text) {
+int QELXMLUTILSObject_setText(QELXMLUTILSObject *self, const char *text) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     if (!isValidXmlText(text)) {
         QELXML_ERROR(QELXMLUTILS_LOG_INVALID_TEXT_s, text);
@@ -398,24 +420,28 @@ int QELXMLUTILSObject_setText(QELXMLUTILSObject *self, const char *text) {
     }
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
-int QELXMLUTILSObject_getLineNumber(const QELXMLUTILSObject *self) {
+int QELXMLUTILSObject_getLineNumber(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     return lineNumber(toNode(self));
 }
+QEL_XML_C_BOUNDARY(0)
 
-const char *QELXMLUTILSObject_getSourcePath(const QELXMLUTILSObject *self) {
+const char *QELXMLUTILSObject_getSourcePath(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     return sourcePath(toNode(self));
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-void *QELXMLUTILSObject_getUserData(const QELXMLUTILSObject *self) {
+void *QELXMLUTILSObject_getUserData(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     const NodeInfo *info = findInfo(toNode(self));
     return info != nullptr ? info->userData : nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSObject_setUserData(QELXMLUTILSObject *self, void *userData) {
+int QELXMLUTILSObject_setUserData(QELXMLUTILSObject *self, void *userData) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     // Clearing needs no record where there is none, so it cannot fail.
     NodeInfo *info = userData == nullptr ? findInfo(toNode(self)) : getOrCreateInfo(toNode(self));
@@ -429,16 +455,18 @@ int QELXMLUTILSObject_setUserData(QELXMLUTILSObject *self, void *userData) {
     info->userData = userData;
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
-void QELXMLUTILSObject_clearUserData(QELXMLUTILSObject *self) {
+void QELXMLUTILSObject_clearUserData(QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return );
     NodeInfo *info = findInfo(toNode(self));
     if (info != nullptr) {
         info->userData = nullptr;
     }
 }
+QEL_XML_C_BOUNDARY()
 
-const char *QELXMLUTILSObject_getDocumentation(const QELXMLUTILSObject *self) {
+const char *QELXMLUTILSObject_getDocumentation(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXMLUTILSObject *annotation = QELXMLUTILSObject_getFirstChildWithTag(self, "annotation");
     QELXMLUTILSObject *documentation =
@@ -467,9 +495,10 @@ const char *QELXMLUTILSObject_getDocumentation(const QELXMLUTILSObject *self) {
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 int QELXMLUTILSObject_addProcessingInstruction(QELXMLUTILSObject *self, const char *target,
-                                               const char *text) {
+                                               const char *text) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(target, return 0);
     QELXML_PRECONDITION_NULL(text, return 0);
@@ -497,9 +526,10 @@ int QELXMLUTILSObject_addProcessingInstruction(QELXMLUTILSObject *self, const ch
     insertFirst(node, pi);
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
 const char *QELXMLUTILSObject_lookUpProcessingInstruction(const QELXMLUTILSObject *self,
-                                                          const char *target) {
+                                                          const char *target) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(target, return nullptr);
     for (xmlNodePtr child = toNode(self)->children; child != nullptr; child = child->next) {
@@ -509,9 +539,10 @@ const char *QELXMLUTILSObject_lookUpProcessingInstruction(const QELXMLUTILSObjec
     }
     return nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSObject_copyAsChild(QELXMLUTILSObject *parent,
-                                                 const QELXMLUTILSObject *element) {
+                                                 const QELXMLUTILSObject *element) try {
     QELXML_PRECONDITION_NULL(parent, return nullptr);
     QELXML_PRECONDITION_NULL(element, return nullptr);
     xmlNodePtr copy = copyAsChild(toNode(parent), toNode(element));
@@ -520,5 +551,6 @@ QELXMLUTILSObject *QELXMLUTILSObject_copyAsChild(QELXMLUTILSObject *parent,
     }
     return toObject(copy);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 } // extern "C"

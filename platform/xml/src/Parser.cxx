@@ -252,7 +252,7 @@ using namespace qel::xml;
 
 extern "C" {
 
-QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList) {
+QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList) try {
     QELXML_PRECONDITION_NULL(urlGroupList, return nullptr);
     ensureLibraries();
     xmlDocPtr result = nullptr;
@@ -288,24 +288,28 @@ QELXMLUTILSObject *QELXMLUTILSParser_parseUrlGroupList(const char *urlGroupList)
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSObject *QELXMLUTILSParser_parseStringArray(const char *const *texts, int count) {
+QELXMLUTILSObject *QELXMLUTILSParser_parseStringArray(const char *const *texts, int count) try {
     QELXML_PRECONDITION_NULL(texts, return nullptr);
     QELXML_PRECONDITION(count <= 0, return nullptr);
     return parsePieces(texts, count, false);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSObject *QELXMLUTILSParser_parseStringWithoutDtd(const char *text) {
+QELXMLUTILSObject *QELXMLUTILSParser_parseStringWithoutDtd(const char *text) try {
     QELXML_PRECONDITION_NULL(text, return nullptr);
     return parsePieces(&text, 1, true);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSObject *QELXMLUTILSParser_parseString(const char *text) {
+QELXMLUTILSObject *QELXMLUTILSParser_parseString(const char *text) try {
     QELXML_PRECONDITION_NULL(text, return nullptr);
     return QELXMLUTILSParser_parseStringArray(&text, 1);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSParser_mergeRoot(QELXMLUTILSObject *root, const QELXMLUTILSObject *newRoot) {
+int QELXMLUTILSParser_mergeRoot(QELXMLUTILSObject *root, const QELXMLUTILSObject *newRoot) try {
     QELXML_PRECONDITION_NULL(root, return 0);
     QELXML_PRECONDITION_NULL(newRoot, return 0);
     QELXML_PRECONDITION(root == newRoot, return 0);
@@ -320,9 +324,9 @@ int QELXMLUTILSParser_mergeRoot(QELXMLUTILSObject *root, const QELXMLUTILSObject
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
-void QELXMLUTILSParser_freeDom(QELXMLUTILSObject *element) {
-    freeElement(toNode(element));
-}
+void QELXMLUTILSParser_freeDom(QELXMLUTILSObject *element) try { freeElement(toNode(element)); }
+QEL_XML_C_BOUNDARY()
 
 } // extern "C"

@@ -257,14 +257,15 @@ void saveIndented(QELXMLSaveContext *self, const xmlNode *element,
 
 extern "C" {
 
-void QELXMLSaveContext_initializeFile(struct QELXMLSaveContext *self, FILE *file) {
+void QELXMLSaveContext_initializeFile(struct QELXMLSaveContext *self, FILE *file) try {
     QELXML_PRECONDITION_NULL(self, return );
     *self = QELXMLSaveContext{};
     self->fout = file;
     self->error = file == nullptr ? 1 : 0;
 }
+QEL_XML_C_BOUNDARY()
 
-int QELXMLSaveContext_initializeString(struct QELXMLSaveContext *self) {
+int QELXMLSaveContext_initializeString(struct QELXMLSaveContext *self) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     *self = QELXMLSaveContext{};
     self->sout = static_cast<char *>(QELOsapiHeap_allocateArray(kInitialStringSize, 1));
@@ -275,8 +276,9 @@ int QELXMLSaveContext_initializeString(struct QELXMLSaveContext *self) {
     self->ssize = kInitialStringSize;
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
-void QELXMLSaveContext_finalize(struct QELXMLSaveContext *self) {
+void QELXMLSaveContext_finalize(struct QELXMLSaveContext *self) try {
     if (self == nullptr) {
         return;
     }
@@ -285,8 +287,9 @@ void QELXMLSaveContext_finalize(struct QELXMLSaveContext *self) {
     self->ssize = 0;
     self->soutIndex = 0;
 }
+QEL_XML_C_BOUNDARY()
 
-char *QELXMLSaveContext_takeString(struct QELXMLSaveContext *self) {
+char *QELXMLSaveContext_takeString(struct QELXMLSaveContext *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     if (self->error != 0 || self->sout == nullptr) {
         return nullptr;
@@ -297,35 +300,40 @@ char *QELXMLSaveContext_takeString(struct QELXMLSaveContext *self) {
     self->soutIndex = 0;
     return text;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-void QELXMLSaveContext_write(struct QELXMLSaveContext *self, const char *text) {
+void QELXMLSaveContext_write(struct QELXMLSaveContext *self, const char *text) try {
     QELXML_PRECONDITION_NULL(self, return );
     if (text != nullptr) {
         writeBytes(self, text, std::strlen(text));
     }
 }
+QEL_XML_C_BOUNDARY()
 
-void QELXMLSaveContext_indent(struct QELXMLSaveContext *self) {
+void QELXMLSaveContext_indent(struct QELXMLSaveContext *self) try {
     QELXML_PRECONDITION_NULL(self, return );
     static const char spaces[] = "                                ";
     for (int i = 0; i < self->depth; ++i) {
         writeBytes(self, spaces, QELXML_SAVE_CONTEXT_INDENT);
     }
 }
+QEL_XML_C_BOUNDARY()
 
-void QELXMLSaveContext_writeEscapedText(struct QELXMLSaveContext *self, const char *text) {
+void QELXMLSaveContext_writeEscapedText(struct QELXMLSaveContext *self, const char *text) try {
     QELXML_PRECONDITION_NULL(self, return );
     writeEscaped(self, text, false);
 }
+QEL_XML_C_BOUNDARY()
 
 void QELXMLSaveContext_writeEscapedAttributeValue(struct QELXMLSaveContext *self,
-                                                  const char *value) {
+                                                  const char *value) try {
     QELXML_PRECONDITION_NULL(self, return );
     writeEscaped(self, value, true);
 }
+QEL_XML_C_BOUNDARY()
 
 void QELXMLSaveContext_saveElement(struct QELXMLSaveContext *self,
-                                   const QELXMLUTILSObject *element) {
+                                   const QELXMLUTILSObject *element) try {
     QELXML_PRECONDITION_NULL(self, return );
     QELXML_PRECONDITION_NULL(element, return );
     try {
@@ -337,8 +345,9 @@ void QELXMLSaveContext_saveElement(struct QELXMLSaveContext *self,
         QELXML_ERROR(QELXMLUTILS_LOG_SAVE_FAILURE_s, str(toNode(element)->name));
     }
 }
+QEL_XML_C_BOUNDARY()
 
-char *QELXMLUTILSObject_toString(const QELXMLUTILSObject *element) {
+char *QELXMLUTILSObject_toString(const QELXMLUTILSObject *element) try {
     QELXML_PRECONDITION_NULL(element, return nullptr);
     QELXMLSaveContext context;
     if (!QELXMLSaveContext_initializeString(&context)) {
@@ -349,5 +358,6 @@ char *QELXMLUTILSObject_toString(const QELXMLUTILSObject *element) {
     QELXMLSaveContext_finalize(&context);
     return text;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 } // extern "C"

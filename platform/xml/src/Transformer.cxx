@@ -150,7 +150,7 @@ using namespace qel::xml;
 extern "C" {
 
 QELXMLUTILSTransformer *QELXMLUTILSTransformer_newFromStringArray(const char *const *pieces,
-                                                                  int count) {
+                                                                  int count) try {
     QELXML_PRECONDITION_NULL(pieces, return nullptr);
     QELXML_PRECONDITION(count <= 0, return nullptr);
     ensureLibraries();
@@ -166,8 +166,9 @@ QELXMLUTILSTransformer *QELXMLUTILSTransformer_newFromStringArray(const char *co
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-QELXMLUTILSTransformer *QELXMLUTILSTransformer_newFromFile(const char *path) {
+QELXMLUTILSTransformer *QELXMLUTILSTransformer_newFromFile(const char *path) try {
     QELXML_PRECONDITION_NULL(path, return nullptr);
     ensureLibraries();
     try {
@@ -184,10 +185,11 @@ QELXMLUTILSTransformer *QELXMLUTILSTransformer_newFromFile(const char *path) {
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSTransformer_transformWithParams(
     QELXMLUTILSTransformer *self, const QELXMLUTILSObject *element,
-    const struct QELXMLUTILSTransformerParam *params, int paramCount) {
+    const struct QELXMLUTILSTransformerParam *params, int paramCount) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     QELXML_PRECONDITION_NULL(element, return nullptr);
     QELXML_PRECONDITION(paramCount < 0 || (paramCount > 0 && params == nullptr), return nullptr);
@@ -256,18 +258,21 @@ QELXMLUTILSObject *QELXMLUTILSTransformer_transformWithParams(
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 QELXMLUTILSObject *QELXMLUTILSTransformer_transform(QELXMLUTILSTransformer *self,
-                                                    const QELXMLUTILSObject *element) {
+                                                    const QELXMLUTILSObject *element) try {
     return QELXMLUTILSTransformer_transformWithParams(self, element, nullptr, 0);
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-void QELXMLUTILSTransformer_delete(QELXMLUTILSTransformer *self) {
+void QELXMLUTILSTransformer_delete(QELXMLUTILSTransformer *self) try {
     if (self == nullptr) {
         return;
     }
     xsltFreeStylesheet(self->stylesheet);
     delete self;
 }
+QEL_XML_C_BOUNDARY()
 
 } // extern "C"

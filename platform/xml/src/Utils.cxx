@@ -211,7 +211,7 @@ private:
 extern "C" {
 
 int QELXMLUTILSUtils_updateObject(QELXMLUTILSObject *target, const QELXMLUTILSObject *update,
-                                  const char *const *ignoredAttributes, int ignoredCount) {
+                                  const char *const *ignoredAttributes, int ignoredCount) try {
     QELXML_PRECONDITION_NULL(target, return 0);
     QELXML_PRECONDITION_NULL(update, return 0);
     QELXML_PRECONDITION(target == update, return 0);
@@ -243,9 +243,10 @@ int QELXMLUTILSUtils_updateObject(QELXMLUTILSObject *target, const QELXMLUTILSOb
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
 int QELXMLUTILSUtils_sortChildren(QELXMLUTILSObject *element, const char *const *tags,
-                                  int tagCount) {
+                                  int tagCount) try {
     QELXML_PRECONDITION_NULL(element, return 0);
     QELXML_PRECONDITION(tagCount < 0 || (tagCount > 0 && tags == nullptr), return 0);
     try {
@@ -293,9 +294,10 @@ int QELXMLUTILSUtils_sortChildren(QELXMLUTILSObject *element, const char *const 
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
 QELXMLUTILSObject *QELXMLUTILSUtils_lookUpProperty(const QELXMLUTILSObject *property,
-                                                   const char *name) {
+                                                   const char *name) try {
     QELXML_PRECONDITION_NULL(property, return nullptr);
     QELXML_PRECONDITION_NULL(name, return nullptr);
     QELXMLUTILSObject *item = QELXMLUTILSObject_getFirstChild(property);
@@ -310,8 +312,9 @@ QELXMLUTILSObject *QELXMLUTILSUtils_lookUpProperty(const QELXMLUTILSObject *prop
     }
     return nullptr;
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
-int QELXMLUTILSUtils_trim(char *text) {
+int QELXMLUTILSUtils_trim(char *text) try {
     QELXML_PRECONDITION_NULL(text, return 0);
     const char *blanks = " \t\r\n\v\f";
     const std::size_t length = std::strlen(text);
@@ -327,5 +330,6 @@ int QELXMLUTILSUtils_trim(char *text) {
     text[end - begin] = '\0';
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
 } // extern "C"

@@ -209,7 +209,7 @@ int validateDocument(QELXMLUTILSValidator *self, xmlDocPtr doc, const xmlNode *o
 extern "C" {
 
 QELXMLUTILSValidator *QELXMLUTILSValidator_newFromStringArray(const char *const *pieces,
-                                                              int count) {
+                                                              int count) try {
     QELXML_PRECONDITION_NULL(pieces, return nullptr);
     QELXML_PRECONDITION(count <= 0, return nullptr);
     ensureLibraries();
@@ -229,10 +229,11 @@ QELXMLUTILSValidator *QELXMLUTILSValidator_newFromStringArray(const char *const 
         return nullptr;
     }
 }
+QEL_XML_C_BOUNDARY(nullptr)
 
 int QELXMLUTILSValidator_addValidationRootElements(QELXMLUTILSValidator *self,
                                                    const struct QELXMLUTILSValidationRoot *roots,
-                                                   int count) {
+                                                   int count) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(roots, return 0);
     QELXML_PRECONDITION(count < 0, return 0);
@@ -258,8 +259,10 @@ int QELXMLUTILSValidator_addValidationRootElements(QELXMLUTILSValidator *self,
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
-int QELXMLUTILSValidator_validate(QELXMLUTILSValidator *self, const QELXMLUTILSObject *element) {
+int QELXMLUTILSValidator_validate(QELXMLUTILSValidator *self,
+                                  const QELXMLUTILSObject *element) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(element, return 0);
     try {
@@ -292,9 +295,9 @@ int QELXMLUTILSValidator_validate(QELXMLUTILSValidator *self, const QELXMLUTILSO
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
-void QELXMLUTILSValidator_delete(QELXMLUTILSValidator *self) {
-    delete self;
-}
+void QELXMLUTILSValidator_delete(QELXMLUTILSValidator *self) try { delete self; }
+QEL_XML_C_BOUNDARY()
 
 } // extern "C"

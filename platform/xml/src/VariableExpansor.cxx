@@ -137,10 +137,10 @@ int expandElement(QELXMLUTILSVariableExpansor *self, xmlNodePtr element) {
 
 extern "C" {
 
-int QELXMLUTILSVariableExpansor_initialize(struct QELXMLUTILSVariableExpansor *self,
-                                           const void *dictionary,
-                                           QELXMLUTILSDictionary_LookUpFnc dictionaryLookUp,
-                                           QELXMLUTILSVariableExpansor_GetVarValueFnc getVarValue) {
+int QELXMLUTILSVariableExpansor_initialize(
+    struct QELXMLUTILSVariableExpansor *self, const void *dictionary,
+    QELXMLUTILSDictionary_LookUpFnc dictionaryLookUp,
+    QELXMLUTILSVariableExpansor_GetVarValueFnc getVarValue) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     self->_parent.visitorData = self;
     self->_parent.visit = QELXMLUTILSVariableExpansor_expand;
@@ -149,14 +149,16 @@ int QELXMLUTILSVariableExpansor_initialize(struct QELXMLUTILSVariableExpansor *s
     self->_getVarValue = getVarValue;
     return 1;
 }
+QEL_XML_C_BOUNDARY(0)
 
-void QELXMLUTILSVariableExpansor_finalize(struct QELXMLUTILSVariableExpansor *self) {
+void QELXMLUTILSVariableExpansor_finalize(struct QELXMLUTILSVariableExpansor *self) try {
     if (self != nullptr) {
         *self = QELXMLUTILSVariableExpansor{};
     }
 }
+QEL_XML_C_BOUNDARY()
 
-int QELXMLUTILSVariableExpansor_expand(void *self, QELXMLUTILSObject *element) {
+int QELXMLUTILSVariableExpansor_expand(void *self, QELXMLUTILSObject *element) try {
     QELXML_PRECONDITION_NULL(self, return 0);
     QELXML_PRECONDITION_NULL(element, return 0);
     try {
@@ -166,5 +168,6 @@ int QELXMLUTILSVariableExpansor_expand(void *self, QELXMLUTILSObject *element) {
         return 0;
     }
 }
+QEL_XML_C_BOUNDARY(0)
 
 } // extern "C"

@@ -24,11 +24,12 @@ int visitTree(QELXMLUTILSVisitor *visitor, xmlNodePtr element) {
 
 extern "C" {
 
-int QELXMLUTILSVisitor_visit(struct QELXMLUTILSVisitor *visitor, QELXMLUTILSObject *element) {
+int QELXMLUTILSVisitor_visit(struct QELXMLUTILSVisitor *visitor, QELXMLUTILSObject *element) try {
     QELXML_PRECONDITION_NULL(visitor, return 0);
     QELXML_PRECONDITION_NULL(visitor->visit, return 0);
     QELXML_PRECONDITION_NULL(element, return 0);
     return visitTree(visitor, toNode(element));
 }
+QEL_XML_C_BOUNDARY(0)
 
 } // extern "C"

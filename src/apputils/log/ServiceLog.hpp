@@ -11,9 +11,6 @@
 
 namespace qel::apputils::log {
 
-// Module id under which the utility classes log (paths, entity names).
-constexpr int QEL_LOG_MODULE_APPUTILS = 0x0F0000;
-
 // The middleware's verbosity for a user level 0-6 (other levels: errors only).
 qel::config::Verbosity dds_verbosity_from_level(int level);
 // The recording side's verbosity for a user level 0-6 (other levels: errors only).
@@ -37,5 +34,5 @@ void log_utility_warning(const char *text, const char *detail);
 
 // A line of the utility classes at `levelBit`, logged under `function`.
 #define APPUTILSLog_logFrom(function, levelBit, message, ...)                                      \
-    QELLog_printMessage(::qel::apputils::log::QEL_LOG_MODULE_APPUTILS, 0xFFFFFFFFu, levelBit,      \
-                        __FILE__, __LINE__, function, &(message), ##__VA_ARGS__)
+    QELLog_printMessage(QEL_LOG_MODULE_APPUTILS, 0xFFFFFFFFu, levelBit, __FILE__, __LINE__,        \
+                        function, &(message), ##__VA_ARGS__)

@@ -17,25 +17,26 @@ namespace {
 // listeners through the environment.
 void readUseWaitSet(PERSISTENCECfgFileTopicSet *self, const char *text,
                     struct DDS_XMLContext *context) {
-    self->waitSet = DDS_XMLHelper_str_to_boolean(text, context);
-    if (!self->waitSet && QELOsapi_envVarGet("QEL_PERSISTENCE_ALLOW_LISTENER") == nullptr) {
+    self->settings.waitSet = DDS_XMLHelper_str_to_boolean(text, context);
+    if (!self->settings.waitSet && QELOsapi_envVarGet("QEL_PERSISTENCE_ALLOW_LISTENER") == nullptr) {
         PERSISTENCELog_exception(
             SUBMODULE, PERSISTENCE_LOG_DEPRECATED_s,
             "Setting <use_wait_set> to false is not supported anymore. This setting is "
             "deprecated and will be removed in a future release. The value will be ignored.");
-        self->waitSet = DDS_BOOLEAN_TRUE;
+        self->settings.waitSet = DDS_BOOLEAN_TRUE;
     }
 }
 
 #define FIELD(field) offsetof(PERSISTENCECfgFileTopicSet, field)
+#define SETTING(field) FIELD(settings.field)
 #define BOOLEAN(tag, parent, field, value)                                                         \
     {                                                                                              \
-        tag, nullptr, parent, PERSISTENCE_GROUP_SETTING_BOOLEAN, FIELD(field), value, 0, 0, 0,     \
+        tag, nullptr, parent, PERSISTENCE_GROUP_SETTING_BOOLEAN, SETTING(field), value, 0, 0, 0,     \
             nullptr, nullptr, nullptr                                                              \
     }
 #define INTEGER(tag, alias, parent, field, value, minimum, maximum, unlimited, refusal)            \
     {                                                                                              \
-        tag, alias, parent, PERSISTENCE_GROUP_SETTING_INTEGER, FIELD(field), value, minimum,       \
+        tag, alias, parent, PERSISTENCE_GROUP_SETTING_INTEGER, SETTING(field), value, minimum,       \
             maximum, unlimited, refusal, nullptr, nullptr                                          \
     }
 #define ANY_INTEGER(tag, parent, field, value)                                                     \
@@ -73,11 +74,11 @@ const PERSISTENCECfgFileGroupSetting kSettings[] = {
             "reader_checkpoint_frequency must be between 1 and 1000000"),
     // -1 until set.
     {"writer_in_memory_state", "datawriter_in_memory_state", nullptr,
-     PERSISTENCE_GROUP_SETTING_SWITCH, FIELD(writerInMemoryState), -1, 0, 0, 0, nullptr, nullptr,
+     PERSISTENCE_GROUP_SETTING_SWITCH, SETTING(writerInMemoryState), -1, 0, 0, 0, nullptr, nullptr,
      nullptr},
     ANY_INTEGER("late_joiner_read_batch", nullptr, lateJoinerReadBatch,
                 PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT),
-    {"use_wait_set", nullptr, nullptr, PERSISTENCE_GROUP_SETTING_BOOLEAN, FIELD(waitSet), 1, 0, 0,
+    {"use_wait_set", nullptr, nullptr, PERSISTENCE_GROUP_SETTING_BOOLEAN, SETTING(waitSet), 1, 0, 0,
      0, nullptr, nullptr, readUseWaitSet},
     BOOLEAN("enable", "sample_logging", loggingEnabled, 0),
     ANY_INTEGER("log_file_size", "sample_logging", logFileSize, 60),
@@ -101,6 +102,7 @@ const PERSISTENCECfgFileGroupSetting kSettings[] = {
 #undef ANY_INTEGER
 #undef INTEGER
 #undef BOOLEAN
+#undef SETTING
 #undef FIELD
 
 template <typename T> T *fieldOf(PERSISTENCECfgFileTopicSet *group, size_t offset) {

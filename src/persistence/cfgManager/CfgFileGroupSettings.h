@@ -1,7 +1,8 @@
 /* The settings of a `persistence_group`, one descriptor each: the element that sets it (and the
  * older name it also takes), the element it sits in, the field of PERSISTENCECfgFileTopicSet it
  * sets, its default and how its text is read. The group's initialize, its parser and the
- * configuration tests all go through this table. */
+ * configuration tests all go through this table. The group's values other than text are one
+ * record, PERSISTENCECfgFileGroupSettings, which each persisted topic of the group copies. */
 #ifndef persistence_cfgManager_CfgFileGroupSettings_h
 #define persistence_cfgManager_CfgFileGroupSettings_h
 
@@ -14,6 +15,33 @@ extern "C" {
 #endif
 
 struct PERSISTENCECfgFileTopicSet;
+
+/* The values of a group's boolean, switch and integer settings. */
+struct PERSISTENCECfgFileGroupSettings {
+    DDS_Boolean singlePublisher;
+    DDS_Boolean singleSubscriber;
+    DDS_Boolean useDurabilityService;
+    DDS_Boolean propagateDispose;
+    DDS_Boolean propagateUnregister;
+    DDS_Boolean propagateSourceTimestamp;
+    DDS_Boolean propagateRelatedSourceGuid;
+    DDS_Boolean waitSet;
+    DDS_Boolean allowDurableSubscriptions;
+    int readerCheckpointFrequency;
+    /* -1 until set (automatic), then 1 or 0. */
+    int writerInMemoryState;
+    int writerCheckpointVolume;
+    int writerCheckpointPeriod;
+    int writerAckPeriod;
+    int poolSampleBufferMaxSize;
+    int persistentSampleBufferMaxSize;
+    DDS_Boolean loggingEnabled;
+    int logFileSize;
+    int logReadBatch;
+    int logFlushPeriod;
+    int logBookmarkPeriod;
+    int lateJoinerReadBatch;
+};
 
 enum PERSISTENCECfgFileGroupSettingKind {
     /* A DDS_Boolean field. */

@@ -7,6 +7,7 @@
 
 #include "dds/Qos.h"
 #include "ddsxml/XmlParser.h"
+#include "persistence/cfgManager/CfgFileGroupSettings.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,29 +26,7 @@ struct PERSISTENCECfgFileTopicSet {
     char *filter;
     char *denyFilter;
     char *contentFilter;
-    DDS_Boolean singlePublisher;
-    DDS_Boolean singleSubscriber;
-    DDS_Boolean useDurabilityService;
-    DDS_Boolean propagateDispose;
-    DDS_Boolean propagateUnregister;
-    DDS_Boolean propagateSourceTimestamp;
-    DDS_Boolean propagateRelatedSourceGuid;
-    DDS_Boolean waitSet;
-    DDS_Boolean allowDurableSubscriptions;
-    int readerCheckpointFrequency;
-    /* -1 until set, then 1 or 0. */
-    int writerInMemoryState;
-    int writerCheckpointVolume;
-    int writerCheckpointPeriod;
-    int writerAckPeriod;
-    int poolSampleBufferMaxSize;
-    int persistentSampleBufferMaxSize;
-    DDS_Boolean loggingEnabled;
-    int logFileSize;
-    int logReadBatch;
-    int logFlushPeriod;
-    int logBookmarkPeriod;
-    int lateJoinerReadBatch;
+    struct PERSISTENCECfgFileGroupSettings settings;
     struct DDS_PublisherQos cachedPublisherQos;
     int validCachedPublisherQos;
     struct DDS_SubscriberQos cachedSubscriberQos;

@@ -285,7 +285,8 @@ bool registerType(DDS_DomainParticipant *participant, const DDS_PublicationBuilt
 /* Storage without a bound for the samples of an unbounded type cannot hold them. */
 bool unboundedForStorage(const PERSISTENCECfgFileTopicSet *cfg, PERSISTENCEDatabaseManager *db,
                          const DDS_PublicationBuiltinTopicData *pub) {
-    if (pub->type_code == nullptr || db == nullptr || cfg->persistentSampleBufferMaxSize >= 0) {
+    if (pub->type_code == nullptr || db == nullptr ||
+        cfg->settings.persistentSampleBufferMaxSize >= 0) {
         return false;
     }
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
@@ -435,7 +436,8 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
         .typeCodeLength = type.codeLength,
         .typeObject = reinterpret_cast<unsigned char *>(type.object.data()),
         .typeObjectLength = type.objectLength,
-        .durabilityService = cfg->useDurabilityService ? &pub->durability_service : nullptr};
+        .durabilityService =
+            cfg->settings.useDurabilityService ? &pub->durability_service : nullptr};
     if (!PERSISTENCEDatabaseTsInfo_initialize(&row, &values)) {
         return false;
     }
@@ -975,10 +977,10 @@ bool createGroups(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManage
              * own GUID as the related source GUID, which the filters of the others read. */
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                                 "WaitSet for reading samples (synchronization is ON)");
-            cfg->waitSet = DDS_BOOLEAN_TRUE;
+            cfg->settings.waitSet = DDS_BOOLEAN_TRUE;
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                                 "Propagate related source GUID (synchronization is ON)");
-            cfg->propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
+            cfg->settings.propagateRelatedSourceGuid = DDS_BOOLEAN_FALSE;
         }
         PERSISTENCEServiceTopicSet *group =
             PERSISTENCEServiceTopicSet_new(cfg, self->_cfgApp->sync);
@@ -1241,11 +1243,21 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
                                              required.get())) {
             return 0;
         }
-        PERSISTENCEServiceTopic *srvTopic = PERSISTENCEServiceTopic_new(
-            participant, topic, PERSISTENCEServiceTopicSet_getPublisher(group, participant),
-            PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
-            PERSISTENCEServiceTopicSet_getReadThread(group), pubData, &dwGuid, &drGuid, dbManager,
-            cfg, self->_syncListener, self->_enableSyncBuiltinFilter, required.get());
+        const PERSISTENCEServiceTopicProperty property = {
+            .ddsParticipant = participant,
+            .ddsTopic = topic,
+            .ddsPublisher = PERSISTENCEServiceTopicSet_getPublisher(group, participant),
+            .ddsSubscriber = PERSISTENCEServiceTopicSet_getSubscriber(group, participant),
+            .readThread = PERSISTENCEServiceTopicSet_getReadThread(group),
+            .pubData = pubData,
+            .dwVirtualGuid = &dwGuid,
+            .drVirtualGuid = &drGuid,
+            .dbManager = dbManager,
+            .cfgTopicSet = cfg,
+            .syncListener = self->_syncListener,
+            .enableSyncBuiltinFilter = self->_enableSyncBuiltinFilter,
+            .durableSubscriptions = required.get()};
+        PERSISTENCEServiceTopic *srvTopic = PERSISTENCEServiceTopic_new(&property);
         if (srvTopic == nullptr) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "service topic");
             return 0;

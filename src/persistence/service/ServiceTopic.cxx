@@ -245,26 +245,25 @@ void *runWrite(void *param) {
 
 /* With storage: the group's sample log, or else the removal of what an earlier run's log of this
  * writer left. The reader's samples go into the log once it exists. */
-bool createLog(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
-               const DDS_GUID_t *dwVirtualGuid) {
+bool createLog(PERSISTENCEServiceTopic *self, const DDS_GUID_t *dwVirtualGuid) {
     if (self->dbManager == nullptr) {
         return true;
     }
     const DDS_GUID_t guid = dwVirtualGuid != nullptr ? *dwVirtualGuid : DDS_GUID_t{};
-    if (!cfg->loggingEnabled) {
+    if (!self->settings.loggingEnabled) {
         PERSISTENCEServiceTopicLog_purge(self->dbManager, &guid);
         return true;
     }
     PERSISTENCEServiceTopicLogProperty property{};
     property.dwVirtualGuid = guid;
-    property.logFileSize = cfg->logFileSize;
-    property.logReadBatch = cfg->logReadBatch;
-    property.logFlushPeriod = cfg->logFlushPeriod;
-    property.logBookmarkPeriod = cfg->logBookmarkPeriod;
+    property.logFileSize = self->settings.logFileSize;
+    property.logReadBatch = self->settings.logReadBatch;
+    property.logFlushPeriod = self->settings.logFlushPeriod;
+    property.logBookmarkPeriod = self->settings.logBookmarkPeriod;
     property.maxDataSize =
-        self->persistentSampleBufferMaxSize >= 0 &&
-                self->persistentSampleBufferMaxSize < self->_dOption.max_serialized_size
-            ? self->persistentSampleBufferMaxSize
+        self->settings.persistentSampleBufferMaxSize >= 0 &&
+                self->settings.persistentSampleBufferMaxSize < self->_dOption.max_serialized_size
+            ? self->settings.persistentSampleBufferMaxSize
             : self->_dOption.max_serialized_size;
     self->logging = PERSISTENCEServiceTopicLog_new(self->dbManager, &property);
     if (self->logging == nullptr) {
@@ -436,22 +435,6 @@ DDS_Long maxSerializedSize(const DDS_PublicationBuiltinTopicData *pubData) {
     return static_cast<DDS_Long>((size + 3u) & ~3u);
 }
 
-void copySettings(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg) {
-    self->propagateDispose = cfg->propagateDispose ? 1 : 0;
-    self->propagateUnregister = cfg->propagateUnregister ? 1 : 0;
-    self->propagateSourceTimestamp = cfg->propagateSourceTimestamp ? 1 : 0;
-    self->propagateRelatedSourceGuid = cfg->propagateRelatedSourceGuid ? 1 : 0;
-    self->readerCheckpointFrequency = cfg->readerCheckpointFrequency;
-    self->writerInMemoryState = cfg->writerInMemoryState;
-    self->poolSampleBufferMaxSize = cfg->poolSampleBufferMaxSize;
-    self->persistentSampleBufferMaxSize = cfg->persistentSampleBufferMaxSize;
-    self->writerCheckpointPeriod = cfg->writerCheckpointPeriod;
-    self->writerCheckpointVolume = cfg->writerCheckpointVolume;
-    self->writerAckPeriod = cfg->writerAckPeriod;
-    self->allowDurableSubscriptions = cfg->allowDurableSubscriptions ? 1 : 0;
-    self->lateJoinerReadBatch = cfg->lateJoinerReadBatch;
-}
-
 /* The group's content filter over the publication's type; without a type to evaluate it on, or
  * when the expression does not fit the type, the topic is refused rather than left unfiltered. */
 bool createContentFilter(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
@@ -498,16 +481,22 @@ const DDS_DataReaderQos *groupReaderQos(const PERSISTENCECfgFileTopicSet *cfg) {
     return xml != nullptr ? DDS_XMLDataReaderQos_get_dds_qos(xml) : nullptr;
 }
 
-/* What the topic's entities are made from. */
+/* What the topic's entities are made from: what the topic was given, its storage's connection
+ * and the text of its writer's virtual GUID. */
 struct Creation {
-    DDS_Topic *topic;
-    PERSISTENCECfgFileTopicSet *cfg;
-    const DDS_PublicationBuiltinTopicData *pubData;
-    const DDS_GUID_t *dwVirtualGuid;
-    const DDS_GUID_t *drVirtualGuid;
+    const PERSISTENCEServiceTopicProperty &given;
     const PERSISTENCECfgFileDatabaseCx *cx;
-    const DDS_EndpointGroupSeq *durableSubscriptions;
     char guid[MIG_RTPS_GUID_BASE32_SIZE];
+    DDS_Boolean useDurabilityService;
+
+    /* Where the QoS of the endpoint of `virtualGuid` comes from. */
+    PERSISTENCEServiceTopicQosValues qosValues(const DDS_GUID_t *virtualGuid) const {
+        return {.virtualGuid = virtualGuid,
+                .dwVirtualGuidStr = guid,
+                .cfgDatabaseCx = cx,
+                .durServiceQos = &given.pubData->durability_service,
+                .useDurabilityService = useDurabilityService};
+    }
 };
 
 /* The topic's own publisher and subscriber, unless its group shares them. */
@@ -515,34 +504,35 @@ bool createPubSub(PERSISTENCEServiceTopic *self, const Creation &c, DDS_Publishe
                   DDS_Subscriber *sharedSubscriber) {
     self->_ownPublisher = sharedPublisher == nullptr;
     self->_ddsPublisher =
-        self->_ownPublisher ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, c.cfg)
-                            : sharedPublisher;
+        self->_ownPublisher
+            ? PERSISTENCEServicePubSub_createPublisher(self->_ddsParticipant, c.given.cfgTopicSet)
+            : sharedPublisher;
     if (self->_ddsPublisher == nullptr) {
         return false;
     }
     self->_ownSubscriber = sharedSubscriber == nullptr;
     self->_ddsSubscriber =
         self->_ownSubscriber
-            ? PERSISTENCEServicePubSub_createSubscriber(self->_ddsParticipant, c.cfg)
+            ? PERSISTENCEServicePubSub_createSubscriber(self->_ddsParticipant, c.given.cfgTopicSet)
             : sharedSubscriber;
     return self->_ddsSubscriber != nullptr;
 }
 
 /* The persistence DataWriter, enabled, with the QoS it was made with in `wq`. */
 bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWriterQos *wq) {
-    if (!PERSISTENCEServiceTopic_initializeDwQos(
-            self, wq, self->_ddsParticipant, self->_ddsPublisher, groupWriterQos(c.cfg),
-            c.dwVirtualGuid, c.guid, self->dbManager, c.cx, DDS_TRANSIENT_LOCAL_DURABILITY_QOS,
-            &c.pubData->durability_service, c.cfg->useDurabilityService)) {
+    const PERSISTENCEServiceTopicQosValues values = c.qosValues(c.given.dwVirtualGuid);
+    if (!PERSISTENCEServiceTopic_initializeDwQos(self, wq, groupWriterQos(c.given.cfgTopicSet),
+                                                 DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &values)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data writer");
         return false;
     }
     /* From the first sample the reader takes, the writer keeps it for the durable subscriptions
      * already declared. */
-    if (c.durableSubscriptions != nullptr &&
-        DDS_EndpointGroupSeq_get_length(c.durableSubscriptions) > 0 &&
+    const DDS_EndpointGroupSeq *durableSubscriptions = c.given.durableSubscriptions;
+    if (durableSubscriptions != nullptr &&
+        DDS_EndpointGroupSeq_get_length(durableSubscriptions) > 0 &&
         DDS_EndpointGroupSeq_copy(&wq->availability.required_matched_endpoint_groups,
-                                  c.durableSubscriptions) == nullptr) {
+                                  durableSubscriptions) == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
                                  "durable subscriptions");
         return false;
@@ -555,7 +545,7 @@ bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWrit
     writerListener.on_offered_incompatible_qos = PERSISTENCEServiceTopic_onOfferedIncompatibleQos;
     writerListener.on_empty_virtual_writer = PERSISTENCEServiceTopic_onEmptyVirtualWriter;
     self->ddsDataWriter = DDS_Publisher_create_datawriter(
-        self->_ddsPublisher, c.topic, wq, &writerListener,
+        self->_ddsPublisher, c.given.ddsTopic, wq, &writerListener,
         DDS_OFFERED_INCOMPATIBLE_QOS_STATUS |
             (self->syncListener != nullptr ? DDS_DATA_WRITER_EMPTY_VIRTUAL_WRITER_STATUS : 0));
     if (self->ddsDataWriter == nullptr) {
@@ -574,7 +564,7 @@ bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWrit
  * reliable and keep-all, so that the reader loses nothing late joiners are to get. */
 bool readerQos(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataReaderQos *rq) {
     PERSISTENCEQosRecord<DDS_DataReaderQos> base;
-    const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(c.cfg);
+    const DDS_DataReaderQos *xmlReaderQos = groupReaderQos(c.given.cfgTopicSet);
     if (xmlReaderQos != nullptr) {
         if (DDS_DataReaderQos_copy(base.get(), xmlReaderQos) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "DataReader QoS");
@@ -588,9 +578,8 @@ bool readerQos(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataReaderQ
         base->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
         base->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
     }
-    if (!PERSISTENCEServiceTopic_initializeDrQos(
-            self, rq, self->_ddsParticipant, self->_ddsSubscriber, base.get(), c.drVirtualGuid,
-            c.guid, c.cx, &c.pubData->durability_service, c.cfg->useDurabilityService)) {
+    const PERSISTENCEServiceTopicQosValues values = c.qosValues(c.given.drVirtualGuid);
+    if (!PERSISTENCEServiceTopic_initializeDrQos(self, rq, base.get(), &values)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "dds data reader");
         return false;
     }
@@ -687,8 +676,8 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
 /* The persistence DataReader, still disabled, its read condition and the reception sample. */
 bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_DataReaderQos *rq) {
     self->_dOption.min_serialized_buffer_size =
-        self->poolSampleBufferMaxSize >= 0
-            ? self->poolSampleBufferMaxSize
+        self->settings.poolSampleBufferMaxSize >= 0
+            ? self->settings.poolSampleBufferMaxSize
             : (self->_dOption.max_serialized_size > 0 ? self->_dOption.max_serialized_size
                                                       : kDefaultReceptionBuffer);
     self->_sample = ServiceTypePluginSupport_create_data();
@@ -697,7 +686,7 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
         return false;
     }
     self->ddsDataReader = DDS_Subscriber_create_datareader(
-        self->_ddsSubscriber, DDS_Topic_as_topicdescription(c.topic), rq, nullptr, 0);
+        self->_ddsSubscriber, DDS_Topic_as_topicdescription(c.given.ddsTopic), rq, nullptr, 0);
     if (self->ddsDataReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Service Topic DataReader");
@@ -799,27 +788,18 @@ bool attachReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceReadThread *s
 
 /* Everything after the settings: the entities, the sample log, the reader's thread, and last
  * the publication thread, which uses them all. */
-bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
-                    DDS_Publisher *sharedPublisher, DDS_Subscriber *sharedSubscriber,
-                    PERSISTENCEServiceReadThread *sharedReadThread, PERSISTENCECfgFileTopicSet *cfg,
-                    const DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
-                    const DDS_GUID_t *drVirtualGuid,
-                    const DDS_EndpointGroupSeq *durableSubscriptions) {
-    Creation c = {ddsTopic,
-                  cfg,
-                  pubData,
-                  dwVirtualGuid,
-                  drVirtualGuid,
+bool createEntities(PERSISTENCEServiceTopic *self, const PERSISTENCEServiceTopicProperty &given) {
+    Creation c = {given,
                   self->dbManager != nullptr ? self->dbManager->cfgDbCx : nullptr,
-                  durableSubscriptions,
-                  {}};
-    guidText(dwVirtualGuid, c.guid);
+                  {},
+                  self->settings.useDurabilityService};
+    guidText(given.dwVirtualGuid, c.guid);
     const char *typeName =
-        DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(ddsTopic));
+        DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(given.ddsTopic));
     PERSISTENCEQosRecord<DDS_DataWriterQos> wq;
     PERSISTENCEQosRecord<DDS_DataReaderQos> rq;
-    if (!createContentFilter(self, cfg, pubData) ||
-        !createPubSub(self, c, sharedPublisher, sharedSubscriber) ||
+    if (!createContentFilter(self, given.cfgTopicSet, given.pubData) ||
+        !createPubSub(self, c, given.ddsPublisher, given.ddsSubscriber) ||
         !createWriter(self, c, wq.get())) {
         return false;
     }
@@ -827,16 +807,16 @@ bool createEntities(PERSISTENCEServiceTopic *self, DDS_Topic *ddsTopic,
                          (std::string(__func__) + ": Created PRSTDataWriter (Topic: " +
                           self->topicName + " TypeName: " + typeName + ")\n")
                              .c_str());
-    if (!createLog(self, cfg, dwVirtualGuid) || !readerQos(self, c, rq.get()) ||
+    if (!createLog(self, given.dwVirtualGuid) || !readerQos(self, c, rq.get()) ||
         !sameRepresentation(self, rq.get(), wq.get()) || !createReader(self, c, rq.get()) ||
-        !attachReader(self, sharedReadThread, cfg->waitSet)) {
+        !attachReader(self, given.readThread, self->settings.waitSet)) {
         return false;
     }
-    PERSISTENCELog_local(
-        SUBMODULE, QEL_LOG_ANY_s,
-        (std::string(__func__) + ": Created PRSTDataReader (Topic: " + self->topicName +
-         " TypeName: " + typeName + (cfg->waitSet ? " Waitset: YES)\n" : " Waitset: NO)\n"))
-            .c_str());
+    PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                         (std::string(__func__) + ": Created PRSTDataReader (Topic: " +
+                          self->topicName + " TypeName: " + typeName +
+                          (self->settings.waitSet ? " Waitset: YES)\n" : " Waitset: NO)\n"))
+                             .c_str());
     return startWriteThread(self);
 }
 
@@ -887,18 +867,13 @@ void finalize(PERSISTENCEServiceTopic *self) {
 
 extern "C" {
 
-struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
-    DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
-    DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
-    const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
-    const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
-    struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter,
-    const struct DDS_EndpointGroupSeq *durableSubscriptions) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, ddsParticipant, return nullptr);
-    PERSISTENCELog_preconditionNull(SUBMODULE, ddsTopic, return nullptr);
-    PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return nullptr);
-    PERSISTENCELog_preconditionNull(SUBMODULE, cfgTopicSet, return nullptr);
+struct PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *property) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, property, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, property->ddsParticipant, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, property->ddsTopic, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, property->pubData, return nullptr);
+    PERSISTENCELog_preconditionNull(SUBMODULE, property->cfgTopicSet, return nullptr);
     /* Not newObject: a topic whose threads cannot be stopped after a failed creation stays
      * allocated, since they may still use it. */
     auto *self = qel::osapi::allocateObject<PERSISTENCEServiceTopic>(
@@ -917,21 +892,20 @@ struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
         qel::osapi::freeObject(self);
         return nullptr;
     }
-    self->topicName = DDS_TopicDescription_get_name(DDS_Topic_as_topicdescription(ddsTopic));
-    self->_ddsParticipant = ddsParticipant;
-    self->dbManager = dbManager;
+    self->topicName =
+        DDS_TopicDescription_get_name(DDS_Topic_as_topicdescription(property->ddsTopic));
+    self->_ddsParticipant = property->ddsParticipant;
+    self->dbManager = property->dbManager;
     DDS_OctetSeq_initialize(&self->_outStream);
-    copySettings(self, cfgTopicSet);
-    self->_dOption.max_serialized_size = maxSerializedSize(pubData);
+    self->settings = property->cfgTopicSet->settings;
+    self->_dOption.max_serialized_size = maxSerializedSize(property->pubData);
     ServiceTypePlugin_g_maxSerializedSize =
         static_cast<DDS_UnsignedLong>(self->_dOption.max_serialized_size);
-    self->syncListener = syncListener;
-    self->useBuiltinSyncFilter = enableSyncBuiltinFilter ? 1 : 0;
+    self->syncListener = property->syncListener;
+    self->useBuiltinSyncFilter = property->enableSyncBuiltinFilter ? 1 : 0;
     self->testReadDelay = testReadDelayOf(self);
     self->_init = PERSISTENCE_INIT_MARK;
-    const bool ok =
-        createEntities(self, ddsTopic, ddsPublisher, ddsSubscriber, readThread, cfgTopicSet,
-                       pubData, dwVirtualGuid, drVirtualGuid, durableSubscriptions);
+    const bool ok = createEntities(self, *property);
     /* A topic whose threads could not be stopped stays allocated: they may still use it. */
     const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
     if (!ok && stopped) {
@@ -1037,10 +1011,10 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         params.identity.writer_guid = sampleInfo->original_publication_virtual_guid;
         params.identity.sequence_number = *sn;
     }
-    if (self->propagateSourceTimestamp) {
+    if (self->settings.propagateSourceTimestamp) {
         params.source_timestamp = sampleInfo->source_timestamp;
     }
-    if (self->propagateRelatedSourceGuid &&
+    if (self->settings.propagateRelatedSourceGuid &&
         !DDS_GUID_equals(&sampleInfo->related_source_guid, &DDS_GUID_UNKNOWN)) {
         params.related_source_guid = sampleInfo->related_source_guid;
     }
@@ -1054,11 +1028,11 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     if (sampleInfo->valid_data) {
         propagate = DDS_DataWriter_write_serialized;
     } else if (sampleInfo->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE &&
-               self->propagateDispose) {
+               self->settings.propagateDispose) {
         propagate = DDS_DataWriter_dispose_serialized;
         what = "dispose";
     } else if (sampleInfo->instance_state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE &&
-               self->propagateUnregister) {
+               self->settings.propagateUnregister) {
         propagate = DDS_DataWriter_unregister_serialized;
         what = "unregister";
     } else {

@@ -12,6 +12,7 @@
 #include "dds/SampleInfo.h"
 #include "dds/Subscriber.h"
 #include "osapi/Time.h"
+#include "persistence/cfgManager/CfgFileGroupSettings.h"
 #include "persistence/service/ServiceType.h"
 
 #ifdef __cplusplus
@@ -64,18 +65,9 @@ struct PERSISTENCEServiceTopic {
     DDS_GUID_t drVirtualGuid;
     /* Borrowed; NULL when the service keeps no database. */
     struct PERSISTENCEDatabaseManager *dbManager;
-    int propagateDispose;
-    int propagateUnregister;
-    int readerCheckpointFrequency;
-    /* -1 automatic, else 0 or 1. */
-    int writerInMemoryState;
-    int poolSampleBufferMaxSize;
-    int persistentSampleBufferMaxSize;
-    int writerCheckpointPeriod;
-    int writerCheckpointVolume;
-    int writerAckPeriod;
-    int allowDurableSubscriptions;
-    int lateJoinerReadBatch;
+    /* The group's settings as the topic was made with them; the topic's QoS may change the
+     * propagation of disposes and unregisters. */
+    struct PERSISTENCECfgFileGroupSettings settings;
     /* Borrowed; NULL when synchronisation is off. */
     struct PERSISTENCEServiceTopicSyncListener *syncListener;
     DDS_UnsignedLong syncRemoteProviderSelectionPeriod;
@@ -87,8 +79,6 @@ struct PERSISTENCEServiceTopic {
     struct QELNtpTime testReadDelay;
     /* 1 when the persistence DataReader got PERSISTENT durability. */
     int persistentTopic;
-    int propagateSourceTimestamp;
-    int propagateRelatedSourceGuid;
     /* Borrowed. */
     DDS_DomainParticipant *_ddsParticipant;
     /* The topic's own, or its group's when the group shares them (then not deleted here). */
@@ -142,26 +132,44 @@ struct PERSISTENCEServiceTopic {
     struct PERSISTENCEServiceTopicSync *_sync;
 };
 
-/* Creates the persisted topic of `ddsTopic` (its type registered under the publication's type
- * name) for the discovered publication, in the group `cfgTopicSet`; the samples the
- * publication's writers send are re-published from then on. The group's shared publisher,
- * subscriber and read thread are used where given; a topic creates its own (with the group's
- * QoS) for each that is NULL. The virtual GUIDs name the topic's storage; either may be NULL.
- * NULL on failure, with nothing the topic created left behind.
- * With `syncListener` (NULL when synchronisation is off) the topic synchronises with redundant
- * services from its first sample on, its synchronisation reader filtering with the built-in
- * synchronisation filter when `enableSyncBuiltinFilter`, else with SQL; a topic whose
- * synchronisation cannot be set up still persists what it receives. The DataWriter is made
- * requiring `durableSubscriptions` when not NULL nor empty (else its group's QoS says), before
- * the DataReader receives anything. */
-struct PERSISTENCEServiceTopic *PERSISTENCEServiceTopic_new(
-    DDS_DomainParticipant *ddsParticipant, DDS_Topic *ddsTopic, DDS_Publisher *ddsPublisher,
-    DDS_Subscriber *ddsSubscriber, struct PERSISTENCEServiceReadThread *readThread,
-    const struct DDS_PublicationBuiltinTopicData *pubData, const DDS_GUID_t *dwVirtualGuid,
-    const DDS_GUID_t *drVirtualGuid, struct PERSISTENCEDatabaseManager *dbManager,
-    struct PERSISTENCECfgFileTopicSet *cfgTopicSet,
-    struct PERSISTENCEServiceTopicSyncListener *syncListener, int enableSyncBuiltinFilter,
-    const struct DDS_EndpointGroupSeq *durableSubscriptions);
+/* What a persisted topic is made from. */
+struct PERSISTENCEServiceTopicProperty {
+    /* Borrowed, as every member. */
+    DDS_DomainParticipant *ddsParticipant;
+    /* The topic persisted, its type registered under the publication's type name. */
+    DDS_Topic *ddsTopic;
+    /* The group's shared publisher, subscriber and read thread, or NULL: the topic then creates
+     * its own (with the group's QoS). */
+    DDS_Publisher *ddsPublisher;
+    DDS_Subscriber *ddsSubscriber;
+    struct PERSISTENCEServiceReadThread *readThread;
+    /* The discovered publication. */
+    const struct DDS_PublicationBuiltinTopicData *pubData;
+    /* The names of the topic's storage; either may be NULL. */
+    const DDS_GUID_t *dwVirtualGuid;
+    const DDS_GUID_t *drVirtualGuid;
+    /* NULL when the service keeps no database. */
+    struct PERSISTENCEDatabaseManager *dbManager;
+    /* The group; the topic copies its settings. */
+    struct PERSISTENCECfgFileTopicSet *cfgTopicSet;
+    /* NULL when synchronisation is off. */
+    struct PERSISTENCEServiceTopicSyncListener *syncListener;
+    /* The synchronisation reader filters with the built-in synchronisation filter, else with
+     * SQL. */
+    int enableSyncBuiltinFilter;
+    /* Required by the DataWriter when not NULL nor empty (else its group's QoS says). */
+    const struct DDS_EndpointGroupSeq *durableSubscriptions;
+};
+
+/* Creates the persisted topic of `property->ddsTopic` for the discovered publication, in the
+ * group `property->cfgTopicSet`; the samples the publication's writers send are re-published
+ * from then on. NULL on failure, with nothing the topic created left behind.
+ * With a synchronisation listener the topic synchronises with redundant services from its first
+ * sample on; a topic whose synchronisation cannot be set up still persists what it receives. The
+ * DataWriter is made requiring the durable subscriptions before the DataReader receives
+ * anything. */
+struct PERSISTENCEServiceTopic *
+PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *property);
 /* Stops the publication thread and the reception of samples (the topic's own read thread ends,
  * a shared one no longer serves it, a listener no longer handles data); 1 on success. */
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
@@ -210,18 +218,30 @@ PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(struct PERSISTENCEServ
 /* 1 for the name of a topic's synchronisation stream, which only services use. */
 int PERSISTENCEServiceTopic_isSyncStreamTopic(const char *topicName);
 
-/* The complete QoS of the persistence DataWriter: the group's XML QoS (or the publisher's
- * default), the settings the service owns, the discovered writer's durability service when
- * `useDurabilityService`, memory or database history and the fixed persistence settings.
- * 1 on success, 0 on failure (the QoS is left partly filled for the caller to finalize). */
-int PERSISTENCEServiceTopic_initializeDwQos(
-    struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *dataWriterQos,
-    DDS_DomainParticipant *ddsParticipant, DDS_Publisher *ddsPublisher,
-    const struct DDS_DataWriterQos *baseQos, const DDS_GUID_t *dwVirtualGuid,
-    const char *dwVirtualGuidStr, struct PERSISTENCEDatabaseManager *dbManager,
-    const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
-    DDS_DurabilityQosPolicyKind localDwDurability,
-    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService);
+/* Where the QoS of a persistence DataWriter or DataReader comes from, beside its base QoS and
+ * the topic's own participant, publisher or subscriber, storage and settings. */
+struct PERSISTENCEServiceTopicQosValues {
+    /* The endpoint's virtual GUID, or NULL. */
+    const DDS_GUID_t *virtualGuid;
+    /* The text of the writer's virtual GUID, which names the topic's storage. */
+    const char *dwVirtualGuidStr;
+    /* The storage's connection, or NULL. */
+    const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx;
+    /* The publication's durability service, applied when `useDurabilityService`; may be NULL. */
+    const struct DDS_DurabilityServiceQosPolicy *durServiceQos;
+    int useDurabilityService;
+};
+
+/* The complete QoS of the persistence DataWriter: `baseQos` (the group's XML QoS, or NULL for
+ * the default of the topic's publisher), the settings the service owns, the discovered writer's
+ * durability service when asked for, memory or database history, the local durability
+ * `localDwDurability` and the fixed persistence settings. 1 on success, 0 on failure (the QoS is
+ * left partly filled for the caller to finalize). */
+int PERSISTENCEServiceTopic_initializeDwQos(struct PERSISTENCEServiceTopic *self,
+                                            struct DDS_DataWriterQos *dataWriterQos,
+                                            const struct DDS_DataWriterQos *baseQos,
+                                            DDS_DurabilityQosPolicyKind localDwDurability,
+                                            const struct PERSISTENCEServiceTopicQosValues *values);
 
 /* Whether the persistence DataWriter can keep this history as DDS would: refused (0, with an
  * error naming `what`) are a KEEP_LAST depth below 1 or unlimited, and any bounded resource
@@ -230,14 +250,13 @@ int PERSISTENCEServiceTopic_checkWriterHistory(const struct DDS_HistoryQosPolicy
                                                const struct DDS_ResourceLimitsQosPolicy *limits,
                                                const char *what);
 
-/* The complete QoS of the persistence DataReader, likewise; a representation list that holds
- * both XCDR and XCDR2 is refused. */
-int PERSISTENCEServiceTopic_initializeDrQos(
-    struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *dataReaderQos,
-    DDS_DomainParticipant *ddsParticipant, DDS_Subscriber *ddsSubscriber,
-    const struct DDS_DataReaderQos *baseQos, const DDS_GUID_t *drVirtualGuid,
-    const char *dwVirtualGuidStr, const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
-    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService);
+/* The complete QoS of the persistence DataReader, likewise (from the default of the topic's
+ * subscriber when `baseQos` is NULL); a representation list that holds both XCDR and XCDR2 is
+ * refused. */
+int PERSISTENCEServiceTopic_initializeDrQos(struct PERSISTENCEServiceTopic *self,
+                                            struct DDS_DataReaderQos *dataReaderQos,
+                                            const struct DDS_DataReaderQos *baseQos,
+                                            const struct PERSISTENCEServiceTopicQosValues *values);
 
 /* The history of a writer the service keeps beside its persisted topics (the virtual-subscription
  * writer): PERSISTENT in "<prefix>WH<guidText>.db" of the storage when the service has one and the

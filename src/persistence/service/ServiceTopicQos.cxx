@@ -204,24 +204,25 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         return false;
     }
     const char *inMemoryState = "1";
-    if (self->writerInMemoryState == -1) {
+    if (self->settings.writerInMemoryState == -1) {
         if (qos->history.kind == DDS_KEEP_ALL_HISTORY_QOS &&
             qos->resource_limits.max_samples == DDS_LENGTH_UNLIMITED &&
             qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH) {
             inMemoryState = "0";
         }
-    } else if (self->writerInMemoryState == 0) {
+    } else if (self->settings.writerInMemoryState == 0) {
         inMemoryState = "0";
     }
     struct DDS_PropertyQosPolicy *p = &qos->property;
     if (!addProperty(p, kWhPrefix, "in_memory_state", inMemoryState) ||
         !addProperty(p, kWhPrefix, "checkpoint_period",
-                     std::to_string(self->writerCheckpointPeriod).c_str()) ||
+                     std::to_string(self->settings.writerCheckpointPeriod).c_str()) ||
         !addProperty(p, kWhPrefix, "checkpoint_volume",
-                     std::to_string(self->writerCheckpointVolume).c_str()) ||
-        !addProperty(p, kWhPrefix, "ack_period", std::to_string(self->writerAckPeriod).c_str()) ||
+                     std::to_string(self->settings.writerCheckpointVolume).c_str()) ||
+        !addProperty(p, kWhPrefix, "ack_period",
+                     std::to_string(self->settings.writerAckPeriod).c_str()) ||
         !addProperty(p, kWhPrefix, "read_batch",
-                     std::to_string(self->lateJoinerReadBatch).c_str())) {
+                     std::to_string(self->settings.lateJoinerReadBatch).c_str())) {
         return false;
     }
     const std::string cacheMax = std::string(kWhPrefix) + "sample_cache_max_size";
@@ -242,13 +243,13 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         }
     }
     /* The password itself never reaches the log. */
-    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DATABASE_sssssssddddd, function,
-                         self->topicName, cx->dsn != nullptr ? cx->dsn : "",
-                         cx->username != nullptr ? cx->username : "<none>", setOrNone(cx->password),
-                         cx->restore ? "true" : "false", inMemoryState[0] == '1' ? "true" : "false",
-                         self->writerCheckpointPeriod, self->writerCheckpointVolume,
-                         self->writerAckPeriod, self->allowDurableSubscriptions,
-                         self->lateJoinerReadBatch);
+    PERSISTENCELog_local(
+        SUBMODULE, PERSISTENCE_SERVICE_LOG_WRITER_DATABASE_sssssssddddd, function, self->topicName,
+        cx->dsn != nullptr ? cx->dsn : "", cx->username != nullptr ? cx->username : "<none>",
+        setOrNone(cx->password), cx->restore ? "true" : "false",
+        inMemoryState[0] == '1' ? "true" : "false", self->settings.writerCheckpointPeriod,
+        self->settings.writerCheckpointVolume, self->settings.writerAckPeriod,
+        self->settings.allowDurableSubscriptions, self->settings.lateJoinerReadBatch);
     return true;
 }
 
@@ -280,8 +281,8 @@ void applyWriterDurabilityService(struct PERSISTENCEServiceTopic *self,
          * itself must travel. */
         purgeAtOnce(&qos->writer_data_lifecycle.autopurge_disposed_instances_delay,
                     "WriterDataLifecycleQosPolicy", "PRSTDataWriters");
-        self->propagateDispose = 1;
-        self->propagateUnregister = 0;
+        self->settings.propagateDispose = 1;
+        self->settings.propagateUnregister = 0;
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_ZERO_CLEANUP_DELAY_ss, function,
                              self->topicName);
     }
@@ -361,14 +362,14 @@ bool configureReaderState(struct PERSISTENCEServiceTopic *self, struct DDS_DataR
             !addConnectionProperties(p, kReaderStatePrefix, driverPtr, dsn, cx) ||
             !addProperty(p, "dds.data_reader.state.restore", cx->restore ? "1" : "0") ||
             !addProperty(p, "dds.data_reader.state.checkpoint_frequency",
-                         std::to_string(self->readerCheckpointFrequency).c_str())) {
+                         std::to_string(self->settings.readerCheckpointFrequency).c_str())) {
             return false;
         }
         PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_DATABASE_ssssssd, function,
                              self->topicName, cx->dsn != nullptr ? cx->dsn : "",
                              cx->username != nullptr ? cx->username : "<none>",
                              setOrNone(cx->password), cx->restore ? "true" : "false",
-                             self->readerCheckpointFrequency);
+                             self->settings.readerCheckpointFrequency);
     }
     return true;
 }
@@ -380,7 +381,7 @@ void enableDurableSubscriptions(const struct PERSISTENCEServiceTopic *self,
     /* A writer that keeps fewer samples for late joiners than its history holds cannot also keep
      * them for the readers of a durable subscription. */
     qos->availability.enable_required_subscriptions = DDS_BOOLEAN_FALSE;
-    if (self->allowDurableSubscriptions) {
+    if (self->settings.allowDurableSubscriptions) {
         if (qos->durability.writer_depth == DDS_AUTO_WRITER_DEPTH ||
             qos->durability.writer_depth == qos->history.depth) {
             qos->availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
@@ -397,10 +398,10 @@ void enableDurableSubscriptions(const struct PERSISTENCEServiceTopic *self,
  * database. */
 bool assertWriterProperties(const struct PERSISTENCEServiceTopic *self,
                             struct DDS_DataWriterQos *qos, bool odbc) {
-    if (odbc && self->persistentSampleBufferMaxSize >= 0 &&
+    if (odbc && self->settings.persistentSampleBufferMaxSize >= 0 &&
         !assertProperty(&qos->property,
                         (std::string(kWhPrefix) + "database_sample_buffer_max_size").c_str(),
-                        std::to_string(self->persistentSampleBufferMaxSize).c_str())) {
+                        std::to_string(self->settings.persistentSampleBufferMaxSize).c_str())) {
         return false;
     }
     if (!assertProperty(&qos->property, "dds.data_writer.history.allow_out_of_order_write", "1")) {
@@ -453,25 +454,23 @@ int PERSISTENCEServiceTopic_checkWriterHistory(const struct DDS_HistoryQosPolicy
     return 0;
 }
 
-int PERSISTENCEServiceTopic_initializeDwQos(
-    struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *dataWriterQos,
-    DDS_DomainParticipant *ddsParticipant, DDS_Publisher *ddsPublisher,
-    const struct DDS_DataWriterQos *baseQos, const DDS_GUID_t *dwVirtualGuid,
-    const char *dwVirtualGuidStr, struct PERSISTENCEDatabaseManager *dbManager,
-    const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
-    DDS_DurabilityQosPolicyKind localDwDurability,
-    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService) {
-    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || dataWriterQos == ((void *)0),
-                                return 0);
+int PERSISTENCEServiceTopic_initializeDwQos(struct PERSISTENCEServiceTopic *self,
+                                            struct DDS_DataWriterQos *dataWriterQos,
+                                            const struct DDS_DataWriterQos *baseQos,
+                                            DDS_DurabilityQosPolicyKind localDwDurability,
+                                            const struct PERSISTENCEServiceTopicQosValues *values) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || dataWriterQos == ((void *)0) || values == ((void *)0),
+        return 0);
     struct DDS_DataWriterQos *qos = dataWriterQos;
     if (baseQos != nullptr) {
         if (DDS_DataWriterQos_copy(qos, baseQos) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "DataWriter QoS");
             return 0;
         }
-    } else if (ddsPublisher == nullptr ||
+    } else if (self->_ddsPublisher == nullptr ||
                DDS_Publisher_get_default_datawriter_qos_w_topic_name(
-                   ddsPublisher, qos, self->topicName) != DDS_RETCODE_OK) {
+                   self->_ddsPublisher, qos, self->topicName) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datawriter qos");
         return 0;
     }
@@ -480,13 +479,13 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     warnOwnedDurability(qos->durability.kind, DDS_DATAWRITER_QOS_DEFAULT->durability.kind,
                         "PRSTDataWriters");
 
-    if (useDurabilityService && durServiceQos != nullptr) {
-        applyWriterDurabilityService(self, qos, durServiceQos, __func__);
+    if (values->useDurabilityService && values->durServiceQos != nullptr) {
+        applyWriterDurabilityService(self, qos, values->durServiceQos, __func__);
     }
 
-    if (dwVirtualGuid != nullptr) {
-        DDS_GUID_copy(&qos->protocol.virtual_guid, dwVirtualGuid);
-        DDS_GUID_copy(&self->dwVirtualGuid, dwVirtualGuid);
+    if (values->virtualGuid != nullptr) {
+        DDS_GUID_copy(&qos->protocol.virtual_guid, values->virtualGuid);
+        DDS_GUID_copy(&self->dwVirtualGuid, values->virtualGuid);
     }
     if (localDwDurability == DDS_VOLATILE_DURABILITY_QOS &&
         !addProperty(&qos->property, "dds.data_writer.history.local_durability",
@@ -495,8 +494,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     }
 
     bool odbc = false;
-    if (!chooseWriterHistory(self, qos, ddsParticipant, dbManager, cfgDatabaseCx, dwVirtualGuidStr,
-                             __func__, &odbc)) {
+    if (!chooseWriterHistory(self, qos, self->_ddsParticipant, self->dbManager,
+                             values->cfgDatabaseCx, values->dwVirtualGuidStr, __func__, &odbc)) {
         return 0;
     }
 
@@ -518,23 +517,22 @@ int PERSISTENCEServiceTopic_initializeDwQos(
     return assertWriterProperties(self, qos, odbc) ? 1 : 0;
 }
 
-int PERSISTENCEServiceTopic_initializeDrQos(
-    struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *dataReaderQos,
-    DDS_DomainParticipant *ddsParticipant, DDS_Subscriber *ddsSubscriber,
-    const struct DDS_DataReaderQos *baseQos, const DDS_GUID_t *drVirtualGuid,
-    const char *dwVirtualGuidStr, const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx,
-    const struct DDS_DurabilityServiceQosPolicy *durServiceQos, int useDurabilityService) {
-    PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || dataReaderQos == ((void *)0),
-                                return 0);
+int PERSISTENCEServiceTopic_initializeDrQos(struct PERSISTENCEServiceTopic *self,
+                                            struct DDS_DataReaderQos *dataReaderQos,
+                                            const struct DDS_DataReaderQos *baseQos,
+                                            const struct PERSISTENCEServiceTopicQosValues *values) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || dataReaderQos == ((void *)0) || values == ((void *)0),
+        return 0);
     struct DDS_DataReaderQos *qos = dataReaderQos;
     if (baseQos != nullptr) {
         if (DDS_DataReaderQos_copy(qos, baseQos) != DDS_RETCODE_OK) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "DataReader QoS");
             return 0;
         }
-    } else if (ddsSubscriber == nullptr ||
+    } else if (self->_ddsSubscriber == nullptr ||
                DDS_Subscriber_get_default_datareader_qos_w_topic_name(
-                   ddsSubscriber, qos, self->topicName) != DDS_RETCODE_OK) {
+                   self->_ddsSubscriber, qos, self->topicName) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "default datareader qos");
         return 0;
     }
@@ -543,15 +541,15 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     warnOwnedDurability(qos->durability.kind, DDS_DATAREADER_QOS_DEFAULT->durability.kind,
                         "PRSTDataReaders");
 
-    if (useDurabilityService && durServiceQos != nullptr) {
-        applyReaderDurabilityService(self, qos, durServiceQos, __func__);
+    if (values->useDurabilityService && values->durServiceQos != nullptr) {
+        applyReaderDurabilityService(self, qos, values->durServiceQos, __func__);
     }
     if (self->syncListener != nullptr) {
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
     }
-    if (drVirtualGuid != nullptr) {
-        DDS_GUID_copy(&qos->protocol.virtual_guid, drVirtualGuid);
-        DDS_GUID_copy(&self->drVirtualGuid, drVirtualGuid);
+    if (values->virtualGuid != nullptr) {
+        DDS_GUID_copy(&qos->protocol.virtual_guid, values->virtualGuid);
+        DDS_GUID_copy(&self->drVirtualGuid, values->virtualGuid);
     }
     if (!addProperty(&qos->property, "dds.data_reader.state.filter_redundant_samples", "1")) {
         return 0;
@@ -574,11 +572,11 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     }
 
     bool configuredState = false;
-    if (!configureReaderState(self, qos, ddsParticipant, cfgDatabaseCx, dwVirtualGuidStr, __func__,
-                              &configuredState)) {
+    if (!configureReaderState(self, qos, self->_ddsParticipant, values->cfgDatabaseCx,
+                              values->dwVirtualGuidStr, __func__, &configuredState)) {
         return 0;
     }
-    const bool persistent = configuredState || cfgDatabaseCx != nullptr;
+    const bool persistent = configuredState || values->cfgDatabaseCx != nullptr;
     qos->durability.kind =
         persistent ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
     self->persistentTopic = persistent ? 1 : 0;
@@ -592,11 +590,11 @@ int PERSISTENCEServiceTopic_initializeDrQos(
     if (qos->subscription_name.role_name == nullptr) {
         qos->subscription_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
     }
-    if (self->poolSampleBufferMaxSize >= 0) {
+    if (self->settings.poolSampleBufferMaxSize >= 0) {
         qos->reader_resource_limits.dynamically_allocate_fragmented_samples = DDS_BOOLEAN_TRUE;
         if (!assertProperty(&qos->property,
                             "dds.data_reader.history.memory_manager.fast_pool.pool_buffer_max_size",
-                            std::to_string(self->poolSampleBufferMaxSize).c_str())) {
+                            std::to_string(self->settings.poolSampleBufferMaxSize).c_str())) {
             return 0;
         }
     }

@@ -107,7 +107,7 @@ PERSISTENCECfgFileManager *cfgManagerOf(const PERSISTENCEServiceTopicSet *self) 
  * them, otherwise each topic's own. NULL entries stand for an entity that is missing. */
 std::vector<DDS_Publisher *> publishersOf(const PERSISTENCEServiceTopicSet *self) {
     std::vector<DDS_Publisher *> all;
-    if (self->cfgTopicSet->singlePublisher) {
+    if (self->cfgTopicSet->settings.singlePublisher) {
         for (const PubSub &node : self->pubSubs) {
             all.push_back(node.publisher);
         }
@@ -121,7 +121,7 @@ std::vector<DDS_Publisher *> publishersOf(const PERSISTENCEServiceTopicSet *self
 
 std::vector<DDS_Subscriber *> subscribersOf(const PERSISTENCEServiceTopicSet *self) {
     std::vector<DDS_Subscriber *> all;
-    if (self->cfgTopicSet->singleSubscriber) {
+    if (self->cfgTopicSet->settings.singleSubscriber) {
         for (const PubSub &node : self->pubSubs) {
             all.push_back(node.subscriber);
         }
@@ -225,14 +225,14 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
         bool asked;
         const char *refusal;
     } unsupported[] = {
-        {storage && cfg->writerInMemoryState == 0,
+        {storage && cfg->settings.writerInMemoryState == 0,
          "<writer_in_memory_state> false is not supported: this service keeps every persisted "
          "sample in memory"},
-        {cfg->writerAckPeriod != 0,
+        {cfg->settings.writerAckPeriod != 0,
          "<writer_ack_period> is not supported: this service stores no acknowledgments"},
-        {storage && cfg->readerCheckpointFrequency != 1,
+        {storage && cfg->settings.readerCheckpointFrequency != 1,
          "<reader_checkpoint_frequency> is not supported: this service stores no reader state"},
-        {cfg->lateJoinerReadBatch != PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT,
+        {cfg->settings.lateJoinerReadBatch != PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT,
          "<late_joiner_read_batch> is not supported: late joiners are served from memory"},
     };
     const char *name = PERSISTENCECfgFileTopicSet_getName(cfg);
@@ -260,7 +260,7 @@ int initialize(PERSISTENCEServiceTopicSet *self, PERSISTENCECfgFileTopicSet *cfg
     self->cfgTopicSet = cfgTopicSet;
     self->syncEnabled = syncEnabled;
     /* Without wait set, each topic's reader is served by its listener. */
-    if (cfgTopicSet->waitSet && cfgTopicSet->singleSubscriber) {
+    if (cfgTopicSet->settings.waitSet && cfgTopicSet->settings.singleSubscriber) {
         self->readThread = startReadThread();
         if (self->readThread == nullptr) {
             return 0;
@@ -317,12 +317,12 @@ int PERSISTENCEServiceTopicSet_assertPubSub(PERSISTENCEServiceTopicSet *self,
     }
     PubSub node{ddsParticipant, nullptr, nullptr};
     bool ok = true;
-    if (self->cfgTopicSet->singlePublisher) {
+    if (self->cfgTopicSet->settings.singlePublisher) {
         node.publisher =
             PERSISTENCEServicePubSub_createPublisher(ddsParticipant, self->cfgTopicSet);
         ok = node.publisher != nullptr;
     }
-    if (ok && self->cfgTopicSet->singleSubscriber) {
+    if (ok && self->cfgTopicSet->settings.singleSubscriber) {
         node.subscriber =
             PERSISTENCEServicePubSub_createSubscriber(ddsParticipant, self->cfgTopicSet);
         ok = node.subscriber != nullptr;

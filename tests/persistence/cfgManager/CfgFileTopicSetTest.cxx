@@ -56,24 +56,24 @@ TEST_F(TopicSetTest, Defaults) {
     EXPECT_STREQ(g->filter, "*");
     EXPECT_EQ(g->denyFilter, nullptr);
     EXPECT_EQ(g->contentFilter, nullptr);
-    EXPECT_FALSE(g->singlePublisher || g->singleSubscriber || g->useDurabilityService);
-    EXPECT_TRUE(g->propagateDispose);
-    EXPECT_FALSE(g->propagateUnregister || g->propagateSourceTimestamp ||
-                 g->propagateRelatedSourceGuid || g->loggingEnabled);
-    EXPECT_TRUE(g->waitSet);
-    EXPECT_TRUE(g->allowDurableSubscriptions);
-    EXPECT_EQ(g->readerCheckpointFrequency, 1);
-    EXPECT_EQ(g->writerInMemoryState, -1);
-    EXPECT_EQ(g->writerCheckpointVolume, 1);
-    EXPECT_EQ(g->writerCheckpointPeriod, 0);
-    EXPECT_EQ(g->writerAckPeriod, 0);
-    EXPECT_EQ(g->poolSampleBufferMaxSize, 4096);
-    EXPECT_EQ(g->persistentSampleBufferMaxSize, -1);
-    EXPECT_EQ(g->logFileSize, 60);
-    EXPECT_EQ(g->logReadBatch, 100);
-    EXPECT_EQ(g->logFlushPeriod, 10000);
-    EXPECT_EQ(g->logBookmarkPeriod, 1000);
-    EXPECT_EQ(g->lateJoinerReadBatch, 20000);
+    EXPECT_FALSE(g->settings.singlePublisher || g->settings.singleSubscriber || g->settings.useDurabilityService);
+    EXPECT_TRUE(g->settings.propagateDispose);
+    EXPECT_FALSE(g->settings.propagateUnregister || g->settings.propagateSourceTimestamp ||
+                 g->settings.propagateRelatedSourceGuid || g->settings.loggingEnabled);
+    EXPECT_TRUE(g->settings.waitSet);
+    EXPECT_TRUE(g->settings.allowDurableSubscriptions);
+    EXPECT_EQ(g->settings.readerCheckpointFrequency, 1);
+    EXPECT_EQ(g->settings.writerInMemoryState, -1);
+    EXPECT_EQ(g->settings.writerCheckpointVolume, 1);
+    EXPECT_EQ(g->settings.writerCheckpointPeriod, 0);
+    EXPECT_EQ(g->settings.writerAckPeriod, 0);
+    EXPECT_EQ(g->settings.poolSampleBufferMaxSize, 4096);
+    EXPECT_EQ(g->settings.persistentSampleBufferMaxSize, -1);
+    EXPECT_EQ(g->settings.logFileSize, 60);
+    EXPECT_EQ(g->settings.logReadBatch, 100);
+    EXPECT_EQ(g->settings.logFlushPeriod, 10000);
+    EXPECT_EQ(g->settings.logBookmarkPeriod, 1000);
+    EXPECT_EQ(g->settings.lateJoinerReadBatch, 20000);
     EXPECT_EQ(PERSISTENCECfgFileTopicSet_contains(g, "Anything"), 1);
 }
 
@@ -126,24 +126,24 @@ TEST_F(TopicSetTest, SettingsGiveTheirValues) {
         "<topic_qos/></persistence_group>");
     ASSERT_NE(g, nullptr) << log_.text();
     EXPECT_STREQ(g->contentFilter, "x > 1");
-    EXPECT_TRUE(g->singlePublisher && g->singleSubscriber && g->useDurabilityService);
-    EXPECT_FALSE(g->propagateDispose);
-    EXPECT_TRUE(g->propagateUnregister && g->propagateSourceTimestamp &&
-                g->propagateRelatedSourceGuid);
-    EXPECT_FALSE(g->allowDurableSubscriptions);
-    EXPECT_EQ(g->readerCheckpointFrequency, 1000000); // the last one wins
-    EXPECT_EQ(g->writerInMemoryState, 1);
-    EXPECT_EQ(g->writerCheckpointVolume, 5);
-    EXPECT_EQ(g->writerCheckpointPeriod, 6);
-    EXPECT_EQ(g->writerAckPeriod, 8);
-    EXPECT_EQ(g->lateJoinerReadBatch, 9);
-    EXPECT_EQ(g->poolSampleBufferMaxSize, 0);
-    EXPECT_EQ(g->persistentSampleBufferMaxSize, -1);
-    EXPECT_TRUE(g->loggingEnabled);
-    EXPECT_EQ(g->logFileSize, 2);
-    EXPECT_EQ(g->logReadBatch, 3);
-    EXPECT_EQ(g->logFlushPeriod, 4);
-    EXPECT_EQ(g->logBookmarkPeriod, 0);
+    EXPECT_TRUE(g->settings.singlePublisher && g->settings.singleSubscriber && g->settings.useDurabilityService);
+    EXPECT_FALSE(g->settings.propagateDispose);
+    EXPECT_TRUE(g->settings.propagateUnregister && g->settings.propagateSourceTimestamp &&
+                g->settings.propagateRelatedSourceGuid);
+    EXPECT_FALSE(g->settings.allowDurableSubscriptions);
+    EXPECT_EQ(g->settings.readerCheckpointFrequency, 1000000); // the last one wins
+    EXPECT_EQ(g->settings.writerInMemoryState, 1);
+    EXPECT_EQ(g->settings.writerCheckpointVolume, 5);
+    EXPECT_EQ(g->settings.writerCheckpointPeriod, 6);
+    EXPECT_EQ(g->settings.writerAckPeriod, 8);
+    EXPECT_EQ(g->settings.lateJoinerReadBatch, 9);
+    EXPECT_EQ(g->settings.poolSampleBufferMaxSize, 0);
+    EXPECT_EQ(g->settings.persistentSampleBufferMaxSize, -1);
+    EXPECT_TRUE(g->settings.loggingEnabled);
+    EXPECT_EQ(g->settings.logFileSize, 2);
+    EXPECT_EQ(g->settings.logReadBatch, 3);
+    EXPECT_EQ(g->settings.logFlushPeriod, 4);
+    EXPECT_EQ(g->settings.logBookmarkPeriod, 0);
     EXPECT_NE(PERSISTENCECfgFileTopicSet_getTopicQos(g), nullptr);
 }
 
@@ -198,13 +198,13 @@ TEST_F(TopicSetTest, WaitSetFalseNeedsTheEnvironmentVariable) {
     TopicSet *g = group("<persistence_group><use_wait_set>false</use_wait_set>"
                         "</persistence_group>");
     ASSERT_NE(g, nullptr) << log_.text();
-    EXPECT_TRUE(g->waitSet);
+    EXPECT_TRUE(g->settings.waitSet);
     EXPECT_TRUE(log_.contains("Setting <use_wait_set> to false is not supported anymore."));
     setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "", 1);
     g = group("<persistence_group><use_wait_set>false</use_wait_set></persistence_group>");
     unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
     ASSERT_NE(g, nullptr);
-    EXPECT_FALSE(g->waitSet);
+    EXPECT_FALSE(g->settings.waitSet);
 }
 
 // The document type the service validates with (compiled in) declares every setting of the

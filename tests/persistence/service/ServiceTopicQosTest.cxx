@@ -40,12 +40,13 @@ protected:
         ASSERT_NE(participant_, nullptr);
         std::memset(&topic_, 0, sizeof(topic_));
         topic_.topicName = "Square";
-        topic_.writerInMemoryState = -1;
-        topic_.poolSampleBufferMaxSize = -1;
-        topic_.persistentSampleBufferMaxSize = -1;
-        topic_.lateJoinerReadBatch = 20000;
-        topic_.readerCheckpointFrequency = 1;
-        topic_.writerCheckpointVolume = 1;
+        topic_._ddsParticipant = participant_;
+        topic_.settings.writerInMemoryState = -1;
+        topic_.settings.poolSampleBufferMaxSize = -1;
+        topic_.settings.persistentSampleBufferMaxSize = -1;
+        topic_.settings.lateJoinerReadBatch = 20000;
+        topic_.settings.readerCheckpointFrequency = 1;
+        topic_.settings.writerCheckpointVolume = 1;
         DDS_DataWriterQos_initialize(&baseDw_);
         DDS_DataReaderQos_initialize(&baseDr_);
         DDS_DataWriterQos_initialize(&dw_);
@@ -59,17 +60,27 @@ protected:
         DDS_DomainParticipantFactory_delete_participant(DDS_DomainParticipantFactory_get_instance(),
                                                         participant_);
     }
+    // Where the QoS comes from: the storage `cx`, and the publication's durability service `ds`
+    // when `useDurabilityService`.
+    static PERSISTENCEServiceTopicQosValues
+    values(const PERSISTENCECfgFileDatabaseCx *cx, const DDS_GUID_t *guid = nullptr,
+           const DDS_DurabilityServiceQosPolicy *ds = nullptr, bool useDurabilityService = false) {
+        return {.virtualGuid = guid,
+                .dwVirtualGuidStr = kGuidText,
+                .cfgDatabaseCx = cx,
+                .durServiceQos = ds,
+                .useDurabilityService = useDurabilityService ? 1 : 0};
+    }
     int writer(const PERSISTENCECfgFileDatabaseCx *cx,
                const DDS_DurabilityServiceQosPolicy *ds = nullptr) {
-        return PERSISTENCEServiceTopic_initializeDwQos(
-            &topic_, &dw_, participant_, nullptr, &baseDw_, nullptr, kGuidText, nullptr, cx,
-            DDS_TRANSIENT_LOCAL_DURABILITY_QOS, ds, ds != nullptr);
+        const PERSISTENCEServiceTopicQosValues from = values(cx, nullptr, ds, ds != nullptr);
+        return PERSISTENCEServiceTopic_initializeDwQos(&topic_, &dw_, &baseDw_,
+                                                       DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &from);
     }
     int reader(const PERSISTENCECfgFileDatabaseCx *cx,
                const DDS_DurabilityServiceQosPolicy *ds = nullptr) {
-        return PERSISTENCEServiceTopic_initializeDrQos(&topic_, &dr_, participant_, nullptr,
-                                                       &baseDr_, nullptr, kGuidText, cx, ds,
-                                                       ds != nullptr);
+        const PERSISTENCEServiceTopicQosValues from = values(cx, nullptr, ds, ds != nullptr);
+        return PERSISTENCEServiceTopic_initializeDrQos(&topic_, &dr_, &baseDr_, &from);
     }
     static std::string property(const DDS_PropertyQosPolicy &p, const std::string &name) {
         const DDS_Property_t *found = DDS_PropertyQosPolicyHelper_lookup_property(&p, name.c_str());
@@ -171,9 +182,9 @@ TEST_F(ServiceTopicQos, SettingsTheServiceOwnsAreReplacedWithAWarning) {
     baseDw_.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
     DDS_GUID_t guid{};
     guid.value[15] = 0x42;
-    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(
-                  &topic_, &dw_, participant_, nullptr, &baseDw_, &guid, kGuidText, nullptr,
-                  nullptr, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr, 0),
+    const PERSISTENCEServiceTopicQosValues from = values(nullptr, &guid);
+    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(&topic_, &dw_, &baseDw_,
+                                                      DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &from),
               1);
     EXPECT_EQ(dw_.protocol.rtps_object_id, 0u);
     EXPECT_TRUE(DDS_GUID_equals(&dw_.protocol.virtual_guid, &guid));
@@ -238,9 +249,9 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
     }
     // Not used: the discovered policy is ignored entirely.
     baseDw_.history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
-    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(
-                  &topic_, &dw_, participant_, nullptr, &baseDw_, nullptr, kGuidText, nullptr,
-                  nullptr, DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &ds, 0),
+    const PERSISTENCEServiceTopicQosValues from = values(nullptr, nullptr, &ds, false);
+    ASSERT_EQ(PERSISTENCEServiceTopic_initializeDwQos(&topic_, &dw_, &baseDw_,
+                                                      DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &from),
               1);
     EXPECT_EQ(dw_.history.depth, 1);
     EXPECT_EQ(dw_.durability.writer_depth, baseDw_.durability.writer_depth);
@@ -273,12 +284,12 @@ TEST_F(ServiceTopicQos, ZeroCleanupDelayForcesDisposePropagation) {
     ds.history_kind = DDS_KEEP_LAST_HISTORY_QOS;
     ds.history_depth = 1;
     ds.max_samples = ds.max_instances = ds.max_samples_per_instance = DDS_LENGTH_UNLIMITED;
-    topic_.propagateDispose = 0;
-    topic_.propagateUnregister = 1;
+    topic_.settings.propagateDispose = 0;
+    topic_.settings.propagateUnregister = 1;
     ASSERT_EQ(writer(nullptr, &ds), 1);
     ASSERT_EQ(reader(nullptr, &ds), 1);
-    EXPECT_EQ(topic_.propagateDispose, 1);
-    EXPECT_EQ(topic_.propagateUnregister, 0);
+    EXPECT_EQ(topic_.settings.propagateDispose, 1);
+    EXPECT_EQ(topic_.settings.propagateUnregister, 0);
     EXPECT_TRUE(dr_.protocol.propagate_dispose_of_unregistered_instances);
     EXPECT_FALSE(dr_.protocol.propagate_unregister_of_disposed_instances);
 }
@@ -298,7 +309,7 @@ TEST_F(ServiceTopicQos, InMemoryStateFollowsTheHistoryWhenAutomatic) {
         {1, DDS_KEEP_ALL_HISTORY_QOS, DDS_AUTO_WRITER_DEPTH, "1"},
     };
     for (const Case &c : cases) {
-        topic_.writerInMemoryState = c.setting;
+        topic_.settings.writerInMemoryState = c.setting;
         baseDw_.history.kind = c.kind;
         baseDw_.durability.writer_depth = c.writerDepth;
         DDS_DataWriterQos_finalize(&dw_);
@@ -338,9 +349,9 @@ TEST_F(ServiceTopicQos, RefusedReaderAndStorageSettings) {
     Storage longDirectory(std::string(500, 'd').c_str());
     EXPECT_EQ(writer(longDirectory.cx), 0);
 
-    EXPECT_EQ(PERSISTENCEServiceTopic_initializeDwQos(
-                  nullptr, &dw_, nullptr, nullptr, nullptr, nullptr, "", nullptr, nullptr,
-                  DDS_TRANSIENT_LOCAL_DURABILITY_QOS, nullptr, 0),
+    const PERSISTENCEServiceTopicQosValues from = values(nullptr);
+    EXPECT_EQ(PERSISTENCEServiceTopic_initializeDwQos(nullptr, &dw_, nullptr,
+                                                      DDS_TRANSIENT_LOCAL_DURABILITY_QOS, &from),
               0);
 }
 

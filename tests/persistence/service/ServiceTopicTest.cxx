@@ -102,7 +102,30 @@ struct Side {
     }
     Side(const Side &) = delete;
     Side &operator=(const Side &) = delete;
+
+    // What a persisted topic of the side's topic is made from: `pubData` in `group`, with the
+    // topic's own publisher, subscriber and read thread, and the built-in synchronisation filter.
+    PERSISTENCEServiceTopicProperty persisted(const DDS_PublicationBuiltinTopicData &pubData,
+                                              PERSISTENCECfgFileTopicSet *group) const {
+        return {.ddsParticipant = participant,
+                .ddsTopic = topic,
+                .ddsPublisher = nullptr,
+                .ddsSubscriber = nullptr,
+                .readThread = nullptr,
+                .pubData = &pubData,
+                .dwVirtualGuid = nullptr,
+                .drVirtualGuid = nullptr,
+                .dbManager = nullptr,
+                .cfgTopicSet = group,
+                .syncListener = nullptr,
+                .enableSyncBuiltinFilter = 1,
+                .durableSubscriptions = nullptr};
+    }
 };
+
+PERSISTENCEServiceTopic *newTopic(const PERSISTENCEServiceTopicProperty &property) {
+    return PERSISTENCEServiceTopic_new(&property);
+}
 
 // A reliable, keep-all TRANSIENT reader of ours on the side's topic, in a subscriber of its own.
 DDS_DataReader *transientReader(Side &side) {
@@ -180,9 +203,7 @@ TEST(PersistedTopic, TakesTheApplicationsSamplesAndRepublishesTheirBytes) {
     {
         Side service(domain, "Persisted", type.get());
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr, 1, nullptr);
+        PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, &group));
         ASSERT_NE(topic, nullptr);
 
         Side witnessSide(domain, "Persisted", type.get());
@@ -245,13 +266,11 @@ TEST(PersistedTopic, LateJoinerGetsTheSamplesAfterTheApplicationWriterHasGone) {
         ConfiguredGroup configured;
         ASSERT_NE(configured.group, nullptr);
         PERSISTENCECfgFileTopicSet &group = *configured.group;
-        group.propagateDispose = propagateDispose ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+        group.settings.propagateDispose = propagateDispose ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
         {
             Side service(domain, "LateJoined", type.get());
             ASSERT_NE(service.topic, nullptr);
-            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-                service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-                nullptr, nullptr, &group, nullptr, 1, nullptr);
+            PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, &group));
             ASSERT_NE(topic, nullptr);
             {
                 PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "LateJoined",
@@ -317,9 +336,11 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsWhatAnEarlierRunPersistedOnlyWithRes
         {
             Side service(domain, "Stored", type.get());
             ASSERT_NE(service.topic, nullptr);
-            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-                service.participant, service.topic, nullptr, nullptr, nullptr, &pubData,
-                &writerGuid, &readerGuid, db, &group, nullptr, 1, nullptr);
+            PERSISTENCEServiceTopicProperty property = service.persisted(pubData, &group);
+            property.dwVirtualGuid = &writerGuid;
+            property.drVirtualGuid = &readerGuid;
+            property.dbManager = db;
+            PERSISTENCEServiceTopic *topic = newTopic(property);
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->persistentTopic, 1);
             during(topic);
@@ -380,17 +401,18 @@ TEST_F(PersistedTopicStorage, LateJoinerGetsTheSamplesThroughTheSampleLog) {
     ConfiguredGroup configured;
     ASSERT_NE(configured.group, nullptr);
     PERSISTENCECfgFileTopicSet &group = *configured.group;
-    group.loggingEnabled = DDS_BOOLEAN_TRUE;
-    group.logFileSize = 0; // a data file per sample
+    group.settings.loggingEnabled = DDS_BOOLEAN_TRUE;
+    group.settings.logFileSize = 0; // a data file per sample
     const DDS_GUID_t writerGuid = qel::testing::guidOf(11);
     PERSISTENCEDatabaseManager *db = PERSISTENCEDatabaseManager_new(storage(false));
     ASSERT_NE(db, nullptr);
     {
         Side service(domain, "Logged", type.get());
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, &writerGuid,
-            nullptr, db, &group, nullptr, 1, nullptr);
+        PERSISTENCEServiceTopicProperty property = service.persisted(pubData, &group);
+        property.dwVirtualGuid = &writerGuid;
+        property.dbManager = db;
+        PERSISTENCEServiceTopic *topic = newTopic(property);
         ASSERT_NE(topic, nullptr);
         ASSERT_NE(topic->logging, nullptr);
         PeerProcess app(QEL_PERSIST_PEER, {"pub", std::to_string(domain), "Logged",
@@ -470,9 +492,7 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
         ASSERT_NE(configured.group, nullptr);
         Side service(domain, "Related", type.get());
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, configured.group, nullptr, 1, nullptr);
+        PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, configured.group));
         ASSERT_NE(topic, nullptr);
         {
             Side app(domain, "Related", type.get());
@@ -547,9 +567,7 @@ TEST(PersistedTopic, AReaderTheWriterCannotServeIsLoggedWithThePolicy) {
     qel::testing::LogCapture log;
     Side service(domain, "Demanding", type.get());
     ASSERT_NE(service.topic, nullptr);
-    PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-        service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
-        nullptr, configured.group, nullptr, 1, nullptr);
+    PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, configured.group));
     ASSERT_NE(topic, nullptr);
     EXPECT_EQ(PERSISTENCEServiceTopic_getDataWriter(topic), topic->ddsDataWriter);
     {
@@ -590,9 +608,7 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
     {
         Side service(qel::testing::reserveDomainId(), "PersistLost", type.get());
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr, 1, nullptr);
+        PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, &group));
         ASSERT_NE(topic, nullptr);
         ServiceType *sample = ServiceTypePluginSupport_create_data();
         ASSERT_NE(sample, nullptr);
@@ -640,9 +656,9 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
             } else {
                 unsetenv(kDelay);
             }
-            PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-                service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-                nullptr, nullptr, configured.group, c.synchronised ? &hooks : nullptr, 1, nullptr);
+            PERSISTENCEServiceTopicProperty property = service.persisted(pubData, configured.group);
+            property.syncListener = c.synchronised ? &hooks : nullptr;
+            PERSISTENCEServiceTopic *topic = newTopic(property);
             unsetenv(kDelay);
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->testReadDelay.sec, c.sec) << (c.value ? c.value : "unset");
@@ -683,9 +699,7 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
     {
         Side service(qel::testing::reserveDomainId(), "Grouped", type.get());
         ASSERT_NE(service.topic, nullptr);
-        PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-            service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr,
-            nullptr, nullptr, &group, nullptr, 1, nullptr);
+        PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, &group));
         ASSERT_NE(topic, nullptr);
         ASSERT_EQ(DDS_Publisher_get_qos(topic->_ddsPublisher, &pub), DDS_RETCODE_OK);
         ASSERT_EQ(DDS_Subscriber_get_qos(topic->_ddsSubscriber, &sub), DDS_RETCODE_OK);
@@ -728,10 +742,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
               DDS_RETCODE_OK);
     DDS_DataReaderQos_finalize(&q);
 
-    EXPECT_EQ(PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr, nullptr,
-                                          nullptr, &pubData, nullptr, nullptr, nullptr, &group,
-                                          nullptr, 1, nullptr),
-              nullptr);
+    EXPECT_EQ(newTopic(service.persisted(pubData, &group)), nullptr);
     // No publisher, subscriber, writer or reader stays: the participant can be emptied.
     EXPECT_EQ(DDS_DomainParticipant_delete_topic(service.participant, service.topic),
               DDS_RETCODE_OK);
@@ -795,9 +806,7 @@ TEST(PersistedTopic, LateReaderOfOursGetsEachSampleOnceWhileTheApplicationLives)
         ASSERT_NE(service.topic, nullptr);
         PERSISTENCEServiceTopic *topic = nullptr;
         auto persist = [&] {
-            topic = PERSISTENCEServiceTopic_new(service.participant, service.topic, nullptr,
-                                                nullptr, nullptr, &pubData, nullptr, nullptr,
-                                                nullptr, configured.group, nullptr, 1, nullptr);
+            topic = newTopic(service.persisted(pubData, configured.group));
             return topic != nullptr;
         };
         if (persistedFirst) {
@@ -858,9 +867,7 @@ TEST(PersistedTopic, LateReaderInAnotherProcessGetsEachSampleOnceUnderTheApplica
     ASSERT_NE(configured.group, nullptr);
     Side service(domain, "Identified", type.get());
     ASSERT_NE(service.topic, nullptr);
-    PERSISTENCEServiceTopic *topic = PERSISTENCEServiceTopic_new(
-        service.participant, service.topic, nullptr, nullptr, nullptr, &pubData, nullptr, nullptr,
-        nullptr, configured.group, nullptr, 1, nullptr);
+    PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, configured.group));
     ASSERT_NE(topic, nullptr);
     PeerProcess app(QEL_PERSIST_PEER, {"hold", std::to_string(domain), "Identified",
                                        std::to_string(kSamples), "1", "2"});

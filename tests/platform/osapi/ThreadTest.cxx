@@ -1,6 +1,9 @@
 #include "osapi/Thread.h"
 #include "osapi/Sync.h"
 
+#include "FailingAllocation.hpp"
+#include "LogCapture.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,22 @@ TEST(ThreadName, EachPatternHasItsOwnCounter) {
     EXPECT_EQ("tNameA02", nextName("tNameA##"));
     EXPECT_EQ("tNameB0x1", nextName("tNameB#x#"));
     EXPECT_EQ("tPlain", nextName("tPlain"));
+}
+
+// A pattern's counter that cannot be kept for want of memory gives no name, with the failure
+// logged: the C caller gets its failure result, not an exception.
+TEST(ThreadName, ACounterThatCannotBeKeptGivesNoName) {
+    char name[QEL_OSAPI_THREAD_NAME_MAX];
+    qel::testing::LogCapture log;
+    const int attempts = qel::router::testing::failEachAllocationInTurn(
+        [] {},
+        [&] { return QELOsapiThread_createCustomThreadName(name, sizeof(name), "tMemory#") == 1; },
+        [&](int nth) {
+            EXPECT_TRUE(log.contains("QELOsapiThread_createCustomThreadName: out of resources"))
+                << nth;
+        });
+    EXPECT_GT(attempts, 1);
+    EXPECT_STREQ(name, "tMemory0");
 }
 
 TEST(ThreadName, DigitsWrapAround) {

@@ -6,12 +6,12 @@
 // Late joiners of two vendors: typed Cyclone programs (one of them TRANSIENT_LOCAL), and a Fast
 // DDS program for the final type (Fast DDS 2 reads XCDR1 only, and Cyclone writes the appendable
 // and mutable types in XCDR2); and the reader of a durable subscription made with our DDS layer.
+#include "DurableSubscription.hpp"
 #include "KeyedSample.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
-#include "dds/Builtin.h"
+#include "TypeCodeHolder.hpp"
 #include "dds/DomainParticipant.h"
-#include "dds/DomainParticipantFactory.h"
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 
@@ -317,19 +317,14 @@ TEST(PersistenceServiceLateJoiner, ADurableSubscriptionGetsWhatIsKeptForItUnderI
     Process host(QEL_PERSISTENCE_SERVICE_HOST,
                  {"-cfgFile", cfg, "-cfgName", "one", "-verbosity", "3"});
     ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    DDS_DomainParticipant *declaring = DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
-    ASSERT_NE(declaring, nullptr);
-    DDS_EndpointGroup_t group{};
-    group.role_name = const_cast<char *>("ds");
-    group.quorum_count = 1;
-    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(declaring, &group, "Beyond"),
-              DDS_RETCODE_OK);
+    const qel::testing::OwnedTypeCode type(qel::persistence::testing::keyedType());
+    const qel::testing::DurableSubscription durableSubscription(domain, "Beyond");
+    ASSERT_TRUE(durableSubscription.declared());
+    DDS_DomainParticipant *declaring = durableSubscription.participant();
     EXPECT_TRUE(host.waitForOutput("Adding Durable Subscription ds with quorum 1 to Topic: Beyond"))
         << host.output();
-    DDS_TypeCode *type = qel::persistence::testing::keyedType();
     ASSERT_EQ(DDS_DomainParticipant_register_type_code(
-                  declaring, qel::persistence::testing::kKeyedTypeName, type),
+                  declaring, qel::persistence::testing::kKeyedTypeName, type.get()),
               DDS_RETCODE_OK);
     DDS_Topic *topic = DDS_DomainParticipant_create_topic(
         declaring, "Beyond", qel::persistence::testing::kKeyedTypeName, nullptr, nullptr, 0);
@@ -360,10 +355,6 @@ TEST(PersistenceServiceLateJoiner, ADurableSubscriptionGetsWhatIsKeptForItUnderI
     }
     EXPECT_EQ(takes, 10u) << taken;
     EXPECT_EQ(values.size(), 10u) << taken;
-    DDS_DomainParticipant_delete_contained_entities(declaring);
-    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, declaring);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
     app.signal(SIGINT);
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();

@@ -1,6 +1,7 @@
 // Redundant persistence services that synchronise, with storage: one service runs in the host
 // program, the other in this process (so that the test can see what it took), and the
 // applications and late joiners are typed Cyclone programs of their own.
+#include "DurableSubscription.hpp"
 #include "Process.hpp"
 #include "RunningService.hpp"
 #include "TestDomain.hpp"
@@ -228,14 +229,8 @@ TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
     std::unique_ptr<Process> one = host("one");
     std::unique_ptr<Process> two = host("two");
     // The durable subscription "ds" of the topic, quorum 1, declared by this process.
-    DDS_DomainParticipant *declaring = DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
-    ASSERT_NE(declaring, nullptr);
-    DDS_EndpointGroup_t group{};
-    group.role_name = const_cast<char *>("ds");
-    group.quorum_count = 1;
-    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(declaring, &group, "Acked"),
-              DDS_RETCODE_OK);
+    const qel::testing::DurableSubscription declaring(domain, "Acked");
+    ASSERT_TRUE(declaring.declared());
     for (Process *p : {one.get(), two.get()}) {
         EXPECT_TRUE(
             p->waitForOutput("Adding Durable Subscription ds with quorum 1 to Topic: Acked"))
@@ -257,8 +252,6 @@ TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
         released = lateJoiner(domain, 2, "B") == 0;
     }
     EXPECT_TRUE(released) << two->output();
-    DDS_DomainParticipant_delete_contained_entities(declaring);
-    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, declaring);
     for (Process *p : {one.get(), two.get()}) {
         p->signal(SIGINT);
         EXPECT_EQ(p->waitForExit(), 0) << p->output();

@@ -50,12 +50,15 @@ CONSOLE_FILES = (
 # them and the internal header that defines it.
 PLATFORM_BOUNDARIES = {
     "platform/apputils": ("QEL_APPUTILS_C_BOUNDARY", "apputils/src/AppUtilsLog.hpp"),
+    "platform/dds": ("QEL_DDS_C_BOUNDARY", "dds/src/DdsLog.hpp"),
     "platform/ddsxml": ("QEL_DDSXML_C_BOUNDARY", "ddsxml/src/Impl.hpp"),
     "platform/distlog": ("QEL_DISTLOG_C_BOUNDARY", "distlog/src/DistLog.hpp"),
+    "platform/event": ("QEL_EVENT_C_BOUNDARY", "event/src/EventLog.hpp"),
     "platform/odbc": ("QEL_ODBC_C_BOUNDARY", "odbc/src/OdbcLog.hpp"),
     "platform/osapi": ("QEL_OSAPI_C_BOUNDARY", "osapi/src/OsapiLog.hpp"),
     "platform/reda": ("QEL_REDA_C_BOUNDARY", "reda/src/RedaLog.hpp"),
     "platform/xml": ("QEL_XML_C_BOUNDARY", "xml/src/Dom.hpp"),
+    "platform/xtypes": ("QEL_XTYPES_C_BOUNDARY", "xtypes/src/CBoundary.hpp"),
 }
 LOCK_RELEASES = re.compile(
     r"\b(QELOsapiSemaphore_give|QELOsapi_global_unlock|REDAWorker_leaveExclusiveArea|"

@@ -522,15 +522,20 @@ matchedData(DDS_EntityImpl *self, Data *data, const DDS_InstanceHandle_t *handle
 
 extern "C" {
 
-const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) {
+const char *DDS_ParticipantBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS_ParticipantBuiltinTopicData";
 }
-const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void) {
+QEL_DDS_C_BOUNDARY(nullptr)
+
+const char *DDS_PublicationBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS_PublicationBuiltinTopicData";
 }
-const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) {
+QEL_DDS_C_BOUNDARY(nullptr)
+
+const char *DDS_SubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS_SubscriptionBuiltinTopicData";
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_ContentFilterProperty_t_initialize(struct DDS_ContentFilterProperty_t *self) try {

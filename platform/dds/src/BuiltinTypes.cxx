@@ -312,20 +312,23 @@ template <typename T> void readEndpoint(Reader &r, T &data) {
 
 extern "C" {
 
-const DDS_TypeCode *DDS_ParticipantBuiltinTopicData_get_typecode(void) {
+const DDS_TypeCode *DDS_ParticipantBuiltinTopicData_get_typecode(void) try {
     static qel::xtypes::LazyTypeCode type;
     return type.get(participantType);
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-const DDS_TypeCode *DDS_PublicationBuiltinTopicData_get_typecode(void) {
+const DDS_TypeCode *DDS_PublicationBuiltinTopicData_get_typecode(void) try {
     static qel::xtypes::LazyTypeCode type;
     return type.get([] { return endpointType(true); });
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-const DDS_TypeCode *DDS_SubscriptionBuiltinTopicData_get_typecode(void) {
+const DDS_TypeCode *DDS_SubscriptionBuiltinTopicData_get_typecode(void) try {
     static qel::xtypes::LazyTypeCode type;
     return type.get([] { return endpointType(false); });
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t
 DDS_ParticipantBuiltinTopicData_to_dynamic_data(const struct DDS_ParticipantBuiltinTopicData *self,

@@ -183,13 +183,15 @@ DDS_ReturnCode_t DDS_StatusCondition_set_enabled_statuses(DDS_StatusCondition *s
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_StatusMask DDS_StatusCondition_get_enabled_statuses(DDS_StatusCondition *self) {
+DDS_StatusMask DDS_StatusCondition_get_enabled_statuses(DDS_StatusCondition *self) try {
     return self != nullptr ? self->enabledStatuses : 0;
 }
+QEL_DDS_C_BOUNDARY(0)
 
-DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) {
+DDS_Entity *DDS_StatusCondition_get_entity(DDS_StatusCondition *self) try {
     return self != nullptr ? self->entity : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_Condition *DDS_StatusCondition_as_condition(DDS_StatusCondition *self) try { return self; }
 QEL_DDS_C_BOUNDARY(nullptr)
@@ -229,18 +231,26 @@ DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DataReader *DDS_ReadCondition_get_datareader(DDS_ReadCondition *self) {
+DDS_DataReader *DDS_ReadCondition_get_datareader(DDS_ReadCondition *self) try {
     return self != nullptr ? self->reader : nullptr;
 }
-DDS_SampleStateMask DDS_ReadCondition_get_sample_state_mask(DDS_ReadCondition *self) {
+QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_SampleStateMask DDS_ReadCondition_get_sample_state_mask(DDS_ReadCondition *self) try {
     return self != nullptr ? self->sampleStates : 0;
 }
-DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self) {
+QEL_DDS_C_BOUNDARY(0)
+
+DDS_ViewStateMask DDS_ReadCondition_get_view_state_mask(DDS_ReadCondition *self) try {
     return self != nullptr ? self->viewStates : 0;
 }
-DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) {
+QEL_DDS_C_BOUNDARY(0)
+
+DDS_InstanceStateMask DDS_ReadCondition_get_instance_state_mask(DDS_ReadCondition *self) try {
     return self != nullptr ? self->instanceStates : 0;
 }
+QEL_DDS_C_BOUNDARY(0)
+
 DDS_Condition *DDS_ReadCondition_as_condition(DDS_ReadCondition *self) try { return self; }
 QEL_DDS_C_BOUNDARY(nullptr)
 

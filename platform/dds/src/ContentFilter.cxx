@@ -134,10 +134,11 @@ bool ContentFilter::pass(const unsigned char *data, uint32_t size, bool keyOnly)
            DDS_SqlFilter_evaluate_cdr(filter, reinterpret_cast<const char *>(data), size);
 }
 
-bool topicFilterFn(const void *sample, void *arg) {
+bool topicFilterFn(const void *sample, void *arg) try {
     const auto *s = static_cast<const RawSample *>(sample);
     return static_cast<ContentFilter *>(arg)->pass(s->data, s->size, s->keyOnly != 0);
 }
+QEL_DDS_C_BOUNDARY(true)
 
 // Cyclone's query-condition filter takes no argument: each query condition gets a slot with a
 // function of its own.
@@ -145,11 +146,12 @@ constexpr size_t kQuerySlots = 64;
 std::array<std::atomic<ContentFilter *>, kQuerySlots> gQuerySlots{};
 std::mutex gQuerySlotsMutex;
 
-template <size_t N> bool queryFn(const void *sample) {
+template <size_t N> bool queryFn(const void *sample) try {
     ContentFilter *f = gQuerySlots[N].load();
     const auto *s = static_cast<const RawSample *>(sample);
     return f != nullptr && f->pass(s->data, s->size, s->keyOnly != 0);
 }
+QEL_DDS_C_BOUNDARY(true)
 
 template <size_t... I>
 constexpr std::array<dds_querycondition_filter_fn, sizeof...(I)>
@@ -249,8 +251,9 @@ DDS_ReturnCode_t DDS_QueryCondition_set_query_parameters(DDS_QueryCondition *sel
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) {
+DDS_ReadCondition *DDS_QueryCondition_as_readcondition(DDS_QueryCondition *self) try {
     return self;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -306,7 +306,7 @@ DDS_ServiceQosPolicyKind refusedServiceKindOf(const DDS_DataReaderQos &qos) {
 // on the thread that writes or injects the sample). A sample of a writer that sends identity
 // records waits for its record (see IdentityChannel.hpp).
 int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
-                 const unsigned char writerGuid[16], const ddsi_serdata *sample) {
+                 const unsigned char writerGuid[16], const ddsi_serdata *sample) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     const uint8_t verdict = writerVerdict(r, writerIid, writerGuid, sample);
     if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
@@ -320,14 +320,16 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
     r->ends.stored(writerGuid, sample);
     return QEL_STORE_NOW;
 }
+QEL_DDS_C_BOUNDARY(QEL_STORE_NOW)
 
 // The reader lost a writer: what it holds of it goes into its history before the loss does.
-void readerLost(void *reader, const unsigned char writerGuid[16]) {
+void readerLost(void *reader, const unsigned char writerGuid[16]) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     if (r->identity != nullptr)
         identityWriterLost(r->identity, r, writerGuid);
     r->protocol.writerLost(writerGuid);
 }
+QEL_DDS_C_BOUNDARY()
 
 // Whether a take has handed out the valid sample of this original identity before; records it
 // when not. Samples without a full identity (e.g. from a writer gone before its GUID was looked
@@ -347,13 +349,14 @@ bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
 }
 
 // A filtered topic's filter, as the reader applies it to what arrives (counting what it drops).
-bool readerFilterFn(const void *sample, const dds_sample_info_t *info, void *reader) {
+bool readerFilterFn(const void *sample, const dds_sample_info_t *info, void *reader) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     if (topicFilterFn(sample, r->filter.get()))
         return true;
     r->protocol.filtered(info->publication_handle);
     return false;
 }
+QEL_DDS_C_BOUNDARY(true)
 
 struct ReadRequest {
     dds_entity_t from = 0; // reader or condition
@@ -1046,9 +1049,10 @@ DDS_InstanceHandle_t DDS_DataReader_lookup_instance_untypedI(DDS_DataReader *sel
 QEL_DDS_C_BOUNDARY(DDS_HANDLE_NIL)
 
 DDS_Boolean DDS_DataReader_is_instance_handle_compatibleI(DDS_DataReader *self,
-                                                          const DDS_InstanceHandle_t *handle) {
+                                                          const DDS_InstanceHandle_t *handle) try {
     return self != nullptr && handle != nullptr && handle->keyHash.length == 16;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_ReturnCode_t
 DDS_DataReader_get_matched_publications(DDS_DataReader *self,
@@ -1103,7 +1107,7 @@ DDS_ReturnCode_t DDS_DataReader_set_listener(DDS_DataReader *self,
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataReaderDropHookI drop,
-                                               void *arg) {
+                                               void *arg) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::mutex> lock(self->dropHookMutex);
     self->dropHook = drop;
@@ -1111,9 +1115,10 @@ DDS_ReturnCode_t DDS_DataReader_set_drop_hookI(DDS_DataReader *self, DDS_DataRea
     self->hasDropHook = drop != nullptr;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self,
-                                                            struct DDS_SampleInfo *info) {
+                                                            struct DDS_SampleInfo *info) try {
     DDSLog_precondition(self == nullptr || info == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_GUID_t writer;
     DDS_GUID_from_instance_handle(&writer, &info->publication_handle);
@@ -1129,6 +1134,7 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
     fillIdentity(*info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
                                            const DDS_SequenceNumber_t *sn) try {
@@ -1203,12 +1209,14 @@ DDS_ReturnCode_t DDS_DataReader_set_qos(DDS_DataReader *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self) {
+DDS_TopicDescription *DDS_DataReader_get_topicdescription(DDS_DataReader *self) try {
     return self != nullptr ? self->description : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self) {
+DDS_Subscriber *DDS_DataReader_get_subscriber(DDS_DataReader *self) try {
     return self != nullptr ? self->subscriber : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -325,7 +326,7 @@ void callWriterListener(DDS_DataWriterImpl *w, DDS_StatusMask bit, F fn, const S
     fn(l, status);
 }
 
-void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) {
+void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_PublicationMatchedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -340,9 +341,10 @@ void onPublicationMatched(dds_entity_t, const dds_publication_matched_status_t s
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
 void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_status_t s,
-                              void *arg) {
+                              void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_OfferedIncompatibleQosStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -356,8 +358,9 @@ void onOfferedIncompatibleQos(dds_entity_t, const dds_offered_incompatible_qos_s
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
-void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *arg) {
+void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_LivelinessLostStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -370,9 +373,10 @@ void onLivelinessLost(dds_entity_t, const dds_liveliness_lost_status_t s, void *
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
 void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_status_t s,
-                             void *arg) {
+                             void *arg) try {
     auto *w = static_cast<DDS_DataWriterImpl *>(arg);
     DDS_OfferedDeadlineMissedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -385,6 +389,7 @@ void onOfferedDeadlineMissed(dds_entity_t, const dds_offered_deadline_missed_sta
         },
         st);
 }
+QEL_DDS_C_BOUNDARY()
 
 } // namespace
 
@@ -644,13 +649,20 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
                             topic->participant != self->participant,
                         return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
+    // Room first: once the Cyclone writer exists, keeping it cannot fail.
+    self->writers.reserve(self->writers.size() + 1);
     auto *w = new (std::nothrow) DDS_DataWriterImpl();
-    if (w == nullptr)
+    if (w == nullptr) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DataWriter");
         return nullptr;
+    }
     w->participant = self->participant;
     w->publisher = self;
     w->topic = topic;
     DDS_DataWriterQos_initialize(&w->qos);
+    ++topic->readerWriterCount;
+    // Undone on every way out (an exception included) until the publisher holds it.
+    std::unique_ptr<DDS_DataWriterImpl, void (*)(DDS_DataWriterImpl *)> made(w, writerDestroy);
     const DDS_DataWriterQos *src =
         (qos == nullptr || qos == DDS_DATAWRITER_QOS_DEFAULT) ? &self->defaultWriterQos : qos;
     if (DDS_DataWriterQos_copy(&w->qos, src) != DDS_RETCODE_OK)
@@ -684,13 +696,10 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->recorder = entity.recorder;
         writerEntityArm(entity);
     }
-    ++topic->readerWriterCount;
-    self->writers.push_back(w);
+    self->writers.push_back(made.release());
     return w;
 fail:
     DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "DataWriter");
-    DDS_DataWriterQos_finalize(&w->qos);
-    delete w;
     return nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
@@ -1090,16 +1099,19 @@ void DDS_DataWriter_pause_identity_record_startsI(DDS_Boolean paused) try {
 }
 QEL_DDS_C_BOUNDARY()
 
-DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) {
+DDS_Topic *DDS_DataWriter_get_topic(DDS_DataWriter *self) try {
     return self != nullptr ? self->topic : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) {
+DDS_Publisher *DDS_DataWriter_get_publisher(DDS_DataWriter *self) try {
     return self != nullptr ? self->publisher : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) {
+DDS_Boolean DDS_DataWriter_is_xcdr(DDS_DataWriter *self) try {
     return self != nullptr && self->representation == DDS_XCDR_DATA_REPRESENTATION;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 } // extern "C"

@@ -227,9 +227,10 @@ DDS_Boolean isIgnored(DDS_DomainParticipant *self, const DDS_GUID_t *guid, bool 
 
 extern "C" {
 
-DDS_DomainId_t DDS_DomainParticipant_get_domain_id(DDS_DomainParticipant *self) {
+DDS_DomainId_t DDS_DomainParticipant_get_domain_id(DDS_DomainParticipant *self) try {
     return self != nullptr ? self->domainId : -1;
 }
+QEL_DDS_C_BOUNDARY(-1)
 
 DDS_ReturnCode_t DDS_DomainParticipant_get_qos(DDS_DomainParticipant *self,
                                                struct DDS_DomainParticipantQos *qos) try {
@@ -318,14 +319,27 @@ DDS_ReturnCode_t DDS_DomainParticipant_register_type_code(DDS_DomainParticipant 
                         return DDS_RETCODE_BAD_PARAMETER);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
     auto it = self->types.find(type_name);
-    if (it != self->types.end())
-        return glue::typesEqual(it->second.typeCode, type) ? DDS_RETCODE_OK
-                                                           : DDS_RETCODE_PRECONDITION_NOT_MET;
+    if (it != self->types.end()) {
+        switch (glue::typesMatch(it->second.typeCode, type)) {
+        case glue::TypeMatch::same:
+            return DDS_RETCODE_OK;
+        case glue::TypeMatch::different:
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        case glue::TypeMatch::unknown:
+            break;
+        }
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    }
     QelRegisteredType reg;
     reg.name = type_name;
     reg.typeCode = glue::cloneType(type);
     DDSLog_precondition(reg.typeCode == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    self->types.emplace(type_name, reg);
+    try {
+        self->types.emplace(type_name, reg);
+    } catch (const std::bad_alloc &) {
+        glue::deleteType(reg.typeCode);
+        throw;
+    }
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -380,6 +394,7 @@ DDS_ReturnCode_t DDS_DomainParticipant_get_default_topic_qos(DDS_DomainParticipa
                       DDS_TopicQos_copy);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DomainParticipant_set_default_topic_qos(DDS_DomainParticipant *self,
                                                              const struct DDS_TopicQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -387,12 +402,14 @@ DDS_ReturnCode_t DDS_DomainParticipant_set_default_topic_qos(DDS_DomainParticipa
                       DDS_TopicQos_initialize, DDS_TopicQos_finalize);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DomainParticipant_get_default_publisher_qos(DDS_DomainParticipant *self,
                                                                  struct DDS_PublisherQos *qos) try {
     return getDefault(self, self ? self->defaultPublisherQos : DDS_PUBLISHER_QOS_DEFAULT_VALUE, qos,
                       DDS_PublisherQos_copy);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DomainParticipant_get_default_subscriber_qos(DDS_DomainParticipant *self,
                                                  struct DDS_SubscriberQos *qos) try {
@@ -400,6 +417,7 @@ DDS_DomainParticipant_get_default_subscriber_qos(DDS_DomainParticipant *self,
                       qos, DDS_SubscriberQos_copy);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainParticipant *self,
                                                  struct DDS_DataWriterQos *qos) try {
@@ -407,6 +425,7 @@ DDS_DomainParticipant_get_default_datawriter_qos(DDS_DomainParticipant *self,
                       DDS_DataWriterQos_copy);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
                                                  const struct DDS_DataWriterQos *qos) try {
@@ -416,6 +435,7 @@ DDS_DomainParticipant_set_default_datawriter_qos(DDS_DomainParticipant *self,
                       DDS_DataWriterQos_finalize);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainParticipant *self,
                                                  struct DDS_DataReaderQos *qos) try {
@@ -423,6 +443,7 @@ DDS_DomainParticipant_get_default_datareader_qos(DDS_DomainParticipant *self,
                       DDS_DataReaderQos_copy);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DomainParticipant_set_default_datareader_qos(DDS_DomainParticipant *self,
                                                  const struct DDS_DataReaderQos *qos) try {
@@ -446,9 +467,10 @@ DDS_ReturnCode_t DDS_DomainParticipant_ignore_publication(DDS_DomainParticipant 
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DomainParticipant_ignore_subscription(DDS_DomainParticipant *self,
-                                                           const DDS_InstanceHandle_t *handle) {
+                                                           const DDS_InstanceHandle_t *handle) try {
     return DDS_DomainParticipant_ignore_publication(self, handle);
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_Boolean DDS_DomainParticipant_is_endpoint_ignored(DDS_DomainParticipant *self,
                                                       const DDS_GUID_t *guid) try {

@@ -82,9 +82,10 @@ DDS_ReturnCode_t DDS_DomainParticipantFactory_finalize_instance(void) try {
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 struct REDAWorkerFactory *
-DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) {
+DDS_DomainParticipantFactory_get_worker_factoryI(DDS_DomainParticipantFactory *self) try {
     return self != nullptr ? self->workerFactory : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_DomainParticipant *DDS_DomainParticipantFactory_create_participant(
     DDS_DomainParticipantFactory *self, DDS_DomainId_t domain_id,

@@ -17,9 +17,10 @@ DDS_ReturnCode_t DDS_Entity_enable(DDS_Entity *self) try {
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) {
+DDS_Boolean DDS_Entity_is_enabled(const DDS_Entity *self) try {
     return self != nullptr && self->enabled;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 void DDS_Entity_get_guid(const DDS_Entity *self, DDS_GUID_t *guid) try {
     if (guid == nullptr)
@@ -59,23 +60,22 @@ DDS_StatusMask DDS_Entity_get_status_changes(DDS_Entity *self) try {
 }
 QEL_DDS_C_BOUNDARY({})
 
-DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) {
-    return p;
-}
-DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) {
-    return t;
-}
-DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) {
-    return p;
-}
-DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) {
-    return s;
-}
-DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) {
-    return w;
-}
-DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) {
-    return r;
-}
+DDS_Entity *DDS_DomainParticipant_as_entity(DDS_DomainParticipant *p) try { return p; }
+QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_Entity *DDS_Topic_as_entity(DDS_Topic *t) try { return t; }
+QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_Entity *DDS_Publisher_as_entity(DDS_Publisher *p) try { return p; }
+QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_Entity *DDS_Subscriber_as_entity(DDS_Subscriber *s) try { return s; }
+QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_Entity *DDS_DataWriter_as_entity(DDS_DataWriter *w) try { return w; }
+QEL_DDS_C_BOUNDARY(nullptr)
+
+DDS_Entity *DDS_DataReader_as_entity(DDS_DataReader *r) try { return r; }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -210,13 +210,14 @@ DDS_ReturnCode_t DDS_HistoryCache_delete(DDS_HistoryCache *self) try {
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 void DDS_HistoryCache_set_listener(DDS_HistoryCache *self, DDS_HistoryCache_OnDataAvailable fn,
-                                   void *listenerData) {
+                                   void *listenerData) try {
     if (self == nullptr)
         return;
     std::lock_guard<std::mutex> lock(self->mutex);
     self->listener = fn;
     self->listenerData = listenerData;
 }
+QEL_DDS_C_BOUNDARY()
 
 #define QEL_HISTORY_CACHE_ADD(name, change)                                                        \
     DDS_ReturnCode_t name(DDS_HistoryCache *self, const DDS_DynamicData *sample,                   \
@@ -322,11 +323,12 @@ DDS_ReturnCode_t DDS_HistoryCache_return_loan(DDS_HistoryCache *self, DDS_Dynami
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Long DDS_HistoryCache_get_sample_count(DDS_HistoryCache *self) {
+DDS_Long DDS_HistoryCache_get_sample_count(DDS_HistoryCache *self) try {
     if (self == nullptr)
         return 0;
     std::lock_guard<std::mutex> lock(self->mutex);
     return static_cast<DDS_Long>(self->entries.size());
 }
+QEL_DDS_C_BOUNDARY(0)
 
 } // extern "C"

@@ -288,16 +288,18 @@ bool beyondDepth(const WriterRecords &w, const RawSerdata *d, int64_t seq) {
 
 // The companion reader's history: each record goes into the table, none is stored.
 int recordStored(void *arg, const QelArrival *, uint64_t, const unsigned char writerGuid[16],
-                 const ddsi_serdata *sample) {
+                 const ddsi_serdata *sample) try {
     if (isRawSerdata(sample))
         static_cast<IdentityChannel *>(arg)->recordArrived(
             writerGuid, reinterpret_cast<const RawSerdata *>(sample));
     return QEL_STORE_LOSE;
 }
+QEL_DDS_C_BOUNDARY(QEL_STORE_LOSE)
 
-void recordWriterLost(void *arg, const unsigned char writerGuid[16]) {
+void recordWriterLost(void *arg, const unsigned char writerGuid[16]) try {
     static_cast<IdentityChannel *>(arg)->companionLost(writerGuid);
 }
+QEL_DDS_C_BOUNDARY()
 
 // The identity of the record, attached to the sample (once: the readers of a process share it).
 void attach(const RawSerdata *d, const Identity &id) {

@@ -62,12 +62,13 @@ QEL_DDS_SEQUENCE_DEFINE(DDS_LocatorFilterSeq, DDS_LocatorFilter_t, LocatorFilter
 
 extern "C" {
 
-DDS_ReturnCode_t DDS_LocatorFilterQosPolicy_finalize(struct DDS_LocatorFilterQosPolicy *self) {
+DDS_ReturnCode_t DDS_LocatorFilterQosPolicy_finalize(struct DDS_LocatorFilterQosPolicy *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_LocatorFilterSeq_finalize(&self->locator_filters);
     DDS_String_free(self->filter_name);
     self->filter_name = nullptr;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 } // extern "C"

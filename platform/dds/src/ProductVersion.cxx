@@ -1,11 +1,13 @@
 #include "dds/ProductVersion.h"
 
+#include "DdsLog.hpp"
+
 #include <cstdio>
 
 extern "C" {
 
 DDS_ReturnCode_t DDS_ProductVersion_to_string(const DDS_ProductVersion_t *self, char *out,
-                                              DDS_UnsignedLong *length) {
+                                              DDS_UnsignedLong *length) try {
     if (self == nullptr || out == nullptr || length == nullptr) {
         return DDS_RETCODE_BAD_PARAMETER;
     }
@@ -22,9 +24,9 @@ DDS_ReturnCode_t DDS_ProductVersion_to_string(const DDS_ProductVersion_t *self, 
     *length = static_cast<DDS_UnsignedLong>(written) + 1;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ProductVersion_t VOXA_Config_Version_get_product_version(void) {
-    return {7, 7, 0, 0};
-}
+DDS_ProductVersion_t VOXA_Config_Version_get_product_version(void) try { return {7, 7, 0, 0}; }
+QEL_DDS_C_BOUNDARY({})
 
 } // extern "C"

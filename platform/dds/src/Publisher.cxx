@@ -1,5 +1,6 @@
 // Publishers.
 #include <algorithm>
+#include <memory>
 
 #include "Impl.hpp"
 
@@ -44,12 +45,18 @@ DDS_Publisher *DDS_DomainParticipant_create_publisher(DDS_DomainParticipant *sel
                                                       DDS_StatusMask) try {
     DDSLog_precondition(self == nullptr, return nullptr);
     std::lock_guard<std::recursive_mutex> lock(self->mutex);
+    // Room first: once the Cyclone publisher exists, keeping it cannot fail.
+    self->publishers.reserve(self->publishers.size() + 1);
     auto *p = new (std::nothrow) DDS_PublisherImpl();
-    if (p == nullptr)
+    if (p == nullptr) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Publisher");
         return nullptr;
+    }
     p->participant = self;
     DDS_PublisherQos_initialize(&p->qos);
     DDS_DataWriterQos_initialize(&p->defaultWriterQos);
+    // Undone on every way out (an exception included) until the participant holds it.
+    std::unique_ptr<DDS_PublisherImpl, void (*)(DDS_PublisherImpl *)> made(p, publisherDestroy);
     if (listener != nullptr)
         p->listener = *listener;
     const DDS_PublisherQos *src =
@@ -65,12 +72,10 @@ DDS_Publisher *DDS_DomainParticipant_create_publisher(DDS_DomainParticipant *sel
         p->handle = 0;
         goto fail;
     }
-    self->publishers.push_back(p);
+    self->publishers.push_back(made.release());
     return p;
 fail:
     DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Publisher");
-    self->publishers.push_back(p);
-    publisherDestroy(p);
     return nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
@@ -220,8 +225,9 @@ DDS_ReturnCode_t DDS_Publisher_get_default_datawriter_qos_w_topic_name(
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) {
+DDS_DomainParticipant *DDS_Publisher_get_participant(DDS_Publisher *self) try {
     return self != nullptr ? self->participant : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -416,15 +416,16 @@ DDS_ReturnCode_t DDS_DataReaderQos_initialize(struct DDS_DataReaderQos *self) tr
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 #define QEL_DDS_QOS_COMMON(Qos)                                                                    \
-    DDS_ReturnCode_t Qos##_copy(struct Qos *self, const struct Qos *source) {                      \
+    DDS_ReturnCode_t Qos##_copy(struct Qos *self, const struct Qos *source) try {                  \
         return qosCopy(self, source);                                                              \
     }                                                                                              \
-    DDS_ReturnCode_t Qos##_finalize(struct Qos *self) {                                            \
-        return qosFinalize(self);                                                                  \
-    }                                                                                              \
-    DDS_Boolean Qos##_equals(const struct Qos *left, const struct Qos *right) {                    \
+    QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)                                               \
+    DDS_ReturnCode_t Qos##_finalize(struct Qos *self) try { return qosFinalize(self); }            \
+    QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)                                               \
+    DDS_Boolean Qos##_equals(const struct Qos *left, const struct Qos *right) try {                \
         return qosEquals(left, right);                                                             \
-    }
+    }                                                                                              \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 QEL_DDS_QOS_COMMON(DDS_DomainParticipantQos)
 QEL_DDS_QOS_COMMON(DDS_TopicQos)
@@ -540,9 +541,10 @@ DDS_ReturnCode_t DDS_PropertyQosPolicyHelper_remove_property(struct DDS_Property
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Long
-DDS_PropertyQosPolicyHelper_get_number_of_properties(const struct DDS_PropertyQosPolicy *policy) {
+DDS_Long DDS_PropertyQosPolicyHelper_get_number_of_properties(
+    const struct DDS_PropertyQosPolicy *policy) try {
     return policy != nullptr ? policy->value._length : 0;
 }
+QEL_DDS_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Our QoS records and codes to and from Cyclone's.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,32 +215,42 @@ void setProperties(dds_qos_t *q, const DDS_PropertyQosPolicy &p) {
     }
 }
 
+// A new Cyclone QoS, deleted on every way out (a setting that runs out of memory throws) until
+// it is handed over.
+using HeldQos = std::unique_ptr<dds_qos_t, void (*)(dds_qos_t *)>;
+HeldQos newQos() {
+    return HeldQos(dds_create_qos(), dds_delete_qos);
+}
+
 } // namespace
 
 dds_qos_t *participantQosToCyclone(const DDS_DomainParticipantQos &s) {
-    dds_qos_t *q = dds_create_qos();
+    HeldQos held = newQos();
+    dds_qos_t *q = held.get();
     if (q == nullptr)
         return nullptr;
     setOctets(q, s.user_data.value, dds_qset_userdata);
     setEntityName(q, s.participant_name);
     setProperties(q, s.property);
     setServiceKind(q, s.service);
-    return q;
+    return held.release();
 }
 
 dds_qos_t *topicQosToCyclone(const DDS_TopicQos &s) {
-    dds_qos_t *q = dds_create_qos();
+    HeldQos held = newQos();
+    dds_qos_t *q = held.get();
     if (q == nullptr)
         return nullptr;
     setOctets(q, s.topic_data.value, dds_qset_topicdata);
     setEndpointCommon(q, s);
     dds_qset_lifespan(q, toCyclone(s.lifespan.duration));
     dds_qset_transport_priority(q, s.transport_priority.value);
-    return q;
+    return held.release();
 }
 
 dds_qos_t *publisherQosToCyclone(const DDS_PublisherQos &s) {
-    dds_qos_t *q = dds_create_qos();
+    HeldQos held = newQos();
+    dds_qos_t *q = held.get();
     if (q == nullptr)
         return nullptr;
     setPartition(q, s.partition);
@@ -248,11 +259,12 @@ dds_qos_t *publisherQosToCyclone(const DDS_PublisherQos &s) {
     dds_qset_presentation(
         q, static_cast<dds_presentation_access_scope_kind_t>(s.presentation.access_scope),
         s.presentation.coherent_access, s.presentation.ordered_access);
-    return q;
+    return held.release();
 }
 
 dds_qos_t *subscriberQosToCyclone(const DDS_SubscriberQos &s) {
-    dds_qos_t *q = dds_create_qos();
+    HeldQos held = newQos();
+    dds_qos_t *q = held.get();
     if (q == nullptr)
         return nullptr;
     setPartition(q, s.partition);
@@ -261,11 +273,12 @@ dds_qos_t *subscriberQosToCyclone(const DDS_SubscriberQos &s) {
     dds_qset_presentation(
         q, static_cast<dds_presentation_access_scope_kind_t>(s.presentation.access_scope),
         s.presentation.coherent_access, s.presentation.ordered_access);
-    return q;
+    return held.release();
 }
 
 dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
-    dds_qos_t *q = dds_create_qos();
+    HeldQos held = newQos();
+    dds_qos_t *q = held.get();
     if (q == nullptr)
         return nullptr;
     setEndpointCommon(q, s);
@@ -294,11 +307,12 @@ dds_qos_t *writerQosToCyclone(const DDS_DataWriterQos &s, bool) {
     // Readers in other processes wait for the identity records of a writer that announces them.
     if (identityRecordsWanted(s))
         ddsi_xqos_add_property_if_unset(q, true, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1");
-    return q;
+    return held.release();
 }
 
 dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
-    dds_qos_t *q = dds_create_qos();
+    HeldQos held = newQos();
+    dds_qos_t *q = held.get();
     if (q == nullptr)
         return nullptr;
     setEndpointCommon(q, s);
@@ -325,7 +339,7 @@ dds_qos_t *readerQosToCyclone(const DDS_DataReaderQos &s) {
                                   tc.ignore_sequence_bounds, tc.ignore_string_bounds,
                                   tc.ignore_member_names, tc.prevent_type_widening,
                                   tc.force_type_validation);
-    return q;
+    return held.release();
 }
 
 void topicQosToWriterQos(const DDS_TopicQos &t, DDS_DataWriterQos &w) {

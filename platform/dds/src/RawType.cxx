@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "BlockPool.hpp"
 #include "DdsLog.hpp"
@@ -229,7 +230,7 @@ int64_t writerSeqOf(const nn_rdata *fc) {
 }
 
 ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const nn_rdata *fragchain,
-                        size_t size) {
+                        size_t size) try {
     const nn_rdata *fc = fragchain;
     if (size > UINT32_MAX)
         return nullptr;
@@ -255,9 +256,10 @@ ddsi_serdata *sdFromSer(const ddsi_sertype *type, ddsi_serdata_kind kind, const 
     // instances. It is always computed from the bytes.
     return fromFinished(d);
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 ddsi_serdata *sdFromSerIov(const ddsi_sertype *type, ddsi_serdata_kind kind,
-                           ddsrt_msg_iovlen_t niov, const ddsrt_iovec_t *iov, size_t size) {
+                           ddsrt_msg_iovlen_t niov, const ddsrt_iovec_t *iov, size_t size) try {
     if (size > UINT32_MAX)
         return nullptr;
     RawSerdata *d = allocSerdata(type, kind, static_cast<uint32_t>(size));
@@ -277,6 +279,7 @@ ddsi_serdata *sdFromSerIov(const ddsi_sertype *type, ddsi_serdata_kind kind,
     }
     return fromFinished(d);
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 // Cyclone asks for this when a dispose or an unregister comes with a key hash and no serialized
 // key (as other vendors send them, the hash an MD5 for keys that may exceed 16 bytes). The hash
@@ -298,9 +301,8 @@ ddsi_serdata *sdFromKeyhash(const ddsi_sertype *type, const ddsi_keyhash *keyhas
         return nullptr;
     std::memcpy(d->data, key.data(), key.size());
     return fromFinished(d);
-} catch (const std::bad_alloc &) {
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 // Called by Cyclone: no exception may leave it.
 ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind,
@@ -320,9 +322,8 @@ ddsi_serdata *sdFromSample(const ddsi_sertype *type, ddsi_serdata_kind kind,
     // A keyless type's dispose carries whatever the caller gave.
     d->keyOnly = s->keyOnly != 0;
     return fromFinished(d);
-} catch (const std::bad_alloc &) {
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 void sdToSer(const ddsi_serdata *dcmn, size_t off, size_t sz, void *buf) {
     const RawSerdata *d = asSerdata(dcmn);
@@ -370,9 +371,8 @@ ddsi_serdata *sdToUntyped(const ddsi_serdata *dcmn) try {
     rememberKey(st, u);
     u->c.type = nullptr;
     return &u->c;
-} catch (const std::bad_alloc &) {
-    return nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 bool sdUntypedToSample(const ddsi_sertype *, const ddsi_serdata *d, void *sample, void **b,
                        void *l) {
@@ -426,9 +426,18 @@ void stFreeSamples(const ddsi_sertype *, void **ptrs, size_t count, dds_free_op_
         std::free(ptrs[0]);
 }
 
+// Cyclone asks, on the thread that creates a topic, whether the topic's sertype is one its
+// domain already has, and takes only yes or no: a comparison that ran out of memory says no and
+// is noted for that creation to fail (rawSertypeComparisonFailed).
+thread_local bool tls_comparisonFailed = false;
+
 bool stEqual(const ddsi_sertype *a, const ddsi_sertype *b) {
-    return asSertype(a)->keepsKeys == asSertype(b)->keepsKeys &&
-           glue::typesEqual(asSertype(a)->type, asSertype(b)->type);
+    if (asSertype(a)->keepsKeys != asSertype(b)->keepsKeys)
+        return false;
+    const glue::TypeMatch match = glue::typesMatch(asSertype(a)->type, asSertype(b)->type);
+    if (match == glue::TypeMatch::unknown)
+        tls_comparisonFailed = true;
+    return match == glue::TypeMatch::same;
 }
 
 uint32_t stHash(const ddsi_sertype *) {
@@ -527,6 +536,10 @@ const ddsi_serdata_ops kSerdataOps = {
 };
 
 } // namespace
+
+bool rawSertypeComparisonFailed() {
+    return std::exchange(tls_comparisonFailed, false);
+}
 
 RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys) {
     auto *st = new (std::nothrow) RawSertype();

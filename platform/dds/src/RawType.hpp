@@ -116,6 +116,9 @@ struct RawSample {
 
 // A new sertype for the type (copied); NULL on failure. Registered with Cyclone by topic creation.
 RawSertype *rawSertypeNew(const char *typeName, const DDS_TypeCode *type, bool keepsKeys = true);
+// Whether a comparison of sertypes that Cyclone asked for on this thread, since the last call,
+// ran out of memory (logged): the topic then being created must fail. Clears the note.
+bool rawSertypeComparisonFailed();
 // A serdata of the sertype from serialized bytes; NULL when the bytes do not decode. `room`
 // octets are kept free in its block, after the bytes (see kSerdataOriginRoom).
 RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned char *data,

@@ -62,7 +62,7 @@ bool wantsDataAvailable(const DDS_DataReaderImpl *r) {
     return (r->listenerMask.load(std::memory_order_relaxed) & DDS_DATA_AVAILABLE_STATUS) != 0;
 }
 
-void onDataAvailable(dds_entity_t, void *arg) {
+void onDataAvailable(dds_entity_t, void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     nameUnnamedPublications(r);
     ListenerRelay *relay = r->builtinKind != 0 ? r->participant->relay.get() : nullptr;
@@ -75,6 +75,7 @@ void onDataAvailable(dds_entity_t, void *arg) {
     CycloneListenerMark mark;
     readerDataAvailableCall(r);
 }
+QEL_DDS_C_BOUNDARY()
 
 // An unmatched publication is retired: its GUID stays known until its samples have been taken.
 void publicationRetire(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
@@ -95,7 +96,7 @@ void publicationRetire(DDS_DataReaderImpl *r, dds_instance_handle_t ih) {
     }
 }
 
-void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t s, void *arg) {
+void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t s, void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     DDS_SubscriptionMatchedStatus st{};
     if (s.last_publication_handle != 0) {
@@ -118,9 +119,10 @@ void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t
             l.on_subscription_matched(l.listener_data, r, &st);
     });
 }
+QEL_DDS_C_BOUNDARY()
 
 void onRequestedIncompatibleQos(dds_entity_t, const dds_requested_incompatible_qos_status_t s,
-                                void *arg) {
+                                void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     DDS_RequestedIncompatibleQosStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -132,8 +134,9 @@ void onRequestedIncompatibleQos(dds_entity_t, const dds_requested_incompatible_q
                                l.on_requested_incompatible_qos(l.listener_data, r, &st);
                        });
 }
+QEL_DDS_C_BOUNDARY()
 
-void onSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void *arg) {
+void onSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     DDS_SampleLostStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -143,8 +146,9 @@ void onSampleLost(dds_entity_t, const dds_sample_lost_status_t s, void *arg) {
             l.on_sample_lost(l.listener_data, r, &st);
     });
 }
+QEL_DDS_C_BOUNDARY()
 
-void onSampleRejected(dds_entity_t, const dds_sample_rejected_status_t s, void *arg) {
+void onSampleRejected(dds_entity_t, const dds_sample_rejected_status_t s, void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     DDS_SampleRejectedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -155,8 +159,9 @@ void onSampleRejected(dds_entity_t, const dds_sample_rejected_status_t s, void *
             l.on_sample_rejected(l.listener_data, r, &st);
     });
 }
+QEL_DDS_C_BOUNDARY()
 
-void onLivelinessChanged(dds_entity_t, const dds_liveliness_changed_status_t s, void *arg) {
+void onLivelinessChanged(dds_entity_t, const dds_liveliness_changed_status_t s, void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     DDS_LivelinessChangedStatus st{};
     st.alive_count = static_cast<DDS_Long>(s.alive_count);
@@ -168,9 +173,10 @@ void onLivelinessChanged(dds_entity_t, const dds_liveliness_changed_status_t s, 
             l.on_liveliness_changed(l.listener_data, r, &st);
     });
 }
+QEL_DDS_C_BOUNDARY()
 
 void onRequestedDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed_status_t s,
-                               void *arg) {
+                               void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
     DDS_RequestedDeadlineMissedStatus st{};
     st.total_count = static_cast<DDS_Long>(s.total_count);
@@ -181,6 +187,7 @@ void onRequestedDeadlineMissed(dds_entity_t, const dds_requested_deadline_missed
                                l.on_requested_deadline_missed(l.listener_data, r, &st);
                        });
 }
+QEL_DDS_C_BOUNDARY()
 
 } // namespace
 

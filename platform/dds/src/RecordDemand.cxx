@@ -238,11 +238,12 @@ private:
     std::mutex startMutex_; // held while a start runs
 };
 
-void onCompanionMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) {
+void onCompanionMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) try {
     if (s.current_count > 0)
         Starter::instance().matched(static_cast<RecordDemand *>(arg),
                                     s.current_count_change > 0 ? s.last_subscription_handle : 0);
 }
+QEL_DDS_C_BOUNDARY()
 
 } // namespace
 

@@ -495,7 +495,7 @@ fail:
 }
 QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_ReturnCode_t DDS_Requester_delete(DDS_Requester *self) {
+DDS_ReturnCode_t DDS_Requester_delete(DDS_Requester *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (self->waitSet != nullptr) {
         if (self->condition != nullptr)
@@ -509,6 +509,7 @@ DDS_ReturnCode_t DDS_Requester_delete(DDS_Requester *self) {
     delete self;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Requester_send_request(DDS_Requester *self, const DDS_DynamicData *request,
                                             DDS_SampleIdentity_t *identity) try {
@@ -579,13 +580,15 @@ DDS_ReturnCode_t DDS_Requester_take_reply(DDS_Requester *self, DDS_DynamicData *
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DataWriter *DDS_Requester_get_request_datawriter(DDS_Requester *self) {
+DDS_DataWriter *DDS_Requester_get_request_datawriter(DDS_Requester *self) try {
     return self != nullptr ? self->endpoints.writer : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_DataReader *DDS_Requester_get_reply_datareader(DDS_Requester *self) {
+DDS_DataReader *DDS_Requester_get_reply_datareader(DDS_Requester *self) try {
     return self != nullptr ? self->endpoints.reader : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params) try {
     DDSLog_precondition(!validParams(params), return nullptr);
@@ -601,12 +604,13 @@ DDS_Replier *DDS_Replier_new(const struct DDS_RequestReplyParams *params) try {
 }
 QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_ReturnCode_t DDS_Replier_delete(DDS_Replier *self) {
+DDS_ReturnCode_t DDS_Replier_delete(DDS_Replier *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     self->endpoints.close();
     delete self;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_Replier_take_request(DDS_Replier *self, DDS_DynamicData *request,
                                           DDS_SampleIdentity_t *identity,
@@ -675,12 +679,14 @@ DDS_ReturnCode_t DDS_RequestReply_wait_for_requester_readerI(DDS_DataWriter *rep
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DataReader *DDS_Replier_get_request_datareader(DDS_Replier *self) {
+DDS_DataReader *DDS_Replier_get_request_datareader(DDS_Replier *self) try {
     return self != nullptr ? self->endpoints.reader : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_DataWriter *DDS_Replier_get_reply_datawriter(DDS_Replier *self) {
+DDS_DataWriter *DDS_Replier_get_reply_datawriter(DDS_Replier *self) try {
     return self != nullptr ? self->endpoints.writer : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "DdsLog.hpp"
 #include "dds/Sequence.h"
 
 namespace qel::dds {
@@ -183,44 +184,47 @@ template <typename Seq, typename T, typename Traits> struct SeqOps {
 #define QEL_DDS_SEQUENCE_DEFINE(Name, T, Traits)                                                   \
     using Name##Ops = qel::dds::SeqOps<struct Name, T, Traits>;                                    \
     extern "C" {                                                                                   \
-    DDS_Boolean Name##_initialize(struct Name *self) {                                             \
-        return Name##Ops::initialize(self);                                                        \
-    }                                                                                              \
-    DDS_Boolean Name##_finalize(struct Name *self) {                                               \
-        return Name##Ops::finalize(self);                                                          \
-    }                                                                                              \
-    DDS_Long Name##_get_length(const struct Name *self) {                                          \
-        return self ? self->_length : 0;                                                           \
-    }                                                                                              \
-    DDS_Long Name##_get_maximum(const struct Name *self) {                                         \
-        return self ? self->_maximum : 0;                                                          \
-    }                                                                                              \
-    DDS_Boolean Name##_set_length(struct Name *self, DDS_Long length) {                            \
+    DDS_Boolean Name##_initialize(struct Name *self) try { return Name##Ops::initialize(self); }   \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    DDS_Boolean Name##_finalize(struct Name *self) try { return Name##Ops::finalize(self); }       \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    DDS_Long Name##_get_length(const struct Name *self) try { return self ? self->_length : 0; }   \
+    QEL_DDS_C_BOUNDARY(0)                                                                          \
+    DDS_Long Name##_get_maximum(const struct Name *self) try { return self ? self->_maximum : 0; } \
+    QEL_DDS_C_BOUNDARY(0)                                                                          \
+    DDS_Boolean Name##_set_length(struct Name *self, DDS_Long length) try {                        \
         return Name##Ops::setLength(self, length);                                                 \
     }                                                                                              \
-    DDS_Boolean Name##_set_maximum(struct Name *self, DDS_Long maximum) {                          \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    DDS_Boolean Name##_set_maximum(struct Name *self, DDS_Long maximum) try {                      \
         return Name##Ops::setMaximum(self, maximum);                                               \
     }                                                                                              \
-    DDS_Boolean Name##_ensure_length(struct Name *self, DDS_Long length, DDS_Long maximum) {       \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    DDS_Boolean Name##_ensure_length(struct Name *self, DDS_Long length, DDS_Long maximum) try {   \
         return Name##Ops::ensureLength(self, length, maximum);                                     \
     }                                                                                              \
-    T *Name##_get_reference(const struct Name *self, DDS_Long index) {                             \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    T *Name##_get_reference(const struct Name *self, DDS_Long index) try {                         \
         return Name##Ops::getReference(self, index);                                               \
     }                                                                                              \
-    T *Name##_get_contiguous_buffer(const struct Name *self) {                                     \
+    QEL_DDS_C_BOUNDARY(nullptr)                                                                    \
+    T *Name##_get_contiguous_buffer(const struct Name *self) try {                                 \
         return self ? self->_contiguous_buffer : nullptr;                                          \
     }                                                                                              \
-    struct Name *Name##_copy(struct Name *self, const struct Name *source) {                       \
+    QEL_DDS_C_BOUNDARY(nullptr)                                                                    \
+    struct Name *Name##_copy(struct Name *self, const struct Name *source) try {                   \
         return Name##Ops::copy(self, source);                                                      \
     }                                                                                              \
+    QEL_DDS_C_BOUNDARY(nullptr)                                                                    \
     DDS_Boolean Name##_loan_contiguous(struct Name *self, T *buffer, DDS_Long length,              \
-                                       DDS_Long maximum) {                                         \
+                                       DDS_Long maximum) try {                                     \
         return Name##Ops::loan(self, buffer, length, maximum);                                     \
     }                                                                                              \
-    DDS_Boolean Name##_unloan(struct Name *self) {                                                 \
-        return Name##Ops::unloan(self);                                                            \
-    }                                                                                              \
-    DDS_Boolean Name##_has_ownership(const struct Name *self) {                                    \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    DDS_Boolean Name##_unloan(struct Name *self) try { return Name##Ops::unloan(self); }           \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
+    DDS_Boolean Name##_has_ownership(const struct Name *self) try {                                \
         return self ? self->_owned : 0;                                                            \
     }                                                                                              \
+    QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)                                                          \
     }

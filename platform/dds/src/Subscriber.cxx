@@ -188,8 +188,9 @@ DDS_ReturnCode_t DDS_Subscriber_get_default_datareader_qos_w_topic_name(
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_DomainParticipant *DDS_Subscriber_get_participant(DDS_Subscriber *self) {
+DDS_DomainParticipant *DDS_Subscriber_get_participant(DDS_Subscriber *self) try {
     return self != nullptr ? self->participant : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 } // extern "C"

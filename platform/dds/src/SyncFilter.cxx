@@ -212,7 +212,7 @@ bool syncSampleSql(const std::string &s, std::string &out, std::string &error) {
 
 extern "C" {
 
-DDS_TypeCode *DDS_SyncSample_create_typecode(void) {
+DDS_TypeCode *DDS_SyncSample_create_typecode(void) try {
     DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     const DDS_UnsignedLong sixteen = 16;
@@ -244,13 +244,15 @@ DDS_TypeCode *DDS_SyncSample_create_typecode(void) {
     }
     return tc;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-DDS_UnsignedLong DDS_SyncSample_get_serialized_size(DDS_UnsignedLong length) {
+DDS_UnsignedLong DDS_SyncSample_get_serialized_size(DDS_UnsignedLong length) try {
     return static_cast<DDS_UnsignedLong>(kPayload) + length;
 }
+QEL_DDS_C_BOUNDARY(0)
 
 void DDS_SyncSample_serialize(const struct DDS_SyncSampleHeader *header, const DDS_Octet *payload,
-                              DDS_UnsignedLong length, DDS_Octet *buffer) {
+                              DDS_UnsignedLong length, DDS_Octet *buffer) try {
     std::memset(buffer, 0, kPayload);
     buffer[1] = 0x01; // CDR_LE
     std::memcpy(buffer + kInstance, header->instance, 16);
@@ -264,10 +266,11 @@ void DDS_SyncSample_serialize(const struct DDS_SyncSampleHeader *header, const D
     if (length > 0)
         std::memcpy(buffer + kPayload, payload, length);
 }
+QEL_DDS_C_BOUNDARY()
 
 DDS_Boolean DDS_SyncSample_deserialize(const DDS_Octet *buffer, DDS_UnsignedLong size,
                                        struct DDS_SyncSampleHeader *header,
-                                       const DDS_Octet **payload, DDS_UnsignedLong *length) {
+                                       const DDS_Octet **payload, DDS_UnsignedLong *length) try {
     if (buffer == nullptr || size < kPayload || buffer[0] != 0 || buffer[1] != 0x01)
         return DDS_BOOLEAN_FALSE;
     const uint32_t n = getU32(buffer + kLength);
@@ -284,19 +287,22 @@ DDS_Boolean DDS_SyncSample_deserialize(const DDS_Octet *buffer, DDS_UnsignedLong
     *length = n;
     return DDS_BOOLEAN_TRUE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
-void DDS_Filter_ReplicationFilter_initialize(struct DDS_Filter_ReplicationFilter *self) {
+void DDS_Filter_ReplicationFilter_initialize(struct DDS_Filter_ReplicationFilter *self) try {
     std::memset(static_cast<void *>(self), 0, sizeof(*self));
 }
+QEL_DDS_C_BOUNDARY()
 
-void DDS_Filter_ReplicationFilter_finalize(struct DDS_Filter_ReplicationFilter *self) {
+void DDS_Filter_ReplicationFilter_finalize(struct DDS_Filter_ReplicationFilter *self) try {
     DDS_String_free(self->user_filter);
     delete[] self->source_components._buffer;
     DDS_Filter_ReplicationFilter_initialize(self);
 }
+QEL_DDS_C_BOUNDARY()
 
 DDS_Boolean DDS_Filter_SourceComponentSeq_ensure_length(struct DDS_Filter_SourceComponentSeq *self,
-                                                        DDS_Long length, DDS_Long maximum) {
+                                                        DDS_Long length, DDS_Long maximum) try {
     DDSLog_precondition(self == nullptr || length < 0 || maximum < length,
                         return DDS_BOOLEAN_FALSE);
     auto *buffer = new (std::nothrow) DDS_Filter_SourceComponent[length > 0 ? length : 1]();
@@ -307,13 +313,15 @@ DDS_Boolean DDS_Filter_SourceComponentSeq_ensure_length(struct DDS_Filter_Source
     self->_length = length;
     return DDS_BOOLEAN_TRUE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 struct DDS_Filter_SourceComponent *
 DDS_Filter_SourceComponentSeq_get_reference(struct DDS_Filter_SourceComponentSeq *self,
-                                            DDS_Long i) {
+                                            DDS_Long i) try {
     DDSLog_precondition(self == nullptr || i < 0 || i >= self->_length, return nullptr);
     return &self->_buffer[i];
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 char *DDS_SyncFilter_encodeReplicationFilter(const struct DDS_Filter_ReplicationFilter *f) try {
     DDSLog_precondition(f == nullptr, return nullptr);
@@ -373,7 +381,7 @@ DDS_Boolean DDS_SyncFilter_decodeReplicationFilter(const char *text,
 QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 DDS_Boolean DDS_SyncFilter_pass(const struct DDS_Filter_ReplicationFilter *f,
-                                const struct DDS_SyncSampleHeader *h) {
+                                const struct DDS_SyncSampleHeader *h) try {
     DDSLog_precondition(f == nullptr || h == nullptr, return DDS_BOOLEAN_FALSE);
     if (std::memcmp(h->source_guid.value, f->self_guid.value, 16) == 0)
         return DDS_BOOLEAN_FALSE;
@@ -392,5 +400,6 @@ DDS_Boolean DDS_SyncFilter_pass(const struct DDS_Filter_ReplicationFilter *f,
     }
     return guidIsZero(related) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
+QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 
 } // extern "C"

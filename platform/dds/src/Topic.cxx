@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <memory>
 
 #include "ContentFilter.hpp"
 #include "FilterInDiscovery.hpp"
@@ -49,9 +50,15 @@ dds_entity_t topicEntityCreate(DDS_DomainParticipantImpl *p, const std::string &
         return DDS_RETCODE_OUT_OF_RESOURCES * -1;
     dds_qos_t *cq = topicQosToCyclone(qos);
     ddsi_sertype *sertype = &st->c;
+    rawSertypeComparisonFailed(); // a note an earlier creation left is not this one's
     dds_entity_t h =
         dds_create_topic_sertype(p->handle, name.c_str(), &sertype, cq, nullptr, nullptr);
     dds_delete_qos(cq);
+    if (rawSertypeComparisonFailed() && h >= 0) {
+        // Taken for a type of its own: the topic goes, and the sertype with it.
+        dds_delete(h);
+        return DDS_RETCODE_OUT_OF_RESOURCES * -1;
+    }
     if (h < 0) {
         ddsi_sertype_free(&st->c);
         return h;
@@ -80,29 +87,30 @@ DDS_Topic *DDS_DomainParticipant_create_topic(DDS_DomainParticipant *self, const
         if (t->name == topic_name)
             return nullptr; // one topic of a name per participant
     auto *t = new (std::nothrow) DDS_TopicImpl();
-    if (t == nullptr)
+    if (t == nullptr) {
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Topic");
         return nullptr;
+    }
+    DDS_TopicQos_initialize(&t->qos);
     t->participant = self;
+    // Undone on every way out (an exception included) until the participant holds it.
+    std::unique_ptr<DDS_TopicImpl, void (*)(DDS_TopicImpl *)> made(t, topicDestroy);
     t->name = topic_name;
     t->typeName = type_name;
     t->typeCode = it->second.typeCode;
-    DDS_TopicQos_initialize(&t->qos);
     const DDS_TopicQos *src =
         (qos == nullptr || qos == DDS_TOPIC_QOS_DEFAULT) ? &self->defaultTopicQos : qos;
-    if (DDS_TopicQos_copy(&t->qos, src) != DDS_RETCODE_OK)
-        goto fail;
-    t->handle = topicEntityCreate(self, t->name, t->typeName, t->typeCode, t->qos, &t->sertype);
-    if (t->handle < 0) {
+    // Room first: once the Cyclone topic exists, keeping it cannot fail.
+    self->topics.reserve(self->topics.size() + 1);
+    if (DDS_TopicQos_copy(&t->qos, src) == DDS_RETCODE_OK)
+        t->handle = topicEntityCreate(self, t->name, t->typeName, t->typeCode, t->qos, &t->sertype);
+    if (t->handle <= 0) {
         DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "Topic");
         t->handle = 0;
-        goto fail;
+        return nullptr;
     }
-    self->topics.push_back(t);
+    self->topics.push_back(made.release());
     return t;
-fail:
-    DDS_TopicQos_finalize(&t->qos);
-    delete t;
-    return nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
 
@@ -148,34 +156,45 @@ QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_TopicDescription *DDS_Topic_as_topicdescription(DDS_Topic *self) try { return self; }
 QEL_DDS_C_BOUNDARY(nullptr)
-DDS_TopicDescription *DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) {
+
+DDS_TopicDescription *
+DDS_ContentFilteredTopic_as_topicdescription(DDS_ContentFilteredTopic *self) try {
     return self;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
+
 DDS_Topic *DDS_Topic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::Topic ? static_cast<DDS_TopicImpl *>(self)
                                                               : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
 DDS_ContentFilteredTopic *DDS_ContentFilteredTopic_narrow(DDS_TopicDescription *self) try {
     return self != nullptr && self->kind == EntityKind::ContentFilteredTopic
                ? static_cast<DDS_ContentFilteredTopicImpl *>(self)
                : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
 const char *DDS_TopicDescription_get_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->name.c_str() : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
+
 const char *DDS_TopicDescription_get_type_name(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeName.c_str() : nullptr;
 }
 QEL_DDS_C_BOUNDARY(nullptr)
-DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) {
+
+DDS_DomainParticipant *DDS_TopicDescription_get_participant(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->participant : nullptr;
 }
-const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) {
+QEL_DDS_C_BOUNDARY(nullptr)
+
+const DDS_TypeCode *DDS_TopicDescription_get_typecode(const DDS_TopicDescription *self) try {
     return self != nullptr ? self->typeCode : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_Topic_get_qos(DDS_Topic *self, struct DDS_TopicQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
@@ -252,9 +271,10 @@ DDS_DomainParticipant_delete_contentfilteredtopic(DDS_DomainParticipant *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) {
+DDS_Topic *DDS_ContentFilteredTopic_get_related_topic(DDS_ContentFilteredTopic *self) try {
     return self != nullptr ? self->related : nullptr;
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 const char *DDS_ContentFilteredTopic_get_filter_expression(DDS_ContentFilteredTopic *self) try {
     DDSLog_precondition(self == nullptr, return nullptr);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "DdsLog.hpp"
 #include "xtypes/DynamicData.h"
 #include "xtypes/TypeCodeFactory.h"
 #include "xtypes/TypeObject.h"
@@ -270,11 +271,16 @@ uint32_t fixedKeyOnlyBuffer(const FixedKeys &keys, const unsigned char *buf, uin
     return DDS_ENCAPSULATION_HEADER_SIZE + padded;
 }
 
-bool typesEqual(const DDS_TypeCode *a, const DDS_TypeCode *b) {
+TypeMatch typesMatch(const DDS_TypeCode *a, const DDS_TypeCode *b) {
     if (a == nullptr || b == nullptr)
-        return a == b;
+        return a == b ? TypeMatch::same : TypeMatch::different;
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    return DDS_TypeCode_equal(a, b, &ex) && ex == DDS_NO_EXCEPTION_CODE;
+    const bool equal = DDS_TypeCode_equal(a, b, &ex);
+    if (ex == DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_ss, "type comparison", ": out of resources");
+        return TypeMatch::unknown;
+    }
+    return equal && ex == DDS_NO_EXCEPTION_CODE ? TypeMatch::same : TypeMatch::different;
 }
 
 DDS_TypeCode *cloneType(const DDS_TypeCode *type) {

@@ -53,7 +53,10 @@ constexpr uint32_t kFixedKeyOnlyMax = 4 + 32;
 // makes of it, into out; its size, or 0 when the sample's encoding or size does not fit them.
 uint32_t fixedKeyOnlyBuffer(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
                             unsigned char out[kFixedKeyOnlyMax]);
-bool typesEqual(const DDS_TypeCode *a, const DDS_TypeCode *b);
+// Whether two type codes describe the same type (a null one only another null one); unknown
+// when telling ran out of memory, which is logged.
+enum class TypeMatch { same, different, unknown };
+TypeMatch typesMatch(const DDS_TypeCode *a, const DDS_TypeCode *b);
 DDS_TypeCode *cloneType(const DDS_TypeCode *type);
 void deleteType(DDS_TypeCode *type);
 // XCDR for final types, XCDR2 for types that can evolve.

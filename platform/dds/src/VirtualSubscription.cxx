@@ -91,33 +91,37 @@ bool fitsName(const char *text) {
 
 extern "C" {
 
-const char *DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) {
+const char *DDS_VirtualSubscriptionBuiltinTopicDataTypeSupport_get_type_name(void) try {
     return "DDS::VirtualSubscriptionBuiltinTopicData";
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
-const DDS_TypeCode *DDS_VirtualSubscriptionBuiltinTopicData_get_typecode(void) {
+const DDS_TypeCode *DDS_VirtualSubscriptionBuiltinTopicData_get_typecode(void) try {
     static qel::xtypes::LazyTypeCode type;
     return type.get(virtualSubscriptionType);
 }
+QEL_DDS_C_BOUNDARY(nullptr)
 
 DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_initialize(
-    struct DDS_VirtualSubscriptionBuiltinTopicData *self) {
+    struct DDS_VirtualSubscriptionBuiltinTopicData *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     std::memset(self, 0, sizeof(*self));
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_finalize(
-    struct DDS_VirtualSubscriptionBuiltinTopicData *self) {
+    struct DDS_VirtualSubscriptionBuiltinTopicData *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDS_String_free(self->topic_name);
     DDS_String_free(self->name);
     self->topic_name = self->name = nullptr;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
-    struct DDS_VirtualSubscriptionBuiltinTopicData *self, const struct DDS_DynamicData *in) {
+    struct DDS_VirtualSubscriptionBuiltinTopicData *self, const struct DDS_DynamicData *in) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(in == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     auto *d = const_cast<DDS_DynamicData *>(in);
@@ -143,8 +147,10 @@ DDS_ReturnCode_t DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
     self->name = name;
     return DDS_RETCODE_OK;
 }
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-void DDS_VirtualSubscriptionBuiltinTopicData_key_of(DDS_BuiltinTopicKey_t *key, const char *name) {
+void DDS_VirtualSubscriptionBuiltinTopicData_key_of(DDS_BuiltinTopicKey_t *key,
+                                                    const char *name) try {
     const auto digest = qel::xtypes::md5(reinterpret_cast<const uint8_t *>(name),
                                          name != nullptr ? std::strlen(name) : 0);
     // Most significant octet first: the key serialized big-endian (the instance handle) is the
@@ -155,6 +161,7 @@ void DDS_VirtualSubscriptionBuiltinTopicData_key_of(DDS_BuiltinTopicKey_t *key, 
                                               (static_cast<uint32_t>(digest[4 * i + 2]) << 8) |
                                               digest[4 * i + 3]);
 }
+QEL_DDS_C_BOUNDARY()
 
 DDS_ReturnCode_t
 DDS_DomainParticipant_register_durable_subscription(DDS_DomainParticipant *self,

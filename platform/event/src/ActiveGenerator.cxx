@@ -185,9 +185,26 @@ void QELEventActiveGenerator::run() {
     }
 }
 
+namespace {
+
+// The generator's thread.
+void *runGenerator(void *param) try {
+    QELEventActiveGenerator *generator = static_cast<QELEventActiveGenerator *>(param);
+    {
+        // Lets delete tell whether it is called from this very thread.
+        std::lock_guard<std::mutex> lock(generator->mutex);
+        generator->threadId = std::this_thread::get_id();
+    }
+    generator->run();
+    return nullptr;
+}
+QEL_EVENT_C_BOUNDARY(nullptr)
+
+} // namespace
+
 extern "C" {
 
-struct QELEventSmartTimer *QELEventSmartTimer_new(void) {
+struct QELEventSmartTimer *QELEventSmartTimer_new(void) try {
     QELEventSmartTimer *self = new (std::nothrow) QELEventSmartTimer{0};
     if (self == nullptr) {
         QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
@@ -195,15 +212,15 @@ struct QELEventSmartTimer *QELEventSmartTimer_new(void) {
     }
     return self;
 }
+QEL_EVENT_C_BOUNDARY(nullptr)
 
-void QELEventSmartTimer_delete(struct QELEventSmartTimer *self) {
-    delete self;
-}
+void QELEventSmartTimer_delete(struct QELEventSmartTimer *self) try { delete self; }
+QEL_EVENT_C_BOUNDARY()
 
 struct QELEventActiveGenerator *
 QELEventActiveGenerator_new(const char *threadName, struct REDAWorkerFactory *workerFactory,
                             QELClock *clock, struct QELEventSmartTimer *timer,
-                            const struct QELEventActiveGeneratorListener *listener) {
+                            const struct QELEventActiveGeneratorListener *listener) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, threadName,
                             return nullptr);
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, workerFactory,
@@ -228,19 +245,9 @@ QELEventActiveGenerator_new(const char *threadName, struct REDAWorkerFactory *wo
         self->listener = *listener;
     }
 
-    self->thread = QELOsapiJoinableThread_new(
-        threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0, QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT,
-        [](void *param) -> void * {
-            QELEventActiveGenerator *generator = static_cast<QELEventActiveGenerator *>(param);
-            {
-                // Lets delete tell whether it is called from this very thread.
-                std::lock_guard<std::mutex> lock(generator->mutex);
-                generator->threadId = std::this_thread::get_id();
-            }
-            generator->run();
-            return nullptr;
-        },
-        self);
+    self->thread =
+        QELOsapiJoinableThread_new(threadName, QEL_OSAPI_THREAD_PRIORITY_DEFAULT, 0,
+                                   QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, runGenerator, self);
     if (self->thread == nullptr) {
         QELLog_exception(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR,
                          QEL_LOG_CREATION_FAILURE_s, "event generator thread");
@@ -249,22 +256,24 @@ QELEventActiveGenerator_new(const char *threadName, struct REDAWorkerFactory *wo
     }
     return self;
 }
+QEL_EVENT_C_BOUNDARY(nullptr)
 
 int QELEventActiveGenerator_postEvent(struct QELEventActiveGenerator *self, const QELNtpTime *time,
                                       const QELNtpTime *snooze,
                                       struct QELEventGeneratorListener *listener,
                                       const QELEventGeneratorListenerStorage *storage,
-                                      int storageBytesToCompare, struct REDAWorker *worker) {
+                                      int storageBytesToCompare, struct REDAWorker *worker) try {
     return QELEventActiveGenerator_postEventInContext(self, time, snooze, listener, storage,
                                                       storageBytesToCompare, worker, nullptr);
 }
+QEL_EVENT_C_BOUNDARY(0)
 
 int QELEventActiveGenerator_postEventInContext(struct QELEventActiveGenerator *self,
                                                const QELNtpTime *time, const QELNtpTime *snooze,
                                                struct QELEventGeneratorListener *listener,
                                                const QELEventGeneratorListenerStorage *storage,
                                                int storageBytesToCompare, struct REDAWorker *worker,
-                                               const struct QELEventActivityContext *context) {
+                                               const struct QELEventActivityContext *context) try {
     (void)worker;
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, self, return 0);
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, time, return 0);
@@ -319,16 +328,18 @@ int QELEventActiveGenerator_postEventInContext(struct QELEventActiveGenerator *s
     self->changed.notify_one();
     return 1;
 }
+QEL_EVENT_C_BOUNDARY(0)
 
-int QELEventActiveGenerator_shutdown(struct QELEventActiveGenerator *self) {
+int QELEventActiveGenerator_shutdown(struct QELEventActiveGenerator *self) try {
     QELLog_preconditionNull(QEL_LOG_MODULE_EVENT, EVENT_SUBMODULE_GENERATOR, self, return 0);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->stopRequested = true;
     self->changed.notify_one();
     return 1;
 }
+QEL_EVENT_C_BOUNDARY(0)
 
-int QELEventActiveGenerator_delete(struct QELEventActiveGenerator *self) {
+int QELEventActiveGenerator_delete(struct QELEventActiveGenerator *self) try {
     if (self == nullptr) {
         return 1;
     }
@@ -347,5 +358,6 @@ int QELEventActiveGenerator_delete(struct QELEventActiveGenerator *self) {
     delete self;
     return 1;
 }
+QEL_EVENT_C_BOUNDARY(0)
 
 } // extern "C"

@@ -1,11 +1,13 @@
 #include "xtypes/DdsBasicTypes.h"
 
+#include "CBoundary.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 
-DDS_UnsignedLong DDS_Wstring_length(const DDS_Wchar *str) {
+DDS_UnsignedLong DDS_Wstring_length(const DDS_Wchar *str) try {
     if (str == nullptr)
         return 0;
     DDS_UnsignedLong n = 0;
@@ -13,8 +15,9 @@ DDS_UnsignedLong DDS_Wstring_length(const DDS_Wchar *str) {
         ++n;
     return n;
 }
+QEL_XTYPES_C_BOUNDARY(0)
 
-DDS_Wchar *DDS_Wstring_dup(const DDS_Wchar *str) {
+DDS_Wchar *DDS_Wstring_dup(const DDS_Wchar *str) try {
     if (str == nullptr)
         return nullptr;
     size_t n = DDS_Wstring_length(str) + 1;
@@ -23,9 +26,9 @@ DDS_Wchar *DDS_Wstring_dup(const DDS_Wchar *str) {
         std::memcpy(s, str, n * sizeof(DDS_Wchar));
     return s;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
-void DDS_Wstring_free(DDS_Wchar *str) {
-    std::free(str);
-}
+void DDS_Wstring_free(DDS_Wchar *str) try { std::free(str); }
+QEL_XTYPES_C_BOUNDARY()
 
 } // extern "C"

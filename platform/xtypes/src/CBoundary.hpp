@@ -23,17 +23,32 @@ inline DDS_ReturnCode_t caughtReturnCode() noexcept {
     }
 }
 
-// Tells the caller of an entry point that has an error buffer (which may be null) why it failed.
-inline void reportOutOfMemory(char *error, std::size_t size) noexcept {
+// What an entry point that has an error buffer (which may be null) returns when its body threw:
+// value, the buffer telling why.
+template <typename T> T reportOutOfMemory(char *error, std::size_t size, T value) noexcept {
     if (error != nullptr && size > 0)
         std::snprintf(error, size, "%s", "out of memory");
+    return value;
+}
+
+// What an entry point that sets an exception code (which may be null) returns when its body
+// threw: value, the code saying that memory ran out.
+inline void noMemory(DDS_ExceptionCode_t *ex) noexcept {
+    if (ex != nullptr)
+        *ex = DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE;
+}
+template <typename T> T noMemory(DDS_ExceptionCode_t *ex, T value) noexcept {
+    noMemory(ex);
+    return value;
 }
 
 } // namespace qel::xtypes
 
 // Ends the function-try-block of an extern "C" function of the type system: `T f(...) try { ...
 // } QEL_XTYPES_C_BOUNDARY(value)`, value being what f returns on failure
-// (`qel::xtypes::caughtReturnCode()` for a return code).
+// (`qel::xtypes::caughtReturnCode()` for a return code, `qel::xtypes::noMemory(ex, value)` where f
+// sets an exception code, `qel::xtypes::reportOutOfMemory(error, size, value)` where it fills an
+// error buffer).
 #define QEL_XTYPES_C_BOUNDARY(...)                                                                 \
     catch (...) {                                                                                  \
         return __VA_ARGS__;                                                                        \

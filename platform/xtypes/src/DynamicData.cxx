@@ -397,23 +397,25 @@ DDS_DynamicData *DDS_DynamicData_new(const DDS_TypeCode *type,
 }
 QEL_XTYPES_C_BOUNDARY(nullptr)
 
-void DDS_DynamicData_delete(DDS_DynamicData *self) {
-    delete self;
-}
+void DDS_DynamicData_delete(DDS_DynamicData *self) try { delete self; }
+QEL_XTYPES_C_BOUNDARY()
 
-const DDS_TypeCode *DDS_DynamicData_get_type(const DDS_DynamicData *self) {
+const DDS_TypeCode *DDS_DynamicData_get_type(const DDS_DynamicData *self) try {
     return self != nullptr && self->node() != nullptr ? self->type : nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
-DDS_TCKind DDS_DynamicData_get_type_kind(const DDS_DynamicData *self) {
+DDS_TCKind DDS_DynamicData_get_type_kind(const DDS_DynamicData *self) try {
     return self != nullptr && self->node() != nullptr && self->node()->type != nullptr
                ? self->node()->type->kind
                : DDS_TK_NULL;
 }
+QEL_XTYPES_C_BOUNDARY(DDS_TK_NULL)
 
-const char *DDS_DynamicData_get_last_error(const DDS_DynamicData *self) {
+const char *DDS_DynamicData_get_last_error(const DDS_DynamicData *self) try {
     return self != nullptr ? self->lastError.c_str() : "sample is NULL";
 }
+QEL_XTYPES_C_BOUNDARY("out of memory")
 
 DDS_ReturnCode_t DDS_DynamicData_clear_all_members(DDS_DynamicData *self) try {
     if (self == nullptr || self->node() == nullptr)
@@ -504,7 +506,7 @@ DDS_ReturnCode_t DDS_DynamicData_unbind_complex_member(DDS_DynamicData *self,
 }
 QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
-DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) {
+DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) try {
     if (self == nullptr || self->node() == nullptr || self->node()->type == nullptr)
         return 0;
     const Node &n = *self->node();
@@ -525,6 +527,7 @@ DDS_UnsignedLong DDS_DynamicData_get_member_count(const DDS_DynamicData *self) {
         return 0;
     }
 }
+QEL_XTYPES_C_BOUNDARY(0)
 
 DDS_Boolean DDS_DynamicData_member_exists(const DDS_DynamicData *self, const char *member_name,
                                           DDS_DynamicDataMemberId member_id) try {
@@ -635,30 +638,26 @@ QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
                                                 DDS_DynamicDataMemberId member_id,                 \
                                                 TYPE value) try {                                  \
         return setValue(self, member_name, member_id, KIND, value);                                \
-    } catch (...) {                                                                                \
-        return qel::xtypes::caughtReturnCode();                                                    \
     }                                                                                              \
+    QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())                                         \
     DDS_ReturnCode_t DDS_DynamicData_get_##NAME(const DDS_DynamicData *self, TYPE *value,          \
                                                 const char *member_name,                           \
                                                 DDS_DynamicDataMemberId member_id) try {           \
         return getValue(self, value, member_name, member_id, KIND);                                \
-    } catch (...) {                                                                                \
-        return qel::xtypes::caughtReturnCode();                                                    \
     }                                                                                              \
+    QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())                                         \
     DDS_ReturnCode_t DDS_DynamicData_set_##NAME##_array(                                           \
         DDS_DynamicData *self, const char *member_name, DDS_DynamicDataMemberId member_id,         \
         DDS_UnsignedLong length, const TYPE *array) try {                                          \
         return setArray(self, member_name, member_id, KIND, length, array);                        \
-    } catch (...) {                                                                                \
-        return qel::xtypes::caughtReturnCode();                                                    \
     }                                                                                              \
+    QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())                                         \
     DDS_ReturnCode_t DDS_DynamicData_get_##NAME##_array(                                           \
         const DDS_DynamicData *self, TYPE *array, DDS_UnsignedLong *length,                        \
         const char *member_name, DDS_DynamicDataMemberId member_id) try {                          \
         return getArray(self, array, length, member_name, member_id, KIND);                        \
-    } catch (...) {                                                                                \
-        return qel::xtypes::caughtReturnCode();                                                    \
-    }
+    }                                                                                              \
+    QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 QEL_DYNAMIC_DATA_ACCESSORS_IMPL(short, DDS_Short, DDS_TK_SHORT)
 QEL_DYNAMIC_DATA_ACCESSORS_IMPL(long, DDS_Long, DDS_TK_LONG)

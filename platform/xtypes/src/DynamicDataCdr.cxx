@@ -116,9 +116,10 @@ DDS_Long DDS_DynamicData_get_serialized_size_ex(const DDS_DynamicData *self,
 QEL_XTYPES_C_BOUNDARY(-1)
 
 DDS_Long DDS_DynamicData_get_serialized_size(const DDS_DynamicData *self,
-                                             DDS_Boolean payload_only) {
+                                             DDS_Boolean payload_only) try {
     return DDS_DynamicData_get_serialized_size_ex(self, payload_only, DDS_AUTO_DATA_REPRESENTATION);
 }
+QEL_XTYPES_C_BOUNDARY(-1)
 
 DDS_ReturnCode_t DDS_DynamicData_to_key_cdr_buffer(const DDS_DynamicData *self, char *buffer,
                                                    DDS_UnsignedLong *length,
@@ -161,10 +162,7 @@ DDS_TypeCode_get_key_hash_from_cdr_buffer(const DDS_TypeCode *type, const char *
         return DDS_RETCODE_ERROR;
     qel::xtypes::keyHashOf(keys, keys.type, hash->value);
     return DDS_RETCODE_OK;
-} catch (...) {
-    if (ex != nullptr)
-        *ex = DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE;
-    return qel::xtypes::caughtReturnCode();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, qel::xtypes::caughtReturnCode()))
 
 } // extern "C"

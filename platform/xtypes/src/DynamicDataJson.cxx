@@ -732,10 +732,9 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_to_json(const DDS_DynamicData *data, c
     }
     *length = static_cast<DDS_UnsignedLong>(text.size());
     return DDS_RETCODE_OK;
-} catch (...) {
-    // Also what the handlers above throw when keeping the error text.
-    return qel::xtypes::caughtReturnCode();
 }
+// Also what the handlers above throw when keeping the error text.
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 DDS_ReturnCode_t DDS_DynamicDataFormatter_from_json(DDS_DynamicData *data, const char *json) try {
     if (data == nullptr || json == nullptr)
@@ -758,9 +757,8 @@ DDS_ReturnCode_t DDS_DynamicDataFormatter_from_json(DDS_DynamicData *data, const
         return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     return DDS_DynamicData_copy(data, parsed.get());
-} catch (...) {
-    // Also what the handlers above throw when keeping the error text.
-    return qel::xtypes::caughtReturnCode();
 }
+// Also what the handlers above throw when keeping the error text.
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
 } // extern "C"

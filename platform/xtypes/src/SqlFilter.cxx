@@ -464,14 +464,11 @@ DDS_SqlFilter *DDS_SqlFilter_new(const DDS_TypeCode *type, const char *expressio
     self->expr = std::move(expr);
     selectFields(*self->expr, self->selection);
     return self.release();
-} catch (...) {
-    qel::xtypes::reportOutOfMemory(error, error_size);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::reportOutOfMemory(error, error_size, nullptr))
 
-void DDS_SqlFilter_delete(DDS_SqlFilter *self) {
-    delete self;
-}
+void DDS_SqlFilter_delete(DDS_SqlFilter *self) try { delete self; }
+QEL_XTYPES_C_BOUNDARY()
 
 DDS_ReturnCode_t DDS_SqlFilter_set_parameters(DDS_SqlFilter *self, const char *const *parameters,
                                               DDS_UnsignedLong parameter_count, char *error,
@@ -500,10 +497,9 @@ DDS_Boolean DDS_SqlFilter_evaluate(const DDS_SqlFilter *self, const DDS_DynamicD
         return DDS_BOOLEAN_FALSE;
     // Paths hold member indexes; an equivalent type has the same layout.
     return qel::xtypes::sql::evaluate(*self->expr, root) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-} catch (...) {
-    // Out of memory: the sample passes rather than being lost.
-    return DDS_BOOLEAN_TRUE;
 }
+// Out of memory: the sample passes rather than being lost.
+QEL_XTYPES_C_BOUNDARY(DDS_BOOLEAN_TRUE)
 
 DDS_Boolean DDS_SqlFilter_evaluate_cdr(const DDS_SqlFilter *self, const char *buffer,
                                        DDS_UnsignedLong length) try {
@@ -515,9 +511,8 @@ DDS_Boolean DDS_SqlFilter_evaluate_cdr(const DDS_SqlFilter *self, const char *bu
                                    false, root, error, false, &self->selection))
         return DDS_BOOLEAN_FALSE;
     return qel::xtypes::sql::evaluate(*self->expr, root) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
-} catch (const std::bad_alloc &) {
-    // Out of memory: the sample passes rather than being lost.
-    return DDS_BOOLEAN_TRUE;
 }
+// Out of memory: the sample passes rather than being lost.
+QEL_XTYPES_C_BOUNDARY(DDS_BOOLEAN_TRUE)
 
 } // extern "C"

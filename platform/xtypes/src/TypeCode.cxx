@@ -1,5 +1,6 @@
 #include "TypeCodeImpl.hpp"
 
+#include "CBoundary.hpp"
 #include "Md5.hpp"
 
 #include <cstdlib>
@@ -220,7 +221,7 @@ const Member *memberAt(const DDS_TypeCode *self, DDS_UnsignedLong index, DDS_Exc
 
 extern "C" {
 
-const char *DDS_TCKind_toString(DDS_TCKind kind) {
+const char *DDS_TCKind_toString(DDS_TCKind kind) try {
     switch (kind) {
 #define QEL_KIND_NAME(k)                                                                           \
     case k:                                                                                        \
@@ -256,8 +257,9 @@ const char *DDS_TCKind_toString(DDS_TCKind kind) {
     }
     return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
-DDS_TCKind DDS_TypeCode_kind(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_TCKind DDS_TypeCode_kind(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_TK_NULL;
@@ -265,8 +267,9 @@ DDS_TCKind DDS_TypeCode_kind(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) 
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->kind;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_TK_NULL))
 
-const char *DDS_TypeCode_name(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+const char *DDS_TypeCode_name(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -278,9 +281,10 @@ const char *DDS_TypeCode_name(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex)
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->name.c_str();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_ExtensibilityKind DDS_TypeCode_extensibility_kind(const DDS_TypeCode *self,
-                                                      DDS_ExceptionCode_t *ex) {
+                                                      DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_FINAL_EXTENSIBILITY;
@@ -288,8 +292,9 @@ DDS_ExtensibilityKind DDS_TypeCode_extensibility_kind(const DDS_TypeCode *self,
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->extensibility;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_FINAL_EXTENSIBILITY))
 
-DDS_TypeCode *DDS_TypeCode_content_type(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_TypeCode *DDS_TypeCode_content_type(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -301,8 +306,9 @@ DDS_TypeCode *DDS_TypeCode_content_type(const DDS_TypeCode *self, DDS_ExceptionC
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->content.get();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
-DDS_UnsignedLong DDS_TypeCode_length(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_UnsignedLong DDS_TypeCode_length(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return 0;
@@ -315,9 +321,10 @@ DDS_UnsignedLong DDS_TypeCode_length(const DDS_TypeCode *self, DDS_ExceptionCode
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->bound == 0 ? DDS_TYPECODE_BOUND_UNLIMITED : self->bound;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 DDS_UnsignedLong DDS_TypeCode_array_dimension_count(const DDS_TypeCode *self,
-                                                    DDS_ExceptionCode_t *ex) {
+                                                    DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return 0;
@@ -329,9 +336,10 @@ DDS_UnsignedLong DDS_TypeCode_array_dimension_count(const DDS_TypeCode *self,
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->dimensions.size());
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 DDS_UnsignedLong DDS_TypeCode_array_dimension(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                              DDS_ExceptionCode_t *ex) {
+                                              DDS_ExceptionCode_t *ex) try {
     DDS_UnsignedLong count = DDS_TypeCode_array_dimension_count(self, ex);
     if (ex != nullptr && *ex != DDS_NO_EXCEPTION_CODE)
         return 0;
@@ -343,8 +351,9 @@ DDS_UnsignedLong DDS_TypeCode_array_dimension(const DDS_TypeCode *self, DDS_Unsi
     }
     return self->dimensions[index];
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
-DDS_UnsignedLong DDS_TypeCode_element_count(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_UnsignedLong DDS_TypeCode_element_count(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return 0;
@@ -356,8 +365,9 @@ DDS_UnsignedLong DDS_TypeCode_element_count(const DDS_TypeCode *self, DDS_Except
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return qel::xtypes::elementCount(self);
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
-DDS_UnsignedLong DDS_TypeCode_member_count(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_UnsignedLong DDS_TypeCode_member_count(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return 0;
@@ -369,15 +379,17 @@ DDS_UnsignedLong DDS_TypeCode_member_count(const DDS_TypeCode *self, DDS_Excepti
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size());
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 const char *DDS_TypeCode_member_name(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                     DDS_ExceptionCode_t *ex) {
+                                     DDS_ExceptionCode_t *ex) try {
     const Member *m = memberAt(self, index, ex);
     return m != nullptr ? m->name.c_str() : nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCode_member_type(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                       DDS_ExceptionCode_t *ex) {
+                                       DDS_ExceptionCode_t *ex) try {
     const Member *m = memberAt(self, index, ex);
     if (m != nullptr && self->kind == DDS_TK_ENUM) {
         setEx(ex, DDS_BADKIND_USER_EXCEPTION_CODE);
@@ -385,27 +397,31 @@ DDS_TypeCode *DDS_TypeCode_member_type(const DDS_TypeCode *self, DDS_UnsignedLon
     }
     return m != nullptr ? m->type.get() : nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_MemberId DDS_TypeCode_member_id(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                    DDS_ExceptionCode_t *ex) {
+                                    DDS_ExceptionCode_t *ex) try {
     const Member *m = memberAt(self, index, ex);
     return m != nullptr ? m->id : 0;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 DDS_Boolean DDS_TypeCode_is_member_key(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                       DDS_ExceptionCode_t *ex) {
+                                       DDS_ExceptionCode_t *ex) try {
     const Member *m = memberAt(self, index, ex);
     return m != nullptr && m->key ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_Boolean DDS_TypeCode_is_member_optional(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                            DDS_ExceptionCode_t *ex) {
+                                            DDS_ExceptionCode_t *ex) try {
     const Member *m = memberAt(self, index, ex);
     return m != nullptr && m->optional ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_UnsignedLong DDS_TypeCode_find_member_by_name(const DDS_TypeCode *self, const char *name,
-                                                  DDS_ExceptionCode_t *ex) {
+                                                  DDS_ExceptionCode_t *ex) try {
     if (self == nullptr || name == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_TYPECODE_INDEX_INVALID;
@@ -422,9 +438,10 @@ DDS_UnsignedLong DDS_TypeCode_find_member_by_name(const DDS_TypeCode *self, cons
     setEx(ex, DDS_BAD_MEMBER_NAME_USER_EXCEPTION_CODE);
     return DDS_TYPECODE_INDEX_INVALID;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_TYPECODE_INDEX_INVALID))
 
 DDS_UnsignedLong DDS_TypeCode_find_member_by_id(const DDS_TypeCode *self, DDS_MemberId id,
-                                                DDS_ExceptionCode_t *ex) {
+                                                DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_TYPECODE_INDEX_INVALID;
@@ -441,9 +458,10 @@ DDS_UnsignedLong DDS_TypeCode_find_member_by_id(const DDS_TypeCode *self, DDS_Me
     setEx(ex, DDS_BAD_MEMBER_ID_USER_EXCEPTION_CODE);
     return DDS_TYPECODE_INDEX_INVALID;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_TYPECODE_INDEX_INVALID))
 
 DDS_Long DDS_TypeCode_member_ordinal(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                     DDS_ExceptionCode_t *ex) {
+                                     DDS_ExceptionCode_t *ex) try {
     if (self != nullptr && self->kind != DDS_TK_ENUM) {
         setEx(ex, DDS_BADKIND_USER_EXCEPTION_CODE);
         return 0;
@@ -451,8 +469,9 @@ DDS_Long DDS_TypeCode_member_ordinal(const DDS_TypeCode *self, DDS_UnsignedLong 
     const Member *m = memberAt(self, index, ex);
     return m != nullptr ? m->ordinal : 0;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
-DDS_UnsignedShort DDS_TypeCode_bit_bound(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_UnsignedShort DDS_TypeCode_bit_bound(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return 0;
@@ -464,8 +483,10 @@ DDS_UnsignedShort DDS_TypeCode_bit_bound(const DDS_TypeCode *self, DDS_Exception
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->bitBound;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
-DDS_TypeCode *DDS_TypeCode_discriminator_type(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_TypeCode *DDS_TypeCode_discriminator_type(const DDS_TypeCode *self,
+                                              DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -477,9 +498,10 @@ DDS_TypeCode *DDS_TypeCode_discriminator_type(const DDS_TypeCode *self, DDS_Exce
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->content.get();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_UnsignedLong DDS_TypeCode_member_label_count(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                                 DDS_ExceptionCode_t *ex) {
+                                                 DDS_ExceptionCode_t *ex) try {
     if (self != nullptr && self->kind != DDS_TK_UNION) {
         setEx(ex, DDS_BADKIND_USER_EXCEPTION_CODE);
         return 0;
@@ -487,9 +509,10 @@ DDS_UnsignedLong DDS_TypeCode_member_label_count(const DDS_TypeCode *self, DDS_U
     const Member *m = memberAt(self, index, ex);
     return m != nullptr ? static_cast<DDS_UnsignedLong>(m->labels.size()) : 0;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 DDS_Long DDS_TypeCode_member_label(const DDS_TypeCode *self, DDS_UnsignedLong index,
-                                   DDS_UnsignedLong label_index, DDS_ExceptionCode_t *ex) {
+                                   DDS_UnsignedLong label_index, DDS_ExceptionCode_t *ex) try {
     if (self != nullptr && self->kind != DDS_TK_UNION) {
         setEx(ex, DDS_BADKIND_USER_EXCEPTION_CODE);
         return 0;
@@ -503,8 +526,9 @@ DDS_Long DDS_TypeCode_member_label(const DDS_TypeCode *self, DDS_UnsignedLong in
     }
     return m->labels[label_index];
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
-DDS_Long DDS_TypeCode_default_index(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_Long DDS_TypeCode_default_index(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return -1;
@@ -516,8 +540,10 @@ DDS_Long DDS_TypeCode_default_index(const DDS_TypeCode *self, DDS_ExceptionCode_
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->defaultIndex;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, -1))
 
-DDS_TypeCode *DDS_TypeCode_concrete_base_type(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_TypeCode *DDS_TypeCode_concrete_base_type(const DDS_TypeCode *self,
+                                              DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return nullptr;
@@ -529,8 +555,9 @@ DDS_TypeCode *DDS_TypeCode_concrete_base_type(const DDS_TypeCode *self, DDS_Exce
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return self->base.get();
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
-DDS_Boolean DDS_TypeCode_is_keyed(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) {
+DDS_Boolean DDS_TypeCode_is_keyed(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_BOOLEAN_FALSE;
@@ -543,6 +570,7 @@ DDS_Boolean DDS_TypeCode_is_keyed(const DDS_TypeCode *self, DDS_ExceptionCode_t 
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return qel::xtypes::isKeyed(tc) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_UnsignedLong DDS_TypeCode_add_member(DDS_TypeCode *self, const char *name, DDS_MemberId id,
                                          const DDS_TypeCode *type, DDS_TypeCodeMemberFlags flags,
@@ -589,10 +617,8 @@ DDS_UnsignedLong DDS_TypeCode_add_member(DDS_TypeCode *self, const char *name, D
     self->rebuildAllMembers();
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size() - 1);
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return DDS_TYPECODE_INDEX_INVALID;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_TYPECODE_INDEX_INVALID))
 
 DDS_UnsignedLong DDS_TypeCode_add_member_to_union(DDS_TypeCode *self, const char *name,
                                                   DDS_MemberId id, const DDS_Long *labels,
@@ -646,10 +672,8 @@ DDS_UnsignedLong DDS_TypeCode_add_member_to_union(DDS_TypeCode *self, const char
     self->rebuildAllMembers();
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size() - 1);
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return DDS_TYPECODE_INDEX_INVALID;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_TYPECODE_INDEX_INVALID))
 
 DDS_UnsignedLong DDS_TypeCode_add_member_to_enum(DDS_TypeCode *self, const char *name,
                                                  DDS_Long ordinal, DDS_ExceptionCode_t *ex) try {
@@ -677,12 +701,10 @@ DDS_UnsignedLong DDS_TypeCode_add_member_to_enum(DDS_TypeCode *self, const char 
     self->members.push_back(std::move(m));
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return static_cast<DDS_UnsignedLong>(self->members.size() - 1);
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return DDS_TYPECODE_INDEX_INVALID;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_TYPECODE_INDEX_INVALID))
 
-void DDS_TypeCode_set_autoid(DDS_TypeCode *self, DDS_AutoIdKind kind, DDS_ExceptionCode_t *ex) {
+void DDS_TypeCode_set_autoid(DDS_TypeCode *self, DDS_AutoIdKind kind, DDS_ExceptionCode_t *ex) try {
     if (self == nullptr || (kind != DDS_SEQUENTIAL_AUTOID && kind != DDS_HASH_AUTOID)) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return;
@@ -694,5 +716,6 @@ void DDS_TypeCode_set_autoid(DDS_TypeCode *self, DDS_AutoIdKind kind, DDS_Except
     self->autoid = kind;
     setEx(ex, DDS_NO_EXCEPTION_CODE);
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex))
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "TypeCodeImpl.hpp"
 
+#include "CBoundary.hpp"
+
 #include <cstring>
 #include <string>
 
@@ -144,30 +146,24 @@ extern "C" {
 DDS_Boolean DDS_TypeCode_equal(const DDS_TypeCode *self, const DDS_TypeCode *other,
                                DDS_ExceptionCode_t *ex) try {
     return compare(self, other, true, nullptr, 0, ex);
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_Boolean DDS_TypeCode_equivalent(const DDS_TypeCode *self, const DDS_TypeCode *other,
                                     DDS_ExceptionCode_t *ex) try {
     return compare(self, other, false, nullptr, 0, ex);
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_Boolean DDS_TypeCode_equivalent_w_reason(const DDS_TypeCode *self, const DDS_TypeCode *other,
                                              char *reason, size_t reason_size,
                                              DDS_ExceptionCode_t *ex) try {
     return compare(self, other, false, reason, reason_size, ex);
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_Boolean DDS_TypeCode_is_subset_of(const DDS_TypeCode *self, const DDS_TypeCode *other,
-                                      DDS_ExceptionCode_t *ex) {
+                                      DDS_ExceptionCode_t *ex) try {
     if (self == nullptr || other == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_BOOLEAN_FALSE;
@@ -189,5 +185,6 @@ DDS_Boolean DDS_TypeCode_is_subset_of(const DDS_TypeCode *self, const DDS_TypeCo
     }
     return DDS_BOOLEAN_TRUE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 } // extern "C"

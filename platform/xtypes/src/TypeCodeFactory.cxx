@@ -1,5 +1,6 @@
 #include "xtypes/TypeCodeFactory.h"
 
+#include "CBoundary.hpp"
 #include "TypeCodeImpl.hpp"
 
 #include <memory>
@@ -67,12 +68,14 @@ bool isIntegralDiscriminator(const DDS_TypeCode *tc) {
 
 extern "C" {
 
-DDS_TypeCodeFactory *DDS_TypeCodeFactory_get_instance(void) {
+DDS_TypeCodeFactory *DDS_TypeCodeFactory_get_instance(void) try {
     static DDS_TypeCodeFactory instance;
     return &instance;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
-const DDS_TypeCode *DDS_TypeCodeFactory_get_primitive_tc(DDS_TypeCodeFactory *, DDS_TCKind kind) {
+const DDS_TypeCode *DDS_TypeCodeFactory_get_primitive_tc(DDS_TypeCodeFactory *,
+                                                         DDS_TCKind kind) try {
     switch (kind) {
     case DDS_TK_SHORT:
         return &DDS_g_tc_short;
@@ -108,6 +111,7 @@ const DDS_TypeCode *DDS_TypeCodeFactory_get_primitive_tc(DDS_TypeCodeFactory *, 
         return nullptr;
     }
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_struct_tc(DDS_TypeCodeFactory *, const char *name,
                                                    DDS_ExtensibilityKind extensibility,
@@ -131,10 +135,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_struct_tc(DDS_TypeCodeFactory *, const 
         tc->rebuildAllMembers();
     }
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_union_tc(DDS_TypeCodeFactory *, const char *name,
                                                   DDS_ExtensibilityKind extensibility,
@@ -155,10 +157,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_union_tc(DDS_TypeCodeFactory *, const c
     tc->extensibility = extensibility;
     tc->content = qel::xtypes::deepClone(*discriminator_type);
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_enum_tc(DDS_TypeCodeFactory *, const char *name,
                                                  DDS_UnsignedShort bit_bound,
@@ -171,10 +171,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_enum_tc(DDS_TypeCodeFactory *, const ch
     if (tc != nullptr)
         tc->bitBound = bit_bound == 0 ? 32 : bit_bound;
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_alias_tc(DDS_TypeCodeFactory *, const char *name,
                                                   const DDS_TypeCode *original_type,
@@ -187,10 +185,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_alias_tc(DDS_TypeCodeFactory *, const c
     if (tc != nullptr)
         tc->content = qel::xtypes::deepClone(*original_type);
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_string_tc(DDS_TypeCodeFactory *, DDS_UnsignedLong bound,
                                                    DDS_ExceptionCode_t *ex) try {
@@ -198,10 +194,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_string_tc(DDS_TypeCodeFactory *, DDS_Un
     if (tc != nullptr)
         tc->bound = normalizedBound(bound);
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_wstring_tc(DDS_TypeCodeFactory *, DDS_UnsignedLong bound,
                                                     DDS_ExceptionCode_t *ex) try {
@@ -209,10 +203,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_wstring_tc(DDS_TypeCodeFactory *, DDS_U
     if (tc != nullptr)
         tc->bound = normalizedBound(bound);
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_sequence_tc(DDS_TypeCodeFactory *, DDS_UnsignedLong bound,
                                                      const DDS_TypeCode *element_type,
@@ -227,10 +219,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_sequence_tc(DDS_TypeCodeFactory *, DDS_
         tc->content = qel::xtypes::deepClone(*element_type);
     }
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_create_array_tc(DDS_TypeCodeFactory *,
                                                   const DDS_UnsignedLong *dimensions,
@@ -256,10 +246,8 @@ DDS_TypeCode *DDS_TypeCodeFactory_create_array_tc(DDS_TypeCodeFactory *,
         tc->content = qel::xtypes::deepClone(*element_type);
     }
     return tc.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 DDS_TypeCode *DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory *, const DDS_TypeCode *tc,
                                            DDS_ExceptionCode_t *ex) try {
@@ -276,17 +264,16 @@ DDS_TypeCode *DDS_TypeCodeFactory_clone_tc(DDS_TypeCodeFactory *, const DDS_Type
     copy->rebuildAllMembers();
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return copy.release();
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 void DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory *, DDS_TypeCode *tc,
-                                   DDS_ExceptionCode_t *ex) {
+                                   DDS_ExceptionCode_t *ex) try {
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     if (tc == nullptr || tc->isConstant)
         return;
     delete tc;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex))
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "TypeCodeImpl.hpp"
 
+#include "CBoundary.hpp"
+
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -172,10 +174,8 @@ char *DDS_TypeCode_to_idl(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex) try
     w.define(self);
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return DDS_String_dup(w.text().c_str());
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, nullptr))
 
 void DDS_TypeCode_print_IDL(const DDS_TypeCode *self, DDS_UnsignedLong indent,
                             DDS_ExceptionCode_t *ex) try {
@@ -185,8 +185,7 @@ void DDS_TypeCode_print_IDL(const DDS_TypeCode *self, DDS_UnsignedLong indent,
     std::istringstream lines(text.get());
     for (std::string line; std::getline(lines, line);)
         std::printf("%*s%s\n", static_cast<int>(indent * 4), "", line.c_str());
-} catch (...) {
-    setEx(ex, DDS_NO_MEMORY_SYSTEM_EXCEPTION_CODE);
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex))
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "TypeCodeImpl.hpp"
 
+#include "CBoundary.hpp"
+
 #include <algorithm>
 
 using qel::xtypes::Member;
@@ -154,7 +156,7 @@ uint64_t maxSerializedSize(const DDS_TypeCode *tc, bool xcdr2) {
 extern "C" {
 
 DDS_Boolean DDS_TypeCode_is_unbounded(const DDS_TypeCode *self, DDS_Boolean key_only,
-                                      DDS_ExceptionCode_t *ex) {
+                                      DDS_ExceptionCode_t *ex) try {
     if (self == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return DDS_BOOLEAN_FALSE;
@@ -162,10 +164,11 @@ DDS_Boolean DDS_TypeCode_is_unbounded(const DDS_TypeCode *self, DDS_Boolean key_
     setEx(ex, DDS_NO_EXCEPTION_CODE);
     return unbounded(self, key_only != 0, 0) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
 DDS_UnsignedLong DDS_TypeCode_get_cdr_serialized_sample_max_size(const DDS_TypeCode *self,
                                                                  DDS_DataRepresentationId_t rep,
-                                                                 DDS_ExceptionCode_t *ex) {
+                                                                 DDS_ExceptionCode_t *ex) try {
     if (self == nullptr ||
         (rep != DDS_XCDR_DATA_REPRESENTATION && rep != DDS_XCDR2_DATA_REPRESENTATION &&
          rep != DDS_AUTO_DATA_REPRESENTATION)) {
@@ -179,10 +182,11 @@ DDS_UnsignedLong DDS_TypeCode_get_cdr_serialized_sample_max_size(const DDS_TypeC
     uint64_t size = qel::xtypes::maxSerializedSize(self, xcdr2);
     return size >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DDS_UnsignedLong>(size);
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 DDS_UnsignedLong
 DDS_TypeCode_get_cdr_serialized_sample_max_size_all_representationI(const DDS_TypeCode *self,
-                                                                    DDS_ExceptionCode_t *ex) {
+                                                                    DDS_ExceptionCode_t *ex) try {
     DDS_UnsignedLong a =
         DDS_TypeCode_get_cdr_serialized_sample_max_size(self, DDS_XCDR_DATA_REPRESENTATION, ex);
     if (ex != nullptr && *ex != DDS_NO_EXCEPTION_CODE)
@@ -191,11 +195,12 @@ DDS_TypeCode_get_cdr_serialized_sample_max_size_all_representationI(const DDS_Ty
         DDS_TypeCode_get_cdr_serialized_sample_max_size(self, DDS_XCDR2_DATA_REPRESENTATION, ex);
     return std::max(a, b);
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 DDS_Long DDS_TypeCode_max_serialized_size_compare(const DDS_TypeCode *self,
                                                   const DDS_TypeCode *other,
                                                   DDS_DataRepresentationId_t rep,
-                                                  DDS_ExceptionCode_t *ex) {
+                                                  DDS_ExceptionCode_t *ex) try {
     if (other == nullptr) {
         setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
         return 0;
@@ -206,5 +211,6 @@ DDS_Long DDS_TypeCode_max_serialized_size_compare(const DDS_TypeCode *self,
     DDS_UnsignedLong b = DDS_TypeCode_get_cdr_serialized_sample_max_size(other, rep, ex);
     return a < b ? -1 : a > b ? 1 : 0;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
 
 } // extern "C"

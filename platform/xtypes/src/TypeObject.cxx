@@ -73,13 +73,14 @@ DDS_TypeObject *fromParts(const uint8_t *info, size_t infoSize, const uint8_t *m
 
 extern "C" {
 
-DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) {
+DDS_TypeObject *DDS_TypeObject_create_from_typecode(const DDS_TypeCode *type) try {
     DDS_ReturnCode_t retcode = DDS_RETCODE_OK;
     return DDS_TypeObject_create_from_typecode_w_retcode(type, &retcode);
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
 DDS_TypeObject *DDS_TypeObject_create_from_typecode_w_retcode(const DDS_TypeCode *type,
-                                                              DDS_ReturnCode_t *retcode) {
+                                                              DDS_ReturnCode_t *retcode) try {
     *retcode = DDS_RETCODE_UNSUPPORTED;
     try {
         if (type == nullptr)
@@ -98,10 +99,10 @@ DDS_TypeObject *DDS_TypeObject_create_from_typecode_w_retcode(const DDS_TypeCode
         return nullptr;
     }
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
-void DDS_TypeObject_delete(DDS_TypeObject *self) {
-    delete self;
-}
+void DDS_TypeObject_delete(DDS_TypeObject *self) try { delete self; }
+QEL_XTYPES_C_BOUNDARY()
 
 DDS_TypeCode *DDS_TypeObject_convert_to_typecode(const DDS_TypeObject *self) try {
     if (self == nullptr)
@@ -154,13 +155,13 @@ DDS_ReturnCode_t DDS_TypeObject_get_type_identifier(const DDS_TypeObject *self, 
 }
 QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 
-DDS_TypeObjectFactory *DDS_TypeObjectFactory_new(void) {
+DDS_TypeObjectFactory *DDS_TypeObjectFactory_new(void) try {
     return new (std::nothrow) DDS_TypeObjectFactory;
 }
+QEL_XTYPES_C_BOUNDARY(nullptr)
 
-void DDS_TypeObjectFactory_delete(DDS_TypeObjectFactory *self) {
-    delete self;
-}
+void DDS_TypeObjectFactory_delete(DDS_TypeObjectFactory *self) try { delete self; }
+QEL_XTYPES_C_BOUNDARY()
 
 DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
     DDS_TypeObjectFactory *self, const char *buffer, DDS_UnsignedLong length) try {
@@ -201,10 +202,8 @@ DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_information(
     if (obj == nullptr)
         report(error, error_size, msg);
     return obj;
-} catch (...) {
-    qel::xtypes::reportOutOfMemory(error, error_size);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::reportOutOfMemory(error, error_size, nullptr))
 
 DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_objects(
     DDS_TypeObjectFactory *self, const char *const *type_objects, const DDS_UnsignedLong *lengths,
@@ -242,10 +241,8 @@ DDS_TypeObject *DDS_TypeObjectFactory_create_typeobject_from_type_objects(
         rebuilt.completeTop.hash == obj->set.completeTop.hash)
         obj->set = std::move(rebuilt);
     return obj.release();
-} catch (...) {
-    qel::xtypes::reportOutOfMemory(error, error_size);
-    return nullptr;
 }
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::reportOutOfMemory(error, error_size, nullptr))
 
 DDS_Boolean
 DDS_TypeObject_is_assignable_w_property(const DDS_TypeObject *target, const DDS_TypeObject *source,

@@ -89,11 +89,7 @@ TEST(BuiltinTypeCodeTest, ARequestReplyEnvelopeThatCouldNotBeBuiltIsBuiltWholeOn
                 topic = e.create(participant, e.topic, payload.get());
                 return topic != nullptr;
             },
-            [&](int nth) { EXPECT_EQ(topic, nullptr) << e.topic << " " << nth; },
-            // Cyclone compares sertypes through a callback that cannot report an out-of-memory
-            // (it takes them for different ones then, which is harmless): a throwing new is not
-            // failed here.
-            qel::router::testing::FailingAllocation::Counted::alsoOsHeap);
+            [&](int nth) { EXPECT_EQ(topic, nullptr) << e.topic << " " << nth; });
         ASSERT_NE(topic, nullptr) << e.topic;
         const DDS_TypeCode *envelope =
             DDS_TopicDescription_get_typecode(DDS_Topic_as_topicdescription(topic));

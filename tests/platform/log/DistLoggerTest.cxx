@@ -1,6 +1,9 @@
 // The distributed logger: the log lines a process prints reach a reader of its topic in another
 // process, filtered by the options; one logger per process.
 #include "DistLogPeer.hpp"
+#include "FailingAllocation.hpp"
+#include "LogCapture.hpp"
+#include "ParticipantHolder.hpp"
 
 #include "dds/DataReader.h"
 #include "dds/DomainParticipant.h"
@@ -175,4 +178,38 @@ TEST(DistributedLogger, OneLoggerPerProcessAndValidOptionsOnly) {
     QEL_DL_Options_delete(options);
     EXPECT_EQ(DDS_DomainParticipant_delete_contained_entities(participant), DDS_RETCODE_OK);
     DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
+}
+
+// Out of memory at any step of a start fails it, says so in the log and leaves no logger. Another
+// participant of the domain has the logger's topic first (and no reader, whose listener would
+// run on the starting thread), so that Cyclone compares the logger's type with that topic's.
+TEST(DistributedLogger, AStartThatFindsNoMemoryFailsLoggedAndLeavesNoLogger) {
+    const int domain = qel::testing::reserveDomainId();
+    qel::testing::OwnedParticipant other = qel::testing::newParticipant(domain);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(DDS_DomainParticipant_register_type_code(other.get(), QEL_DL_TYPE_NAME,
+                                                       QEL_DL_LogMessage_get_typecode()),
+              DDS_RETCODE_OK);
+    ASSERT_NE(DDS_DomainParticipant_create_topic(other.get(), QEL_DL_TOPIC_NAME, QEL_DL_TYPE_NAME,
+                                                 DDS_TOPIC_QOS_DEFAULT, nullptr, 0),
+              nullptr);
+    qel::testing::OwnedParticipant participant = qel::testing::newParticipant(domain);
+    ASSERT_NE(participant, nullptr);
+    QEL_DL_Options *options = QEL_DL_Options_createDefault();
+    ASSERT_NE(options, nullptr);
+    options->enabled = 1;
+
+    qel::testing::LogCapture log;
+    const int attempts = qel::router::testing::failEachAllocationInTurn(
+        [&] { log.clear(); },
+        [&] { return QEL_DL_DistLogger_start(participant.get(), options, "RoutingService") == 1; },
+        [&](int nth) {
+            EXPECT_EQ(QEL_DL_DistLogger_getParticipant(), nullptr) << "allocation " << nth;
+            EXPECT_FALSE(log.lines().empty()) << "allocation " << nth << " failed without a word";
+        });
+    EXPECT_GT(attempts, 1);
+    EXPECT_EQ(QEL_DL_DistLogger_getParticipant(), participant.get());
+    EXPECT_EQ(QEL_DL_DistLogger_finalizeInstance(), 1);
+
+    QEL_DL_Options_delete(options);
 }

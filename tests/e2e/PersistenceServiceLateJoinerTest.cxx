@@ -5,15 +5,9 @@
 // the publisher still runs, too) and a restart of the publisher, and with unregisters passed on.
 // Late joiners of two vendors: typed Cyclone programs (one of them TRANSIENT_LOCAL), and a Fast
 // DDS program for the final type (Fast DDS 2 reads XCDR1 only, and Cyclone writes the appendable
-// and mutable types in XCDR2); and the reader of a durable subscription made with our DDS layer.
-#include "DurableSubscription.hpp"
-#include "KeyedSample.hpp"
+// and mutable types in XCDR2).
 #include "Process.hpp"
 #include "TestDomain.hpp"
-#include "TypeCodeHolder.hpp"
-#include "dds/DomainParticipant.h"
-#include "dds/Subscriber.h"
-#include "dds/Topic.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,69 +286,6 @@ TEST(PersistenceServiceLateJoiner, AnApplicationWhoseTypeGrewIsKeptOnceUnderEach
     EXPECT_EQ(samples, (std::vector<std::string>{"0:4:A", "0:6:A", "1:4:A", "1:6:A", "2:4:A",
                                                  "2:6:A", "3:4:A", "3:6:A", "4:4:A", "4:6:A"}))
         << late.output();
-    host.signal(SIGINT);
-    EXPECT_EQ(host.waitForExit(), 0) << host.output();
-    fs::remove_all(dir);
-}
-
-// A durable subscription keeps samples beyond the depth of the service's writer: its reader, made
-// with our DDS layer in a process of its own, gets each of them once and under the identity of
-// the application's writer, which is still alive, as it gets the samples within the depth. A
-// reader of this process read the topic from the start, so the service's writer sent the
-// identity of each sample as it went (not only once the durable reader came).
-TEST(PersistenceServiceLateJoiner, ADurableSubscriptionGetsWhatIsKeptForItUnderItsWritersIdentity) {
-    const int domain = qel::testing::reserveDomainId();
-    const std::string d = std::to_string(domain);
-    const fs::path dir = fs::temp_directory_path() / ("qel_e2e_beyond_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string cfg = (dir / "service.xml").string();
-    std::ofstream(cfg) << "<dds><persistence_service name=\"one\"><participant name=\"p\">"
-                          "<domain_id>" +
-                              d +
-                              "</domain_id><persistence_group name=\"all\" filter=\"*\"/>"
-                              "</participant></persistence_service></dds>\n";
-    Process host(QEL_PERSISTENCE_SERVICE_HOST,
-                 {"-cfgFile", cfg, "-cfgName", "one", "-verbosity", "3"});
-    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    const qel::testing::OwnedTypeCode type(qel::persistence::testing::keyedType());
-    const qel::testing::DurableSubscription durableSubscription(domain, "Beyond");
-    ASSERT_TRUE(durableSubscription.declared());
-    DDS_DomainParticipant *declaring = durableSubscription.participant();
-    EXPECT_TRUE(host.waitForOutput("Adding Durable Subscription ds with quorum 1 to Topic: Beyond"))
-        << host.output();
-    ASSERT_EQ(DDS_DomainParticipant_register_type_code(
-                  declaring, qel::persistence::testing::kKeyedTypeName, type.get()),
-              DDS_RETCODE_OK);
-    DDS_Topic *topic = DDS_DomainParticipant_create_topic(
-        declaring, "Beyond", qel::persistence::testing::kKeyedTypeName, nullptr, nullptr, 0);
-    ASSERT_NE(topic, nullptr);
-    ASSERT_NE(DDS_Subscriber_create_datareader(
-                  DDS_DomainParticipant_create_subscriber(declaring, DDS_SUBSCRIBER_QOS_DEFAULT,
-                                                          nullptr, 0),
-                  DDS_Topic_as_topicdescription(topic), DDS_DATAREADER_QOS_DEFAULT, nullptr, 0),
-              nullptr);
-    // Ids 1 and 2, five rounds each, of which the service's writer keeps the last of each id and
-    // "ds" all ten.
-    Process app(QEL_PERSIST_PEER, {"rounds-stay", d, "Beyond", "2", "1", "5"});
-    ASSERT_TRUE(app.waitForOutput("written", 90s)) << app.output() << host.output();
-    std::smatch m;
-    const std::string appOut = app.output();
-    ASSERT_TRUE(std::regex_search(appOut, m, std::regex("writer ([0-9a-f]{32})"))) << appOut;
-    const std::string writer = m[1];
-    Process durable(QEL_LATE_READER_PEER, {d, "Beyond", "10", "10", "", "ds"});
-    EXPECT_EQ(durable.waitForExit(90s), 0) << durable.output() << host.output();
-    const std::string taken = durable.output();
-    static const std::regex take("take ([0-9]+) ([0-9]+) ([0-9a-f]{32}) ([0-9]+)");
-    std::set<std::string> values;
-    size_t takes = 0;
-    for (std::sregex_iterator it(taken.begin(), taken.end(), take), end; it != end; ++it) {
-        ++takes;
-        values.insert((*it)[2]);
-        EXPECT_EQ((*it)[3], writer) << "value " << (*it)[2] << "\n" << taken;
-    }
-    EXPECT_EQ(takes, 10u) << taken;
-    EXPECT_EQ(values.size(), 10u) << taken;
-    app.signal(SIGINT);
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     fs::remove_all(dir);

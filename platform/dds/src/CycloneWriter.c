@@ -37,22 +37,6 @@ int64_t qelCycloneWriterNextSeq(struct ddsi_writer *wr) {
     return next;
 }
 
-int qelCycloneWriterWaitForReader(dds_entity_t writer, const struct ddsi_sertype *type,
-                                  dds_instance_handle_t reader, dds_duration_t timeout) {
-    struct ddsi_writer *wr = qelCycloneWriterOf(writer, type);
-    dds_builtintopic_endpoint_t *ep = dds_get_matched_subscription_data(writer, reader);
-    int acked = 0;
-    if (wr != NULL && ep != NULL) {
-        ddsi_guid_t guid;
-        memcpy(&guid, ep->key.v, sizeof(guid));
-        guid = nn_ntoh_guid(guid);
-        acked = ddsi_writer_wait_for_acks(wr, &guid, dds_time() + timeout) == DDS_RETCODE_OK;
-    }
-    if (ep != NULL)
-        dds_builtintopic_free_endpoint(ep);
-    return acked;
-}
-
 int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *wr) {
     struct whc_state state;
     whc_get_state(wr->whc, &state);

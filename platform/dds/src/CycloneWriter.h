@@ -37,14 +37,7 @@ const char *qelCycloneQosProperty(const struct dds_qos *qos, const char *name);
  * process get samples as they are written, so they count as having acknowledged all. Only with
  * the writer's lock held: where Cyclone calls its history. */
 typedef void (*qelCycloneReaderAck)(void *arg, const char *roleName, int64_t ackedSeq);
-void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneReaderAck fn,
-                                void *arg);
-
-/* Waits until the reader of the subscription handle `reader`, matched with the writer entity
- * `writer` (of the registered sertype `type`), acknowledged what the writer sent so far, at most
- * `timeout`; 1 when it did. */
-int qelCycloneWriterWaitForReader(dds_entity_t writer, const struct ddsi_sertype *type,
-                                  dds_instance_handle_t reader, dds_duration_t timeout);
+void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneReaderAck fn, void *arg);
 
 /* 1 when writing one sample now will not wait for readers. Cyclone holds a write back while the
  * writer's unacknowledged bytes exceed its high watermark (here: stay clear of it); a reader of

@@ -163,8 +163,7 @@ struct HoldQueue {
 // The records of one writer, and the readers' queues of its samples.
 struct WriterRecords {
     std::map<int64_t, Identity> records;
-    // Per instance, the sequence numbers of the last `depth` records (KEEP_LAST writers), lowest
-    // first.
+    // Per instance, the sequence numbers of the last `depth` records (KEEP_LAST writers).
     std::unordered_map<KeyHash, std::vector<int64_t>, KeyHashHash> history;
     // Records out of their instance's history that are still recent (lowest first).
     std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> leaving;
@@ -274,17 +273,6 @@ private:
     std::vector<std::weak_ptr<IdentityChannel>> channels_;
     bool started_ = false;
 };
-
-// Whether the sample is older than every record its instance's history keeps: the writer's
-// history may hold it beyond its depth (for a durable subscription), and its record then comes
-// again once the writer sees this process's reader of records (RecordDemand.cxx), so it waits
-// for it as for a record not come yet.
-bool beyondDepth(const WriterRecords &w, const RawSerdata *d, int64_t seq) {
-    KeyHash instance;
-    std::memcpy(instance.data(), d->keyhash, 16);
-    auto it = w.history.find(instance);
-    return it != w.history.end() && !it->second.empty() && seq < it->second.front();
-}
 
 // The companion reader's history: each record goes into the table, none is stored.
 int recordStored(void *arg, const QelArrival *, uint64_t, const unsigned char writerGuid[16],
@@ -396,10 +384,8 @@ void IdentityChannel::insert(WriterRecords &w, int64_t seq, const KeyHash &insta
         return;
     w.highest = std::max(w.highest, seq);
     if (depth > 0) {
-        // The highest ones, in order: records sent again for a late reader come after newer
-        // ones of their instance.
         std::vector<int64_t> &kept = w.history[instance];
-        kept.insert(std::upper_bound(kept.begin(), kept.end(), seq), seq);
+        kept.push_back(seq);
         if (kept.size() > static_cast<size_t>(depth)) {
             const int64_t old = kept.front();
             kept.erase(kept.begin());
@@ -473,7 +459,7 @@ int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, co
                     return QEL_STORE_NOW;
                 }
                 // Its record is lost (or gone from the table), or records no longer come.
-                if (w.passThrough || (seq <= w.highest && !beyondDepth(w, d, seq)))
+                if (seq <= w.highest || w.passThrough)
                     return QEL_STORE_NOW;
                 q = std::make_shared<HoldQueue>(r);
                 w.queues.push_back(q);
@@ -544,12 +530,7 @@ void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &w
             const bool timedOut = Clock::now() - waitedFrom > kRecordWait;
             if (timedOut && !known && head.seq > w.highest)
                 w.passThrough = true;
-            const bool awaited =
-                !timedOut &&
-                beyondDepth(w,
-                            reinterpret_cast<const RawSerdata *>(qelCycloneHeldSample(head.held)),
-                            head.seq);
-            release = release || known || (head.seq <= w.highest && !awaited) || w.passThrough;
+            release = release || known || head.seq <= w.highest || w.passThrough;
         }
         if (!release)
             break;

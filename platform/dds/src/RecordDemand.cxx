@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -14,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "CycloneWriter.h"
 #include "Impl.hpp"
 #include "RawType.hpp"
 #include "WriterHistory.hpp"
@@ -30,15 +27,9 @@ struct RecordDemand {
     bool wanted = false; // a reader of records matched the companion
     bool armed = false;  // w holds the companion
     bool closed = false;
-    // The readers of records that matched while records flowed (subscription handles).
-    std::vector<dds_instance_handle_t> joined;
 };
 
 namespace {
-
-// How long records sent again wait for a new reader of records to match (its process holds the
-// samples whose records it waits for ten seconds).
-constexpr dds_duration_t kResendWait = DDS_SECS(5);
 
 // Records what `history` holds on `recorder`, then lets w record every sample it sends. Called
 // under w's send lock, so that each sample is recorded once, by the one or the other.
@@ -57,81 +48,14 @@ void record(RecordDemand *d, const IdentityRecorder &recorder, WriterHistory *hi
     dds_write_flush(recorder.writer);
 }
 
-// The samples the history holds of the instances it holds more samples of than the companion
-// (KEEP_LAST) keeps records of: the writer's depth per instance, while required groups may keep
-// more. Oldest first, with references of the caller's; none when they cannot be listed (logged).
-std::vector<HeldSample> heldBeyondDepth(WriterHistory *history, int32_t depth) {
-    std::vector<HeldSample> held;
-    std::vector<HeldSample> beyond;
-    try {
-        held = writerHistoryHeld(history);
-        auto instanceOf = [](const HeldSample &h) {
-            KeyHash key;
-            std::memcpy(key.data(), reinterpret_cast<const RawSerdata *>(h.sample)->keyhash, 16);
-            return key;
-        };
-        std::map<KeyHash, int32_t> perInstance;
-        for (const HeldSample &h : held)
-            ++perInstance[instanceOf(h)];
-        for (const HeldSample &h : held)
-            if (perInstance[instanceOf(h)] > depth)
-                beyond.push_back(h);
-    } catch (const std::bad_alloc &) {
-        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "record of a writer's history");
-        beyond.clear();
-    }
-    for (const HeldSample &h : held)
-        if (std::find_if(beyond.begin(), beyond.end(),
-                         [&](const HeldSample &b) { return b.sample == h.sample; }) == beyond.end())
-            ddsi_serdata_unref(h.sample);
-    return beyond;
-}
-
-void recordAll(const IdentityRecorder &recorder, const std::vector<HeldSample> &samples) {
-    for (const HeldSample &h : samples)
-        identityRecord(recorder, reinterpret_cast<const RawSerdata *>(h.sample), h.seq);
-    dds_write_flush(recorder.writer);
-}
-
-// Records again, for readers of records that matched while records flowed, what the companion no
-// longer keeps and their processes get from the history (heldBeyondDepth), oldest first, so that
-// the companion keeps each instance's last records still. Records sent before a new reader's side
-// matched the companion would not reach it: they go once it acknowledged one sent after it
-// matched here (a reader that does not acknowledge gets them after a while anyway).
-void recordBeyondDepth(DDS_DataWriterImpl *w, const std::vector<dds_instance_handle_t> &joined) {
-    const IdentityRecorder &recorder = w->recorder;
-    if (recorder.depth <= 0)
-        return; // keep-all: the companion keeps every record
-    std::vector<HeldSample> again;
-    {
-        std::lock_guard<std::mutex> sending(w->sendMutex);
-        again = heldBeyondDepth(w->history, recorder.depth);
-        if (again.empty())
-            return;
-        recordAll(recorder, {again.back()});
-    }
-    for (const dds_instance_handle_t reader : joined)
-        qelCycloneWriterWaitForReader(recorder.writer, recorder.sertype, reader, kResendWait);
-    {
-        std::lock_guard<std::mutex> sending(w->sendMutex);
-        recordAll(recorder, again);
-    }
-    for (const HeldSample &h : again)
-        ddsi_serdata_unref(h.sample);
-}
-
-void start(RecordDemand *d, const std::vector<dds_instance_handle_t> &joined) {
+void start(RecordDemand *d) {
     DDS_DataWriterImpl *w = d->writer;
     std::shared_lock<std::shared_mutex> entity(w->handleMutex);
     // A writer replaced meanwhile has a demand of its own; the old one's end records.
     if (w->recorder.demand.get() != d || w->history == nullptr)
         return;
-    if (!d->active.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> sending(w->sendMutex);
-        record(d, w->recorder, w->history);
-    } else if (!joined.empty()) {
-        recordBeyondDepth(w, joined);
-    }
+    std::lock_guard<std::mutex> sending(w->sendMutex);
+    record(d, w->recorder, w->history);
 }
 
 // The process's thread that starts records: Cyclone calls the companion's listener with the
@@ -157,16 +81,8 @@ public:
         return started_;
     }
 
-    // `reader` (0: none) joined the companion's readers.
-    void matched(RecordDemand *d, dds_instance_handle_t reader) {
+    void matched(RecordDemand *d) {
         std::lock_guard<std::mutex> lock(queueMutex_);
-        if (reader != 0 && d->active.load(std::memory_order_acquire)) {
-            try {
-                d->joined.push_back(reader);
-            } catch (const std::bad_alloc &) {
-                // its process gets the samples kept beyond the depth without their identity
-            }
-        }
         d->wanted = true;
         enqueueLocked(d);
     }
@@ -199,8 +115,7 @@ public:
 
 private:
     void enqueueLocked(RecordDemand *d) {
-        if (!d->wanted || !d->armed || d->closed ||
-            (d->active.load(std::memory_order_acquire) && d->joined.empty()) ||
+        if (!d->wanted || !d->armed || d->closed || d->active.load(std::memory_order_acquire) ||
             std::find(queue_.begin(), queue_.end(), d) != queue_.end())
             return;
         try {
@@ -219,12 +134,10 @@ private:
             wake_.wait(lock, [this] { return !queue_.empty() && !paused_; });
             RecordDemand *d = queue_.front();
             queue_.pop_front();
-            const std::vector<dds_instance_handle_t> joined = std::move(d->joined);
-            d->joined.clear();
             // Taken before the queue is let go, so that close() of d waits for this start.
             std::unique_lock<std::mutex> starting(startMutex_);
             lock.unlock();
-            start(d, joined);
+            start(d);
             starting.unlock();
             lock.lock();
         }
@@ -240,8 +153,7 @@ private:
 
 void onCompanionMatched(dds_entity_t, const dds_publication_matched_status_t s, void *arg) try {
     if (s.current_count > 0)
-        Starter::instance().matched(static_cast<RecordDemand *>(arg),
-                                    s.current_count_change > 0 ? s.last_subscription_handle : 0);
+        Starter::instance().matched(static_cast<RecordDemand *>(arg));
 }
 QEL_DDS_C_BOUNDARY()
 

@@ -35,8 +35,7 @@
  *     samples arrived and no more came for a second (within 60 s).
  *   PersistPeer rounds <domain> <topic> <n> <readers> <rounds>: when that many readers match,
  *     writes id=1..n `rounds` times (value 10*id + round, rounds counting down), waits for the
- *     acknowledgments and exits, disposing nothing. As "rounds-stay" it prints "writer <its GUID
- *     in hex>" and "written" instead of exiting, and stays alive (60 s).
+ *     acknowledgments and exits, disposing nothing.
  *   PersistPeer part <domain> <topic> <total> <partition>: as count, in the partition given.
  *   PersistPeer instances <domain> <topic> <expected>: a late joiner; prints "instance <id>
  *     <A|D|U>" for each sample (the instance state it came with) and exits 0 once exactly
@@ -129,19 +128,6 @@ static int writeRange(dds_entity_t wr, int first, int last) {
     return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
 }
 
-/* Prints "writer <GUID in hex>" and "written"; 0, or 2 when the GUID cannot be read. */
-static int printWritten(dds_entity_t wr) {
-    dds_guid_t guid;
-    if (dds_get_guid(wr, &guid) < 0)
-        return 2;
-    printf("writer ");
-    for (int i = 0; i < 16; ++i)
-        printf("%02x", guid.v[i]);
-    printf("\nwritten\n");
-    fflush(stdout);
-    return 0;
-}
-
 static int publishAndHold(dds_entity_t pp, dds_entity_t tp, int n, int readers, int later) {
     dds_qos_t *q = transientQos();
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
@@ -151,8 +137,16 @@ static int publishAndHold(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
     int rc;
     if (!awaitReaders(wr, readers))
         return 3;
-    if ((rc = writeRange(wr, 1, n)) != 0 || (rc = printWritten(wr)) != 0)
+    if ((rc = writeRange(wr, 1, n)) != 0)
         return rc;
+    dds_guid_t guid;
+    if (dds_get_guid(wr, &guid) < 0)
+        return 2;
+    printf("writer ");
+    for (int i = 0; i < 16; ++i)
+        printf("%02x", guid.v[i]);
+    printf("\nwritten\n");
+    fflush(stdout);
     if (!awaitReaders(wr, readers + later))
         return 3;
     if ((rc = writeRange(wr, n + 1, 2 * n)) != 0)
@@ -355,9 +349,9 @@ static int watchStates(dds_entity_t pp, dds_entity_t tp, int n, const char *expe
 }
 
 /* Writes id=1..n `rounds` times (value 10*id + round, rounds counting down) from a writer with
- * the durability service `q` sets, once `readers` readers matched; with `stay`, then stays. */
+ * the durability service `q` sets, once `readers` readers matched. */
 static int publishRounds(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q, int n, int readers,
-                         int rounds, int stay) {
+                         int rounds) {
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
@@ -371,21 +365,14 @@ static int publishRounds(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q, int n, 
                 return 4;
         }
     }
-    if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
-        return 7;
-    if (!stay)
-        return 0;
-    const int rc = printWritten(wr);
-    if (rc == 0)
-        dds_sleepfor(TYPED_PEER_DEADLINE);
-    return rc;
+    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
 }
 
 static int publishDeep(dds_entity_t pp, dds_entity_t tp, int n, int readers, int depth) {
     dds_qos_t *q = transientQos();
     dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_LAST, depth, DDS_LENGTH_UNLIMITED,
                                 DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
-    return publishRounds(pp, tp, q, n, readers, 5, 0);
+    return publishRounds(pp, tp, q, n, readers, 5);
 }
 
 static int publishLimited(dds_entity_t pp, dds_entity_t tp, int n, int readers, int perInstance,
@@ -393,7 +380,7 @@ static int publishLimited(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
     dds_qos_t *q = transientQos();
     dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_ALL, 0, DDS_LENGTH_UNLIMITED, instances,
                                 perInstance);
-    return publishRounds(pp, tp, q, n, readers, 4, 0);
+    return publishRounds(pp, tp, q, n, readers, 4);
 }
 
 /* `partition` NULL: the default partition. */
@@ -581,8 +568,7 @@ int main(int argc, char **argv) {
         rc = countInstances(pp, tp, n);
         break;
     case ROUNDS:
-        rc = publishRounds(pp, tp, transientQos(), n, numbers[1], numbers[2],
-                           strcmp(TypedPeer_suffix(argv[1]), "stay") == 0);
+        rc = publishRounds(pp, tp, transientQos(), n, numbers[1], numbers[2]);
         break;
     case SUB:
         rc = subscribe(pp, tp, n, ending == 2 ? -1 : ending);

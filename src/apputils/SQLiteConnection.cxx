@@ -70,7 +70,24 @@ std::string sql_string_literal(const std::string &text) {
 
 std::string failure_reason(const std::exception &error) {
     const auto *sqlite = dynamic_cast<const SQLiteConnection::SQLiteException *>(&error);
-    return sqlite != nullptr ? sqlite->sqlite_error() : error.what();
+    if (sqlite != nullptr) {
+        return sqlite->sqlite_error();
+    }
+    // A text that gives its details on indented lines below it reads on one line, spaced.
+    std::string reason;
+    bool line_start = false;
+    for (const char *c = error.what(); *c != '\0'; ++c) {
+        if (*c == '\n' || (line_start && (*c == ' ' || *c == '\t'))) {
+            line_start = true;
+            continue;
+        }
+        if (line_start && !reason.empty()) {
+            reason += ' ';
+        }
+        line_start = false;
+        reason += *c;
+    }
+    return reason;
 }
 
 SQLiteConnection::SQLiteException::SQLiteException(const std::string &sqlite_error,

@@ -27,7 +27,7 @@ std::string sql_column_name(const std::string &name);
 std::string sql_string_literal(const std::string &text);
 
 // A failure's reason on one line: SQLite's own message for one of SQLite's (its statement and
-// code left out), else the exception's text.
+// code left out), else the exception's text, its lines joined by a space.
 std::string failure_reason(const std::exception &error);
 
 class SQLiteConnection {

@@ -4,6 +4,7 @@
 #include "Process.hpp"
 #include "Recorded.hpp"
 #include "TestDomain.hpp"
+#include "TextFile.hpp"
 #include "apputils/SQLiteConnection.hpp"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using qel::recording::testing::recorded;
+using qel::recording::testing::wait_for_recorded;
 using qel::testing::Process;
+using qel::testing::read_file;
 
 namespace {
 
@@ -29,6 +33,8 @@ const std::string GENUINE_ROWS =
     "SELECT COUNT(*) FROM \"Reading@0\" WHERE json_extract(qel_json_sample, '$.name') = "
     "'reading-' || json_extract(qel_json_sample, '$.seq')";
 constexpr int SAMPLES = 300;
+// The lifecycle publisher's rows: samples, disposes and unregisters.
+const std::string LIFE_ROWS = "SELECT COUNT(*) FROM \"Life@0\"";
 
 // How a recording is damaged: given its directory.
 using Damage = std::function<void(const std::string &)>;
@@ -67,8 +73,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // The example records a typed publisher's samples into dir_/fixture/recording.
-    void record_fixture() {
+    // The example records into dir_/fixture/recording what a typed peer publishes (run as
+    // `peer` `mode` <domain> `args`) until `rows` gives `count`.
+    void record_fixture(const std::string &peer, const std::string &mode,
+                        const std::vector<std::string> &args, const std::string &rows, int count) {
         const std::string fixture = dir_ + "/fixture";
         std::filesystem::create_directory(fixture);
         const int domain = qel::testing::reserveDomainId();
@@ -77,13 +85,21 @@ protected:
                         "-domainIdBase", std::to_string(domain)},
                        fixture);
         ASSERT_TRUE(record.waitForOutput("running")) << record.output();
-        Process publisher(QEL_SERVICE_PEER,
-                          {"pub", std::to_string(domain), std::to_string(SAMPLES), "0"});
-        ASSERT_TRUE(publisher.waitForOutput("acknowledged")) << publisher.output();
+        std::vector<std::string> peer_args = {mode, std::to_string(domain)};
+        peer_args.insert(peer_args.end(), args.begin(), args.end());
+        Process publisher(peer, peer_args);
+        const std::vector<std::string> expected = {std::to_string(count)};
+        ASSERT_TRUE(wait_for_recorded(fixture + "/recording", rows,
+                                      [&](const auto &values) { return values == expected; }))
+            << ::testing::PrintToString(recorded(fixture + "/recording", rows))
+            << publisher.output();
         record.signal(SIGINT);
         ASSERT_EQ(record.waitForExit(), 0) << record.output();
-        ASSERT_EQ(recorded(fixture + "/recording", ROWS),
-                  std::vector<std::string>{std::to_string(SAMPLES)});
+        ASSERT_EQ(recorded(fixture + "/recording", rows), expected);
+    }
+    // The typed publisher's samples.
+    void record_fixture() {
+        record_fixture(QEL_SERVICE_PEER, "pub", {std::to_string(SAMPLES), "0"}, ROWS, SAMPLES);
     }
 
     // A copy of the fixture's recording, damaged, in a working directory of its own.
@@ -95,12 +111,28 @@ protected:
         return dir;
     }
 
-    // Runs the role's example in `dir`, with `environment` added to the test's, and checks it
-    // fails on `line`, its last, printed once.
+    // The replay example at a hundred times the recorded pace, with `playback` (settings after
+    // the rate) and `selection` (elements of the service) added, written into `dir`.
+    std::string replay_config(const std::string &dir, const std::string &playback = "",
+                              const std::string &selection = "") {
+        std::string xml = read_file(EXAMPLES + "/replay.xml");
+        const std::string rate = "<rate>1</rate>";
+        xml.replace(xml.find(rate), rate.size(), "<rate>100</rate>" + playback);
+        const std::string storage = "</storage>";
+        xml.insert(xml.find(storage) + storage.size(), selection);
+        const std::string path = dir + "/replay.xml";
+        std::ofstream(path) << xml;
+        return path;
+    }
+
+    // Runs the role's example (or `config`, of the same name) in `dir`, with `environment` added
+    // to the test's, and checks it fails on `line`, its last, printed once.
     void expect_failure(const std::string &dir, const std::string &role, const std::string &line,
-                        const std::vector<std::string> &environment = {}) {
+                        const std::vector<std::string> &environment = {},
+                        const std::string &config = "") {
         SCOPED_TRACE(role + ::testing::PrintToString(environment));
-        std::vector<std::string> args = {role, "-cfgFile", EXAMPLES + "/" + role + ".xml",
+        std::vector<std::string> args = {role, "-cfgFile",
+                                         config.empty() ? EXAMPLES + "/" + role + ".xml" : config,
                                          "-cfgName", "example"};
         if (role == "replay") {
             args.insert(args.end(), {"-domainIdBase", std::to_string(replay_domain_)});
@@ -196,6 +228,96 @@ TEST_F(RecordingServiceDamageTest, RowsThatCannotBeReadAreLeftOutCountedAndFailT
     }
 }
 
+// An instance whose only sample cannot be read back ends the run promptly on that one loss,
+// replayed or converted: its dispose, whose key no other row gives, is left out, and the
+// instances around it are read on.
+TEST_F(RecordingServiceDamageTest, AnEndedInstanceWhoseOnlySampleCannotBeReadIsLeftOut) {
+    record_fixture(QEL_LIFECYCLE_PEER, "pub-tagged", {"Life", "5", "0"}, LIFE_ROWS, 10);
+    // Instance 1, disposed, has one sample.
+    const std::string first_instance =
+        " WHERE SampleInfo_valid_data AND hex(substr(qel_cdr_sample, 9, 1)) = '01'";
+    const std::string line =
+        "data lost: 1 rows of table [Life@0] skipped: column qel_cdr_sample holds text, not BLOB";
+    // Its bytes made text: other text, or the bytes and more.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"text", "'abc'"}, {"bytes as text", "qel_cdr_sample || randomblob(4)"}};
+    for (const auto &[name, text] : texts) {
+        SCOPED_TRACE(name);
+        const std::string dir =
+            damaged(name, sql(USER_DATA,
+                              "UPDATE \"Life@0\" SET qel_cdr_sample = " + text + first_instance));
+        expect_failure(dir, "convert", line);
+        // The other four samples and the five ends, none made up.
+        EXPECT_EQ(recorded(dir + "/converted", LIFE_ROWS), std::vector<std::string>{"9"});
+        EXPECT_EQ(recorded(dir + "/converted", LIFE_ROWS + " WHERE SampleInfo_valid_data"),
+                  std::vector<std::string>{"4"});
+        for (const char *read_ahead : {"QEL_REPLAY_READ_AHEAD=1", "QEL_REPLAY_READ_AHEAD=0"}) {
+            expect_failure(dir, "replay", line, {read_ahead}, replay_config(dir));
+        }
+    }
+}
+
+// A replay whose instance history cannot be read, its index damaged after it was built, reads
+// no more of that stream and fails on what it did not read, whether it reads ahead or not.
+TEST_F(RecordingServiceDamageTest, AnInstanceHistoryThatCannotBeReadFailsTheReplay) {
+    record_fixture(QEL_LIFECYCLE_PEER, "pub-tagged", {"Life", "5", "0"}, LIFE_ROWS, 10);
+    const std::string fixture = dir_ + "/fixture/recording";
+    // Just after the last sample: the history holds every instance's last row up to it, which
+    // may share its reception time with an end received in the same message.
+    const long long begin =
+        std::stoll(recorded(fixture,
+                            "SELECT MAX(SampleInfo_reception_timestamp) FROM \"Life@0\" WHERE "
+                            "SampleInfo_valid_data")
+                       .at(0)) +
+        1;
+    // The first instance recorded: its rows, and the one its history locates.
+    const std::string first_instance =
+        "SampleInfo_instance_handle = (SELECT SampleInfo_instance_handle FROM \"Life@0\" WHERE "
+        "rowid = 1)";
+    const std::vector<std::string> located =
+        recorded(fixture, "SELECT 'row_id = ' || rowid || ' timestamp = ' || "
+                          "SampleInfo_reception_timestamp FROM \"Life@0\" WHERE " +
+                              first_instance + " AND SampleInfo_reception_timestamp < " +
+                              std::to_string(begin) +
+                              " ORDER BY SampleInfo_reception_timestamp DESC, rowid DESC LIMIT 1");
+    ASSERT_EQ(located.size(), 1u);
+    const auto indexed = [](const Damage &damage) {
+        return [=](const std::string &recording) {
+            Process index(HOST, {"index", "instances", "-dbDirectory", recording});
+            ASSERT_EQ(index.waitForExit(), 0) << index.output();
+            damage(recording);
+        };
+    };
+    struct Case {
+        std::string name;
+        Damage damage;
+        std::string line;
+    };
+    const std::string not_all_read = "data lost: rows of table [Life@0] not all read: ";
+    const std::vector<Case> cases = {
+        {"no such file",
+         indexed(sql("metadata.db", "UPDATE InstanceHistoryIndex SET file_index = 7")),
+         not_all_read + "read:damaged instance history index: file index 7 of table Life@0 names "
+                        "no file of the recording"},
+        // A message whose details stand on lines of their own reads on one line.
+        {"no such row", indexed(sql(USER_DATA, "DELETE FROM \"Life@0\" WHERE " + first_instance)),
+         not_all_read + "locate_data:Failed to locate instance data: file name = " + USER_DATA +
+             " " + located.front() + " timestamp_kind = 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = damaged(c.name, c.damage);
+        const std::string config = replay_config(
+            dir, "<instance_history_replay><enabled>true</enabled></instance_history_replay>",
+            "<data_selection><time_range><begin_time><sec>" + std::to_string(begin / 1000000000) +
+                "</sec><nanosec>" + std::to_string(begin % 1000000000) +
+                "</nanosec></begin_time></time_range></data_selection>");
+        for (const char *read_ahead : {"QEL_REPLAY_READ_AHEAD=1", "QEL_REPLAY_READ_AHEAD=0"}) {
+            expect_failure(dir, "replay", c.line, {read_ahead}, config);
+        }
+    }
+}
+
 // A recording of which a whole table, or everything, cannot be read fails at once.
 TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
     record_fixture();
@@ -220,6 +342,11 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
         {"publications dropped", sql("discovery.db", "DROP TABLE DCPSPublication"),
          no_publications},
         {"discovery emptied", emptied("discovery.db"), no_publications},
+        {"publication types undecodable",
+         sql("discovery.db", "UPDATE DCPSPublication SET PublicationData_type = x'00112233' "
+                             "WHERE PublicationData_type IS NOT NULL"),
+         "data lost: the recording's streams not all read: read:TypeObject from serialized "
+         "buffer creation failure"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

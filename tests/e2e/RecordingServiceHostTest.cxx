@@ -1,6 +1,7 @@
 #include "Process.hpp"
 #include "Recorded.hpp"
 #include "TestDomain.hpp"
+#include "TextFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using qel::recording::testing::recorded;
 using qel::recording::testing::wait_for_recorded;
 using qel::testing::Process;
+using qel::testing::read_file;
 
 namespace {
 
@@ -33,13 +34,6 @@ protected:
 
     std::string dir_;
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The shipped record configuration, storing on a flush period of an hour instead of on
 // arrival: only a route's pause or stop stores anything within a test's time.

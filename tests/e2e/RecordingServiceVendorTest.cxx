@@ -8,6 +8,7 @@
 #include "Process.hpp"
 #include "Recorded.hpp"
 #include "TestDomain.hpp"
+#include "TextFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using qel::recording::testing::recorded;
 using qel::recording::testing::wait_for_recorded;
 using qel::testing::Process;
+using qel::testing::read_file;
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
@@ -76,13 +77,6 @@ const char *const TYPES = R"(<types><module name="vendor">
     <member name="numbers" type="int32" sequenceMaxLength="-1"/>
     <member name="value" type="int32"/></struct>
 </module></types>)";
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A shipped example with the types declared and registered on its participant, and `extra`
 // after its topic group's name filter.

@@ -58,7 +58,7 @@ SQLiteStorageReader::create_stream_info_reader(const PropertySet &properties) {
     return new SQLiteStorageStreamInfoReader(
         *fileset_instance_, get_from_properties<long>(properties, start_timestamp_property_name()),
         get_from_properties<long>(properties, end_timestamp_property_name()),
-        playback_property_.sample_order(), instance_history_index_);
+        playback_property_.sample_order(), instance_history_index_, losses_);
 }
 
 void SQLiteStorageReader::delete_stream_info_reader(storage::StorageStreamInfoReader *reader) {

@@ -281,13 +281,15 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
             } else {
                 read_rows(selector);
             }
-        } catch (const apputils::SQLiteConnection::SQLiteException &error) {
-            // What was read goes out; a damaged file would fail every later read the same way.
-            losses_.add(rows_subject_, 0, "not all read: " + apputils::failure_reason(error));
+        } catch (const std::exception &error) {
+            // What was read goes out. Whatever failed (a damaged file or index, memory) would
+            // fail every later read the same way, and a reader that neither reads nor finishes
+            // would be read again without end.
             broken_ = true;
             finished_ = true;
             // Nor is anything made ahead any more.
             read_ahead_.reset();
+            losses_.add(rows_subject_, 0, "not all read: " + apputils::failure_reason(error));
         }
     }
     loan_->publish(sample_seq, info_seq);

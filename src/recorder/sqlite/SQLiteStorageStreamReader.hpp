@@ -36,7 +36,8 @@ namespace qel::recording::sqlite {
 // What it cannot read is left out and added to `losses`: rows that cannot give what was recorded
 // (storage::UnreadableRow, counted when their turn comes, read ahead or not), rows whose timestamp
 // is no time (counted once the reader is finished, as the query never reaches them), files whose
-// table cannot be queried, and the rest of the table once a file turns out damaged while read.
+// table cannot be queried, and the rest of the table once a read fails (a file or the instance
+// history index turns out damaged, say): the reader is then finished.
 class SQLiteStorageStreamReader : public storage::StorageStreamReader {
 public:
     SQLiteStorageStreamReader(storage::filesets::InputFileSetInstance &fileset,
@@ -105,7 +106,7 @@ private:
     int64_t start_timestamp_;
     int64_t end_timestamp_;
     bool finished_ = false;
-    // A file failed while read: the reader reads no more.
+    // A read failed: the reader reads no more.
     bool broken_ = false;
     bool rows_without_time_counted_ = false;
     config::InstanceIndexingTimestamps timestamp_kind_;

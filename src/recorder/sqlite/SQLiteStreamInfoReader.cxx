@@ -26,14 +26,14 @@ void log_local(const char *function, const std::string &text) {
 SQLiteStorageStreamInfoReader::SQLiteStorageStreamInfoReader(
     storage::filesets::InputFileSetInstance &fileset_instance, int64_t start_timestamp,
     int64_t end_timestamp, config::SampleOrder sample_order,
-    InstanceHistoryIndexInputView &instance_history_index)
+    InstanceHistoryIndexInputView &instance_history_index, storage::DataLosses &losses)
     : begin_timestamp_(start_timestamp), current_begin_timestamp_(start_timestamp),
       fileset_instance_(fileset_instance), sample_order_(sample_order),
       timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                            ? "SampleInfo_reception_timestamp"
                            : "SampleInfo_source_timestamp"),
       type_object_factory_(DDS_TypeObjectFactory_new(), &DDS_TypeObjectFactory_delete),
-      instance_history_index_(instance_history_index) {
+      instance_history_index_(instance_history_index), losses_(losses) {
     apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
     if (!SQLiteTable::table_exists(discovery, PUBLICATION_TABLE)) {
         finished_ = true;
@@ -95,8 +95,9 @@ void SQLiteStorageStreamInfoReader::convert_row(const apputils::SQLiteConnection
         log_local("read", "not recorded, not announced: topic " + topic_name);
         return;
     }
-    loaned_stream_infos_.push_back(
-        std::make_unique<qel::routing::StreamInfo>(topic_name, type_name));
+    // Lent once whole: a row whose type cannot be rebuilt lends nothing.
+    auto info = std::make_unique<qel::routing::StreamInfo>(topic_name, type_name);
+    loaned_stream_infos_.reserve(loaned_stream_infos_.size() + 1);
     std::vector<uint8_t> type_object;
     if (!row.is_null(7)) {
         row.get(7, type_object);
@@ -107,6 +108,7 @@ void SQLiteStorageStreamInfoReader::convert_row(const apputils::SQLiteConnection
                                 RECORDER_LOG_SQLITE_NO_TYPE_INFO_ss, topic_name.c_str(),
                                 type_name.c_str());
         }
+        loaned_stream_infos_.push_back(std::move(info));
         return;
     }
     DDS_TypeObject *type = DDS_TypeObjectFactory_create_typeobject_from_serialize_buffer(
@@ -122,8 +124,9 @@ void SQLiteStorageStreamInfoReader::convert_row(const apputils::SQLiteConnection
         throw apputils::ServiceException("read", &QEL_LOG_CREATION_FAILURE_s,
                                          "TypeCode from TypeObject");
     }
-    loaned_stream_infos_.back()->type_info().type_representation_kind(0);
-    loaned_stream_infos_.back()->type_info().type_representation(type_code);
+    info->type_info().type_representation_kind(0);
+    info->type_info().type_representation(type_code);
+    loaned_stream_infos_.push_back(std::move(info));
 }
 
 bool SQLiteStorageStreamInfoReader::recorded(const std::string &topic_name) {
@@ -157,9 +160,27 @@ void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *>
                                          const storage::SelectorState &selector) {
     QEL_DDSCPP_EXPECTS(sample_seq.empty());
     QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
+    if (!broken_) {
+        try {
+            read_publications(selector);
+        } catch (const std::exception &error) {
+            // What was read goes out. The same rows would fail every later read, and a reader
+            // that neither reads nor finishes would be read again without end.
+            broken_ = true;
+            finished_ = true;
+            current_timestamp_ = INT64_MAX;
+            // Nor does a reset read them again.
+            publication_iter_.reset();
+            losses_.add("the recording's streams", 0,
+                        "not all read: " + apputils::failure_reason(error));
+        }
+    }
+    publish(sample_seq);
+}
+
+void SQLiteStorageStreamInfoReader::read_publications(const storage::SelectorState &selector) {
     if (selector.instance_history_depth() >= 1) {
         read_history(selector.timestamp_range_end(), selector.timestamp_range_start());
-        publish(sample_seq);
         return;
     }
     if (selector.sample_state() == DDS_ANY_SAMPLE_STATE) {
@@ -174,7 +195,6 @@ void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *>
                 convert_row(row, false);
             }
         }
-        publish(sample_seq);
         if (selector.timestamp_range_start() == 0) {
             current_timestamp_ = INT64_MAX;
             finished_ = true;
@@ -200,7 +220,6 @@ void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *>
             current_begin_timestamp_ = current_timestamp_ + 1;
         }
     }
-    publish(sample_seq);
 }
 
 void SQLiteStorageStreamInfoReader::read_history(int64_t end_timestamp, int64_t start_timestamp) {

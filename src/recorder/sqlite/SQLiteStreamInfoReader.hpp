@@ -8,6 +8,7 @@
 #include "qel/recording/storage/StoragePlugin.hpp"
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
+#include "recorder/storage/DataLosses.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 #include "xtypes/TypeObject.h"
 
@@ -18,12 +19,15 @@
 
 namespace qel::recording::sqlite {
 
+// A read that fails (a publication whose stored type cannot be rebuilt, a damaged file) hands
+// out what it read before, finishes the reader and adds the publications not read to `losses`.
 class SQLiteStorageStreamInfoReader : public storage::StorageStreamInfoReader {
 public:
     SQLiteStorageStreamInfoReader(storage::filesets::InputFileSetInstance &fileset_instance,
                                   int64_t start_timestamp, int64_t end_timestamp,
                                   config::SampleOrder sample_order,
-                                  InstanceHistoryIndexInputView &instance_history_index);
+                                  InstanceHistoryIndexInputView &instance_history_index,
+                                  storage::DataLosses &losses);
     ~SQLiteStorageStreamInfoReader() override;
 
     // ANY: the publications of the selector's range; NOT_READ: those recorded up to the
@@ -49,6 +53,7 @@ private:
     // table, and is no stream to replay or convert.
     bool recorded(const std::string &topic_name);
     void read_history(int64_t end_timestamp, int64_t start_timestamp);
+    void read_publications(const storage::SelectorState &selector);
     void release_loan();
     // The single value of an aggregate query; the empty-table error when there is none.
     int64_t aggregate(apputils::SQLiteConnection &connection, const std::string &query,
@@ -62,10 +67,13 @@ private:
     std::string timestamp_field_;
     std::optional<apputils::SQLiteConnection::RowIterator> publication_iter_;
     bool finished_ = false;
+    // A read failed: the reader reads no more.
+    bool broken_ = false;
     std::unique_ptr<DDS_TypeObjectFactory, void (*)(DDS_TypeObjectFactory *)> type_object_factory_;
     // Stable addresses: the caller holds pointers to them during the loan.
     std::vector<std::unique_ptr<qel::routing::StreamInfo>> loaned_stream_infos_;
     InstanceHistoryIndexInputView &instance_history_index_;
+    storage::DataLosses &losses_;
     // The topics of the user-data tables, read again when a topic is not among them.
     std::set<std::string> recorded_topics_;
 };

@@ -173,6 +173,37 @@ TEST_F(HistoryReplay, RecordedIndexFindsEachInstancesLastRowBeforeTheTime) {
     reader->return_loan(samples, infos);
 }
 
+// A history that cannot be read whole, its index naming a file the recording does not have,
+// ends the stream's reading: what was read goes out, the rest counts as not read, and later
+// reads find nothing instead of failing.
+TEST_F(HistoryReplay, AHistoryThatCannotBeReadEndsTheStreamsReading) {
+    StorageWriterSharedPtr writer = start(fileset(dir_), InstanceIndexingProperty().enabled(true));
+    std::vector<std::unique_ptr<ShapeStream>> streams;
+    streams.push_back(std::make_unique<ShapeStream>(*writer, "Square"));
+    store(*streams.back(), {{1, 1, 0, true}, {2, 2, 1, true}, {3, 3, 2, true}});
+    close(streams, writer);
+    qel::apputils::SQLiteConnection metadata;
+    metadata.connect(directory_ + "/metadata.db", false, false);
+    metadata.exec("UPDATE InstanceHistoryIndex SET file_index = 7 WHERE rowid = (SELECT "
+                  "MAX(rowid) FROM InstanceHistoryIndex)");
+
+    open();
+    std::unique_ptr<StorageStreamReader> reader = stream_reader("Square");
+    History read;
+    EXPECT_NO_THROW(read = history(*reader, 5));
+    EXPECT_LT(read.size(), 3u);
+    EXPECT_TRUE(reader->finished());
+    std::vector<void *> samples;
+    std::vector<void *> infos;
+    EXPECT_NO_THROW(reader->read(samples, infos, qel::recording::storage::SelectorState()));
+    EXPECT_TRUE(infos.empty());
+    reader->return_loan(samples, infos);
+    EXPECT_NE(losses_.summary().find("data lost: rows of table [Square@3] not all read: "
+                                     "read:damaged instance history index: file index 7"),
+              std::string::npos)
+        << losses_.summary();
+}
+
 // A recording made without an index gets one when it is first replayed with history, read
 // from its tables whatever their names.
 TEST_F(HistoryReplay, IndexIsBuiltFromARecordingMadeWithoutIt) {

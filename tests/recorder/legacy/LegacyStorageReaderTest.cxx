@@ -407,12 +407,12 @@ TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
         const std::vector<std::string> lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string &line) {
-                                    return line.find("cannot be decoded") != std::string::npos;
+                                    return line.find("does not decode") != std::string::npos;
                                 }),
                   1)
             << log.text();
-        EXPECT_EQ(losses.summary(), "data lost: 4 rows of table (Shape$P1$A) skipped: their "
-                                    "stored sample cannot be decoded");
+        EXPECT_EQ(losses.summary(), "data lost: 4 rows of table [Shape$P1$A] skipped: the "
+                                    "stored sample does not decode as the stream's type");
     }
 }
 

@@ -241,6 +241,16 @@ SQLiteConnection::RowIterator::Cell SQLiteConnection::RowIterator::cell(int colu
     return Cell(*this, sqlite3_column_value(statement_.get(), column));
 }
 
+SQLiteConnection::RowIterator::Cells SQLiteConnection::RowIterator::cells() const {
+    check_valid();
+    return Cells(*this);
+}
+
+SQLiteConnection::RowIterator::Cell
+SQLiteConnection::RowIterator::Cells::operator[](int column) const {
+    return Cell(row_, sqlite3_column_value(row_.statement_.get(), column));
+}
+
 template <typename T> void SQLiteConnection::RowIterator::get_locked(int column, T &value) const {
     const HandleLock lock = lock_handle();
     cell(column).get(value);

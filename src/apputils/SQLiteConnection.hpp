@@ -153,8 +153,21 @@ public:
             sqlite3_value *value_;
         };
 
+        // The cells of the current row, the statement checked once for all of them.
+        class Cells {
+        public:
+            Cell operator[](int column) const;
+
+        private:
+            friend class RowIterator;
+            explicit Cells(const RowIterator &row) : row_(row) {}
+
+            const RowIterator &row_;
+        };
+
         HandleLock lock_handle() const { return HandleLock(connection_); }
         Cell cell(int column) const;
+        Cells cells() const;
 
         // NULL reads as 0 into numbers and leaves the other outputs unchanged.
         void get(int column, int64_t &value) const;

@@ -1,6 +1,7 @@
 // Redundant persistence services that synchronise, with storage: one service runs in the host
 // program, the other in this process (so that the test can see what it took), and the
 // applications and late joiners are typed Cyclone programs of their own.
+#include "PersistenceStream.hpp"
 #include "Process.hpp"
 #include "RunningService.hpp"
 #include "TestDomain.hpp"
@@ -11,6 +12,7 @@
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
+#include "persistence/sync/SyncContentFilterBuilder.h"
 #include "persistence/sync/SyncManager.h"
 #include "persistence/sync/SyncState.h"
 #include "qel/persistence/PersistenceService.h"
@@ -18,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,9 +75,12 @@ std::vector<DDS_SequenceNumber_t> published(RunningService &service) {
 }
 
 // The valid samples the service took from its readers and re-published.
+long long taken(const PERSISTENCEServiceTopic *topic) {
+    return __atomic_load_n(&topic->receivedSampleCount, __ATOMIC_RELAXED);
+}
 long long taken(RunningService &service, const char *topicName) {
     PERSISTENCEServiceTopic *t = service.topic("all", topicName);
-    return t != nullptr ? __atomic_load_n(&t->receivedSampleCount, __ATOMIC_RELAXED) : 0;
+    return t != nullptr ? taken(t) : 0;
 }
 
 template <typename Condition> bool waitUntil(Condition condition) {
@@ -309,6 +318,131 @@ TEST(RedundantServices, APlainLateJoinerGetsEachSampleFromEachService) {
         EXPECT_EQ(host->waitForExit(), 0) << host->output();
     }
     fs::remove_all(dir);
+}
+
+// Changes a topic's synchronisation filter again and again on a thread of its own, as the
+// synchronisation manager's event thread does, until it is destroyed.
+class FilterChanger {
+public:
+    explicit FilterChanger(std::function<void()> change)
+        : thread_([this, change = std::move(change)] {
+              while (!stop_.load()) {
+                  change();
+                  ++changes_;
+              }
+          }) {}
+    ~FilterChanger() {
+        stop_ = true;
+        thread_.join();
+    }
+    FilterChanger(const FilterChanger &) = delete;
+    FilterChanger &operator=(const FilterChanger &) = delete;
+
+    int changes() const { return changes_.load(); }
+    // Waits (90 s at most) for `done` while the changes go on. A change that does not return for
+    // a minute is a deadlock the test cannot clean up after: it says so and ends the process.
+    bool waitUntil(const std::function<bool()> &done, const Process &publisher) {
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        int seen = changes();
+        auto progressed = std::chrono::steady_clock::now();
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (changes() != seen) {
+                seen = changes();
+                progressed = now;
+            } else if (now - progressed > 60s) {
+                std::fprintf(stderr,
+                             "a synchronisation filter change has not returned for 60 s after %d "
+                             "changes: deadlock\n%s\n",
+                             seen, publisher.output().c_str());
+                std::abort();
+            }
+            if (now >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> changes_{0};
+    std::thread thread_;
+};
+
+// The late joiner's count of every value the application wrote: each once.
+void expectEachValueOnce(const qel::testing::StreamFixture &f, int total) {
+    const qel::testing::Counted c = f.count(total, total);
+    EXPECT_EQ(c.got, total) << "missing " << c.missing;
+    EXPECT_EQ(c.duplicates, 0);
+    EXPECT_EQ(c.bad, 0);
+    EXPECT_EQ(c.disorder, 0);
+}
+
+// A persistence reader with room for one sample: Cyclone's receive thread, delivering a sample of
+// the application, waits until the topic took every sample before it (as it waits for room in a
+// full history), 20 s at most; after one such wait in vain it waits no more.
+struct OneSampleRoom {
+    std::atomic<PERSISTENCEServiceTopic *> topic{nullptr};
+    std::atomic<bool> waitedInVain{false};
+};
+
+DDS_Boolean waitForRoom(void *arg, const DDS_SampleInfo *info, const DDS_SerializedSample *) {
+    auto *room = static_cast<OneSampleRoom *>(arg);
+    PERSISTENCEServiceTopic *topic = room->topic.load();
+    const DDS_SequenceNumber_t &sn = info->publication_sequence_number;
+    const int64_t before = ((static_cast<int64_t>(sn.high) << 32) | sn.low) - 1;
+    if (topic == nullptr || room->waitedInVain.load() || !info->valid_data) {
+        return DDS_BOOLEAN_FALSE;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (taken(topic) < before) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            room->waitedInVain = true;
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return DDS_BOOLEAN_FALSE;
+}
+
+// The synchronisation reader made again and again while the receive thread waits for the topic's
+// read thread to take what came: every change returns without keeping the read thread from its
+// samples, and a late joiner gets every value the application wrote, once.
+TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiveThreadHolds) {
+    qel::testing::StreamFixture f("fullreader");
+    RunningService service(f.domain(), kKeepAllGroup, storedSync(f.dir()));
+    ASSERT_TRUE(service.handle() != nullptr && QEL_PersistenceService_start(service.handle()));
+    OneSampleRoom room;
+    ASSERT_EQ(DDS_DomainParticipant_set_drop_hookI(
+                  PERSISTENCEService_getParticipant(service.handle()->_impl, 0),
+                  "Stream_fullreader", waitForRoom, &room),
+              DDS_RETCODE_OK);
+    const int total = 300;
+    std::unique_ptr<Process> publisher = f.startPublisher(total, 50);
+    ASSERT_TRUE(waitUntil([&] { return service.topic("all", "Stream_fullreader") != nullptr; }))
+        << publisher->output();
+    PERSISTENCEServiceTopic *topic = service.topic("all", "Stream_fullreader");
+    room.topic = topic;
+    {
+        // Changes to a selection of no remote provider.
+        FilterChanger changer([&] {
+            PERSISTENCESyncFilterChangeInfoList list;
+            PERSISTENCESyncFilterChangeInfoList_initialize(&list, &topic->dwVirtualGuid, topic);
+            EXPECT_TRUE(PERSISTENCEServiceTopic_handleSyncContentFilterChange(topic, &list, 1));
+            PERSISTENCESyncFilterChangeInfoList_finalize(&list);
+        });
+        ASSERT_TRUE(
+            changer.waitUntil([&] { return publisher->waitForOutput("done ", 0s); }, *publisher))
+            << publisher->output();
+        EXPECT_GT(changer.changes(), 10);
+    }
+    EXPECT_FALSE(room.waitedInVain.load())
+        << "the receive thread waited 20 s for the read thread during a filter change";
+    EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+    expectEachValueOnce(f, total);
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
 } // namespace

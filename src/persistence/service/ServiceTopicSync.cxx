@@ -38,10 +38,16 @@ struct PERSISTENCEServiceTopicSync {
     struct PERSISTENCEServiceTopicSyncListener *listener = nullptr;
     DDS_Topic *stream = nullptr;
     DDS_DataWriter *writer = nullptr;
-    /* The synchronisation-reader lock: a filter change replaces the reader under it. */
+    /* Held through a filter change, which makes the new reader and deletes the old one under it
+     * (never under the reader lock); guards the builder and `stale`. */
+    std::mutex changeMutex;
+    /* The synchronisation-reader lock, which the read thread takes: a filter change only swaps
+     * the readers under it. */
     std::mutex readerMutex;
     DDS_ContentFilteredTopic *cft = nullptr;
     DDS_DataReader *reader = nullptr;
+    /* The reader's filter is not the builder's: a filter change failed to make its reader. */
+    bool stale = false;
     /* Triggered when the synchronisation reader has data; served by the topic's read thread. */
     DDS_GuardCondition *dataArrived = nullptr;
     bool dataArrivedAttached = false;
@@ -294,8 +300,6 @@ bool createStreamWriter(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSy
            DDS_Entity_enable(DDS_DataWriter_as_entity(sync->writer)) == DDS_RETCODE_OK;
 }
 
-/* A synchronisation reader on a new content-filtered topic of the builder's current filter,
- * attached to the reception wait set and enabled. Called with the reader lock held. */
 /* Only wakes the read thread: taking happens there, under the reader lock, so that a filter
  * change deleting the reader never waits for this listener while it waits for the lock. */
 void onSyncData(void *data, DDS_DataReader *) {
@@ -341,12 +345,53 @@ DDS_ContentFilteredTopic *createSyncCft(PERSISTENCEServiceTopic *self,
     return cft;
 }
 
-bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+/* A synchronisation reader and its content-filtered topic. */
+struct SyncReader {
+    DDS_ContentFilteredTopic *cft = nullptr;
+    DDS_DataReader *reader = nullptr;
+};
+
+/* Deletes a synchronisation reader the topic no longer reads, and its content-filtered topic;
+ * what the reader received stays counted (the next reader counts from nothing). Never with the
+ * reader lock held: Cyclone's delete waits for its receive threads, one of which may be waiting
+ * for room in the persistence reader, which the read thread makes only once it has the lock. */
+void deleteSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+                      const SyncReader &retired) {
+    if (retired.reader != nullptr) {
+        try {
+            std::lock_guard<std::mutex> lock(sync->statsMutex);
+            for (const auto &stream : sync->streamProviders) {
+                foldStream(retired.reader, stream.first, stream.second, sync->peers);
+            }
+            struct DDS_DataReaderProtocolStatus status;
+            if (DDS_DataReader_get_datareader_protocol_status(retired.reader, &status) ==
+                DDS_RETCODE_OK) {
+                sync->replacedReceived += status.received_sample_count;
+            }
+        } catch (const std::bad_alloc &) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "Service Topic DataReader protocol status");
+        }
+    }
+    if (retired.reader != nullptr &&
+        DDS_Subscriber_delete_datareader(self->_ddsSubscriber, retired.reader) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "Service Topic Sync DataReader");
+    }
+    if (retired.cft != nullptr) {
+        DDS_DomainParticipant_delete_contentfilteredtopic(self->_ddsParticipant, retired.cft);
+    }
+}
+
+/* A synchronisation reader on a new content-filtered topic of the builder's current filter,
+ * enabled, in `made`. Called with the change lock held. */
+bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+                      SyncReader &made) {
     DDS_DataReaderListener dataListener{};
     dataListener.listener_data = sync;
     dataListener.on_data_available = onSyncData;
-    sync->cft = createSyncCft(self, sync);
-    if (sync->cft == nullptr) {
+    made.cft = createSyncCft(self, sync);
+    if (made.cft == nullptr) {
         /* Never fall back to the plain stream: the reader would pass everything for good. */
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Content Filter Topic for synchronization");
@@ -360,49 +405,28 @@ bool createSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync
         qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
         qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
         qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
-        sync->reader = DDS_Subscriber_create_datareader(
-            self->_ddsSubscriber, DDS_ContentFilteredTopic_as_topicdescription(sync->cft),
-            qos.get(), &dataListener, DDS_DATA_AVAILABLE_STATUS);
-        ok = sync->reader != nullptr;
+        made.reader = DDS_Subscriber_create_datareader(
+            self->_ddsSubscriber, DDS_ContentFilteredTopic_as_topicdescription(made.cft), qos.get(),
+            &dataListener, DDS_DATA_AVAILABLE_STATUS);
+        ok = made.reader != nullptr;
     }
-    ok = ok && DDS_Entity_enable(DDS_DataReader_as_entity(sync->reader)) == DDS_RETCODE_OK;
+    ok = ok && DDS_Entity_enable(DDS_DataReader_as_entity(made.reader)) == DDS_RETCODE_OK;
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Service Topic Sync DataReader");
+        deleteSyncReader(self, sync, made);
+        made = SyncReader{};
     }
     return ok;
 }
 
-/* Deletes the synchronisation reader and its content-filtered topic. Called with the reader lock
- * held. */
-void deleteSyncReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
-    if (sync->reader != nullptr) {
-        /* What it received is kept: the next reader counts from nothing. */
-        try {
-            std::lock_guard<std::mutex> lock(sync->statsMutex);
-            for (const auto &stream : sync->streamProviders) {
-                foldStream(sync->reader, stream.first, stream.second, sync->peers);
-            }
-            struct DDS_DataReaderProtocolStatus status;
-            if (DDS_DataReader_get_datareader_protocol_status(sync->reader, &status) ==
-                DDS_RETCODE_OK) {
-                sync->replacedReceived += status.received_sample_count;
-            }
-        } catch (const std::bad_alloc &) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                     "Service Topic DataReader protocol status");
-        }
-        if (DDS_Subscriber_delete_datareader(self->_ddsSubscriber, sync->reader) !=
-            DDS_RETCODE_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
-                                     "Service Topic Sync DataReader");
-        }
-        sync->reader = nullptr;
-    }
-    if (sync->cft != nullptr) {
-        DDS_DomainParticipant_delete_contentfilteredtopic(self->_ddsParticipant, sync->cft);
-        sync->cft = nullptr;
-    }
+/* Puts `made` in the place of the topic's synchronisation reader; the one it replaces. Called
+ * with the reader lock held. */
+SyncReader swapSyncReader(PERSISTENCEServiceTopicSync *sync, const SyncReader &made) {
+    const SyncReader retired{sync->cft, sync->reader};
+    sync->cft = made.cft;
+    sync->reader = made.reader;
+    return retired;
 }
 
 /* Whether a dispose's or unregister's payload is its instance's key alone. A peer sends what its
@@ -468,6 +492,32 @@ void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     }
 }
 
+/* Injects what the synchronisation reader `reader` holds into the persistence reader. */
+void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+               DDS_DataReader *reader) {
+    for (;;) {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
+            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
+        if (rc != DDS_RETCODE_OK) {
+            if (rc != DDS_RETCODE_NO_DATA) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take sync samples");
+            }
+            return;
+        }
+        for (DDS_Long i = 0; i < count; ++i) {
+            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+            if (info->valid_data) {
+                inject(self, sync, samples[i], *info);
+            }
+        }
+        DDS_DataReader_return_loan_serialized(reader, samples, &infos);
+    }
+}
+
 /* A sample the writer held before its synchronisation side existed, offered on the stream unless
  * it was written under the writer's own identity (it cannot be synchronised). */
 void offerHeld(void *topic, const DDS_SampleInfo *info, const DDS_SerializedSample *sample) {
@@ -526,26 +576,8 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
     /* Data arriving from here on triggers it again. */
     DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_FALSE);
     reconcileStreamMatches(self, sync);
-    while (sync->reader != nullptr) {
-        DDS_SerializedSample *samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
-            sync->reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
-            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-        if (rc != DDS_RETCODE_OK) {
-            if (rc != DDS_RETCODE_NO_DATA) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take sync samples");
-            }
-            return;
-        }
-        for (DDS_Long i = 0; i < count; ++i) {
-            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-            if (info->valid_data) {
-                inject(self, sync, samples[i], *info);
-            }
-        }
-        DDS_DataReader_return_loan_serialized(sync->reader, samples, &infos);
+    if (sync->reader != nullptr) {
+        injectAll(self, sync, sync->reader);
     }
 }
 
@@ -610,10 +642,13 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
         /* The read thread may still wake on the condition: it stays allocated. */
         sync->dataArrived = nullptr;
     }
+    SyncReader retired;
     {
+        std::lock_guard<std::mutex> change(sync->changeMutex);
         std::lock_guard<std::mutex> lock(sync->readerMutex);
-        deleteSyncReader(self, sync);
+        retired = swapSyncReader(sync, SyncReader{});
     }
+    deleteSyncReader(self, sync, retired);
     if (sync->dataArrived != nullptr) {
         DDS_GuardCondition_delete(sync->dataArrived);
     }
@@ -653,8 +688,10 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
                                                         nullptr) == DDS_RETCODE_OK &&
               createStreamWriter(self, sync);
     if (ok) {
-        std::lock_guard<std::mutex> lock(sync->readerMutex);
-        ok = createSyncReader(self, sync);
+        SyncReader made;
+        ok = createSyncReader(self, sync, made);
+        sync->cft = made.cft;
+        sync->reader = made.reader;
     }
     __atomic_store_n(&self->_sync, sync, __ATOMIC_RELEASE);
     if (!ok) {
@@ -736,9 +773,10 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
                                 return 0);
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
     PERSISTENCELog_preconditionNull(SUBMODULE, sync, return 0);
-    std::lock_guard<std::mutex> lock(sync->readerMutex);
-    if (!forceFilterChange && !PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(
-                                  sync->builder, filterChangeInfoList)) {
+    std::lock_guard<std::mutex> change(sync->changeMutex);
+    if (!forceFilterChange && !sync->stale &&
+        !PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(sync->builder,
+                                                                    filterChangeInfoList)) {
         return 1;
     }
     if (!PERSISTENCESyncContentFilterBuilder_updateContentFilter(sync->builder,
@@ -746,12 +784,32 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "update content filter");
         return 0;
     }
-    deleteSyncReader(self, sync);
+    /* The new reader is made before the old one goes, so that whatever the stream sends
+     * meanwhile reaches one of them; until it is made, the old one reads on. */
+    SyncReader made;
+    if (!createSyncReader(self, sync, made)) {
+        sync->stale = true;
+        return 0;
+    }
+    sync->stale = false;
+    SyncReader retired;
+    {
+        std::lock_guard<std::mutex> lock(sync->readerMutex);
+        retired = swapSyncReader(sync, made);
+    }
     {
         std::lock_guard<std::mutex> statsLock(sync->statsMutex);
         ++sync->filterChanges;
     }
-    return createSyncReader(self, sync) ? 1 : 0;
+    /* The new reader may hold the stream's history already. */
+    DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_TRUE);
+    /* What the old reader took in and was not read yet fills gaps too (a copy of what the topic
+     * has is dropped when taken). */
+    if (retired.reader != nullptr) {
+        injectAll(self, sync, retired.reader);
+    }
+    deleteSyncReader(self, sync, retired);
+    return 1;
 }
 
 int PERSISTENCEServiceTopic_forEachSyncPeer(
@@ -796,7 +854,7 @@ PERSISTENCEServiceTopic_getSyncFilterSourceComponentCount(struct PERSISTENCEServ
     PERSISTENCELog_preconditionNull(SUBMODULE, sync, return 0);
     PERSISTENCELog_precondition(SUBMODULE, self->useBuiltinSyncFilter, return 0);
     static const char kComponent[] = "@rsg.v = &hex(0)";
-    std::lock_guard<std::mutex> lock(sync->readerMutex);
+    std::lock_guard<std::mutex> lock(sync->changeMutex);
     DDS_UnsignedLong count = 0;
     const char *at = sync->builder->resultingFilterExpr;
     while (at != nullptr && (at = std::strstr(at, kComponent)) != nullptr) {

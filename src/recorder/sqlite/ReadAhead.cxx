@@ -3,6 +3,8 @@
 #include "apputils/EngineBoundary.hpp"
 #include "recorder/sqlite/ReadAheadWorkers.hpp"
 
+#include <algorithm>
+
 namespace qel::recording::sqlite {
 
 ReadAhead::ReadAhead(ReadAheadWorkers &workers, Maker make)
@@ -18,7 +20,7 @@ ReadAhead::~ReadAhead() {
 }
 
 bool ReadAhead::wants_rows(std::size_t rows, std::size_t bytes) const {
-    return holds_ == 0 && !at_end_ && !error_ && rows_.size() < rows && bytes_ < bytes;
+    return holds_ == 0 && !at_end_ && !error_ && ahead_ < rows && bytes_ < bytes;
 }
 
 void ReadAhead::schedule_if_wanted(std::size_t rows, std::size_t bytes) {
@@ -28,24 +30,38 @@ void ReadAhead::schedule_if_wanted(std::size_t rows, std::size_t bytes) {
     }
 }
 
-void ReadAhead::make_one(std::unique_lock<std::mutex> &lock) {
+void ReadAhead::make_rows(std::unique_lock<std::mutex> &lock, std::size_t count) {
     making_ = true;
-    std::unique_ptr<RowSample> holder = spare_row_sample(spares_);
+    while (batch_.size() < count) {
+        batch_.push_back(spare_row_sample(spares_));
+    }
     lock.unlock();
-    Made made = Made::END;
-    const std::exception_ptr error =
-        apputils::run_for_another_thread([&] { made = make_(*holder); });
+    // The holders before `made` hold rows; one left out is made into again.
+    std::size_t made = 0;
+    Made last = Made::ROW;
+    std::exception_ptr error;
+    for (std::size_t tried = 0; tried < count && last != Made::END && !error; ++tried) {
+        error = apputils::run_for_another_thread([&] { last = make_(*batch_[made]); });
+        if (!error && last == Made::ROW) {
+            ++made;
+        }
+    }
     lock.lock();
     making_ = false;
+    for (std::size_t index = 0; index < batch_.size(); ++index) {
+        if (index < made) {
+            bytes_ += batch_[index]->size;
+            ++ahead_;
+            rows_.push_back(std::move(batch_[index]));
+        } else {
+            recycle_row_sample(std::move(batch_[index]), spares_);
+        }
+    }
+    batch_.clear();
     if (error) {
         error_ = error;
-        recycle_row_sample(std::move(holder), spares_);
-    } else if (made == Made::ROW) {
-        bytes_ += holder->size;
-        rows_.push_back(std::move(holder));
     } else {
-        at_end_ = made == Made::END;
-        recycle_row_sample(std::move(holder), spares_);
+        at_end_ = last == Made::END;
     }
     // A reader is woken for a few rows at once, not for each.
     if (holds_ > 0 || error_ || at_end_ || rows_.size() >= awaited_) {
@@ -53,10 +69,22 @@ void ReadAhead::make_one(std::unique_lock<std::mutex> &lock) {
     }
 }
 
+void ReadAhead::hand_over() {
+    ahead_ -= taken_rows_;
+    bytes_ -= taken_bytes_;
+    taken_rows_ = 0;
+    taken_bytes_ = 0;
+    for (std::unique_ptr<RowSample> &row : rows_) {
+        handed_.push_back(std::move(row));
+    }
+    rows_.clear();
+    schedule_if_wanted(MAX_ROWS / 2, MAX_BYTES / 2);
+}
+
 void ReadAhead::wait_for_row(std::unique_lock<std::mutex> &lock) {
     while (rows_.empty() && !error_ && !at_end_) {
         if (!making_ && !scheduled_ && holds_ == 0) {
-            make_one(lock);
+            make_rows(lock, 1);
             continue;
         }
         awaited_ = WAKE_ROWS;
@@ -69,10 +97,14 @@ void ReadAhead::wait_for_row(std::unique_lock<std::mutex> &lock) {
 }
 
 RowSample *ReadAhead::next() {
+    if (!handed_.empty()) {
+        return handed_.front().get();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     wait_for_row(lock);
-    if (!rows_.empty()) {
-        return rows_.front().get();
+    hand_over();
+    if (!handed_.empty()) {
+        return handed_.front().get();
     }
     if (error_) {
         const std::exception_ptr error = error_;
@@ -83,20 +115,29 @@ RowSample *ReadAhead::next() {
 }
 
 RowSample *ReadAhead::ready() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return rows_.empty() ? nullptr : rows_.front().get();
+    if (handed_.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hand_over();
+    }
+    return handed_.empty() ? nullptr : handed_.front().get();
 }
 
 std::unique_ptr<RowSample> ReadAhead::take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::unique_ptr<RowSample> row = std::move(rows_.front());
-    rows_.pop_front();
-    bytes_ -= row->size;
-    schedule_if_wanted(MAX_ROWS / 2, MAX_BYTES / 2);
+    std::unique_ptr<RowSample> row = std::move(handed_.front());
+    handed_.pop_front();
+    ++taken_rows_;
+    taken_bytes_ += row->size;
+    if (taken_rows_ >= WAKE_ROWS) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hand_over();
+    }
     return row;
 }
 
 bool ReadAhead::exhausted() {
+    if (!handed_.empty()) {
+        return false;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     wait_for_row(lock);
     return rows_.empty() && !error_;
@@ -126,10 +167,12 @@ ReadAhead::Hold::~Hold() {
 void ReadAhead::release(bool restart) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (restart) {
-        for (std::unique_ptr<RowSample> &row : rows_) {
+        hand_over();
+        for (std::unique_ptr<RowSample> &row : handed_) {
             recycle_row_sample(std::move(row), spares_);
         }
-        rows_.clear();
+        handed_.clear();
+        ahead_ = 0;
         bytes_ = 0;
         at_end_ = false;
         error_ = nullptr;
@@ -141,8 +184,9 @@ void ReadAhead::release(bool restart) {
 
 bool ReadAhead::turn() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (int made = 0; made < TURN_ROWS && !making_ && wants_rows(MAX_ROWS, MAX_BYTES); ++made) {
-        make_one(lock);
+    for (std::size_t made = 0; made < TURN_ROWS && !making_ && wants_rows(MAX_ROWS, MAX_BYTES);
+         made += WAKE_ROWS) {
+        make_rows(lock, std::min(WAKE_ROWS, MAX_ROWS - ahead_));
     }
     scheduled_ = !making_ && wants_rows(MAX_ROWS, MAX_BYTES);
     if (!scheduled_) {

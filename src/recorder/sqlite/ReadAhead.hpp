@@ -1,7 +1,10 @@
 // The rows of one stream made samples ahead of their replay, on the threads of ReadAheadWorkers,
 // so that the session thread that replays them only paces and publishes: a bounded queue between
 // the stream's query and its reader. A reader that finds no row waits for a few to be made at
-// once rather than for each, and makes the next row itself when no thread is about to.
+// once rather than for each, and makes the next row itself when no thread is about to. Rows pass
+// from the thread that makes them to the reader a few at a time, each side taking the lock once
+// for them rather than once per row: at full speed a lock per row, fought over by both, costs
+// as much as making the row.
 #pragma once
 
 #include "recorder/sqlite/SampleLoan.hpp"
@@ -27,7 +30,8 @@ public:
     // stepped past, and the reader gets the exception once the rows before it are taken.
     typedef std::function<Made(RowSample &holder)> Maker;
 
-    // Rows read ahead at most, and their bytes (one row at least); refilled below half of both.
+    // Rows read ahead at most, and their bytes (a few rows more at most); refilled below half of
+    // both.
     static constexpr std::size_t MAX_ROWS = 1024;
     static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
 
@@ -75,12 +79,17 @@ public:
 
 private:
     // Rows a turn makes at most before another stream's turn.
-    static constexpr int TURN_ROWS = 256;
-    // Rows a reader that found none waits for, unless making stops first.
+    static constexpr std::size_t TURN_ROWS = 256;
+    // Rows a reader that found none waits for, unless making stops first; rows made, and rows
+    // taken, before either side takes the lock.
     static constexpr std::size_t WAKE_ROWS = 32;
 
-    // With the lock held: makes one row, the lock released meanwhile.
-    void make_one(std::unique_lock<std::mutex> &lock);
+    // With the lock held: makes up to `count` rows, the lock released meanwhile; a hold waits
+    // for them.
+    void make_rows(std::unique_lock<std::mutex> &lock, std::size_t count);
+    // With the lock held: the rows made become the reader's, and those it took no longer count
+    // as read ahead.
+    void hand_over();
     // With the lock held: waits until a row is made, the rows are exhausted or making failed,
     // making it here when no thread is.
     void wait_for_row(std::unique_lock<std::mutex> &lock);
@@ -95,9 +104,19 @@ private:
     Maker make_;
     // No thread makes rows: the reader does.
     bool alone_ = false;
+    // The reader's alone: the rows handed over to it, and the rows and bytes it took since it
+    // last took the lock.
+    std::deque<std::unique_ptr<RowSample>> handed_;
+    std::size_t taken_rows_ = 0;
+    std::size_t taken_bytes_ = 0;
+    // The making thread's alone: the holders of the rows it makes.
+    RowSamples batch_;
     std::mutex mutex_; // guards what follows
     std::condition_variable changed_;
+    // Rows made and not handed over yet.
     std::deque<std::unique_ptr<RowSample>> rows_;
+    // Rows made and not taken, and their bytes: those read ahead.
+    std::size_t ahead_ = 0;
     std::size_t bytes_ = 0;
     RowSamples spares_;
     // A thread is making a row.

@@ -73,9 +73,10 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
     std::size_t size = 0;
     // Every column under one hold of the file's lock, instead of one or two per column.
     const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
+    const apputils::SQLiteConnection::RowIterator::Cells cells = row.cells();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const storage::FieldModel &field = *fields[i];
-        const apputils::SQLiteConnection::RowIterator::Cell cell = row.cell(static_cast<int>(i));
+        const apputils::SQLiteConnection::RowIterator::Cell cell = cells[static_cast<int>(i)];
         const int value_type = cell.value_type();
         const bool checked = cell_types == CellTypes::CHECKED;
         if (value_type == SQLITE_NULL) {

@@ -155,15 +155,20 @@ SQLiteConnectionSet::SQLiteRowIteratorSet::lock_handle() const {
     return current().lock_handle();
 }
 
-SQLiteConnectionSet::SQLiteConnection::RowIterator::Cell
-SQLiteConnectionSet::SQLiteRowIteratorSet::cell(int column) const {
-    check_prepared("cell");
-    return current().cell(column);
+SQLiteConnectionSet::SQLiteConnection::RowIterator::Cells
+SQLiteConnectionSet::SQLiteRowIteratorSet::cells() const {
+    check_prepared("cells");
+    return current().cells();
 }
 
 bool SQLiteConnectionSet::SQLiteRowIteratorSet::has_no_data(int column) const {
     check_prepared("has_no_data");
     return current().has_no_data(column);
+}
+
+int64_t SQLiteConnectionSet::SQLiteRowIteratorSet::merge_key() const {
+    QEL_DDSCPP_EXPECTS(merge_column_ >= 0 && !at_end());
+    return merge_keys_[current_];
 }
 
 std::size_t SQLiteConnectionSet::SQLiteRowIteratorSet::connection_index() const {
@@ -184,6 +189,19 @@ SQLiteConnectionSet::~SQLiteConnectionSet() {
 void SQLiteConnectionSet::set_files(const apputils::util::Path &directory,
                                     const std::vector<std::string> &files,
                                     const std::string &sqlite_init_string, bool readonly) {
+    open(directory, files, sqlite_init_string, readonly, false);
+}
+
+void SQLiteConnectionSet::open_again(const SQLiteConnectionSet &other) {
+    open(other.directory_, other.files_, other.sqlite_init_string_, true, true);
+}
+
+void SQLiteConnectionSet::open(const apputils::util::Path &directory,
+                               const std::vector<std::string> &files,
+                               const std::string &sqlite_init_string, bool readonly,
+                               bool owner_serializes_access) {
+    directory_ = directory;
+    sqlite_init_string_ = sqlite_init_string;
     files_ = files;
     connections_.clear();
     connections_.reserve(files_.size());
@@ -191,6 +209,7 @@ void SQLiteConnectionSet::set_files(const apputils::util::Path &directory,
         apputils::util::Path path(directory);
         path += file;
         connections_.emplace_back(sqlite_init_string);
+        connections_.back().owner_serializes_access(owner_serializes_access);
         try {
             connections_.back().connect(path.str(), false, readonly);
         } catch (...) {

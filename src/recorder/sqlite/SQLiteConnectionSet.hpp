@@ -56,9 +56,11 @@ public:
         }
         bool is_null(int column) const;
         bool has_no_data(int column) const;
+        // The current row's value of the column merged by (merge_by), read once as its row came.
+        int64_t merge_key() const;
         // As the current row's iterator's.
         SQLiteConnection::HandleLock lock_handle() const;
-        SQLiteConnection::RowIterator::Cell cell(int column) const;
+        SQLiteConnection::RowIterator::Cells cells() const;
         // The place in the set's connections of the file the current row is in.
         std::size_t connection_index() const;
         // The iterators one by one, in the set's order: one per file that prepared the
@@ -97,6 +99,9 @@ public:
     // being read is never added to.
     void set_files(const apputils::util::Path &directory, const std::vector<std::string> &files,
                    const std::string &sqlite_init_string, bool readonly = false);
+    // Opens the files of `other` again, read-only, for an owner that uses them from one thread
+    // at a time: no call on these connections takes SQLite's locks.
+    void open_again(const SQLiteConnectionSet &other);
     std::vector<SQLiteConnection> &connections() { return connections_; }
     const std::vector<std::string> &files() const { return files_; }
 
@@ -117,6 +122,11 @@ public:
                                               const std::string &statement_template);
 
 private:
+    void open(const apputils::util::Path &directory, const std::vector<std::string> &files,
+              const std::string &sqlite_init_string, bool readonly, bool owner_serializes_access);
+
+    apputils::util::Path directory_;
+    std::string sqlite_init_string_;
     std::vector<std::string> files_;
     std::vector<SQLiteConnection> connections_;
 };

@@ -50,8 +50,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
             field_provider_->index_of(storage::FieldProvider::INSTANCE_HANDLE_FIELD_NAME_STR);
     }
     row_id_index_ = static_cast<int32_t>(fields_.size());
-    SQLiteConnectionSet &connections = fileset.user_data_fileset().connection_set();
-    if (!connections.table_exists_in_set(table_name_)) {
+    if (!fileset.user_data_fileset().connection_set().table_exists_in_set(table_name_)) {
         throw apputils::ServiceException(
             "SQLiteStorageStreamReader", &QEL_LOG_ANY_FAILURE_ss,
             "Table not found in database files: ", table_name_.c_str());
@@ -66,10 +65,10 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     if (handle_index_ >= 0) {
         key_finder_.emplace(fields_, fileset, table_name_, statement_template_, row_id_index_);
     }
+    SQLiteConnectionSet &connections = open_connections(read_ahead != nullptr);
     query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index,
                    start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
-    add_unread_files(fileset_.user_data_fileset().connection_set(), query_->rows(), table_name_,
-                     losses_);
+    add_unread_files(connections, query_->rows(), table_name_, losses_);
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
     }
@@ -81,6 +80,27 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
                              timestamp_text(start_timestamp_) +
                              "\n    end timestamp   = " + timestamp_text(end_timestamp_);
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
+}
+
+SQLiteConnectionSet &SQLiteStorageStreamReader::open_connections(bool read_ahead) {
+    SQLiteConnectionSet &shared = fileset_.user_data_fileset().connection_set();
+    connections_ = &shared;
+    if (!read_ahead) {
+        return shared;
+    }
+    try {
+        auto own = std::make_unique<SQLiteConnectionSet>();
+        own->open_again(shared);
+        own_connections_ = std::move(own);
+        connections_ = own_connections_.get();
+    } catch (const apputils::SQLiteConnection::SQLiteException &error) {
+        // Slower, as every call locks, but the same rows.
+        const std::string text =
+            "reading table [" + table_name_ +
+            "] through the recording's shared connections: " + apputils::failure_reason(error);
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
+    }
+    return *connections_;
 }
 
 void SQLiteStorageStreamReader::settle_on_row() {
@@ -95,8 +115,8 @@ void SQLiteStorageStreamReader::count_rows_without_time() {
                                   " < 0 OR " + timestamp_field_ + " > " +
                                   std::to_string(storage::SelectorState().timestamp_range_end());
     int64_t count = 0;
-    for (apputils::SQLiteConnection &connection :
-         fileset_.user_data_fileset().connection_set().connections()) {
+    const std::optional<ReadAhead::Hold> hold = hold_rows(false);
+    for (apputils::SQLiteConnection &connection : connections_->connections()) {
         if (!connection.table_exists(table_name_)) {
             continue;
         }
@@ -139,10 +159,15 @@ bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSa
         return true;
     }
     int64_t row_id = 0;
-    const bool has_handle = !row.is_null(handle_index_);
-    if (has_handle) {
-        row.get(handle_index_, handle_);
-        row.get(row_id_index_, row_id);
+    bool has_handle = false;
+    {
+        const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
+        const apputils::SQLiteConnection::RowIterator::Cells cells = row.cells();
+        has_handle = !cells[handle_index_].is_null();
+        if (has_handle) {
+            cells[handle_index_].get(handle_);
+            cells[row_id_index_].get(row_id);
+        }
     }
     if (holder.info.valid_data) {
         if (has_handle) {
@@ -241,7 +266,7 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
     // The index numbers files by their place in the recording's file table.
     const std::vector<std::string> files =
         fileset_.metadata_file().files_table()->files_in_recording_order();
-    SQLiteConnectionSet &connections = fileset_.user_data_fileset().connection_set();
+    SQLiteConnectionSet &connections = *connections_;
     for (const types::InstanceDataLocator &locator : locators) {
         if (locator.file_ref() >= files.size()) {
             const std::string text = "damaged instance history index: file index " +

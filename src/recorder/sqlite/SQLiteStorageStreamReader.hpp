@@ -88,6 +88,8 @@ private:
     void read_history(int64_t end_timestamp);
     // The rows no query of the reader reaches: their timestamp is no time it is asked for.
     void count_rows_without_time();
+    // The connections the stream's rows are read through.
+    SQLiteConnectionSet &open_connections(bool read_ahead);
 
     storage::FieldProviderPtr field_provider_;
     const storage::FieldCollection &fields_;
@@ -112,6 +114,11 @@ private:
     storage::DataLosses &losses_;
     storage::FailedRead failed_read_;
     bool reverse_mode_;
+    // Read ahead, the stream's rows are read through connections of its own, used by one thread
+    // at a time (the maker's, or the reader's while it holds the rows), so that no call on them
+    // takes SQLite's locks; else, or when they cannot be opened, through the recording's.
+    std::unique_ptr<SQLiteConnectionSet> own_connections_;
+    SQLiteConnectionSet *connections_;
     std::optional<RowSampleMaker> maker_;
     std::optional<SampleLoan> loan_;
     std::optional<InstanceKeyFinder> key_finder_;

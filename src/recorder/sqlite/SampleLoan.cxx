@@ -9,8 +9,10 @@ namespace qel::recording::sqlite {
 
 template <typename Row> void RowSampleMaker::make(const Row &row, RowSample &holder) const {
     int64_t valid = 0;
-    if (serialized_valid_index_ >= 0 && !row.is_null(serialized_valid_index_)) {
-        row.get(serialized_valid_index_, valid);
+    if (serialized_valid_index_ >= 0) {
+        const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
+        // NULL reads as 0.
+        row.cells()[serialized_valid_index_].get(valid);
     }
     // A dispose or unregister stores no sample bytes: it stays dynamic data.
     if (valid != 0) {

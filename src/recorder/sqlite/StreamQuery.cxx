@@ -21,8 +21,8 @@ StreamQuery::StreamQuery(SQLiteConnectionSet &connections, const std::string &se
                          const std::string &table, const std::string &timestamp_field,
                          int32_t timestamp_index, int64_t start, int64_t end, int64_t begin,
                          bool reverse)
-    : rows_(connections.connections()), timestamp_index_(timestamp_index), start_(start), end_(end),
-      begin_timestamp_(begin), reverse_(reverse),
+    : rows_(connections.connections()), start_(start), end_(end), begin_timestamp_(begin),
+      reverse_(reverse),
       stored_order_(stored_in_timestamp_order(connections, table, timestamp_field)) {
     std::string statement = select + "WHERE ";
     if (stored_order_) {
@@ -41,8 +41,9 @@ StreamQuery::StreamQuery(SQLiteConnectionSet &connections, const std::string &se
         prepare_probes(connections, table, timestamp_field);
     }
     // Files overlap in time (late joiners' history, several writers, clock skew): their rows
-    // are merged, so the next query's bound past the last row read repeats none.
-    rows_.merge_by(timestamp_index_, reverse_);
+    // are merged, so the next query's bound past the last row read repeats none. The merge
+    // reads each row's timestamp.
+    rows_.merge_by(timestamp_index, reverse_);
 }
 
 bool StreamQuery::stored_in_timestamp_order(SQLiteConnectionSet &connections,
@@ -145,7 +146,7 @@ bool StreamQuery::reposition(int64_t bound) {
         current_timestamp_ = INT64_MAX;
         return false;
     }
-    rows_.get(timestamp_index_, current_timestamp_);
+    current_timestamp_ = rows_.merge_key();
     return true;
 }
 
@@ -160,7 +161,7 @@ void StreamQuery::advance() {
         current_timestamp_ = INT64_MAX;
         begin_timestamp_ = past(last);
     } else {
-        rows_.get(timestamp_index_, current_timestamp_);
+        current_timestamp_ = rows_.merge_key();
         begin_timestamp_ = past(current_timestamp_);
     }
 }

@@ -53,7 +53,6 @@ private:
     void bind_stored_order(int64_t bound);
 
     SQLiteConnectionSet::SQLiteRowIteratorSet rows_;
-    int32_t timestamp_index_;
     int64_t start_;
     int64_t end_;
     int64_t current_timestamp_ = INT64_MAX;

@@ -376,8 +376,10 @@ TEST_F(PersistedData, TheGroupsContentFilterSelectsWhatIsPersisted) {
         ASSERT_NE(running.handle(), nullptr);
         ASSERT_TRUE(QEL_PersistenceService_start(running.handle()));
         ASSERT_EQ(runPeer({"pub", d, "Filtered", "20", "1"}), 0);
-        PERSISTENCEServiceTopic *topic = running.topic("all", "Filtered");
-        ASSERT_NE(topic, nullptr);
+        // The reader the application matched is enabled before its topic joins the group.
+        PERSISTENCEServiceTopic *topic = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (topic = running.topic("all", "Filtered")) != nullptr; }, 60s));
         ASSERT_TRUE(waitFor([&] { return topic->receivedSampleCount >= 15; }, 60s))
             << topic->receivedSampleCount;
         PeerProcess late(QEL_PERSIST_PEER, {"count", d, "Filtered", "15"});

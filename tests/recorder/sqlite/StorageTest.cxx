@@ -282,6 +282,31 @@ protected:
         return seconds;
     }
 
+    // Reads forward across the files, new rows included, jumps and resets.
+    void expect_forward_reads(bool read_ahead) {
+        qel::recording::config::TimeRangeProperty range;
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+            stream_reader(false, read_ahead));
+        EXPECT_EQ(read(*square, 0), Seconds{});
+        EXPECT_EQ(read(*square, 2), (Seconds{1, 2}));
+        EXPECT_EQ(read(*square, 2), Seconds{});
+        // The dispose at 4 s is read too.
+        EXPECT_EQ(read(*square, 5), (Seconds{3, 4, 5}));
+        EXPECT_FALSE(square->finished());
+        EXPECT_EQ(read(*square, 100), Seconds{6});
+        EXPECT_TRUE(square->finished());
+        stream_->store(7, 2);
+        EXPECT_EQ(read(*square, 100), (Seconds{7, 7}));
+        // A jump without reading, then a read from there.
+        EXPECT_EQ(read(*square, 100, 0, 3), Seconds{});
+        EXPECT_EQ(read(*square, 4), (Seconds{3, 4}));
+        // The one-sample look-ahead.
+        EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{5});
+        square->reset();
+        EXPECT_EQ(read(*square, 100, 2), (Seconds{1, 2}));
+    }
+
     // The second file loses its content under a reader that read the first, and jumps back into
     // it.
     void expect_a_failing_file_to_end_the_reading(bool read_ahead) {
@@ -313,26 +338,29 @@ protected:
 } // namespace
 
 TEST_F(Replay, ForwardReadsAcrossFilesAndPicksUpNewRows) {
+    expect_forward_reads(false);
+}
+
+// Read ahead through connections of the stream's own, the rows are the same and new ones show.
+TEST_F(Replay, ForwardReadAheadReadsAcrossFilesAndPicksUpNewRows) {
+    expect_forward_reads(true);
+}
+
+// A stream read ahead that cannot open connections of its own (here its first file was removed
+// once the recording was opened, as a recorder's rollover removes its oldest file) reads the same
+// rows through the recording's, and says so.
+TEST_F(Replay, ReadAheadWithoutConnectionsOfItsOwnReadsThroughTheRecordings) {
     qel::recording::config::TimeRangeProperty range;
     auto reader = open(range);
-    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(stream_reader());
-    EXPECT_EQ(read(*square, 0), Seconds{});
-    EXPECT_EQ(read(*square, 2), (Seconds{1, 2}));
-    EXPECT_EQ(read(*square, 2), Seconds{});
-    // The dispose at 4 s is read too.
-    EXPECT_EQ(read(*square, 5), (Seconds{3, 4, 5}));
-    EXPECT_FALSE(square->finished());
-    EXPECT_EQ(read(*square, 100), Seconds{6});
+    std::filesystem::remove(dir_.file(file("qel_recorder_default_0.db")));
+    qel::testing::LogCapture log;
+    std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+        stream_reader(false, true));
+    EXPECT_TRUE(log.contains("reading table [Square@3] through the recording's shared connections"))
+        << log.text();
+    EXPECT_EQ(read(*square, 100), (Seconds{1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(square->finished());
-    stream_->store(7, 2);
-    EXPECT_EQ(read(*square, 100), (Seconds{7, 7}));
-    // A jump without reading, then a read from there.
-    EXPECT_EQ(read(*square, 100, 0, 3), Seconds{});
-    EXPECT_EQ(read(*square, 4), (Seconds{3, 4}));
-    // The one-sample look-ahead.
-    EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{5});
-    square->reset();
-    EXPECT_EQ(read(*square, 100, 2), (Seconds{1, 2}));
+    EXPECT_TRUE(losses_.empty()) << losses_.summary();
 }
 
 // A file that fails while its rows are read ends the table's reading: what came before goes out,

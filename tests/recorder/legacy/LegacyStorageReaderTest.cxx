@@ -294,6 +294,7 @@ TEST(LegacyStorageReaderTest, ASecondReadBeforeTheLoanIsReturnedIsRefused) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 3, 0});
     Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 3, 10);
     writer.add_table(0, "Shape$P1$A", TableForm::SERIALIZED_WITH_HEADER);
     for (int i = 0; i < 3; ++i)
         writer.add_sample({0, "Shape$P1$A", 1000 * (i + 1), {i, "RED", 1.0 * i}},
@@ -322,6 +323,7 @@ TEST(LegacyStorageReaderTest, EachTableKeepsItsOwnRawFlag) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 2, 3});
     Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 6, 10);
     writer.add_table(0, "BigSq$P1$A", TableForm::RAW_SERIALIZED);
     writer.add_table(0, "Sq$P1$A", TableForm::SERIALIZED_WITH_HEADER);
     recording.run(recording.segment_name(0),
@@ -357,6 +359,7 @@ TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
         LegacyRecording recording;
         recording.add_segment(0, 1, {5, with_header ? 3 : 1, 0});
         Recording51Plus writer(recording);
+        writer.add_publication(0, "A", 2, 10);
         writer.add_table(0, "Shape$P1$A",
                          with_header ? TableForm::SERIALIZED_WITH_HEADER
                                      : TableForm::RAW_SERIALIZED);

@@ -276,8 +276,13 @@ void StorageAdapterInputConnection::notify_discovered_streams(
         return;
     }
     for (const QEL_RoutingServiceStreamInfo *stream : streams) {
-        const std::vector<std::string> fqns = filter_collection_.passes_filters(*stream);
         const std::string name = stream->stream_name != nullptr ? stream->stream_name : "";
+        std::vector<std::string> fqns = filter_collection_.passes_filters(*stream);
+        // A topic's next publication announces its stream again: the engine makes no second
+        // reader for a route that has one, and waiting for it would hold the end.
+        fqns.erase(std::remove_if(fqns.begin(), fqns.end(),
+                                  [&](const std::string &fqn) { return has_reader(name, fqn); }),
+                   fqns.end());
         if (fqns.empty() || pending_discovered_streams_.count(name) != 0) {
             continue;
         }
@@ -290,6 +295,14 @@ void StorageAdapterInputConnection::notify_discovered_streams(
         }
         log_local(text);
     }
+}
+
+bool StorageAdapterInputConnection::has_reader(const std::string &stream_name,
+                                               const std::string &topic_fqn) const {
+    return std::any_of(
+        child_readers_.begin(), child_readers_.end(), [&](const StorageAdapterReader *reader) {
+            return reader->stream_name() == stream_name && reader->topic_fqn() == topic_fqn;
+        });
 }
 
 void StorageAdapterInputConnection::remove_fqn_from_pending_streams(const std::string &stream_name,

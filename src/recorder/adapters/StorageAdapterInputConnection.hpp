@@ -34,14 +34,15 @@ public:
     // replay that matched nothing ends (about 10 s of the built-in route's 1 ms period).
     static constexpr uint32_t EMPTY_CONVERSION_ROUNDS = 10001;
 
-    StorageAdapterInputConnection(const QEL_RoutingServiceProperties &properties,
-                                  StorageAdapter &adapter,
-                                  const QEL_RoutingServiceStreamReaderListenerExt *discovery_listener);
+    StorageAdapterInputConnection(
+        const QEL_RoutingServiceProperties &properties, StorageAdapter &adapter,
+        const QEL_RoutingServiceStreamReaderListenerExt *discovery_listener);
     ~StorageAdapterInputConnection() override;
 
-    StorageAdapterReader *create_stream_reader(const QEL_RoutingServiceStreamInfo &stream_info,
-                                               const QEL_RoutingServiceProperties &properties,
-                                               const QEL_RoutingServiceStreamReaderListenerExt *listener) override;
+    StorageAdapterReader *
+    create_stream_reader(const QEL_RoutingServiceStreamInfo &stream_info,
+                         const QEL_RoutingServiceProperties &properties,
+                         const QEL_RoutingServiceStreamReaderListenerExt *listener) override;
     void delete_stream_reader(StorageAdapterReader *reader) override;
     StorageAdapterDiscoveryReader *input_discovery_reader() override {
         return discovery_reader_.get();
@@ -82,6 +83,8 @@ public:
 
 private:
     void validate_alive_discovered_streams_locked();
+    // Whether a reader of the stream exists for the topic; under connection_mutex_.
+    bool has_reader(const std::string &stream_name, const std::string &topic_fqn) const;
 
     QEL_RoutingServiceStreamReaderListenerExt discovery_listener_{};
     StorageReaderSharedPtr storage_reader_;

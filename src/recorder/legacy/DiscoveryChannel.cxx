@@ -69,11 +69,8 @@ template <typename Record> void DiscoveryChannel::copy_table(const char *table) 
         source = std::make_unique<FieldProvider51Plus>(table, legacy_fileset_);
     else
         source = std::make_unique<FieldProvider500>(table, legacy_fileset_);
-    std::string statement = "SELECT ";
     const storage::FieldCollection &fields = source->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        statement += (i == 0 ? "" : ",") + apputils::sql_column_name(fields[i]->name());
-    statement += " FROM " + apputils::sql_identifier(table);
+    const std::string statement = legacy_fileset_.select_fields(table, fields);
 
     qel::routing::StreamInfo stream(table, "");
     stream.type_info().type_representation(const_cast<DDS_TypeCode *>(&DDS_g_tc_null));

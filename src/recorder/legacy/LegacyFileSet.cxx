@@ -177,4 +177,14 @@ bool LegacyFileSet::check_column_exists(const std::string &table, const std::str
     return db_schema_cache_.column_exists(table, column);
 }
 
+std::string LegacyFileSet::select_fields(const std::string &table,
+                                         const storage::FieldCollection &fields) const {
+    std::string text = "SELECT ";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        text += (i == 0 ? "" : ",") + (check_column_exists(table, fields[i]->name())
+                                           ? apputils::sql_column_name(fields[i]->name())
+                                           : std::string("NULL"));
+    return text + " FROM " + apputils::sql_identifier(table);
+}
+
 } // namespace qel::recording::legacy

@@ -4,6 +4,7 @@
 
 #include "dds/ProductVersion.h"
 #include "recorder/config/StorageProperty.hpp"
+#include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/legacy/SchemaCache.hpp"
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 
@@ -30,6 +31,10 @@ public:
     const SchemaCache &db_schema_cache() const { return db_schema_cache_; }
     bool check_table_exists(const std::string &table) const;
     bool check_column_exists(const std::string &table, const std::string &column) const;
+    // "SELECT <columns> FROM [table]" of the fields' columns, NULL for one the table lacks:
+    // SQLite reads a column name it does not know as the text of the name.
+    std::string select_fields(const std::string &table,
+                              const storage::FieldCollection &fields) const;
     const config::LegacyStorageProperty &legacy_property() const { return legacy_property_; }
     // A user-data table is named "<topic><separator>…<separator><domain name>".
     bool is_user_data_table(const std::string &table) const;

@@ -50,6 +50,11 @@ LegacySQLiteStorageReader::LegacySQLiteStorageReader(
     if (version.major != 4 && version.major != 5)
         throw apputils::ServiceException("LegacySQLiteStorageReader", &QEL_LOG_INVALID_s,
                                          "Recorder product version");
+    // Streams are found by their publications alone.
+    if (!legacy_fileset_.check_table_exists("DCPSPublication"))
+        throw apputils::ServiceException(
+            "LegacySQLiteStorageReader", &QEL_LOG_ANY_s,
+            "no segment of the recording has a DCPSPublication table to name its streams");
     if (is_51_plus())
         table_cache_ = std::make_shared<LegacyTableCache51Plus>(storage_property_, legacy_fileset_);
     else
@@ -68,9 +73,9 @@ LegacySQLiteStorageReader::create_stream_info_reader(const PropertySet &properti
     const auto end = get_from_properties<int64_t>(properties, end_timestamp_property_name());
     if (is_51_plus())
         return new LegacyStorageStreamInfoReader51Plus(storage_property_, start, end, sample_order_,
-                                                       legacy_fileset_);
+                                                       legacy_fileset_, losses_);
     return new LegacyStorageStreamInfoReader500(storage_property_, start, end, sample_order_,
-                                                legacy_fileset_);
+                                                legacy_fileset_, losses_);
 }
 
 void LegacySQLiteStorageReader::delete_stream_info_reader(

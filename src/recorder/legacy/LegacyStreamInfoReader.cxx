@@ -14,11 +14,12 @@ namespace qel::recording::legacy {
 
 LegacyStreamInfoReader::LegacyStreamInfoReader(int64_t begin_timestamp, int64_t end_timestamp,
                                                config::SampleOrder sample_order,
-                                               LegacyFileSet &file_set)
+                                               LegacyFileSet &file_set, storage::DataLosses &losses)
     : begin_timestamp_(begin_timestamp), end_timestamp_(end_timestamp), sample_order_(sample_order),
       legacy_fileset_(file_set), connection_set_(file_set.connection_set()),
       pub_iter_(connection_set_.connections()),
-      type_object_factory_(DDS_TypeObjectFactory_new(), DDS_TypeObjectFactory_delete) {}
+      type_object_factory_(DDS_TypeObjectFactory_new(), DDS_TypeObjectFactory_delete),
+      failed_read_(losses, "the recording's streams") {}
 
 LegacyStreamInfoReader::~LegacyStreamInfoReader() {
     std::vector<qel::routing::StreamInfo *> none;
@@ -36,20 +37,25 @@ void LegacyStreamInfoReader::start_query() {
 }
 
 void LegacyStreamInfoReader::reset() {
-    start_query();
+    failed_read_.attempt([&] { start_query(); });
 }
 
 void LegacyStreamInfoReader::read(std::vector<qel::routing::StreamInfo *> &sample_seq,
                                   const storage::SelectorState &selector) {
     QEL_DDSCPP_EXPECTS(sample_seq.empty());
     QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
+    if (!failed_read_.attempt([&] { read_streams(selector); }))
+        current_timestamp_ = INT64_MAX;
+    fill(sample_seq);
+}
+
+void LegacyStreamInfoReader::read_streams(const storage::SelectorState &selector) {
     if (selector.sample_state() == DDS_ANY_SAMPLE_STATE) {
         read_in_range(selector.timestamp_range_start(), selector.timestamp_range_end());
     } else {
         QEL_DDSCPP_EXPECTS(selector.sample_state() == DDS_NOT_READ_SAMPLE_STATE);
         read_up_to(selector.timestamp_range_end(), "read");
     }
-    fill(sample_seq);
 }
 
 void LegacyStreamInfoReader::read_up_to(int64_t limit, const char *function) {
@@ -148,8 +154,8 @@ const char *const PUBLICATION_COLUMNS[] = {
 
 LegacyStorageStreamInfoReader500::LegacyStorageStreamInfoReader500(
     const config::StorageProperty &storage_property, int64_t begin_timestamp, int64_t end_timestamp,
-    config::SampleOrder sample_order, LegacyFileSet &file_set)
-    : LegacyStreamInfoReader(begin_timestamp, end_timestamp, sample_order, file_set),
+    config::SampleOrder sample_order, LegacyFileSet &file_set, storage::DataLosses &losses)
+    : LegacyStreamInfoReader(begin_timestamp, end_timestamp, sample_order, file_set, losses),
       storage_property_(storage_property),
       formatted_timestamp_field_(by_reception() ? "reception_timestamp * 1000"
                                                 : "(source_timestamp_sec * 1000000000) + "

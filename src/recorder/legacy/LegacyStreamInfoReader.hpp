@@ -6,6 +6,7 @@
 #include "recorder/config/XmlVocabulary.hpp"
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/legacy/LegacyFileSet.hpp"
+#include "recorder/storage/FailedRead.hpp"
 #include "xtypes/TypeObject.h"
 
 #include <cstdint>
@@ -24,20 +25,24 @@ class LegacyStreamInfoReader : public storage::StorageStreamInfoReader {
 public:
     ~LegacyStreamInfoReader() override;
 
-    // ANY reads the selector's range; NOT_READ what was discovered up to its end.
+    // ANY reads the selector's range; NOT_READ what was discovered up to its end. A read that
+    // fails hands out what it read before and finishes the reader, its failure in the losses.
     void read(std::vector<qel::routing::StreamInfo *> &sample_seq,
-              const storage::SelectorState &selector) override;
+              const storage::SelectorState &selector) final;
     void return_loan(std::vector<qel::routing::StreamInfo *> &sample_seq) override;
     int64_t service_stop_time() override;
-    bool finished() override { return pub_iter_.at_end(); }
+    bool finished() override { return failed_read_.failed() || pub_iter_.at_end(); }
     void reset() override;
 
 protected:
     using Rows = sqlite::SQLiteConnectionSet::SQLiteRowIteratorSet;
 
     LegacyStreamInfoReader(int64_t begin_timestamp, int64_t end_timestamp,
-                           config::SampleOrder sample_order, LegacyFileSet &file_set);
+                           config::SampleOrder sample_order, LegacyFileSet &file_set,
+                           storage::DataLosses &losses);
 
+    // Appends the streams the selector reads to the loan.
+    virtual void read_streams(const storage::SelectorState &selector);
     // The discovery query over a range.
     virtual std::string statement(int64_t begin, int64_t end) const = 0;
     // The timestamp of the row, in nanoseconds; INT64_MAX in a reader without timestamps.
@@ -66,6 +71,7 @@ protected:
 
 private:
     std::optional<int64_t> service_end_time_;
+    storage::FailedRead failed_read_;
 };
 
 // 4.x and 5.0 recordings: fixed columns, reception timestamps in microseconds.
@@ -73,7 +79,8 @@ class LegacyStorageStreamInfoReader500 : public LegacyStreamInfoReader {
 public:
     LegacyStorageStreamInfoReader500(const config::StorageProperty &storage_property,
                                      int64_t begin_timestamp, int64_t end_timestamp,
-                                     config::SampleOrder sample_order, LegacyFileSet &file_set);
+                                     config::SampleOrder sample_order, LegacyFileSet &file_set,
+                                     storage::DataLosses &losses);
 
     int64_t service_start_time() override;
 
@@ -98,15 +105,15 @@ class LegacyStorageStreamInfoReader51Plus : public LegacyStreamInfoReader {
 public:
     LegacyStorageStreamInfoReader51Plus(const config::StorageProperty &storage_property,
                                         int64_t begin_timestamp, int64_t end_timestamp,
-                                        config::SampleOrder sample_order, LegacyFileSet &file_set);
+                                        config::SampleOrder sample_order, LegacyFileSet &file_set,
+                                        storage::DataLosses &losses);
 
-    void read(std::vector<qel::routing::StreamInfo *> &sample_seq,
-              const storage::SelectorState &selector) override;
     int64_t service_start_time() override;
     // The position of a column in the discovery query, -1 without it.
     int32_t index_of(const std::string &column) const;
 
 protected:
+    void read_streams(const storage::SelectorState &selector) override;
     std::string statement(int64_t begin, int64_t end) const override;
     int64_t row_timestamp(const Rows &row) const override;
     void add_stream_info(const Rows &row, const char *function) override;

@@ -27,8 +27,8 @@ void refuse(const std::string &text) {
 
 LegacyStorageStreamInfoReader51Plus::LegacyStorageStreamInfoReader51Plus(
     const config::StorageProperty &storage_property, int64_t begin_timestamp, int64_t end_timestamp,
-    config::SampleOrder sample_order, LegacyFileSet &file_set)
-    : LegacyStreamInfoReader(begin_timestamp, end_timestamp, sample_order, file_set),
+    config::SampleOrder sample_order, LegacyFileSet &file_set, storage::DataLosses &losses)
+    : LegacyStreamInfoReader(begin_timestamp, end_timestamp, sample_order, file_set, losses),
       storage_property_(storage_property),
       field_value_provider_(
           std::make_shared<L>(&DDS_g_tc_null, storage::EStorageFormat::DESERIALIZED())),
@@ -97,17 +97,13 @@ int64_t LegacyStorageStreamInfoReader51Plus::row_timestamp(const Rows &row) cons
     return timestamp;
 }
 
-void LegacyStorageStreamInfoReader51Plus::read(std::vector<qel::routing::StreamInfo *> &sample_seq,
-                                               const storage::SelectorState &selector) {
+void LegacyStorageStreamInfoReader51Plus::read_streams(const storage::SelectorState &selector) {
     if (timestamp_exists_) {
-        LegacyStreamInfoReader::read(sample_seq, selector);
+        LegacyStreamInfoReader::read_streams(selector);
         return;
     }
-    QEL_DDSCPP_EXPECTS(sample_seq.empty());
-    QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
     // Without timestamps every stream is announced at once.
     read_up_to(INT64_MAX, "read_timeless");
-    fill(sample_seq);
 }
 
 void LegacyStorageStreamInfoReader51Plus::add_stream_info(const Rows &row, const char *) {

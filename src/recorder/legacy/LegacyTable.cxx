@@ -7,6 +7,7 @@
 #include "recorder/legacy/LegacyStreams.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/sqlite/RowValues.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 
 namespace qel::recording::legacy {
 
@@ -29,10 +30,10 @@ LegacyTable::LegacyTable(int64_t begin_timestamp, int64_t end_timestamp,
                          storage::DataLosses &losses)
     : table_name_(table_name), type_deserializer_(storage_format, stream_type(stream_info),
                                                   table_name_, file_set.db_schema_cache()),
-      type_code_(stream_type(stream_info)), begin_timestamp_(begin_timestamp),
+      type_code_(stream_type(stream_info)), file_set_(file_set), begin_timestamp_(begin_timestamp),
       end_timestamp_(end_timestamp), connection_set_(file_set.connection_set()),
       row_iterator_set_(connection_set_.connections()), storage_format_(storage_format),
-      losses_(losses) {
+      losses_(losses), failed_read_(losses, storage::table_rows(table_name)) {
     if (type_code_ == nullptr)
         throw apputils::ServiceException("LegacyTable", &QEL_LOG_INIT_FAILURE_s,
                                          "dynamic data type support instance");
@@ -45,15 +46,12 @@ LegacyValueProvider &LegacyTable::value_provider() const {
 }
 
 std::string LegacyTable::statement_for_table(const std::string &table_name) const {
-    std::string text = "SELECT ";
-    const storage::FieldCollection &fields = field_provider_->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        text += (i == 0 ? "" : ",") + apputils::sql_column_name(fields[i]->name());
-    return text + " FROM " + apputils::sql_identifier(table_name) + " ";
+    return file_set_.select_fields(table_name, field_provider_->fields()) + " ";
 }
 
 void LegacyTable::begin_rows() {
     row_iterator_set_.reset(statement(), true);
+    sqlite::add_unread_files(connection_set_, row_iterator_set_, table_name_, losses_);
     current_timestamp_ = row_iterator_set_.at_end() ? INT64_MAX : current_timestamp();
 }
 
@@ -63,28 +61,45 @@ int64_t LegacyTable::column_value(const std::string &column) const {
     return value;
 }
 
-bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
-    QEL_DDSCPP_EXPECTS(!row_iterator_set_.at_end());
-    DDS_DynamicData *sample = DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
-    if (sample == nullptr)
-        throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
-    samples.push_back(sample);
-    infos.emplace_back();
-    DDS_SampleInfo_initialize(&infos.back());
+void LegacyTable::take_row(DDS_DynamicData *sample, DDS_SampleInfo &info) {
     value_provider().begin_row();
-    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, infos.back(), sample,
+    sqlite::set_row_values(field_provider_->fields(), row_iterator_set_, info, sample,
                            sqlite::CellTypes::CONVERTED);
-    current_timestamp_ = advance_timestamp();
-    // A sample that did not decode would go out with default members: it is not handed out.
-    if (storage_format_ != storage::EStorageFormat::XCDR() || !infos.back().valid_data ||
-        value_provider().sample_loaded())
-        return true;
-    DDS_DynamicData_delete(samples.back());
-    samples.pop_back();
-    infos.pop_back();
-    losses_.add("rows of table (" + table_name_ + ")", 1,
-                "skipped: their stored sample cannot be decoded");
-    return false;
+    // A sample that did not decode would go out with default members.
+    if (storage_format_ == storage::EStorageFormat::XCDR() && info.valid_data &&
+        !value_provider().sample_loaded())
+        throw storage::UnreadableRow("the stored sample does not decode as the stream's type");
+}
+
+bool LegacyTable::read_next(SampleList &samples, InfoList &infos) {
+    QEL_DDSCPP_EXPECTS(!finished());
+    std::unique_ptr<DDS_DynamicData, void (*)(DDS_DynamicData *)> sample(
+        DDS_DynamicData_new(type_code_, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT),
+        &DDS_DynamicData_delete);
+    if (!sample)
+        throw apputils::ServiceException("read", &QEL_LOG_INIT_FAILURE_s, "DynamicData sample");
+    DDS_SampleInfo info;
+    DDS_SampleInfo_initialize(&info);
+    std::string unreadable;
+    const bool read = failed_read_.attempt([&] {
+        try {
+            take_row(sample.get(), info);
+        } catch (const storage::UnreadableRow &error) {
+            unreadable = error.what();
+        }
+        current_timestamp_ = advance_timestamp();
+    });
+    if (!read) {
+        current_timestamp_ = INT64_MAX;
+        return false;
+    }
+    if (!unreadable.empty()) {
+        losses_.add(storage::table_rows(table_name_), 1, "skipped: " + unreadable);
+        return false;
+    }
+    samples.push_back(sample.release());
+    infos.push_back(info);
+    return true;
 }
 
 void LegacyTable::return_loan(SampleList &samples, InfoList &infos) {
@@ -95,7 +110,7 @@ void LegacyTable::return_loan(SampleList &samples, InfoList &infos) {
 }
 
 void LegacyTable::reset() {
-    begin_rows();
+    failed_read_.attempt([&] { begin_rows(); });
 }
 
 // ---- 4.x and 5.0 tables ---------------------------------------------------------------------
@@ -179,14 +194,19 @@ LegacyTableCollection::LegacyTableCollection(
     QEL_DDSCPP_EXPECTS(table_names.size() == storage_formats.size());
     QEL_DDSCPP_EXPECTS(table_names.size() == use_raw_cdr_formats.size());
     for (std::size_t i = 0; i < table_names.size(); ++i) {
-        if (tables_500)
-            tables_.push_back(std::make_shared<LegacyTable500>(
-                begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
-                storage_formats[i], file_set, losses));
-        else
-            tables_.push_back(std::make_shared<LegacyTable51Plus>(
-                begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
-                storage_formats[i], use_raw_cdr_formats[i], file_set, losses));
+        try {
+            if (tables_500)
+                tables_.push_back(std::make_shared<LegacyTable500>(
+                    begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
+                    storage_formats[i], file_set, losses));
+            else
+                tables_.push_back(std::make_shared<LegacyTable51Plus>(
+                    begin_timestamp, end_timestamp, sample_order, table_names[i], stream_info,
+                    storage_formats[i], use_raw_cdr_formats[i], file_set, losses));
+        } catch (const std::exception &error) {
+            // The stream's other tables are read still.
+            storage::add_table_not_read(losses, table_names[i], error);
+        }
     }
     loaned_data_samples_.resize(tables_.size());
     loaned_data_infos_.resize(tables_.size());

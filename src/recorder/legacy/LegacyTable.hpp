@@ -10,6 +10,7 @@
 #include "recorder/legacy/LegacyValueProvider.hpp"
 #include "recorder/legacy/TypeDeserializer.hpp"
 #include "recorder/storage/DataLosses.hpp"
+#include "recorder/storage/FailedRead.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -30,15 +31,16 @@ public:
 
     // The timestamp of the next row to read, INT64_MAX past the last.
     int64_t next_timestamp() const { return current_timestamp_; }
-    // Appends the next row to the lists; there must be one. A row with valid data whose stored
-    // sample cannot be decoded is passed over and added to the losses instead: false.
+    // Appends the next row to the lists; there must be one. A row that cannot give what was
+    // recorded (its stored sample does not decode, a cell is not what its column holds) is passed
+    // over and added to the losses instead: false. A table whose file fails is read no more.
     bool read_next(SampleList &samples, InfoList &infos);
     void return_loan(SampleList &samples, InfoList &infos);
-    bool finished() const { return row_iterator_set_.at_end(); }
+    bool finished() const { return failed_read_.failed() || row_iterator_set_.at_end(); }
     // Back on the first row of the range.
     void reset();
     const std::string &table_name() const { return table_name_; }
-    // "SELECT "c1","c2"… FROM [table] ".
+    // "SELECT "c1","c2"… FROM [table] ", NULL for a column the table lacks.
     std::string statement_for_table(const std::string &table_name) const;
 
 protected:
@@ -55,18 +57,22 @@ protected:
     void begin_rows();
     int64_t column_value(const std::string &column) const;
     LegacyValueProvider &value_provider() const;
+    // The row stood on as a sample and its information; throws storage::UnreadableRow.
+    void take_row(DDS_DynamicData *sample, DDS_SampleInfo &info);
 
     const std::string table_name_;
     TypeDeserializer type_deserializer_;
     storage::FieldProviderPtr field_provider_;
     int64_t current_timestamp_ = INT64_MAX;
     const DDS_TypeCode *type_code_;
+    const LegacyFileSet &file_set_;
     int64_t begin_timestamp_;
     int64_t end_timestamp_;
     sqlite::SQLiteConnectionSet &connection_set_;
     sqlite::SQLiteConnectionSet::SQLiteRowIteratorSet row_iterator_set_;
     storage::EStorageFormat storage_format_;
     storage::DataLosses &losses_;
+    storage::FailedRead failed_read_;
 };
 
 // Tables of 4.x and 5.0 recorders: reception timestamps in microseconds, source timestamps as
@@ -108,7 +114,8 @@ private:
 
 class LegacyTableCollection {
 public:
-    // The three lists are parallel; `tables_500` is set for 4.x and 5.0 recordings.
+    // The three lists are parallel; `tables_500` is set for 4.x and 5.0 recordings. A table that
+    // cannot be read at all is added to the losses and left out.
     LegacyTableCollection(int64_t begin_timestamp, int64_t end_timestamp,
                           config::SampleOrder sample_order,
                           const qel::routing::StreamInfo &stream_info,

@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cstdlib>
+
 namespace qel::recording::sqlite {
 
 namespace {
@@ -26,6 +29,23 @@ bool holds_field_type(int value_type, storage::FieldModelType field_type) {
         return value_type == SQLITE_TEXT;
     }
     return false;
+}
+
+// Whether text or a blob SQLite would read as a number is one: older recorders kept numbers in
+// columns of any type, and anything else would be read as 0 or as its leading digits.
+template <typename Cell> bool reads_as_number(const Cell &cell) {
+    std::string text;
+    cell.get(text);
+    const char *begin = text.c_str();
+    char *end = nullptr;
+    std::strtod(begin, &end);
+    if (end == begin) {
+        return false;
+    }
+    while (std::isspace(static_cast<unsigned char>(*end)) != 0) {
+        ++end;
+    }
+    return static_cast<std::size_t>(end - begin) == text.size();
 }
 
 const char *value_type_name(int value_type) {
@@ -71,6 +91,12 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
             throw storage::UnreadableRow("column " + field.name() + " holds " +
                                          value_type_name(value_type) + ", not " +
                                          field.type_string());
+        }
+        if (!checked &&
+            (field.type() == storage::INTEGER_FIELD || field.type() == storage::DOUBLE_FIELD) &&
+            (value_type == SQLITE_TEXT || value_type == SQLITE_BLOB) && !reads_as_number(cell)) {
+            throw storage::UnreadableRow("column " + field.name() + " holds " +
+                                         value_type_name(value_type) + ", not a number");
         }
         switch (field.type()) {
         case storage::INTEGER_FIELD: {

@@ -7,7 +7,8 @@
 namespace qel::recording::sqlite {
 
 // How the cells of a row are taken: as their columns' types (a current recording, whose
-// writer stores each cell so), or as SQLite converts whatever they hold (older recorders' tables).
+// writer stores each cell so), or as SQLite converts whatever they hold (older recorders'
+// tables), a number from text only when the text is one.
 enum class CellTypes { CHECKED, CONVERTED };
 
 // Sets the sample information and the sample (dynamic data, or the record of a discovery

@@ -4,6 +4,8 @@
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
 #include "recorder/log/RecorderLog.hpp"
+#include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/storage/FailedRead.hpp"
 
 #include <sstream>
 
@@ -281,6 +283,19 @@ SQLiteConnectionSet::locate_data(const std::string &file_name, int64_t row_id, i
             ("Failed to locate instance data:\n" + description.str()).c_str());
     }
     return iterator;
+}
+
+void add_unread_files(SQLiteConnectionSet &connections,
+                      const SQLiteConnectionSet::SQLiteRowIteratorSet &rows,
+                      const std::string &table, storage::DataLosses &losses) {
+    for (const auto &unprepared : rows.unprepared()) {
+        // By the schema: a table whose rows cannot be read is there still.
+        if (SQLiteTable::table_exists(connections.connections()[unprepared.connection], table)) {
+            losses.add(storage::table_rows(table) + " in file " +
+                           connections.files()[unprepared.connection],
+                       0, "not read: " + unprepared.why);
+        }
+    }
 }
 
 } // namespace qel::recording::sqlite

@@ -5,6 +5,7 @@
 #include "apputils/SQLiteConnection.hpp"
 #include "apputils/util/Path.hpp"
 #include "recorder/config/XmlVocabulary.hpp"
+#include "recorder/storage/DataLosses.hpp"
 
 #include <cstdint>
 #include <string>
@@ -129,5 +130,12 @@ private:
     std::vector<std::string> files_;
     std::vector<SQLiteConnection> connections_;
 };
+
+// Adds to `losses` the rows of `table` in each file of `connections` that has the table but where
+// `rows` could not be run (a stream first recorded after a rollover has no table in the earlier
+// files).
+void add_unread_files(SQLiteConnectionSet &connections,
+                      const SQLiteConnectionSet::SQLiteRowIteratorSet &rows,
+                      const std::string &table, storage::DataLosses &losses);
 
 } // namespace qel::recording::sqlite

@@ -8,6 +8,7 @@
 #include "recorder/sqlite/SQLiteStorageStreamReader.hpp"
 #include "recorder/sqlite/SQLiteStreamInfoReader.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
+#include "recorder/storage/FailedRead.hpp"
 #include "recorder/storage/StorageProperties.hpp"
 
 namespace qel::recording::sqlite {
@@ -93,7 +94,7 @@ SQLiteStorageReader::create_stream_reader(const qel::routing::StreamInfo &stream
         // None of the stream's rows is replayed or converted.
         const std::string table =
             table_name_builder_factory_.create()->build(stream_info.stream_name(), domain_id);
-        losses_.add("table [" + table + "]", 0, "not read: " + apputils::failure_reason(error));
+        storage::add_table_not_read(losses_, table, error);
         throw;
     }
 }

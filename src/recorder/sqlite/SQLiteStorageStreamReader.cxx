@@ -22,7 +22,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
-      rows_subject_("rows of table [" + table_name_ + "]"),
+      rows_subject_(storage::table_rows(table_name_)),
       timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                            ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
                            : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR),
@@ -31,7 +31,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
                           ? config::InstanceIndexingTimestamps::RECEPTION
                           : config::InstanceIndexingTimestamps::SOURCE),
       fileset_(fileset), instance_history_index_(instance_history_index), losses_(losses),
-      reverse_mode_(reverse_mode) {
+      failed_read_(losses, rows_subject_), reverse_mode_(reverse_mode) {
     if (type_code_ == nullptr) {
         throw apputils::ServiceException("SQLiteStorageStreamReader", &QEL_LOG_INIT_FAILURE_s,
                                          "dynamic data type support instance");
@@ -68,7 +68,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     SQLiteConnectionSet &connections = open_connections(read_ahead != nullptr);
     query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index,
                    start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
-    count_unprepared_files();
+    add_unread_files(connections, query_->rows(), table_name_, losses_);
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
     }
@@ -106,17 +106,6 @@ SQLiteConnectionSet &SQLiteStorageStreamReader::open_connections(bool read_ahead
 void SQLiteStorageStreamReader::settle_on_row() {
     query_->settle_on_row();
     finished_ = false;
-}
-
-void SQLiteStorageStreamReader::count_unprepared_files() {
-    SQLiteConnectionSet &connections = *connections_;
-    for (const auto &unprepared : query_->rows().unprepared()) {
-        // A stream first recorded after a rollover has no table in the earlier files.
-        if (connections.connections()[unprepared.connection].table_exists(table_name_)) {
-            losses_.add(rows_subject_ + " in file " + connections.files()[unprepared.connection], 0,
-                        "not read: " + unprepared.why);
-        }
-    }
 }
 
 void SQLiteStorageStreamReader::count_rows_without_time() {
@@ -299,24 +288,18 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
 void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vector<void *> &info_seq,
                                      const storage::SelectorState &selector) {
     QEL_DDSCPP_EXPECTS(loan_->empty());
-    if (!broken_) {
-        try {
-            if (selector.instance_history_depth() >= 1) {
-                const std::optional<ReadAhead::Hold> hold = hold_rows(false);
-                read_history(selector.timestamp_range_end());
-            } else {
-                read_rows(selector);
-            }
-        } catch (const std::exception &error) {
-            // What was read goes out. Whatever failed (a damaged file or index, memory) would
-            // fail every later read the same way, and a reader that neither reads nor finishes
-            // would be read again without end.
-            broken_ = true;
-            finished_ = true;
-            // Nor is anything made ahead any more.
-            read_ahead_.reset();
-            losses_.add(rows_subject_, 0, "not all read: " + apputils::failure_reason(error));
+    const bool read = failed_read_.attempt([&] {
+        if (selector.instance_history_depth() >= 1) {
+            const std::optional<ReadAhead::Hold> hold = hold_rows(false);
+            read_history(selector.timestamp_range_end());
+        } else {
+            read_rows(selector);
         }
+    });
+    if (!read) {
+        // What was read goes out; nothing is made ahead any more.
+        finished_ = true;
+        read_ahead_.reset();
     }
     loan_->publish(sample_seq, info_seq);
 }
@@ -371,13 +354,13 @@ void SQLiteStorageStreamReader::return_loan(std::vector<void *> &sample_seq,
     }
     sample_seq.clear();
     info_seq.clear();
-    if (broken_ || (read_ahead_ ? read_ahead_->exhausted() : query_->at_end())) {
+    if (failed_read_.failed() || (read_ahead_ ? read_ahead_->exhausted() : query_->at_end())) {
         finished_ = true;
     }
 }
 
 void SQLiteStorageStreamReader::reset() {
-    if (broken_) {
+    if (failed_read_.failed()) {
         return;
     }
     const std::string text = "Resetting stream reader for table [" + table_name_ + "]";

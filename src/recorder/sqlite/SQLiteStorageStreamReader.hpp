@@ -15,6 +15,7 @@
 #include "recorder/sqlite/StreamQuery.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
 #include "recorder/storage/DataLosses.hpp"
+#include "recorder/storage/FailedRead.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 
 #include <cstdint>
@@ -85,8 +86,6 @@ private:
     std::optional<ReadAhead::Hold> hold_rows(bool restart);
     void read_rows(const storage::SelectorState &selector);
     void read_history(int64_t end_timestamp);
-    // The files that have the table but could not query it.
-    void count_unprepared_files();
     // The rows no query of the reader reaches: their timestamp is no time it is asked for.
     void count_rows_without_time();
     // The connections the stream's rows are read through.
@@ -108,13 +107,12 @@ private:
     int64_t start_timestamp_;
     int64_t end_timestamp_;
     bool finished_ = false;
-    // A read failed: the reader reads no more.
-    bool broken_ = false;
     bool rows_without_time_counted_ = false;
     config::InstanceIndexingTimestamps timestamp_kind_;
     storage::filesets::InputFileSetInstance &fileset_;
     InstanceHistoryIndexInputView &instance_history_index_;
     storage::DataLosses &losses_;
+    storage::FailedRead failed_read_;
     bool reverse_mode_;
     // Read ahead, the stream's rows are read through connections of its own, used by one thread
     // at a time (the maker's, or the reader's while it holds the rows), so that no call on them

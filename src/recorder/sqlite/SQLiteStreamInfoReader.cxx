@@ -33,7 +33,8 @@ SQLiteStorageStreamInfoReader::SQLiteStorageStreamInfoReader(
                            ? "SampleInfo_reception_timestamp"
                            : "SampleInfo_source_timestamp"),
       type_object_factory_(DDS_TypeObjectFactory_new(), &DDS_TypeObjectFactory_delete),
-      instance_history_index_(instance_history_index), losses_(losses) {
+      instance_history_index_(instance_history_index),
+      failed_read_(losses, "the recording's streams") {
     apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
     if (!SQLiteTable::table_exists(discovery, PUBLICATION_TABLE)) {
         finished_ = true;
@@ -160,20 +161,11 @@ void SQLiteStorageStreamInfoReader::read(std::vector<qel::routing::StreamInfo *>
                                          const storage::SelectorState &selector) {
     QEL_DDSCPP_EXPECTS(sample_seq.empty());
     QEL_DDSCPP_EXPECTS(loaned_stream_infos_.empty());
-    if (!broken_) {
-        try {
-            read_publications(selector);
-        } catch (const std::exception &error) {
-            // What was read goes out. The same rows would fail every later read, and a reader
-            // that neither reads nor finishes would be read again without end.
-            broken_ = true;
-            finished_ = true;
-            current_timestamp_ = INT64_MAX;
-            // Nor does a reset read them again.
-            publication_iter_.reset();
-            losses_.add("the recording's streams", 0,
-                        "not all read: " + apputils::failure_reason(error));
-        }
+    if (!failed_read_.attempt([&] { read_publications(selector); })) {
+        // What was read goes out, and no reset reads the same rows again.
+        finished_ = true;
+        current_timestamp_ = INT64_MAX;
+        publication_iter_.reset();
     }
     publish(sample_seq);
 }

@@ -9,6 +9,7 @@
 #include "recorder/config/StorageProperty.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/storage/DataLosses.hpp"
+#include "recorder/storage/FailedRead.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
 #include "xtypes/TypeObject.h"
 
@@ -67,13 +68,11 @@ private:
     std::string timestamp_field_;
     std::optional<apputils::SQLiteConnection::RowIterator> publication_iter_;
     bool finished_ = false;
-    // A read failed: the reader reads no more.
-    bool broken_ = false;
     std::unique_ptr<DDS_TypeObjectFactory, void (*)(DDS_TypeObjectFactory *)> type_object_factory_;
     // Stable addresses: the caller holds pointers to them during the loan.
     std::vector<std::unique_ptr<qel::routing::StreamInfo>> loaned_stream_infos_;
     InstanceHistoryIndexInputView &instance_history_index_;
-    storage::DataLosses &losses_;
+    storage::FailedRead failed_read_;
     // The topics of the user-data tables, read again when a topic is not among them.
     std::set<std::string> recorded_topics_;
 };

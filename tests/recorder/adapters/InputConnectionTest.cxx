@@ -94,8 +94,9 @@ protected:
     void make_adapter(ApplicationRoleKind role, const std::string &playback = "",
                       const std::string &topics = "") {
         const bool converter = role == ApplicationRoleKind::CONVERTER_APPLICATION;
-        const std::string input =
-            "<sqlite><database_dir>" + recording_->file("run") + "</database_dir></sqlite>";
+        const std::string input = "<sqlite><database_dir>" +
+                                  (input_.empty() ? recording_->file("run") : input_) +
+                                  "</database_dir></sqlite>";
         const std::string session_topics =
             !topics.empty() ? topics
                             : "<topic name=\"K\"><topic_name>Keyed</topic_name>"
@@ -227,6 +228,8 @@ protected:
     static RecordingDirectory *recording_;
     static int recorded_domain_;
     RecordingDirectory out_;
+    // The recording read instead of the suite's, when set.
+    std::string input_;
     qel::testing::LogCapture log_{0xFF};
     int shutdown_calls_ = 0;
     QEL_RoutingServiceRemoteShutdownHook hook_{};
@@ -315,6 +318,69 @@ TEST_F(InputConnectionTest, AConversionReadsEveryStoredSampleThenCopiesDiscovery
     EXPECT_EQ(shutdown_calls_, 1);
     EXPECT_TRUE(out_.exists("discovery.db"));
     EXPECT_TRUE(log_.contains("Discovery files copying done"));
+}
+
+// A topic's next publication (a writer that joined later) announces its stream again while the
+// stream is read, in a replay that reads ahead and in one that does not: the engine makes no
+// second reader for it, so the replay waits for none, and ends as soon as its streams are read,
+// each sample once.
+TEST_F(InputConnectionTest, AStreamAnnouncedAgainWhileReadIsNotWaitedFor) {
+    std::filesystem::copy(recording_->file("run"), out_.file("late"),
+                          std::filesystem::copy_options::recursive);
+    input_ = out_.file("late");
+    // The publication of Keyed again, recorded with the last sample of Unkeyed (about 400 ms
+    // after those of Keyed).
+    const std::string last_unkeyed =
+        "(SELECT MAX(%s) FROM data." + table_of("Unkeyed", recorded_domain_) + ")";
+    const auto at_last_unkeyed = [&](const std::string &column) {
+        std::string text = last_unkeyed;
+        return column + " = " + text.replace(text.find("%s"), 2, column);
+    };
+    out_.run("late/discovery.db", "ATTACH DATABASE '" + out_.file("late") +
+                                      user_data_file(*recording_).substr(3) +
+                                      "' AS data;"
+                                      "CREATE TEMP TABLE later AS SELECT * FROM DCPSPublication "
+                                      "WHERE PublicationData_topic_name = 'Keyed';"
+                                      "UPDATE later SET " +
+                                      at_last_unkeyed("SampleInfo_reception_timestamp") + ", " +
+                                      at_last_unkeyed("SampleInfo_source_timestamp") +
+                                      ";"
+                                      "INSERT INTO DCPSPublication SELECT * FROM later;");
+    for (const char *read_ahead : {"1", "0"}) {
+        SCOPED_TRACE(read_ahead);
+        setenv("QEL_REPLAY_READ_AHEAD", read_ahead, 1);
+        shutdown_calls_ = 0;
+        make_adapter(ApplicationRoleKind::REPLAY_APPLICATION, "",
+                     "<topic name=\"K\"><topic_name>Keyed</topic_name>"
+                     "<registered_type_name>rec::Keyed</registered_type_name></topic>");
+        open_input();
+        // The replay's clock from now, as the engine starts it.
+        connection_->timer_factory().mark_start();
+        StorageAdapterReader *keyed = stream_reader("Keyed");
+        ASSERT_NE(keyed, nullptr) << env_.error.message;
+        keyed->timer()->start();
+        std::size_t samples = 0;
+        bool announced_again = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shutdown_calls_ == 0 && std::chrono::steady_clock::now() < deadline) {
+            samples += take_seqs(*keyed, types_.back().get()).size();
+            const std::vector<std::string> names = discover();
+            if (std::find(names.begin(), names.end(), "Keyed") != names.end()) {
+                announced_again = true;
+                EXPECT_EQ(connection_->pending_stream_count(), 0u)
+                    << connection_->pending_streams_text();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(announced_again);
+        EXPECT_EQ(samples, 4u);
+        EXPECT_TRUE(keyed->finished());
+        EXPECT_EQ(shutdown_calls_, 1);
+        EXPECT_FALSE(log_.contains("wasn't created after")) << log_.text();
+        close();
+        log_.clear();
+    }
+    unsetenv("QEL_REPLAY_READ_AHEAD");
 }
 
 // A conversion whose final discovery copy fails still ends, says why for the host's exit status,

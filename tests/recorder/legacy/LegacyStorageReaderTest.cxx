@@ -294,6 +294,7 @@ TEST(LegacyStorageReaderTest, ASecondReadBeforeTheLoanIsReturnedIsRefused) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 3, 0});
     Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 3, 10);
     writer.add_table(0, "Shape$P1$A", TableForm::SERIALIZED_WITH_HEADER);
     for (int i = 0; i < 3; ++i)
         writer.add_sample({0, "Shape$P1$A", 1000 * (i + 1), {i, "RED", 1.0 * i}},
@@ -322,6 +323,7 @@ TEST(LegacyStorageReaderTest, EachTableKeepsItsOwnRawFlag) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 2, 3});
     Recording51Plus writer(recording);
+    writer.add_publication(0, "A", 6, 10);
     writer.add_table(0, "BigSq$P1$A", TableForm::RAW_SERIALIZED);
     writer.add_table(0, "Sq$P1$A", TableForm::SERIALIZED_WITH_HEADER);
     recording.run(recording.segment_name(0),
@@ -357,6 +359,7 @@ TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
         LegacyRecording recording;
         recording.add_segment(0, 1, {5, with_header ? 3 : 1, 0});
         Recording51Plus writer(recording);
+        writer.add_publication(0, "A", 2, 10);
         writer.add_table(0, "Shape$P1$A",
                          with_header ? TableForm::SERIALIZED_WITH_HEADER
                                      : TableForm::RAW_SERIALIZED);
@@ -407,12 +410,12 @@ TEST(LegacyStorageReaderTest, UndecodableSamplesAreSkipped) {
         const std::vector<std::string> lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string &line) {
-                                    return line.find("cannot be decoded") != std::string::npos;
+                                    return line.find("does not decode") != std::string::npos;
                                 }),
                   1)
             << log.text();
-        EXPECT_EQ(losses.summary(), "data lost: 4 rows of table (Shape$P1$A) skipped: their "
-                                    "stored sample cannot be decoded");
+        EXPECT_EQ(losses.summary(), "data lost: 4 rows of table [Shape$P1$A] skipped: the "
+                                    "stored sample does not decode as the stream's type");
     }
 }
 

@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
     if (help) {
         PERSISTENCEParameterManager_printHelp(PROGRAM);
         std::printf("Exit status: 0 when stopped by a signal or a remote SHUTDOWN, 1 when the\n"
-                    "service fails, 2 for a bad command line.\n");
+                    "service fails or lost samples it took, 2 for a bad command line.\n");
         return 0;
     }
     if (version) {
@@ -90,11 +90,19 @@ int main(int argc, char **argv) {
     while (!signals.waitFor(std::chrono::seconds(1)) && !PERSISTENCEMain_g_terminate) {
     }
     const bool stopped = PERSISTENCEService_stop(service) != 0;
+    const long long lost = PERSISTENCEService_getLostSampleCount(service);
     if (!PERSISTENCEService_delete(service)) {
         return fail("the persistence service could not be deleted (see the messages above)");
     }
     if (!stopped) {
         return fail("the persistence service did not stop cleanly");
+    }
+    if (lost > 0) {
+        std::fprintf(stderr,
+                     "%s: %lld samples taken from applications' writers were lost (see the "
+                     "messages above)\n",
+                     PROGRAM, lost);
+        return FAILURE;
     }
     if (g_fatalError) {
         return fail("stopped after a fatal error (see the messages above); \"ps.pid\" is kept");

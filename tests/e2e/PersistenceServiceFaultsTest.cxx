@@ -88,6 +88,67 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
     }
 }
 
+// A late joiner that keeps all it may hold and takes nothing, in the partition the service
+// publishes in (where the application's writer does not reach it), makes the persistence
+// DataWriter's writes wait past their max_blocking_time once the writer holds what Cyclone lets
+// it hold unacknowledged (fixed here, where it would grow up to a limit): what the service took
+// is written once that reader goes, and a stop while it is still there ends soon, with one line
+// for what it could not write and a failed exit status.
+TEST(PersistenceServiceFaults, AReaderThatDoesNotAcknowledgeLosesNothingOrSaysSo) {
+    const std::string inP = "<publisher_qos><partition><name><element>P</element></name>"
+                            "</partition></publisher_qos>";
+    const std::string lost = "were not re-published: lost for late joiners";
+    for (const bool stopUnderIt : {false, true}) {
+        SCOPED_TRACE(stopUnderIt ? "stopped under it" : "it goes");
+        StreamFixture f(stopUnderIt ? "stuck_stop" : "stuck");
+        f.configFile(qel::testing::streamConfiguration(f.domain(), "", inP));
+        std::unique_ptr<Process> host =
+            f.startHost({"-verbosity", "2"}, true,
+                        ",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcHighInit>20kB"
+                        "</WhcHighInit><WhcHigh>20kB"
+                        "</WhcHigh></Watermarks></Internal>");
+        // It matches the persistence DataWriter once the service found the application's.
+        Process stuck(QEL_STREAM_PEER, {"stuck-P", std::to_string(f.domain()), f.topic(), "10"});
+        constexpr int kTotal = 20000;
+        std::unique_ptr<Process> publisher =
+            f.startPublisher(stopUnderIt ? kEndlessStream : kTotal, 500);
+        ASSERT_TRUE(stuck.waitForOutput("matched", 120s)) << stuck.output() << host->output();
+        // Its writes wait (or, failing, lose what the service took).
+        ASSERT_TRUE(host->waitUntil(
+            [](const std::string &out) {
+                return out.find("a reader does not acknowledge") != std::string::npos ||
+                       out.find("write failure") != std::string::npos;
+            },
+            120s))
+            << publisher->output() << host->output();
+        if (stopUnderIt) {
+            host->signal(SIGINT);
+            EXPECT_EQ(host->waitForExit(60s), 1) << host->output();
+            EXPECT_NE(host->output().find(lost), std::string::npos) << host->output();
+            EXPECT_NE(host->output().find("samples taken from applications' writers were lost"),
+                      std::string::npos)
+                << host->output();
+            EXPECT_EQ(host->output().find("Failed to lock"), std::string::npos) << host->output();
+            stuck.signal(SIGKILL);
+            publisher->signal(SIGINT);
+            EXPECT_EQ(publisher->waitForExit(60s), 0) << publisher->output();
+            continue;
+        }
+        // Killed (its reader, full, would hold up a deletion): the service sees it go once its
+        // lease ends. The application ends once the service's reader acknowledged everything.
+        stuck.signal(SIGKILL);
+        stuck.waitForExit();
+        ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+        const Counted got = f.count(kTotal, kTotal, "P");
+        EXPECT_EQ(got.got, kTotal) << "missing " << got.missing << "\n" << host->output();
+        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_EQ(got.bad, 0);
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+        EXPECT_EQ(host->output().find(lost), std::string::npos) << host->output();
+    }
+}
+
 TEST(PersistenceServiceFaults, ARestoreKilledPartWayKeepsEveryStoredSample) {
     constexpr int kStored = 20000;
     StreamFixture f("restore");

@@ -78,9 +78,9 @@ public:
     }
 
     // A host with a short participant lease, so that the application soon forgets one that was
-    // killed; `wait` for its "running".
+    // killed, and `cyclone` added to its Cyclone configuration; `wait` for its "running".
     std::unique_ptr<Process> startHost(const std::vector<std::string> &extraArgs = {},
-                                       bool wait = true) const {
+                                       bool wait = true, const std::string &cyclone = "") const {
         std::vector<std::string> args{"-cfgFile", (dir_ / "service.xml").string(), "-cfgName",
                                       "stream"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -88,12 +88,15 @@ public:
         auto host = std::make_unique<Process>(
             QEL_PERSISTENCE_SERVICE_HOST, args, dir_.string(),
             std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
-                                     ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>"});
+                                     ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>" +
+                                     cyclone});
         if (wait) {
             EXPECT_TRUE(host->waitForOutput("running", 120s)) << host->output();
         }
         return host;
     }
+
+    const std::string &topic() const { return topic_; }
 
     std::unique_ptr<Process> startPublisher(int total, int batch, int first = 0) const {
         return std::make_unique<Process>(
@@ -103,10 +106,11 @@ public:
     }
 
     // The late joiner's count of values 0..total-1, once at least `least` came (or no more
-    // came for a while).
-    Counted count(int total, int least = 1) const {
-        Process late(QEL_STREAM_PEER, {"count", std::to_string(domain_), topic_,
-                                       std::to_string(total), std::to_string(least)});
+    // came for a while); it reads in `partition` when one is given.
+    Counted count(int total, int least = 1, const std::string &partition = "") const {
+        Process late(QEL_STREAM_PEER,
+                     {partition.empty() ? "count" : "count-" + partition, std::to_string(domain_),
+                      topic_, std::to_string(total), std::to_string(least)});
         EXPECT_EQ(late.waitForExit(120s), 0) << late.output();
         Counted c;
         std::smatch m;

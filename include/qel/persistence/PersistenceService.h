@@ -198,6 +198,12 @@ int PERSISTENCEService_stop(struct PERSISTENCEService *self);
  *           (a failed precondition).
  */
 int PERSISTENCEService_delete(struct PERSISTENCEService *self);
+/**
+ * @brief The samples the service took from applications' writers and could not re-publish (lost
+ *        for late joiners; each topic's stop logs its own) since it was made, stops included.
+ * @retval -1 a NULL `self` (a failed precondition).
+ */
+long long PERSISTENCEService_getLostSampleCount(struct PERSISTENCEService *self);
 
 #ifdef __cplusplus
 }

@@ -102,11 +102,16 @@ dds_return_t forward(DDS_DataWriterImpl *w, RawSerdata *d) {
     // Readers of this process get the serdata itself, with no submessage to read it from.
     if (w->cyclone != nullptr)
         d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
-    // No sample goes out without its record, once records are wanted.
-    if (w->recorder.writer > 0 && recordDemandActive(w->recorder.demand.get()) &&
-        (w->cyclone == nullptr || !identityRecord(w->recorder, d, d->writerSeq))) {
-        ddsi_serdata_unref(&d->c);
-        return -DDS_RETCODE_ERROR;
+    // No sample goes out without its record, once records are wanted; a record that readers of
+    // records held past the writer's max_blocking_time fails the write as that timeout.
+    if (w->recorder.writer > 0 && recordDemandActive(w->recorder.demand.get())) {
+        const dds_return_t recorded = w->cyclone != nullptr
+                                          ? identityRecord(w->recorder, d, d->writerSeq)
+                                          : -DDS_RETCODE_ERROR;
+        if (recorded < 0) {
+            ddsi_serdata_unref(&d->c);
+            return recorded;
+        }
     }
     return dds_forwardcdr(w->handle, &d->c);
 }

@@ -714,7 +714,7 @@ bool identityRecorderBind(IdentityRecorder &recorder, dds_entity_t dataWriter) {
     return true;
 }
 
-bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq) {
+dds_return_t identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq) {
     unsigned char b[kRecordSize] = {};
     b[1] = 0x01; // CDR_LE
     std::memcpy(b + kInstance, d->keyhash, 16);
@@ -730,9 +730,10 @@ bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64
     putU32(b + kDepth, static_cast<uint32_t>(recorder.depth));
     RawSerdata *r = rawSerdataNew(recorder.sertype, false, b, kRecordSize);
     if (r == nullptr)
-        return false;
+        return -DDS_RETCODE_OUT_OF_RESOURCES; // Cyclone's code
     r->c.timestamp.v = d->c.timestamp.v;
-    return dds_forwardcdr(recorder.writer, &r->c) >= 0; // consumes our reference
+    const dds_return_t rc = dds_forwardcdr(recorder.writer, &r->c); // consumes our reference
+    return rc < 0 ? rc : 0;
 }
 
 void identityRecorderDelete(IdentityRecorder &recorder) {

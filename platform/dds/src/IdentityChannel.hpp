@@ -42,8 +42,10 @@ struct IdentityRecorder {
 // first); identityRecorderBind then names the writer. Called with the participant's mutex held.
 bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out);
 bool identityRecorderBind(IdentityRecorder &recorder, dds_entity_t dataWriter);
-// Writes the record of `d`, which the writer sends next with sequence number `seq`.
-bool identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq);
+// Writes the record of `d`, which the writer sends next with sequence number `seq`; 0, or
+// Cyclone's failure of the companion's write (a timeout when readers of records do not
+// acknowledge).
+dds_return_t identityRecord(const IdentityRecorder &recorder, const RawSerdata *d, int64_t seq);
 void identityRecorderDelete(IdentityRecorder &recorder);
 
 // Makes the participant's reader of the records of a topic (with its first data reader of the

@@ -1107,6 +1107,9 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     /* Its attachments use the participants: it goes first. */
     PERSISTENCESyncManager_delete(self->_syncManager);
     self->_syncManager = nullptr;
+    /* Counted before their topics go. */
+    __atomic_store_n(&self->_lostSampleCount, PERSISTENCEService_getLostSampleCount(self),
+                     __ATOMIC_RELEASE);
     deleteParticipants(self);
     if (self->_discoveryWaitSet != nullptr) {
         if (DDS_WaitSet_delete(self->_discoveryWaitSet) != DDS_RETCODE_OK) {

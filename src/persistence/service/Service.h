@@ -73,6 +73,9 @@ struct PERSISTENCEService {
     QELNtpTime dbLockRefreshPeriod;
     int _initializeFactory;
     struct PERSISTENCEHealthCheckServer *_healthCheckServer;
+    /* What the persisted topics of earlier runs lost (PERSISTENCEService_getLostSampleCount);
+     * atomic accesses. */
+    long long _lostSampleCount;
 };
 
 /* PERSISTENCEService_new, _start, _stop and _delete are public (qel/persistence). */

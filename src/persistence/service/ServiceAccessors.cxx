@@ -339,6 +339,23 @@ DDS_LongLong PERSISTENCEService_getProtocolReceivedSampleCount(PERSISTENCEServic
     return sum;
 }
 
+long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    long long sum = __atomic_load_n(&self->_lostSampleCount, __ATOMIC_ACQUIRE);
+    for (PERSISTENCEServiceParticipant *participant : participants(self)) {
+        PERSISTENCEServiceParticipant_forEachTopic(
+            participant,
+            [](void *arg, PERSISTENCEServiceTopic *topic) {
+                auto *total = static_cast<long long *>(arg);
+                *total = PERSISTENCECount_add<long long>(
+                    *total, __atomic_load_n(&topic->stats.lostSampleCount, __ATOMIC_RELAXED));
+                return 1;
+            },
+            &sum);
+    }
+    return sum;
+}
+
 int PERSISTENCEService_forEachSyncPeer(PERSISTENCEService *self,
                                        void (*visit)(void *arg, const char *topicName,
                                                      const PERSISTENCEServiceTopicPeerStats *peer),

@@ -72,6 +72,11 @@ void countLost(PERSISTENCEServiceTopic *self) {
     __atomic_add_fetch(&self->stats.lostSampleCount, 1, __ATOMIC_RELAXED);
 }
 
+/* The states of `_writeBlocked`. */
+constexpr int kWritesNeverWaited = 0;
+constexpr int kWritesWaiting = 1;
+constexpr int kWritesWaitedBefore = 2;
+
 /* A dispose or unregister that arrives while its instance still has unread samples comes as no
  * sample of its own, only as the instance state of those samples. The last of them in the batch
  * keeps that state and stands for the dispose or unregister too; the others are taken as alive. */
@@ -108,7 +113,9 @@ QELNtpTime testReadDelayOf(const PERSISTENCEServiceTopic *self) {
 bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
              int keyOnly) {
     if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        if (self->_writeBlocked != kWritesWaiting) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
+        }
         return false;
     }
     if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
@@ -121,7 +128,8 @@ bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
         }
         /* Received like one of its own: the writer's row moves on to it. */
         PERSISTENCEServiceTopicSync_onReceived(self, &end);
-        if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0)) {
+        if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0) &&
+            self->_writeBlocked != kWritesWaiting) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
         }
     }
@@ -148,6 +156,52 @@ void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
 
 bool terminating(PERSISTENCEServiceTopic *self) {
     return __atomic_load_n(&self->_terminateWriteThread, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool stopping(const PERSISTENCEServiceTopic *self) {
+    return __atomic_load_n(&self->_stopping, __ATOMIC_ACQUIRE) != 0;
+}
+
+using Propagate = DDS_ReturnCode_t (*)(DDS_DataWriter *, const DDS_SerializedSample *,
+                                       const DDS_WriteParams_t *);
+
+bool waitsForAcknowledgments(DDS_ReturnCode_t rc) {
+    return rc == DDS_RETCODE_TIMEOUT || rc == DDS_RETCODE_OUT_OF_RESOURCES;
+}
+
+/* A reliable reader that does not acknowledge (slow, or keeping all it may hold and taking
+ * nothing) makes a write wait max_blocking_time and fail: the sample is tried again until it
+ * goes, since the application's writer counts it as delivered once the topic's reader had it. A
+ * stop ends the wait; once a write waited in vain in a stop, the ones after it are not tried
+ * (each would wait as long). */
+DDS_ReturnCode_t propagateWaiting(PERSISTENCEServiceTopic *self, Propagate propagate,
+                                  const DDS_SerializedSample *out,
+                                  const DDS_WriteParams_t *params) {
+    constexpr int kRetryPauseMillis = 10;
+    if (self->_writeBlocked == kWritesWaiting && stopping(self)) {
+        return DDS_RETCODE_TIMEOUT;
+    }
+    DDS_ReturnCode_t rc = propagate(self->ddsDataWriter, out, params);
+    while (waitsForAcknowledgments(rc) && !stopping(self)) {
+        /* Said once: a reader that stays stuck lets writes through in bursts as Cyclone lets
+         * the writer hold more. */
+        if (self->_writeBlocked == kWritesNeverWaited) {
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                (std::string("(Topic: ") + self->topicName +
+                                 ") a reader does not acknowledge what the persistence "
+                                 "DataWriter sends: its writes wait and are tried again\n")
+                                    .c_str());
+        }
+        self->_writeBlocked = kWritesWaiting;
+        QELOsapiThread_sleepMillis(kRetryPauseMillis);
+        rc = propagate(self->ddsDataWriter, out, params);
+    }
+    if (waitsForAcknowledgments(rc)) {
+        self->_writeBlocked = kWritesWaiting;
+    } else if (rc == DDS_RETCODE_OK && self->_writeBlocked == kWritesWaiting) {
+        self->_writeBlocked = kWritesWaitedBefore;
+    }
+    return rc;
 }
 
 /* The publication thread: writes what the sample log holds, in arrival order. A sample counts as
@@ -339,6 +393,19 @@ void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
     }
     self->_readCondition = nullptr;
     self->ddsDataReader = nullptr;
+}
+
+/* What the topic took and could not re-publish, in one line, once its reader is gone. */
+void reportLost(const PERSISTENCEServiceTopic *self) {
+    const long long lost = __atomic_load_n(&self->stats.lostSampleCount, __ATOMIC_RELAXED);
+    if (lost > 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("(Topic: ") + self->topicName + ") " +
+                                  std::to_string(lost) +
+                                  " samples taken from the applications' writers were not "
+                                  "re-published: lost for late joiners\n")
+                                     .c_str());
+    }
 }
 
 /* The text that names the topic's database files; empty without a GUID. */
@@ -856,11 +923,17 @@ PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *proper
     return self;
 }
 
+void PERSISTENCEServiceTopic_flagTerminationToThreads(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    __atomic_store_n(&self->_stopping, 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&self->_terminateWriteThread, 1, __ATOMIC_RELEASE);
+}
+
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     PERSISTENCELog_precondition(
         SUBMODULE, self == ((void *)0) || self->_init != PERSISTENCE_INIT_MARK, return 0);
+    PERSISTENCEServiceTopic_flagTerminationToThreads(self);
     if (self->_writeThread != nullptr) {
-        __atomic_store_n(&self->_terminateWriteThread, 1, __ATOMIC_RELEASE);
         if (!QELOsapiJoinableThread_stopAndDelete(self->_writeThread, kThreadStopMillis)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_TIMEOUT_EXPIRED_s,
                                      "stop publication thread");
@@ -900,7 +973,11 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     }
     self->_readThread = nullptr;
     /* While the synchronisation hooks it calls are there still. */
+    const bool reading = self->ddsDataReader != nullptr;
     drainAndDeleteReader(self);
+    if (reading) {
+        reportLost(self);
+    }
     return 1;
 }
 
@@ -946,8 +1023,7 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     } else {
         ++self->receivedInvalidSampleCount;
     }
-    DDS_ReturnCode_t (*propagate)(DDS_DataWriter *, const DDS_SerializedSample *,
-                                  const DDS_WriteParams_t *) = nullptr;
+    Propagate propagate = nullptr;
     const char *what = "write";
     if (sampleInfo->valid_data) {
         propagate = DDS_DataWriter_write_serialized;
@@ -990,9 +1066,16 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     }
     DDS_SerializedSample out = {octets, static_cast<DDS_UnsignedLong>(length),
                                 keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, received};
-    if (propagate(self->ddsDataWriter, &out, &params) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
-        countLost(self);
+    if (propagateWaiting(self, propagate, &out, &params) != DDS_RETCODE_OK) {
+        /* What a stop leaves unsent for readers that do not acknowledge is told once, by
+         * reportLost, not per sample. */
+        if (self->_writeBlocked != kWritesWaiting) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
+        }
+        /* The sample log keeps it for the publication thread, or the next run. */
+        if (self->logging == nullptr) {
+            countLost(self);
+        }
         return 0;
     }
     if (sync != nullptr) {

@@ -103,6 +103,12 @@ struct PERSISTENCEServiceTopic {
     struct PERSISTENCEServiceTopicLog *logging;
     struct QELOsapiThread *_writeThread;
     int _terminateWriteThread;
+    /* Set once the topic stops (atomic accesses): a re-publication that waits for readers'
+     * acknowledgments is then no longer tried again. */
+    int _stopping;
+    /* Whether re-publications waited in vain for readers' acknowledgments: never (0), the last
+     * one did (1), an earlier one did (2). Only the thread that re-publishes uses it. */
+    int _writeBlocked;
     /* The first samples the log holds that the writer restored already (an earlier run was
      * killed before it recorded their publication): the publication thread skips them. */
     long long _logWrittenAlready;
@@ -169,10 +175,15 @@ PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *proper
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */
 void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
+/* Tells the topic's threads to end, without waiting for them: a re-publication that waits for
+ * readers' acknowledgments gives up. A group flags all its topics before it disables any. */
+void PERSISTENCEServiceTopic_flagTerminationToThreads(struct PERSISTENCEServiceTopic *self);
 /* Re-publishes one taken sample; `keyOnly` when the sample holds only its key (a dispose or an
- * unregister). A sample that is not re-published (write failure) is counted as lost. The
- * persistence DataWriter batches: the reception and publication threads flush it after each batch
- * of samples. */
+ * unregister). A write that a reliable reader's missing acknowledgments hold past the writer's
+ * max_blocking_time is tried again until it goes or the topic stops. Without a sample log, a
+ * sample that is not re-published is counted as lost (with a log it stays there for the
+ * publication thread or the next run). The persistence DataWriter batches: the reception and
+ * publication threads flush it after each batch of samples. */
 int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
                                         const struct DDS_SampleInfo *sampleInfo,
                                         const struct ServiceType *sample, int keyOnly);

@@ -435,6 +435,11 @@ int PERSISTENCEServiceTopicSet_addSrvTopic(PERSISTENCEServiceTopicSet *self,
 
 int PERSISTENCEServiceTopicSet_disable(PERSISTENCEServiceTopicSet *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    /* All first: a topic waiting for acknowledgments in the shared read thread would hold up
+     * the detach of the others. */
+    for (PERSISTENCEServiceTopic *topic : self->topics) {
+        PERSISTENCEServiceTopic_flagTerminationToThreads(topic);
+    }
     for (PERSISTENCEServiceTopic *topic : self->topics) {
         if (!PERSISTENCEServiceTopic_disable(topic)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "disable service topic");

@@ -14,7 +14,11 @@
  * values came and none for two seconds (none at all for 15 s, or after 60 s) it prints "got=<n>
  * duplicates=<n> bad=<n> disorder=<n> missing=<ranges>": the distinct values taken, the values
  * taken again, samples no value written gives, samples of an instance older than one taken before,
- * and the values below `total` that never came (as "a-b" ranges, "-" for none). */
+ * and the values below `total` that never came (as "a-b" ranges, "-" for none). StreamPeer stuck
+ * <domain> <topic> <limit>: a PERSISTENT reliable keep-all late joiner that holds at most `limit`
+ * samples and never takes one, so that its writers wait for acknowledgments that do not come; it
+ * prints "matched" once a writer matched and ends on SIGINT or SIGTERM. The readers of
+ * "count-<partition>" and "stuck-<partition>" read in that partition. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -113,9 +117,21 @@ static void printMissing(const unsigned char *seen, int total) {
     printf("%s\n", ranges == 0 ? "-" : (ranges > MAX_RANGES ? ",..." : ""));
 }
 
-static int count(dds_entity_t pp, dds_entity_t tp, int total, int least) {
+/* The subscriber of the partition the mode word names after its '-', else the participant. */
+static dds_entity_t subscriber(dds_entity_t pp, const char *modeWord) {
+    const char *partition = TypedPeer_suffix(modeWord);
+    if (partition[0] == '\0')
+        return pp;
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_partition1(q, partition);
+    const dds_entity_t sub = dds_create_subscriber(pp, q, NULL);
+    dds_delete_qos(q);
+    return sub;
+}
+
+static int count(dds_entity_t sub, dds_entity_t tp, int total, int least) {
     dds_qos_t *q = persistentQos();
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
+    dds_entity_t rd = dds_create_reader(sub, tp, q, NULL);
     dds_delete_qos(q);
     if (rd < 0)
         return 2;
@@ -165,11 +181,23 @@ static int count(dds_entity_t pp, dds_entity_t tp, int total, int least) {
     return 0;
 }
 
+static int stuck(dds_entity_t sub, dds_entity_t tp, int limit) {
+    dds_qos_t *q = persistentQos();
+    dds_qset_resource_limits(q, limit, DDS_LENGTH_UNLIMITED, limit);
+    const dds_entity_t rd = dds_create_reader(sub, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0 || !TypedPeer_awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
+        return 2;
+    TypedPeer_awaitStop();
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"pub", 5, 1}, {"count", 4, 1}};
+    static const TypedPeerMode modes[] = {{"pub", 5, 1}, {"count", 4, 1}, {"stuck", 3, 0}};
     const char *const usage = "StreamPeer pub <domain> <topic> <total> <batch> [first] | "
-                              "count <domain> <topic> <total> [least]";
-    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+                              "count <domain> <topic> <total> [least] | "
+                              "stuck <domain> <topic> <limit>";
+    const int mode = TypedPeer_mode(argc, argv, modes, 3, usage);
     if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
     const int publishing = mode == 0;
@@ -178,15 +206,16 @@ int main(int argc, char **argv) {
         (publishing && (!TypedPeer_number(argv[5], &batch) || batch < 1)) ||
         (publishing && argc == 7 &&
          (!TypedPeer_number(argv[6], &first) || first < 0 || first >= total)) ||
-        (!publishing && argc == 6 && !TypedPeer_number(argv[5], &least)))
+        (mode == 1 && argc == 6 && !TypedPeer_number(argv[5], &least)))
         return TypedPeer_usage(usage);
     TypedPeer_stopOnSignals();
     dds_entity_t tp = 0;
     const dds_entity_t pp = TypedPeer_open(argv[2], &lifecycle_Tagged_desc, argv[3], &tp);
     if (pp < 0)
         return 1;
-    const int status =
-        publishing ? publish(pp, tp, first, total, batch) : count(pp, tp, total, least);
+    const int status = publishing  ? publish(pp, tp, first, total, batch)
+                       : mode == 1 ? count(subscriber(pp, argv[1]), tp, total, least)
+                                   : stuck(subscriber(pp, argv[1]), tp, total);
     dds_delete(pp);
     return status;
 }

@@ -484,35 +484,43 @@ TEST_F(ReplayTest, ADisposeReplayedWithoutItsInstancesSamplesNamesTheRecordedIns
                   " WHERE SampleInfo_valid_data = 0 AND SampleInfo_instance_state = 2");
     ASSERT_EQ(dispose_time.size(), 1u);
     const long long begin = std::stoll(dispose_time[0]);
+    // Looping: the replay's writer may write before it has matched the subscriber of this
+    // process, which then never gets what was written; a later round reaches it.
     const std::string from_the_dispose =
         "<data_selection><time_range><begin_time><sec>" + std::to_string(begin / 1000000000) +
         "</sec><nanosec>" + std::to_string(begin % 1000000000) +
         "</nanosec></begin_time></time_range></data_selection><playback><sample_order>"
-        "SOURCE_TIMESTAMP</sample_order></playback>";
+        "SOURCE_TIMESTAMP</sample_order><enable_looping>true</enable_looping></playback>";
     using States = std::map<int, DDS_InstanceStateKind>;
-    // The last state of each instance the subscriber heard of, once `done` holds of them.
-    const auto replayed_states = [&](const std::string &extra,
-                                     const std::function<bool(const States &)> &done) {
-        Capture replayed(recorded_domain_, Topic::KEYED);
-        qel::testing::Process replay(
-            QEL_RECORDING_SERVICE_HOST,
-            {"replay", "-cfgFile",
-             write_config("replay_service", "<storage>" + input_storage() + "</storage>", extra),
-             "-cfgName", "Svc"});
-        EXPECT_EQ(replay.waitForExit(), 0) << replay.output();
-        const auto states_of = [&replayed](const std::vector<Received> &received) {
+    // The last state of each instance the subscriber heard of, once `done` holds of what it
+    // received.
+    const auto replayed =
+        [&](const std::string &extra,
+            const std::function<bool(const Capture &, const std::vector<Received> &)> &done) {
+            Capture capture(recorded_domain_, Topic::KEYED);
+            qel::testing::Process replay(
+                QEL_RECORDING_SERVICE_HOST,
+                {"replay", "-cfgFile",
+                 write_config("replay_service", "<storage>" + input_storage() + "</storage>",
+                              extra),
+                 "-cfgName", "Svc"});
+            const std::vector<Received> received = capture.wait_until(
+                [&](const std::vector<Received> &received) { return done(capture, received); });
+            replay.signal(SIGINT);
+            EXPECT_EQ(replay.waitForExit(), 0) << replay.output();
             States states;
             for (const Received &sample : received) {
-                states[replayed.member(sample, "id")] = sample.state;
+                states[capture.member(sample, "id")] = sample.state;
             }
             return states;
         };
-        return states_of(replayed.wait_until(
-            [&](const std::vector<Received> &received) { return done(states_of(received)); }));
-    };
-    // Only disposes and unregisters are replayed: the first that arrives is the dispose.
-    const States states =
-        replayed_states(from_the_dispose, [](const States &s) { return !s.empty(); });
+    // Only disposes and unregisters are replayed.
+    const States states = replayed(
+        from_the_dispose, [](const Capture &capture, const std::vector<Received> &received) {
+            return std::any_of(received.begin(), received.end(), [&](const Received &sample) {
+                return capture.member(sample, "id") == 2;
+            });
+        });
     EXPECT_EQ(states.count(1), 0u); // the replay starts after the samples
     EXPECT_EQ(states.count(0), 0u);
     ASSERT_EQ(states.count(2), 1u);
@@ -522,11 +530,23 @@ TEST_F(ReplayTest, ADisposeReplayedWithoutItsInstancesSamplesNamesTheRecordedIns
                              " WHERE SampleInfo_valid_data = 1 AND SampleInfo_instance_handle = "
                              "(SELECT SampleInfo_instance_handle FROM " +
                              keyed + " WHERE SampleInfo_instance_state = 2)");
-    // The unregister of id 3 comes after the dispose of id 2 in the recording.
-    const States without_id_2 = replayed_states("", [](const States &s) {
-        const auto id_3 = s.find(3);
-        return id_3 != s.end() && id_3->second == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE;
-    });
+    // Two samples of id 1 mean that a whole round reached the subscriber, the dispose of id 2
+    // (left out) and the unregister of id 3 included.
+    const auto count = [](const Capture &capture, const std::vector<Received> &received, int id,
+                          bool unregistered) {
+        return std::count_if(received.begin(), received.end(), [&](const Received &sample) {
+            return capture.member(sample, "id") == id &&
+                   (!unregistered || sample.state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE);
+        });
+    };
+    long unregisters_of_id_3 = 0;
+    const States without_id_2 =
+        replayed("<playback><enable_looping>true</enable_looping></playback>",
+                 [&](const Capture &capture, const std::vector<Received> &received) {
+                     unregisters_of_id_3 = count(capture, received, 3, true);
+                     return count(capture, received, 1, false) >= 2 && unregisters_of_id_3 > 0;
+                 });
+    EXPECT_GT(unregisters_of_id_3, 0);
     std::vector<int> ids;
     for (const auto &[id, state] : without_id_2) {
         ids.push_back(id);

@@ -82,17 +82,18 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
 }
 
+SQLiteConnectionSet &SQLiteStorageStreamReader::connections() {
+    return own_connections_ ? *own_connections_ : fileset_.user_data_fileset().connection_set();
+}
+
 SQLiteConnectionSet &SQLiteStorageStreamReader::open_connections(bool read_ahead) {
-    SQLiteConnectionSet &shared = fileset_.user_data_fileset().connection_set();
-    connections_ = &shared;
     if (!read_ahead) {
-        return shared;
+        return connections();
     }
     try {
         auto own = std::make_unique<SQLiteConnectionSet>();
-        own->open_again(shared);
+        own->open_again(connections());
         own_connections_ = std::move(own);
-        connections_ = own_connections_.get();
     } catch (const apputils::SQLiteConnection::SQLiteException &error) {
         // Slower, as every call locks, but the same rows.
         const std::string text =
@@ -100,7 +101,7 @@ SQLiteConnectionSet &SQLiteStorageStreamReader::open_connections(bool read_ahead
             "] through the recording's shared connections: " + apputils::failure_reason(error);
         RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
     }
-    return *connections_;
+    return connections();
 }
 
 void SQLiteStorageStreamReader::settle_on_row() {
@@ -116,7 +117,7 @@ void SQLiteStorageStreamReader::count_rows_without_time() {
                                   std::to_string(storage::SelectorState().timestamp_range_end());
     int64_t count = 0;
     const std::optional<ReadAhead::Hold> hold = hold_rows(false);
-    for (apputils::SQLiteConnection &connection : connections_->connections()) {
+    for (apputils::SQLiteConnection &connection : connections().connections()) {
         if (!connection.table_exists(table_name_)) {
             continue;
         }
@@ -266,7 +267,7 @@ void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {
     // The index numbers files by their place in the recording's file table.
     const std::vector<std::string> files =
         fileset_.metadata_file().files_table()->files_in_recording_order();
-    SQLiteConnectionSet &connections = *connections_;
+    SQLiteConnectionSet &connections = this->connections();
     for (const types::InstanceDataLocator &locator : locators) {
         if (locator.file_ref() >= files.size()) {
             const std::string text = "damaged instance history index: file index " +

@@ -89,6 +89,8 @@ private:
     // The rows no query of the reader reaches: their timestamp is no time it is asked for.
     void count_rows_without_time();
     // The connections the stream's rows are read through.
+    // The connections the stream's rows are read through.
+    SQLiteConnectionSet &connections();
     SQLiteConnectionSet &open_connections(bool read_ahead);
 
     storage::FieldProviderPtr field_provider_;
@@ -118,7 +120,6 @@ private:
     // at a time (the maker's, or the reader's while it holds the rows), so that no call on them
     // takes SQLite's locks; else, or when they cannot be opened, through the recording's.
     std::unique_ptr<SQLiteConnectionSet> own_connections_;
-    SQLiteConnectionSet *connections_;
     std::optional<RowSampleMaker> maker_;
     std::optional<SampleLoan> loan_;
     std::optional<InstanceKeyFinder> key_finder_;

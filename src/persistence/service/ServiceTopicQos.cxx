@@ -337,16 +337,14 @@ void keepAllReliably(struct DDS_DataReaderQos *qos) {
     qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
 }
 
-/* The reader's history and limits from the publication's durability service. */
+/* The reader's history depth and limits from the publication's durability service; its kind
+ * stays keep-all. */
 void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
                                   struct DDS_DataReaderQos *qos,
                                   const struct DDS_DurabilityServiceQosPolicy *ds,
                                   const char *function) {
-    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
-        qos->history.kind = ds->history_kind;
-        if (ds->history_depth > qos->history.depth) {
-            qos->history.depth = ds->history_depth;
-        }
+    if (qos->history.kind != DDS_KEEP_ALL_HISTORY_QOS && ds->history_depth > qos->history.depth) {
+        qos->history.depth = ds->history_depth;
     }
     applyDurabilityServiceLimits(&qos->resource_limits, ds);
     if (isZero(ds->service_cleanup_delay)) {

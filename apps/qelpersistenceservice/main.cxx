@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
     if (help) {
         PERSISTENCEParameterManager_printHelp(PROGRAM);
         std::printf("Exit status: 0 when stopped by a signal or a remote SHUTDOWN, 1 when the\n"
-                    "service fails or lost samples it took, 2 for a bad command line.\n");
+                    "service fails, lost samples it took or could not store samples, 2 for a\n"
+                    "bad command line.\n");
         return 0;
     }
     if (version) {
@@ -91,6 +92,7 @@ int main(int argc, char **argv) {
     }
     const bool stopped = PERSISTENCEService_stop(service) != 0;
     const long long lost = PERSISTENCEService_getLostSampleCount(service);
+    const long long unstored = PERSISTENCEService_getUnstoredSampleCount(service);
     if (!PERSISTENCEService_delete(service)) {
         return fail("the persistence service could not be deleted (see the messages above)");
     }
@@ -102,6 +104,13 @@ int main(int argc, char **argv) {
                      "%s: %lld samples taken from applications' writers were lost (see the "
                      "messages above)\n",
                      PROGRAM, lost);
+        return FAILURE;
+    }
+    if (unstored > 0) {
+        std::fprintf(stderr,
+                     "%s: %lld samples could not be stored (see the messages above): a restart "
+                     "restores only what was stored\n",
+                     PROGRAM, unstored);
         return FAILURE;
     }
     if (g_fatalError) {

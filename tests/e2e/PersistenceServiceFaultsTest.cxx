@@ -1,9 +1,10 @@
 // The persistence service's host where stored data lives, under a PERSISTENT stream of another
 // process and with late joiners of another: a stop stores what its readers acknowledged and ends
 // soon, also with the sample log (whose samples the next run publishes once); a restore killed
-// part way keeps every stored sample; a second service refused by the database lock leaves the
-// first one's storage alone; a type object larger than the configured maximum keeps the stored
-// history reachable, and the rows of the group-information table are read in both their forms.
+// part way keeps every stored sample; a full disk is reported and keeps what was stored; a second
+// service refused by the database lock leaves the first one's storage alone; a type object larger
+// than the configured maximum keeps the stored history reachable, and the rows of the
+// group-information table are read in both their forms.
 #include "PersistenceStream.hpp"
 
 #include <chrono>
@@ -261,6 +262,48 @@ TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAl
     EXPECT_EQ(got.got, kStored) << got.missing << first->output();
     first->signal(SIGINT);
     EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
+}
+
+// A service whose storage fills up (a file size limit stands for a full disk) serves what it
+// took, says once per history that storing failed and, at its stop, how many samples it could
+// not store, and ends with status 1; started again, it restores what was stored, each value
+// once, and only the samples it said it could not store are missing.
+TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
+    constexpr int kTotal = 4000;
+    StreamFixture f("full");
+    f.configFile(qel::testing::streamConfiguration(f.domain()));
+    // 128 KiB a file: the group information fits, the stream's history does not. Writing past
+    // the limit fails with EFBIG instead of ending the process.
+    Process host("/bin/sh",
+                 {"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$@\"",
+                  QEL_PERSISTENCE_SERVICE_HOST, "-cfgFile", (f.dir() / "service.xml").string(),
+                  "-cfgName", "stream"},
+                 f.dir().string());
+    ASSERT_TRUE(host.waitForOutput("running", 120s)) << host.output();
+    std::unique_ptr<Process> publisher = f.startPublisher(kTotal, 100);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host.output();
+    EXPECT_EQ(f.count(kTotal, kTotal).got, kTotal);
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(60s), 1) << host.output();
+    std::smatch unstored;
+    const std::string out = host.output();
+    ASSERT_TRUE(std::regex_search(out, unstored,
+                                  std::regex("([0-9]+) samples could not be stored")))
+        << out;
+    const int notStored = std::stoi(unstored[1]);
+    EXPECT_GT(notStored, 0);
+    EXPECT_LT(notStored, kTotal);
+    const std::regex failure("writer history store: [a-z ]+: ");
+    EXPECT_LE(std::distance(std::sregex_iterator(out.begin(), out.end(), failure),
+                            std::sregex_iterator()),
+              2)
+        << out;
+    std::unique_ptr<Process> restarted = f.startHost();
+    const Counted got = f.count(kTotal, kTotal - notStored);
+    EXPECT_EQ(got.got, kTotal - notStored) << got.missing << restarted->output();
+    EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << restarted->output();
+    restarted->signal(SIGINT);
+    EXPECT_EQ(restarted->waitForExit(30s), 0) << restarted->output();
 }
 
 // The type object of lifecycle::Tagged is a few hundred octets: with a maximum of 64 it does not

@@ -204,6 +204,14 @@ int PERSISTENCEService_delete(struct PERSISTENCEService *self);
  * @retval -1 a NULL `self` (a failed precondition).
  */
 long long PERSISTENCEService_getLostSampleCount(struct PERSISTENCEService *self);
+/**
+ * @brief The samples (and removals of samples) that the persisted topics' writer histories of
+ *        this process could not store (e.g. on a full disk; each failure logged): they are served
+ *        while the process runs, but a restart restores only what was stored. Counted until the
+ *        writers are deleted, so read it once the service has stopped.
+ * @retval -1 a NULL `self` (a failed precondition).
+ */
+long long PERSISTENCEService_getUnstoredSampleCount(struct PERSISTENCEService *self);
 
 #ifdef __cplusplus
 }

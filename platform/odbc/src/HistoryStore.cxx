@@ -6,6 +6,7 @@
 #include "log/Messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct PendingRow {
     SQLLEN guidLengths[kGuidColumns] = {SQL_NULL_DATA, SQL_NULL_DATA, SQL_NULL_DATA};
 };
 
+// What the stores of this process could not store.
+std::atomic<long long> g_unstored{0};
+
 } // namespace
 
 struct QELOdbcHistoryStore {
@@ -65,11 +69,19 @@ struct QELOdbcHistoryStore {
     int rowCount = 0;
     // Changes made since the last commit.
     bool pending = false;
+    // Rows written and removed in the open transaction: not stored should its commit fail.
+    long long inTransaction = 0;
+    // Since a failure was logged, until a commit succeeds: a full disk fails every statement,
+    // and one line says it.
+    bool failing = false;
 };
 
 namespace {
 
 void logFailure(QELOdbcHistoryStore *self, SQLHSTMT stmt, const char *what) {
+    if (self->failing)
+        return;
+    self->failing = true;
     char message[1024];
     DLDRIVEROdbc_getErrorMessage(self->driver, self->env, self->dbc, stmt, message,
                                  static_cast<int>(sizeof(message)));
@@ -189,9 +201,30 @@ bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
     }
     if (!ok(self->driver->executeFcn(stmt))) {
         logFailure(self, stmt, "insert");
+        g_unstored += 1 << k;
         return false;
     }
+    self->inTransaction += 1 << k;
     return true;
+}
+
+// Rolls the open transaction back. SQLite rolls back by itself on a full disk or an I/O error,
+// which the driver does not notice: it would then begin no transaction before the next
+// statements (each committed alone) and fail every commit and the disconnection. It is given
+// one to roll back.
+bool rollBack(QELOdbcHistoryStore *self) {
+    const DLDRIVEROdbc *d = self->driver;
+    if (ok(d->transactFcn(self->env, self->dbc, SQL_ROLLBACK)))
+        return true;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool done = ok(d->allocStmtFcn(self->dbc, &stmt)) &&
+                ok(d->execDirectFcn(stmt, (SQLCHAR *)"BEGIN", SQL_NTS)) &&
+                ok(d->transactFcn(self->env, self->dbc, SQL_ROLLBACK));
+    if (!done)
+        logFailure(self, stmt, "roll back");
+    if (stmt != SQL_NULL_HSTMT)
+        d->freeStmtFcn(stmt, SQL_DROP);
+    return done;
 }
 
 // Writes the pending rows, in as few statements as their count has bits. They are gone from
@@ -304,8 +337,10 @@ int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq) 
     self->pending = true;
     if (!ok(self->driver->executeFcn(self->remove))) {
         logFailure(self, self->remove, "delete");
+        ++g_unstored;
         return 0;
     }
+    ++self->inTransaction;
     return 1;
 }
 QEL_ODBC_C_BOUNDARY(0)
@@ -316,11 +351,17 @@ int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) try {
         return 1;
     self->pending = false;
     const bool inserted = insertPending(self);
-    if (ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
-        return inserted ? 1 : 0;
-    logFailure(self, SQL_NULL_HSTMT, "commit");
-    self->driver->transactFcn(self->env, self->dbc, SQL_ROLLBACK);
-    return 0;
+    const bool committed = ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT));
+    if (!committed) {
+        logFailure(self, SQL_NULL_HSTMT, "commit");
+        g_unstored += self->inTransaction;
+        rollBack(self);
+    }
+    self->inTransaction = 0;
+    if (!committed || !inserted)
+        return 0;
+    self->failing = false;
+    return 1;
 }
 QEL_ODBC_C_BOUNDARY(0)
 
@@ -394,12 +435,17 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
 }
 QEL_ODBC_C_BOUNDARY(0)
 
+long long QELOdbcHistoryStore_unstoredCount(void) {
+    return g_unstored.load();
+}
+
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) try {
     if (self == nullptr)
         return;
     const DLDRIVEROdbc *d = self->driver;
-    if (self->connected)
-        QELOdbcHistoryStore_commit(self);
+    // A failed read leaves a transaction open, which would keep the connection from closing.
+    if (self->connected && QELOdbcHistoryStore_commit(self))
+        rollBack(self);
     for (SQLHSTMT insert : self->inserts)
         if (insert != SQL_NULL_HSTMT)
             d->freeStmtFcn(insert, SQL_DROP);

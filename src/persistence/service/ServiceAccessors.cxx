@@ -2,6 +2,7 @@
 #include "persistence/service/Service.h"
 
 #include "dds/DomainParticipant.h"
+#include "odbc/HistoryStore.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
@@ -354,6 +355,11 @@ long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
             &sum);
     }
     return sum;
+}
+
+long long PERSISTENCEService_getUnstoredSampleCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return QELOdbcHistoryStore_unstoredCount();
 }
 
 int PERSISTENCEService_forEachSyncPeer(PERSISTENCEService *self,

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -210,6 +212,50 @@ TEST_F(HistoryStoreTest, AFailedInsertLeavesTheStoreWorking) {
         add(seq, 24);
     ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
     EXPECT_EQ(committed(), added_);
+}
+
+// A full disk (a file size limit here) fails the commit of what it could not hold; every row that
+// did not reach the file is counted, one line says so rather than one per row, and once there is
+// room again the store commits in transactions as before: nothing shows before its commit, and
+// the rows of the failed one stay out.
+TEST_F(HistoryStoreTest, AFullDiskCountsWhatWasNotStoredAndTheStoreGoesOn) {
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    for (long long seq = 1; seq <= 10; ++seq)
+        add(seq, 100);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    const std::map<long long, Stored> before = committed();
+    const long long unstoredBefore = QELOdbcHistoryStore_unstoredCount();
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlim_t unlimited = limit.rlim_cur;
+    void (*xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(fs::file_size(file()) + 16384);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int full = 200;
+    ::testing::internal::CaptureStderr();
+    for (long long seq = 11; seq < 11 + full; ++seq) {
+        const Stored sample = sampleOf(0, 0, seq, bytesOf(seq, 4096));
+        const QELOdbcHistoryRow row = rowOf(seq, sample);
+        QELOdbcHistoryStore_add(store_, &row);
+    }
+    const int committedWhenFull = QELOdbcHistoryStore_commit(store_);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    limit.rlim_cur = unlimited;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, xfsz);
+    EXPECT_EQ(committedWhenFull, 0);
+    EXPECT_EQ(committed(), before);
+    EXPECT_EQ(QELOdbcHistoryStore_unstoredCount() - unstoredBefore, full);
+    EXPECT_NE(log.find("writer history store"), std::string::npos) << log;
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    added_ = before;
+    for (long long seq = 300; seq < 310; ++seq)
+        add(seq, 100);
+    EXPECT_EQ(committed(), before);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(committed(), added_);
+    EXPECT_EQ(QELOdbcHistoryStore_unstoredCount() - unstoredBefore, full);
 }
 
 // A KEEP_LAST history removes what it no longer holds, written or not yet written.

@@ -68,6 +68,10 @@ int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self);
 int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
                                 void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
                                 void *arg);
+/* The rows this process's stores could not store (their insert or its transaction's commit
+ * failed, e.g. on a full disk) and the removals that did not reach the database, since the
+ * process started. */
+long long QELOdbcHistoryStore_unstoredCount(void);
 /* Commits what is pending and closes the database. */
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self);
 

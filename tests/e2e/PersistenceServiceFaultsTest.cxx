@@ -1,10 +1,10 @@
 // The persistence service's host where stored data lives, under a PERSISTENT stream of another
 // process and with late joiners of another: a stop stores what its readers acknowledged and ends
 // soon, also with the sample log (whose samples the next run publishes once); a restore killed
-// part way keeps every stored sample; a full disk is reported and keeps what was stored; a second
-// service refused by the database lock leaves the first one's storage alone; a type object larger
-// than the configured maximum keeps the stored history reachable, and the rows of the
-// group-information table are read in both their forms.
+// part way keeps every stored sample; a full disk is reported and keeps what was stored, a missing
+// history file stops the start; a second service refused by the database lock leaves the first
+// one's storage alone; a type object larger than the configured maximum keeps the stored history
+// reachable, and the rows of the group-information table are read in both their forms.
 #include "PersistenceStream.hpp"
 
 #include <chrono>
@@ -304,6 +304,52 @@ TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
     EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << restarted->output();
     restarted->signal(SIGINT);
     EXPECT_EQ(restarted->waitForExit(30s), 0) << restarted->output();
+}
+
+// The history file of a stored topic that is gone or empty (deleted by hand, a copy that left it
+// out) stops the start with a line that names it, rather than a service that serves nothing and
+// ends with status 0; the topic stays recorded, and once the file is back every sample is.
+TEST(PersistenceServiceFaults, AMissingHistoryFileStopsTheStartAndIsNamed) {
+    constexpr int kStored = 200;
+    StreamFixture f("missing");
+    f.configFile(qel::testing::streamConfiguration(f.domain()));
+    std::unique_ptr<Process> host = f.startHost();
+    std::unique_ptr<Process> publisher = f.startPublisher(kStored, 10);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+    host->signal(SIGINT);
+    ASSERT_EQ(host->waitForExit(30s), 0) << host->output();
+    ASSERT_EQ(f.files("PSWH").size(), 1u);
+    const fs::path history = f.files("PSWH").front();
+    const fs::path kept = f.dir() / "kept";
+    fs::rename(history, kept);
+    const fs::path groupInfo = f.dir() / "PSGroupInfo.db";
+    const std::string recorded = query(groupInfo, "SELECT topic_name FROM PERSISTENCE_GROUP_INFO");
+    ASSERT_EQ(recorded, f.topic());
+    struct Case {
+        const char *what;
+        void (*damage)(const fs::path &file);
+    } cases[] = {{"deleted", [](const fs::path &) {}},
+                 {"empty", [](const fs::path &file) { std::ofstream{file}; }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage(history);
+        Process refused(QEL_PERSISTENCE_SERVICE_HOST,
+                        {"-cfgFile", (f.dir() / "service.xml").string(), "-cfgName", "stream"},
+                        f.dir().string());
+        EXPECT_EQ(refused.waitForExit(60s), 1) << refused.output();
+        EXPECT_TRUE(std::regex_search(
+            refused.output(), std::regex("\\(Topic: " + f.topic() +
+                                         "\\) the stored history to restore, .*" +
+                                         history.filename().string() + ", is missing or empty")))
+            << refused.output();
+        EXPECT_EQ(query(groupInfo, "SELECT topic_name FROM PERSISTENCE_GROUP_INFO"), recorded);
+    }
+    fs::rename(kept, history);
+    host = f.startHost();
+    const Counted got = f.count(kStored, kStored);
+    EXPECT_EQ(got.got, kStored) << got.missing << host->output();
+    host->signal(SIGINT);
+    EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
 }
 
 // The type object of lifecycle::Tagged is a few hundred octets: with a maximum of 64 it does not

@@ -1253,6 +1253,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             .dwVirtualGuid = &dwGuid,
             .drVirtualGuid = &drGuid,
             .dbManager = dbManager,
+            .recordedBefore = givenDw != nullptr || restored,
             .cfgTopicSet = cfg,
             .syncListener = self->_syncListener,
             .enableSyncBuiltinFilter = self->_enableSyncBuiltinFilter,

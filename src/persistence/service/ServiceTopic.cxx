@@ -494,6 +494,7 @@ struct Creation {
         return {.virtualGuid = virtualGuid,
                 .dwVirtualGuidStr = guid,
                 .cfgDatabaseCx = cx,
+                .recordedBefore = given.recordedBefore,
                 .durServiceQos = &given.pubData->durability_service,
                 .useDurabilityService = useDurabilityService};
     }

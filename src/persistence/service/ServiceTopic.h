@@ -150,6 +150,9 @@ struct PERSISTENCEServiceTopicProperty {
     const DDS_GUID_t *drVirtualGuid;
     /* NULL when the service keeps no database. */
     struct PERSISTENCEDatabaseManager *dbManager;
+    /* 1 when an earlier run recorded the topic (its GUIDs come from its row): its stored history
+     * must be there to restore. */
+    int recordedBefore;
     /* The group; the topic copies its settings. */
     struct PERSISTENCECfgFileTopicSet *cfgTopicSet;
     /* NULL when synchronisation is off. */
@@ -227,6 +230,8 @@ struct PERSISTENCEServiceTopicQosValues {
     const char *dwVirtualGuidStr;
     /* The storage's connection, or NULL. */
     const struct PERSISTENCECfgFileDatabaseCx *cfgDatabaseCx;
+    /* 1 when an earlier run recorded the topic, and so stored its history. */
+    int recordedBefore;
     /* The publication's durability service, applied when `useDurabilityService`; may be NULL. */
     const struct DDS_DurabilityServiceQosPolicy *durServiceQos;
     int useDurabilityService;

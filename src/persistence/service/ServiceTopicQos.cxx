@@ -7,6 +7,8 @@
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/service/ServiceTopic.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -27,13 +29,20 @@ const char *setOrNone(const char *value) {
     return value != nullptr ? "<set>" : "<none>";
 }
 
-/* "<dsn>;Database=<directory>[/]<prefix><kind><guid>.db", or false when it is too long. */
+/* "<directory>[/]<prefix><kind><guid>.db". */
+std::string storedFileName(const struct PERSISTENCECfgFileDatabaseCx *cx, const char *kind,
+                           const char *guidText) {
+    const char *directory = cx->directory != nullptr ? cx->directory : "";
+    return std::string(directory) + (*directory != '\0' ? "/" : "") +
+           (cx->filePrefix != nullptr ? cx->filePrefix : "PS") + kind +
+           (guidText != nullptr ? guidText : "") + ".db";
+}
+
+/* "<dsn>;Database=<file>", or false when it is too long. */
 bool formatConnectionString(const struct PERSISTENCECfgFileDatabaseCx *cx, const char *kind,
                             const char *guidText, std::string *out) {
-    const char *directory = cx->directory != nullptr ? cx->directory : "";
-    *out = std::string(cx->dsn != nullptr ? cx->dsn : "") + ";Database=" + directory +
-           (*directory != '\0' ? "/" : "") + (cx->filePrefix != nullptr ? cx->filePrefix : "PS") +
-           kind + (guidText != nullptr ? guidText : "") + ".db";
+    *out = std::string(cx->dsn != nullptr ? cx->dsn : "") + ";Database=" +
+           storedFileName(cx, kind, guidText);
     if (out->size() > kConnectionStringMax) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s,
                                  "connection string too long");
@@ -194,11 +203,32 @@ bool addStoredHistory(struct DDS_PropertyQosPolicy *p,
            addProperty(p, kWhPrefix, "shared", "0");
 }
 
+/* The history file of a topic an earlier run recorded, to be restored: made before the topic was
+ * recorded, so a missing or empty one lost what it stored. False, said, then: the start does not
+ * go on as if nothing had been stored. */
+bool storedHistoryThere(const struct PERSISTENCEServiceTopic *self,
+                        const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText) {
+    const std::string file = storedFileName(cx, "WH", guidText);
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && status.st_size > 0) {
+        return true;
+    }
+    PERSISTENCELog_exception(
+        SUBMODULE, QEL_LOG_ANY_s,
+        (std::string("(Topic: ") + self->topicName + ") the stored history to restore, " + file +
+         ", is missing or empty: put it back, or start with <restore> false to begin anew\n")
+            .c_str());
+    return false;
+}
+
 /* Writer history through the ODBC plug-in, in one SQLite file per topic. */
 bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *qos,
                             const struct PERSISTENCEDatabaseManager *dbManager,
                             const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
-                            const char *function) {
+                            bool recordedBefore, const char *function) {
+    if (recordedBefore && cx->restore && !storedHistoryThere(self, cx, guidText)) {
+        return false;
+    }
     std::string dsn;
     if (!addStoredHistory(&qos->property, dbManager, cx, guidText, &dsn)) {
         return false;
@@ -296,7 +326,7 @@ bool chooseWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWr
                          DDS_DomainParticipant *participant,
                          const struct PERSISTENCEDatabaseManager *dbManager,
                          const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
-                         const char *function, bool *odbc) {
+                         bool recordedBefore, const char *function, bool *odbc) {
     std::string plugin;
     if (!namedPlugin(qos, participant, &plugin)) {
         return false;
@@ -308,7 +338,8 @@ bool chooseWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWr
         qos->durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
     } else {
         qos->durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
-        if (!*odbc && !configureWriterHistory(self, qos, dbManager, cx, guidText, function)) {
+        if (!*odbc && !configureWriterHistory(self, qos, dbManager, cx, guidText, recordedBefore,
+                                              function)) {
             return false;
         }
         *odbc = true;
@@ -515,7 +546,8 @@ int PERSISTENCEServiceTopic_initializeDwQos(struct PERSISTENCEServiceTopic *self
 
     bool odbc = false;
     if (!chooseWriterHistory(self, qos, self->_ddsParticipant, self->dbManager,
-                             values->cfgDatabaseCx, values->dwVirtualGuidStr, __func__, &odbc)) {
+                             values->cfgDatabaseCx, values->dwVirtualGuidStr,
+                             values->recordedBefore != 0, __func__, &odbc)) {
         return 0;
     }
 

@@ -435,9 +435,10 @@ int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
 }
 QEL_ODBC_C_BOUNDARY(0)
 
-long long QELOdbcHistoryStore_unstoredCount(void) {
+long long QELOdbcHistoryStore_unstoredCount(void) try {
     return g_unstored.load();
 }
+QEL_ODBC_C_BOUNDARY(0)
 
 void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) try {
     if (self == nullptr)

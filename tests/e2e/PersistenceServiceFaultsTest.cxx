@@ -264,22 +264,29 @@ TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAl
     EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
 }
 
-// A service whose storage fills up (a file size limit stands for a full disk) serves what it
-// took, says once per history that storing failed and, at its stop, how many samples it could
-// not store, and ends with status 1; started again, it restores what was stored, each value
-// once, and only the samples it said it could not store are missing.
+// The host of `f` on a full disk: 128 KiB a file, where the group information fits and a stream's
+// history does not. Writing past the limit fails with EFBIG instead of ending the process.
+std::unique_ptr<Process> startHostOnAFullDisk(const StreamFixture &f) {
+    auto host = std::make_unique<Process>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$@\"",
+                                 QEL_PERSISTENCE_SERVICE_HOST, "-cfgFile",
+                                 (f.dir() / "service.xml").string(), "-cfgName", "stream"},
+        f.dir().string());
+    EXPECT_TRUE(host->waitForOutput("running", 120s)) << host->output();
+    return host;
+}
+
+// A service whose storage fills up serves what it took, says once per history that storing
+// failed and, at its stop, how many samples it could not store, and ends with status 1; started
+// again, it restores what was stored, each value once, and only the samples it said it could not
+// store are missing.
 TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
     constexpr int kTotal = 4000;
     StreamFixture f("full");
     f.configFile(qel::testing::streamConfiguration(f.domain()));
-    // 128 KiB a file: the group information fits, the stream's history does not. Writing past
-    // the limit fails with EFBIG instead of ending the process.
-    Process host("/bin/sh",
-                 {"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$@\"",
-                  QEL_PERSISTENCE_SERVICE_HOST, "-cfgFile", (f.dir() / "service.xml").string(),
-                  "-cfgName", "stream"},
-                 f.dir().string());
-    ASSERT_TRUE(host.waitForOutput("running", 120s)) << host.output();
+    std::unique_ptr<Process> running = startHostOnAFullDisk(f);
+    Process &host = *running;
     std::unique_ptr<Process> publisher = f.startPublisher(kTotal, 100);
     ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host.output();
     EXPECT_EQ(f.count(kTotal, kTotal).got, kTotal);
@@ -304,6 +311,32 @@ TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
     EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << restarted->output();
     restarted->signal(SIGINT);
     EXPECT_EQ(restarted->waitForExit(30s), 0) << restarted->output();
+}
+
+// With the sample log, a full disk costs the samples the log cannot take (the service takes them
+// from its readers into the log): they are counted and the host ends with status 1, the failures
+// said in a few lines, not one or more per sample (tens of thousands), and the next run serves
+// nothing twice nor invented.
+TEST(PersistenceServiceFaults, AFullDiskUnderTheSampleLogIsSaidInAFewLines) {
+    constexpr int kTotal = 4000;
+    StreamFixture f("full_log");
+    f.configFile(qel::testing::streamConfiguration(
+        f.domain(), "", "<sample_logging><enable>true</enable></sample_logging>"));
+    std::unique_ptr<Process> host = startHostOnAFullDisk(f);
+    std::unique_ptr<Process> publisher = f.startPublisher(kTotal, 100);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+    host->signal(SIGINT);
+    EXPECT_EQ(host->waitForExit(60s), 1) << host->output();
+    const std::string out = host->output();
+    EXPECT_TRUE(std::regex_search(out, std::regex("[0-9]+ samples (taken from applications' "
+                                                  "writers were lost|could not be stored)")))
+        << out;
+    EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 20) << out;
+    host = f.startHost();
+    const Counted got = f.count(kTotal);
+    EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << host->output();
+    host->signal(SIGINT);
+    EXPECT_NE(host->waitForExit(30s), -1) << host->output();
 }
 
 // The history file of a stored topic that is gone or empty (deleted by hand, a copy that left it

@@ -208,23 +208,10 @@ bool insertRows(QELOdbcHistoryStore *self, int k, int first) {
     return true;
 }
 
-// Rolls the open transaction back. SQLite rolls back by itself on a full disk or an I/O error,
-// which the driver does not notice: it would then begin no transaction before the next
-// statements (each committed alone) and fail every commit and the disconnection. It is given
-// one to roll back.
-bool rollBack(QELOdbcHistoryStore *self) {
-    const DLDRIVEROdbc *d = self->driver;
-    if (ok(d->transactFcn(self->env, self->dbc, SQL_ROLLBACK)))
-        return true;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    bool done = ok(d->allocStmtFcn(self->dbc, &stmt)) &&
-                ok(d->execDirectFcn(stmt, (SQLCHAR *)"BEGIN", SQL_NTS)) &&
-                ok(d->transactFcn(self->env, self->dbc, SQL_ROLLBACK));
-    if (!done)
-        logFailure(self, stmt, "roll back");
-    if (stmt != SQL_NULL_HSTMT)
-        d->freeStmtFcn(stmt, SQL_DROP);
-    return done;
+// Rolls the open transaction back, even one SQLite already rolled back (see DLDRIVEROdbc_rollBack).
+void rollBack(QELOdbcHistoryStore *self) {
+    if (!DLDRIVEROdbc_rollBack(self->driver, self->env, self->dbc))
+        logFailure(self, SQL_NULL_HSTMT, "roll back");
 }
 
 // Writes the pending rows, in as few statements as their count has bits. They are gone from

@@ -119,6 +119,20 @@ int DLDRIVEROdbc_load(DLDRIVEROdbc *self) try {
 }
 QEL_ODBC_C_BOUNDARY(0)
 
+int DLDRIVEROdbc_rollBack(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
+    if (self->transactFcn(env, dbc, SQL_ROLLBACK) == SQL_SUCCESS)
+        return 1;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    const bool done = self->allocStmtFcn(dbc, &stmt) == SQL_SUCCESS &&
+                      self->execDirectFcn(stmt, (SQLCHAR *)"BEGIN", SQL_NTS) == SQL_SUCCESS &&
+                      self->transactFcn(env, dbc, SQL_ROLLBACK) == SQL_SUCCESS;
+    if (stmt != SQL_NULL_HSTMT)
+        self->freeStmtFcn(stmt, SQL_DROP);
+    return done ? 1 : 0;
+}
+QEL_ODBC_C_BOUNDARY(0)
+
 void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,
                                   char *out, int capacity) try {
     if (out == nullptr || capacity < 1) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ struct PERSISTENCEServiceTopicLog {
     PERSISTENCEDatabaseManager *dbManager = nullptr;
     const DLDRIVEROdbc *odbc = nullptr;
     SQLHENV env = SQL_NULL_HENV;
+    /* The driver's last message logged, by either side: a full disk fails every statement with
+     * the same one, which is said once (the topic counts the samples it costs). */
+    std::mutex failureMutex;
+    std::string lastFailure;
 
     /* Appending side. `fileIndex` is published once its file has its table, `fileSize` once
      * the rows are committed: the reading side reads both. The rows of a batch of appends go in
@@ -137,7 +142,11 @@ void odbcFailure(Log *self, SQLHDBC dbc, SQLHSTMT stmt) {
     char message[1024];
     DLDRIVEROdbc_getErrorMessage(self->odbc, self->env, dbc, stmt, message,
                                  static_cast<int>(sizeof(message)));
-    PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s, message);
+    std::lock_guard<std::mutex> lock(self->failureMutex);
+    if (self->lastFailure != message) {
+        self->lastFailure = message;
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s, message);
+    }
 }
 
 void dropStatement(Log *self, SQLHSTMT &stmt) {
@@ -152,6 +161,9 @@ void closeConnection(Log *self, Connection &c) {
         return;
     }
     if (c.connected) {
+        /* A failed statement may leave a transaction open, which keeps the connection from
+         * closing. */
+        DLDRIVEROdbc_rollBack(self->odbc, self->env, c.dbc);
         self->odbc->disconnectFcn(c.dbc);
     }
     self->odbc->freeConnectFcn(c.dbc);
@@ -275,7 +287,7 @@ bool commitAppends(Log *self) {
     self->uncommitted = 0;
     if (!ok(self->odbc->transactFcn(self->env, self->dataFile.dbc, SQL_COMMIT))) {
         odbcFailure(self, self->dataFile.dbc, SQL_NULL_HSTMT);
-        self->odbc->transactFcn(self->env, self->dataFile.dbc, SQL_ROLLBACK);
+        DLDRIVEROdbc_rollBack(self->odbc, self->env, self->dataFile.dbc);
         return false;
     }
     self->fileSize = self->appendedSize;
@@ -751,7 +763,6 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
         self->nextFileIndex = self->readFileIndex;
         self->nextRowId = self->rowId;
         *length = 0;
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read sample log");
         return 0;
     }
     return 1;

@@ -64,7 +64,8 @@ int PERSISTENCEServiceTopicLog_commitSamples(struct PERSISTENCEServiceTopicLog *
 /* The next samples in arrival order: `*length` (0 to the read batch) entries of the log's arrays,
  * valid until the next call, which also marks them consumed. Sample information carries the
  * stored fields and zeros elsewhere. One thread at a time (not the appending one). On failure
- * (0, `*length` 0) nothing is consumed: the next call reads the same samples again. */
+ * (0, `*length` 0, the driver's message logged unless it repeats the last one) nothing is
+ * consumed: the next call reads the same samples again. */
 int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog *self,
                                               struct DDS_SampleInfo **sampleInfo,
                                               struct ServiceType **sample, int *length);

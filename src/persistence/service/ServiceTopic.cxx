@@ -149,8 +149,14 @@ void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
     if (self->logging == nullptr) {
         publish(self, info, sample, keyOnly);
     } else if (!PERSISTENCEServiceTopicLog_addSample(self->logging, info, sample)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add sample to log");
+        if (!self->_logAddFailing) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                     "add sample to log (the next failures are counted only)");
+        }
+        self->_logAddFailing = 1;
         countLost(self);
+    } else {
+        self->_logAddFailing = 0;
     }
 }
 
@@ -214,10 +220,15 @@ void *runWrite(void *param) {
         ServiceType *samples = nullptr;
         int count = 0;
         if (!PERSISTENCEServiceTopicLog_getNextSamples(self->logging, &infos, &samples, &count)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "get next sample");
+            if (!self->_logReadFailing) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                         "read sample log (tried again until it succeeds)");
+            }
+            self->_logReadFailing = 1;
             QELOsapiThread_sleepMillis(10);
             continue;
         }
+        self->_logReadFailing = 0;
         if (count < 1) {
             QELOsapiThread_sleepMillis(10);
             continue;

@@ -112,6 +112,11 @@ struct PERSISTENCEServiceTopic {
     /* The first samples the log holds that the writer restored already (an earlier run was
      * killed before it recorded their publication): the publication thread skips them. */
     long long _logWrittenAlready;
+    /* Whether the last sample the reception took could not go into the log, and whether the
+     * publication thread's last read of the log failed: a full disk fails every one, and one line
+     * says so until one succeeds (the lost samples are counted all the same). */
+    int _logAddFailing;
+    int _logReadFailing;
     /* The group's content filter over the publication's type (its own copy), or NULL: a valid
      * sample it rejects is not persisted, whether from an application or another service. */
     struct DDS_SqlFilter *_contentFilter;

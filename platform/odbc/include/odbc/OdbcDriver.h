@@ -53,6 +53,12 @@ typedef struct DLDRIVEROdbc DLDRIVEROdbc;
  * then left zeroed. Thread-safe. */
 int DLDRIVEROdbc_load(DLDRIVEROdbc *self);
 
+/* Rolls back the open transaction of `dbc` (in manual-commit mode). SQLite rolls back by itself on
+ * a full disk or an I/O error, which the driver does not notice: it would then begin no
+ * transaction before the next statements (each then committed alone), fail every commit and
+ * refuse to disconnect. It is given one to roll back. 1 on success. */
+int DLDRIVEROdbc_rollBack(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc);
+
 /* The driver's message for the most specific handle given (statement, else connection, else
  * environment) into `out` (capacity bytes, at least 1); "unknown error" when it has none. */
 void DLDRIVEROdbc_getErrorMessage(const DLDRIVEROdbc *self, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt,

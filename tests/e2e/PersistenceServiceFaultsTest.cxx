@@ -2,9 +2,10 @@
 // process and with late joiners of another: a stop stores what its readers acknowledged and ends
 // soon, also with the sample log (whose samples the next run publishes once); a restore killed
 // part way keeps every stored sample; a full disk is reported and keeps what was stored, a missing
-// history file stops the start; a second service refused by the database lock leaves the first
-// one's storage alone; a type object larger than the configured maximum keeps the stored history
-// reachable, and the rows of the group-information table are read in both their forms.
+// history file stops the start; a second service on the same storage is refused, and one refused
+// by the database lock leaves the first one's storage alone; a type object larger than the
+// configured maximum keeps the stored history reachable, and the rows of the group-information
+// table are read in both their forms.
 #include "PersistenceStream.hpp"
 
 #include <chrono>
@@ -251,7 +252,8 @@ TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAl
                         "-enableDatabaseLocking", "-restore", "0"},
                        f.dir().string());
         EXPECT_EQ(second.waitForExit(), 1) << second.output();
-        EXPECT_NE(second.output().find("Database is already in use"), std::string::npos)
+        EXPECT_NE(second.output().find("another persistence service uses this storage"),
+                  std::string::npos)
             << second.output();
     }
     EXPECT_EQ(f.files("PSWH").size(), 1u);
@@ -383,6 +385,41 @@ TEST(PersistenceServiceFaults, AMissingHistoryFileStopsTheStartAndIsNamed) {
     EXPECT_EQ(got.got, kStored) << got.missing << host->output();
     host->signal(SIGINT);
     EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+}
+
+// A second service on the storage of a running one, without -enableDatabaseLocking too, is
+// refused at its start with a line naming the storage, and touches nothing: both writing the same
+// history files left samples twice, out of order or missing, and a second one without restore
+// would remove the first one's. Once the first has stopped, its storage serves every sample.
+TEST(PersistenceServiceFaults, ASecondServiceOnTheSameStorageIsRefused) {
+    constexpr int kStored = 200;
+    StreamFixture f("shared");
+    f.configFile(qel::testing::streamConfiguration(f.domain()));
+    std::unique_ptr<Process> first = f.startHost();
+    std::unique_ptr<Process> publisher = f.startPublisher(kStored, 10);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << first->output();
+    for (const char *restore : {"1", "0"}) {
+        SCOPED_TRACE(std::string("-restore ") + restore);
+        Process second(QEL_PERSISTENCE_SERVICE_HOST,
+                       {"-cfgFile", (f.dir() / "service.xml").string(), "-cfgName", "stream",
+                        "-restore", restore},
+                       f.dir().string());
+        EXPECT_EQ(second.waitForExit(60s), 1) << second.output();
+        EXPECT_NE(second.output().find("another persistence service uses this storage"),
+                  std::string::npos)
+            << second.output();
+    }
+    EXPECT_EQ(f.files("PSWH").size(), 1u);
+    publisher = f.startPublisher(2 * kStored, 10, kStored);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << first->output();
+    first->signal(SIGINT);
+    ASSERT_EQ(first->waitForExit(30s), 0) << first->output();
+    first = f.startHost();
+    const Counted got = f.count(2 * kStored, 2 * kStored);
+    EXPECT_EQ(got.got, 2 * kStored) << got.missing << first->output();
+    EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << first->output();
+    first->signal(SIGINT);
+    EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
 }
 
 // The type object of lifecycle::Tagged is a few hundred octets: with a maximum of 64 it does not

@@ -17,7 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_CONFIG
 
@@ -563,6 +567,37 @@ bool openDriver(PERSISTENCEDatabaseManager *self) {
     return true;
 }
 
+/* Holds the storage of `cfg` for this manager alone: an exclusive lock on its group-information
+ * file (a lock of its own kind, apart from SQLite's). Two services on one storage write the same
+ * history files, which then hold samples twice, out of order or not at all. */
+bool lockStorage(PERSISTENCEDatabaseManager *self, const PERSISTENCECfgFileDatabaseCx *cfg) {
+    char file[kConnectionStringMax];
+    const int length = std::snprintf(file, sizeof(file), "%s%s%sGroupInfo.db", cfg->directory,
+                                     cfg->directory[0] != '\0' ? "/" : "", cfg->filePrefix);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(file)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_ODBC_ERROR_s, "file name too long");
+        return false;
+    }
+    const int fd = ::open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss, "cannot open the storage ", file);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_ss,
+            taken ? "another persistence service uses this storage (two services never share "
+                    "one: give each its own <directory> or <file_prefix>): "
+                  : "cannot lock the storage ",
+            file);
+        return false;
+    }
+    self->_storageLockFd = fd;
+    return true;
+}
+
 /* The connection string of "<directory>[/]<prefix>GroupInfo.db", the directory being there. */
 bool formatConnectionString(char (&connectionString)[kConnectionStringMax],
                             const PERSISTENCECfgFileDatabaseCx *cfg) {
@@ -618,7 +653,8 @@ bool open(PERSISTENCEDatabaseManager *self, const PERSISTENCECfgFileDatabaseCx *
         (void)sqlite3_config(SQLITE_CONFIG_LOG, logSqliteError, nullptr);
     }
     char connectionString[kConnectionStringMax];
-    if (!openDriver(self) || !formatConnectionString(connectionString, cfg)) {
+    if (!openDriver(self) || !formatConnectionString(connectionString, cfg) ||
+        !lockStorage(self, cfg)) {
         return false;
     }
     if (!ok(connectTo(self, self->_hDbc, connectionString))) {
@@ -700,6 +736,7 @@ int PERSISTENCEDatabaseManager_initialize(PERSISTENCEDatabaseManager *self,
     self->_sizeGuidBP = 16;
     self->_sizeGuidBC = 16;
     self->_nts = SQL_NTS;
+    self->_storageLockFd = -1;
     if (!open(self, cfgDbCx)) {
         PERSISTENCEDatabaseManager_finalize(self);
         return 0;
@@ -731,6 +768,11 @@ void PERSISTENCEDatabaseManager_finalize(PERSISTENCEDatabaseManager *self) {
     if (self->hEnv != SQL_NULL_HENV) {
         odbc.freeEnvFcn(self->hEnv);
         self->hEnv = SQL_NULL_HENV;
+    }
+    /* Last: closing a descriptor of the file drops this process's SQLite locks on it. */
+    if (self->_storageLockFd >= 0) {
+        ::close(self->_storageLockFd);
+        self->_storageLockFd = -1;
     }
     std::free(self->_tsInfo.typeObject);
     self->_tsInfo.typeObject = nullptr;

@@ -95,6 +95,9 @@ struct PERSISTENCEDatabaseManager {
     SQLLEN _hostNameLength;
     /* Set once a start without restore has removed what an earlier run stored. */
     int _earlierRunRemoved;
+    /* The group-information file, open and locked (flock) while the manager lives: a second
+     * service on the same storage would write the same history files. -1 when not open. */
+    int _storageLockFd;
 };
 
 struct PERSISTENCEDatabaseManager *

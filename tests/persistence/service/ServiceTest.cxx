@@ -12,9 +12,9 @@
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -83,6 +83,11 @@ protected:
             services_.push_back(service);
         }
         return service;
+    }
+    // Deletes a service made by create before the test ends, which frees its storage.
+    void destroy(PERSISTENCEService *service) {
+        services_.erase(std::find(services_.begin(), services_.end(), service));
+        EXPECT_EQ(PERSISTENCEService_delete(service), 1);
     }
     std::vector<std::string> disk(std::vector<std::string> more = {}) const {
         std::vector<std::string> args = {"-cfgFile", dir_ + "/service.xml", "-cfgName", "disk"};
@@ -435,6 +440,7 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
         if (service != nullptr) {
             EXPECT_EQ(PERSISTENCEService_start(service), c.started ? 1 : 0) << capture.text();
             EXPECT_EQ(PERSISTENCEService_stop(service), 1);
+            destroy(service);
         }
         for (const std::string &message : c.messages) {
             EXPECT_TRUE(capture.contains(message)) << message << "\n" << capture.text();

@@ -68,6 +68,7 @@ protected:
         return {.virtualGuid = guid,
                 .dwVirtualGuidStr = kGuidText,
                 .cfgDatabaseCx = cx,
+                .recordedBefore = 0,
                 .durServiceQos = ds,
                 .useDurabilityService = useDurabilityService ? 1 : 0};
     }

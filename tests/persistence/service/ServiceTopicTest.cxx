@@ -116,6 +116,7 @@ struct Side {
                 .dwVirtualGuid = nullptr,
                 .drVirtualGuid = nullptr,
                 .dbManager = nullptr,
+                .recordedBefore = 0,
                 .cfgTopicSet = group,
                 .syncListener = nullptr,
                 .enableSyncBuiltinFilter = 1,

@@ -36,6 +36,12 @@ int fail(const char *what, int status = FAILURE) {
     return status;
 }
 
+// `count` samples of what the service took went as `what` says.
+int fail(long long count, const char *what) {
+    std::fprintf(stderr, "%s: %lld %s (see the messages above)\n", PROGRAM, count, what);
+    return FAILURE;
+}
+
 bool given(PERSISTENCEParameterManager *parameters, int id) {
     int exists = 0;
     return PERSISTENCEParameterManager_getParameter(parameters, nullptr, &exists, id,
@@ -100,18 +106,11 @@ int main(int argc, char **argv) {
         return fail("the persistence service did not stop cleanly");
     }
     if (lost > 0) {
-        std::fprintf(stderr,
-                     "%s: %lld samples taken from applications' writers were lost (see the "
-                     "messages above)\n",
-                     PROGRAM, lost);
-        return FAILURE;
+        return fail(lost, "samples taken from applications' writers were lost");
     }
     if (unstored > 0) {
-        std::fprintf(stderr,
-                     "%s: %lld samples could not be stored (see the messages above): a restart "
-                     "restores only what was stored\n",
-                     PROGRAM, unstored);
-        return FAILURE;
+        return fail(unstored,
+                    "samples could not be stored, so a restart restores only what was stored");
     }
     if (g_fatalError) {
         return fail("stopped after a fatal error (see the messages above); \"ps.pid\" is kept");

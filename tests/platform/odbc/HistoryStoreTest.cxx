@@ -125,6 +125,13 @@ protected:
         ASSERT_EQ(QELOdbcHistoryStore_add(store_, &row), 1);
         added_[seq] = s;
     }
+    // Adds a plain sample of `size` octets that the test does not expect to be stored; what the
+    // store answered.
+    int addUnexpected(long long seq, unsigned size) {
+        const Stored sample = sampleOf(0, 0, seq, bytesOf(seq, size));
+        const QELOdbcHistoryRow row = rowOf(seq, sample);
+        return QELOdbcHistoryStore_add(store_, &row);
+    }
     // What another connection reads from the file: what was committed.
     std::map<long long, Stored> committed() const {
         std::map<long long, Stored> rows;
@@ -201,11 +208,8 @@ TEST_F(HistoryStoreTest, AFailedInsertLeavesTheStoreWorking) {
     // Sequence numbers already stored, in a statement of 64 rows (written as the 64th is added)
     // and one of a single row (written by the commit).
     const std::map<long long, Stored> before = committed();
-    for (long long seq = 1; seq <= 65; ++seq) {
-        const Stored sample = sampleOf(0, 0, 0, bytesOf(seq, 8));
-        const QELOdbcHistoryRow row = rowOf(seq, sample);
-        EXPECT_EQ(QELOdbcHistoryStore_add(store_, &row), seq == 64 ? 0 : 1);
-    }
+    for (long long seq = 1; seq <= 65; ++seq)
+        EXPECT_EQ(addUnexpected(seq, 8), seq == 64 ? 0 : 1);
     EXPECT_EQ(QELOdbcHistoryStore_commit(store_), 0);
     EXPECT_EQ(committed(), before);
     for (long long seq = 71; seq <= 135; ++seq)
@@ -234,11 +238,8 @@ TEST_F(HistoryStoreTest, AFullDiskCountsWhatWasNotStoredAndTheStoreGoesOn) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     const int full = 200;
     ::testing::internal::CaptureStderr();
-    for (long long seq = 11; seq < 11 + full; ++seq) {
-        const Stored sample = sampleOf(0, 0, seq, bytesOf(seq, 4096));
-        const QELOdbcHistoryRow row = rowOf(seq, sample);
-        QELOdbcHistoryStore_add(store_, &row);
-    }
+    for (long long seq = 11; seq < 11 + full; ++seq)
+        addUnexpected(seq, 4096);
     const int committedWhenFull = QELOdbcHistoryStore_commit(store_);
     const std::string log = ::testing::internal::GetCapturedStderr();
     limit.rlim_cur = unlimited;

@@ -252,8 +252,7 @@ TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAl
                         "-enableDatabaseLocking", "-restore", "0"},
                        f.dir().string());
         EXPECT_EQ(second.waitForExit(), 1) << second.output();
-        EXPECT_NE(second.output().find("another persistence service uses this storage"),
-                  std::string::npos)
+        EXPECT_NE(second.output().find("Database is already in use"), std::string::npos)
             << second.output();
     }
     EXPECT_EQ(f.files("PSWH").size(), 1u);
@@ -405,8 +404,7 @@ TEST(PersistenceServiceFaults, ASecondServiceOnTheSameStorageIsRefused) {
                         "-restore", restore},
                        f.dir().string());
         EXPECT_EQ(second.waitForExit(60s), 1) << second.output();
-        EXPECT_NE(second.output().find("another persistence service uses this storage"),
-                  std::string::npos)
+        EXPECT_NE(second.output().find("Database is already in use"), std::string::npos)
             << second.output();
     }
     EXPECT_EQ(f.files("PSWH").size(), 1u);

@@ -588,8 +588,8 @@ bool lockStorage(PERSISTENCEDatabaseManager *self, const PERSISTENCECfgFileDatab
         ::close(fd);
         PERSISTENCELog_exception(
             SUBMODULE, QEL_LOG_ANY_ss,
-            taken ? "another persistence service uses this storage (two services never share "
-                    "one: give each its own <directory> or <file_prefix>): "
+            taken ? "Database is already in use by another persistence service (two services "
+                    "never share one storage: give each its own <directory> or <file_prefix>): "
                   : "cannot lock the storage ",
             file);
         return false;

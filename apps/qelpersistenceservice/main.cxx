@@ -67,8 +67,8 @@ int main(int argc, char **argv) {
     if (help) {
         PERSISTENCEParameterManager_printHelp(PROGRAM);
         std::printf("Exit status: 0 when stopped by a signal or a remote SHUTDOWN, 1 when the\n"
-                    "service fails, lost samples it took or could not store samples, 2 for a\n"
-                    "bad command line.\n");
+                    "service fails, lost samples it took or could not store samples,\n"
+                    "2 for a bad command line.\n");
         return 0;
     }
     if (version) {

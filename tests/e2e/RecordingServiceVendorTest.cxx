@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,64 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
             EXPECT_EQ(converted, expected);
         }
     }
+}
+
+// A recorder killed (SIGKILL) while a Fast DDS publisher's burst streams in leaves what it stored
+// readable: the conversion gives every stored row once, each a sample the publisher wrote, field
+// by field with its instance's key hash, each instance's samples from its first on without a gap
+// (samples of one instance are stored in the order they were written), and nothing else; the
+// replay publishes them all and says nothing was lost.
+TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedAndConvertedWhole) {
+    const int domain = qel::testing::reserveDomainId();
+    const int burst = 20000;
+    const std::string type = "everything";
+    const std::string table = "\"Vendor_" + type + "@0\"";
+    auto record = host("record", example("record"), domain, dir_);
+    ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+    Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), type, std::to_string(burst)});
+    ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record->output();
+    publisher.signal(SIGUSR1);
+    ASSERT_TRUE(wait_for_recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table,
+                                  [](const auto &counts) {
+                                      return !counts.empty() && std::stoi(counts.front()) >= 1000;
+                                  }));
+    record->signal(SIGKILL);
+    EXPECT_EQ(record->waitForExit(), -1) << record->output();
+    publisher.signal(SIGKILL);
+    publisher.waitForExit();
+    const std::vector<std::string> stored =
+        recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table);
+    ASSERT_EQ(stored.size(), 1u);
+
+    auto convert = host("convert", example("convert"), -1, dir_);
+    EXPECT_EQ(convert->waitForExit(), 0) << convert->output();
+    const std::vector<std::string> converted =
+        recorded(dir_ + "/converted",
+                 "SELECT hex(SampleInfo_instance_handle) || ' ' || qel_json_sample FROM " + table +
+                     " WHERE SampleInfo_valid_data");
+    EXPECT_EQ(std::to_string(converted.size()), stored.front());
+    // Each instance's samples up to the first one missing.
+    const std::set<std::string> rows(converted.begin(), converted.end());
+    const std::vector<std::string> hashes = key_hashes(type);
+    std::vector<std::string> expected;
+    for (int k = 0; k < VENDOR_INSTANCES; ++k) {
+        for (int v = k;; v += VENDOR_INSTANCES) {
+            const std::string row = hashes[k] + " " + expected_json(type, v);
+            if (rows.count(row) == 0) {
+                break;
+            }
+            expected.push_back(row);
+        }
+    }
+    std::vector<std::string> sorted = converted;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+
+    const int replayed = qel::testing::reserveDomainId();
+    auto replay = host("replay", example("replay"), replayed, dir_);
+    EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+    EXPECT_EQ(replay->output().find("lost"), std::string::npos) << replay->output();
 }
 
 } // namespace

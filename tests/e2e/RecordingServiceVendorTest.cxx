@@ -223,6 +223,21 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    // A Fast DDS publisher on `domain` writes a burst of Vendor_everything samples, and `record`
+    // (recording into the test's directory) is killed once it stored a thousand of them.
+    void kill_mid_burst(Process &record, int domain) {
+        Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), "everything", "20000"});
+        ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record.output();
+        publisher.signal(SIGUSR1);
+        ASSERT_TRUE(wait_for_recorded(
+            dir_ + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"",
+            [](const auto &counts) { return !counts.empty() && std::stoi(counts.front()) >= 1000; }));
+        record.signal(SIGKILL);
+        EXPECT_EQ(record.waitForExit(), -1) << record.output();
+        publisher.signal(SIGKILL);
+        publisher.waitForExit();
+    }
+
     std::string dir_;
 };
 
@@ -337,22 +352,11 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
 // replay publishes them all and says nothing was lost.
 TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedAndConvertedWhole) {
     const int domain = qel::testing::reserveDomainId();
-    const int burst = 20000;
     const std::string type = "everything";
     const std::string table = "\"Vendor_" + type + "@0\"";
     auto record = host("record", example("record"), domain, dir_);
     ASSERT_TRUE(record->waitForOutput("running")) << record->output();
-    Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), type, std::to_string(burst)});
-    ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record->output();
-    publisher.signal(SIGUSR1);
-    ASSERT_TRUE(wait_for_recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table,
-                                  [](const auto &counts) {
-                                      return !counts.empty() && std::stoi(counts.front()) >= 1000;
-                                  }));
-    record->signal(SIGKILL);
-    EXPECT_EQ(record->waitForExit(), -1) << record->output();
-    publisher.signal(SIGKILL);
-    publisher.waitForExit();
+    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
     const std::vector<std::string> stored =
         recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table);
     ASSERT_EQ(stored.size(), 1u);
@@ -422,17 +426,7 @@ TEST_F(RecordingServiceVendorTest, AReplayOfAKilledRecorderFromMidRecordingGives
     }
     ASSERT_GT(index_rows(), 0) << record->output();
     // A stream the recorder is killed in.
-    Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), "everything", "20000"});
-    ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record->output();
-    publisher.signal(SIGUSR1);
-    ASSERT_TRUE(wait_for_recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table,
-                                  [](const auto &counts) {
-                                      return !counts.empty() && std::stoi(counts.front()) >= 1000;
-                                  }));
-    record->signal(SIGKILL);
-    EXPECT_EQ(record->waitForExit(), -1) << record->output();
-    publisher.signal(SIGKILL);
-    publisher.waitForExit();
+    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
 
     // From the reception time of the middle row on.
     const long long begin = std::stoll(

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -221,6 +223,21 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    // A Fast DDS publisher on `domain` writes a burst of Vendor_everything samples, and `record`
+    // (recording into the test's directory) is killed once it stored a thousand of them.
+    void kill_mid_burst(Process &record, int domain) {
+        Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), "everything", "20000"});
+        ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record.output();
+        publisher.signal(SIGUSR1);
+        ASSERT_TRUE(wait_for_recorded(
+            dir_ + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"",
+            [](const auto &counts) { return !counts.empty() && std::stoi(counts.front()) >= 1000; }));
+        record.signal(SIGKILL);
+        EXPECT_EQ(record.waitForExit(), -1) << record.output();
+        publisher.signal(SIGKILL);
+        publisher.waitForExit();
+    }
+
     std::string dir_;
 };
 
@@ -326,6 +343,128 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
             EXPECT_EQ(converted, expected);
         }
     }
+}
+
+// A recorder killed (SIGKILL) while a Fast DDS publisher's burst streams in leaves what it stored
+// readable: the conversion gives every stored row once, each a sample the publisher wrote, field
+// by field with its instance's key hash, each instance's samples from its first on without a gap
+// (samples of one instance are stored in the order they were written), and nothing else; the
+// replay publishes them all and says nothing was lost.
+TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedAndConvertedWhole) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string type = "everything";
+    const std::string table = "\"Vendor_" + type + "@0\"";
+    auto record = host("record", example("record"), domain, dir_);
+    ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+    const std::vector<std::string> stored =
+        recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table);
+    ASSERT_EQ(stored.size(), 1u);
+
+    auto convert = host("convert", example("convert"), -1, dir_);
+    EXPECT_EQ(convert->waitForExit(), 0) << convert->output();
+    const std::vector<std::string> converted =
+        recorded(dir_ + "/converted",
+                 "SELECT hex(SampleInfo_instance_handle) || ' ' || qel_json_sample FROM " + table +
+                     " WHERE SampleInfo_valid_data");
+    EXPECT_EQ(std::to_string(converted.size()), stored.front());
+    // Each instance's samples up to the first one missing.
+    const std::set<std::string> rows(converted.begin(), converted.end());
+    const std::vector<std::string> hashes = key_hashes(type);
+    std::vector<std::string> expected;
+    for (int k = 0; k < VENDOR_INSTANCES; ++k) {
+        for (int v = k;; v += VENDOR_INSTANCES) {
+            const std::string row = hashes[k] + " " + expected_json(type, v);
+            if (rows.count(row) == 0) {
+                break;
+            }
+            expected.push_back(row);
+        }
+    }
+    std::vector<std::string> sorted = converted;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+
+    const int replayed = qel::testing::reserveDomainId();
+    auto replay = host("replay", example("replay"), replayed, dir_);
+    EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+    EXPECT_EQ(replay->output().find("lost"), std::string::npos) << replay->output();
+}
+
+// A recorder stores a stream's instance index when the stream ends. Killed while it records one
+// stream after another ended, it leaves the index of the ended one alone: a replay that starts
+// mid-recording with instance history indexes the other too, so that every instance's last
+// sample before the start is published ahead of the rest (the replay took the index for whole
+// and published no history of that stream). A second recorder counts what the replay published.
+TEST_F(RecordingServiceVendorTest, AReplayOfAKilledRecorderFromMidRecordingGivesEachInstanceItsLast) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string table = "\"Vendor_everything@0\"";
+    std::string indexed = example("record");
+    const std::string sqlite_end = "</sqlite>";
+    indexed.insert(indexed.find(sqlite_end) + sqlite_end.size(),
+                   "<instance_indexing><enabled>true</enabled></instance_indexing>");
+    auto record = host("record", indexed, domain, dir_);
+    ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+    // A stream that ends: its publisher's whole life, and its index once its stream is gone.
+    {
+        Process ended(QEL_FAST_PEER, {"pub", std::to_string(domain), "sixteen", "30"});
+        ASSERT_TRUE(ended.waitForOutput("matched")) << ended.output() << record->output();
+        ended.signal(SIGUSR1);
+        EXPECT_EQ(ended.waitForExit(), 0) << ended.output();
+    }
+    const auto index_rows = [&] {
+        qel::apputils::SQLiteConnection metadata;
+        metadata.connect(dir_ + "/recording/metadata.db", false, true);
+        int64_t rows = 0;
+        metadata.begin("SELECT COUNT(*) FROM InstanceHistoryIndex", true, true).get(0, rows);
+        return rows;
+    };
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (index_rows() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(index_rows(), 0) << record->output();
+    // A stream the recorder is killed in.
+    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+
+    // From the reception time of the middle row on.
+    const long long begin = std::stoll(
+        recorded(dir_ + "/recording",
+                 "SELECT SampleInfo_reception_timestamp FROM " + table +
+                     " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")")
+            .front());
+    const int after =
+        std::stoi(recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table +
+                                                    " WHERE SampleInfo_reception_timestamp >= " +
+                                                    std::to_string(begin))
+                      .front());
+    const int replayed = qel::testing::reserveDomainId();
+    const std::string again = dir_ + "/again";
+    std::filesystem::create_directory(again);
+    auto count = host("record", example("record"), replayed, again);
+    ASSERT_TRUE(count->waitForOutput("running")) << count->output();
+    std::string from_middle = example("replay");
+    const std::string rate = "<rate>1</rate>";
+    from_middle.replace(from_middle.find(rate), rate.size(),
+                        rate + "<instance_history_replay><enabled>true</enabled>"
+                               "</instance_history_replay>");
+    const std::string storage_end = "</storage>";
+    from_middle.insert(from_middle.find(storage_end) + storage_end.size(),
+                       "<data_selection><time_range><begin_time><sec>" +
+                           std::to_string(begin / 1000000000) + "</sec><nanosec>" +
+                           std::to_string(begin % 1000000000) +
+                           "</nanosec></begin_time></time_range></data_selection>");
+    auto replay = host("replay", from_middle, replayed, dir_);
+    EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+    // The samples (the replay's exit unregisters the instances as well).
+    const std::string samples = "SELECT COUNT(*) FROM " + table + " WHERE SampleInfo_valid_data";
+    EXPECT_TRUE(wait_for_recorded(again + "/recording", samples, [&](const auto &counts) {
+        return counts == std::vector<std::string>{std::to_string(after + 3)};
+    })) << recorded(again + "/recording", samples).front()
+        << " of " << after << " + 3" << replay->output();
+    count->signal(SIGINT);
+    EXPECT_EQ(count->waitForExit(), 0) << count->output();
 }
 
 } // namespace

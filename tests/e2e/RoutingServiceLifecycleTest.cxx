@@ -132,15 +132,23 @@ TEST(RoutingServiceLifecycleTest, WritersChurnedOnTheRouteLeaveTheirInstancesUnr
     route("1", Traffic{"churn", 250, 0, "UUUUU"});
 }
 
-// A host stopped (SIGINT) and started again while a reliable transient-local publisher keeps
-// writing and a subscriber stays: the subscriber sees its instances lose their writers when the
-// first host goes (unregistered, never disposed) and come alive again once the second writes;
-// the second host routes the publisher's history again (duplicates, as transient-local history
-// is re-delivered by a new writer), so nothing written meanwhile is missing, and no sample is
-// one the publisher did not write.
+// A host stopped (SIGINT), or killed (SIGKILL), and started again while a reliable
+// transient-local publisher keeps writing and a subscriber stays: the subscriber sees its
+// instances lose their writers when the first host goes (unregistered, never disposed; a killed
+// host once its lease ends) and come alive again once the second writes; the second host routes
+// the publisher's history again (duplicates, as transient-local history is re-delivered by a new
+// writer), so nothing written meanwhile is missing, and no sample is one the publisher did not
+// write.
 TEST(RoutingServiceLifecycleTest, AHostStartedAgainBringsTheInstancesBackWithNothingMissing) {
-    for (const char *forwardOnReceive : {"1", "0"}) {
-        SCOPED_TRACE(std::string("forward on receive ") + forwardOnReceive);
+    struct Case {
+        const char *forwardOnReceive;
+        int signal;
+        int status;
+    };
+    for (const Case &c : {Case{"1", SIGINT, 0}, Case{"0", SIGINT, 0}, Case{"1", SIGKILL, -1}}) {
+        const char *forwardOnReceive = c.forwardOnReceive;
+        SCOPED_TRACE(std::string("forward on receive ") + forwardOnReceive + ", signal " +
+                     std::to_string(c.signal));
         const int from = qel::testing::reserveDomainId();
         const int to = qel::testing::reserveDomainId();
         const fs::path dir =
@@ -159,8 +167,8 @@ TEST(RoutingServiceLifecycleTest, AHostStartedAgainBringsTheInstancesBackWithNot
         Process subscriber(QEL_RESTART_PEER, {"sub", std::to_string(to), "Restarted"});
         Process publisher(QEL_RESTART_PEER, {"pub", std::to_string(from), "Restarted", "2000"});
         ASSERT_TRUE(subscriber.waitForOutput("alive")) << subscriber.output() << host->output();
-        host->signal(SIGINT);
-        EXPECT_EQ(host->waitForExit(), 0) << host->output();
+        host->signal(c.signal);
+        EXPECT_EQ(host->waitForExit(), c.status) << host->output();
         for (const char *gone : {"gone 1", "gone 2", "gone 3"}) {
             EXPECT_TRUE(subscriber.waitForOutput(gone)) << subscriber.output();
         }

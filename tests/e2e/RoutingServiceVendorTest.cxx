@@ -200,6 +200,17 @@ TEST(RoutingServiceVendorTest, ShortStringKeysAreDisposedAndUnregisteredAtEither
                  {"everything", "appendable"}, shortKeys);
 }
 
+// A publisher with the default writer lifecycle disposes what it unregisters, and every instance
+// it still has as it exits: both subscribers see all three instances disposed, through the shipped
+// example and through a route whose own writer does not dispose what it unregisters.
+TEST(RoutingServiceVendorTest, APublisherThatDisposesOnExitLeavesEveryInstanceDisposed) {
+    const std::vector<Direction> toEither = {{QEL_VENDOR_PEER, QEL_FAST_PEER, "1"},
+                                             {QEL_VENDOR_PEER, QEL_VENDOR_PEER, "0"}};
+    crossTheHost(toEither, {"everything", "sixteen", "several"},
+                 {shippedExample, "example", "30", "autodispose"});
+    crossTheHost(toEither, {"everything"}, {routed, "s", "30", "autodispose"});
+}
+
 // A reliable keep-all Fast DDS publisher announces no history. Through the shipped example,
 // whose routes take their QoS from discovery, its burst arrives whole, as it does at a direct
 // subscriber: the route's reader does not keep the last sample alone.

@@ -39,13 +39,9 @@ SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_
         playback_property_.sample_order() == config::SampleOrder::RECEPTION_TIMESTAMP
             ? config::InstanceIndexingTimestamps::RECEPTION
             : config::InstanceIndexingTimestamps::SOURCE;
-    if (!instance_history_index_.historical_samples_available(kind)) {
-        // Progress, shown at the default verbosity, and no failure: printed as it stands.
-        log::print_string(QEL_LOG_BIT_EXCEPTION,
-                          "Instance index not found in database. Starting instance indexing "
-                          "process\n");
-        fileset_instance_->build_instance_index(kind);
-    }
+    // The tables without an index (all of them in a recording made without indexing) are
+    // indexed, each said as it is.
+    fileset_instance_->build_instance_index(kind);
 }
 
 storage::StorageStreamInfoReader *

@@ -12,7 +12,9 @@
 //     "samples=<n> bad=<n> states=<one letter per instance>" and exits 0 when all arrived.
 // <type> is everything, sixteen, several, appendable or appendablesixteen; the topic is named after
 // it. A sub given a fifth argument "durable" is transient-local; with "short" the string keys are
-// short ones (VendorValues.h). The participant takes the loopback-only profile, or the program
+// short ones (VendorValues.h); with "autodispose" the publisher keeps the default writer lifecycle
+// (its unregister and its exit dispose) and the subscriber expects every instance disposed. The
+// participant takes the loopback-only profile, or the program
 // does not start.
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
@@ -190,8 +192,11 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
         Publisher *pub = pp->create_publisher(PUBLISHER_QOS_DEFAULT);
         DataWriterQos q = DATAWRITER_QOS_DEFAULT;
         q.reliability().kind = RELIABLE_RELIABILITY_QOS;
+        // A write into a full history waits for the readers rather than failing after 100 ms:
+        // a reader under load (a sanitized service) acknowledges a long burst slowly.
+        q.reliability().max_blocking_time = eprosima::fastrtps::Duration_t(30, 0);
         q.history().kind = KEEP_ALL_HISTORY_QOS;
-        q.writer_data_lifecycle().autodispose_unregistered_instances = false;
+        q.writer_data_lifecycle().autodispose_unregistered_instances = vendorAutodispose != 0;
         DataWriter *wr = pub != nullptr ? pub->create_datawriter(topic, q) : nullptr;
         if (wr == nullptr)
             return 2;
@@ -292,11 +297,12 @@ int run(DomainParticipant *pp, const std::string &mode, const char *topicName, i
 int main(int argc, char **argv) {
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: FastPeer pub|sub <domain> everything|sixteen|several|"
-                             "appendable|appendablesixteen <samples> [durable|short]\n");
+                             "appendable|appendablesixteen <samples> [durable|short|autodispose]\n");
         return 64;
     }
     const std::string option = argc == 6 ? argv[5] : "";
     vendorShortKeys = option == "short";
+    vendorAutodispose = option == "autodispose";
     const std::string mode = argv[1], typeName = argv[3];
     const int samples = std::atoi(argv[4]);
     auto *factory = DomainParticipantFactory::get_instance();

@@ -1,9 +1,10 @@
 /* A typed Cyclone program (types from idlc) the vendor tests run on either side of the host;
  * it writes and expects what FastPeer (Fast DDS) does, with the same arguments and output:
- *   VendorPeer pub|sub <domain> <type> <samples> [durable|short]
+ *   VendorPeer pub|sub <domain> <type> <samples> [durable|short|autodispose]
  * <type>: everything, sixteen, several, appendable, appendablesixteen or evolving
  * (pub, like FastPeer's, writes on SIGUSR1 once matched; a durable sub is transient-local; with
- * "short" the string keys are short ones, see VendorValues.h).
+ * "short" the string keys are short ones, see VendorValues.h; with "autodispose" the publisher
+ * disposes what it unregisters and what its exit unregisters, and the subscriber expects so).
  * Evolving, which Fast DDS cannot encode, has optional members: count set for even values,
  * note for multiples of three. */
 #include <signal.h>
@@ -231,7 +232,9 @@ static void start(int signalNumber) {
 static int publish(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples) {
     signal(SIGUSR1, start);
     int status;
-    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_writer_data_lifecycle(q, vendorAutodispose != 0);
+    dds_entity_t wr = TypedPeer_matchedWriterWithQos(pp, tp, q, &status);
     if (status != 0)
         return status;
     printf("matched\n");
@@ -309,7 +312,7 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples, i
 int main(int argc, char **argv) {
     static const TypedPeerMode modes[] = {{"pub", 4, 1}, {"sub", 4, 1}};
     const char *const usage = "VendorPeer pub|sub <domain> everything|sixteen|several|appendable|"
-                              "appendablesixteen|evolving <samples> [durable|short]";
+                              "appendablesixteen|evolving <samples> [durable|short|autodispose]";
     const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
     if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
@@ -318,9 +321,10 @@ int main(int argc, char **argv) {
         ++kind;
     const int durable = argc == 6 && strcmp(argv[5], "durable") == 0;
     vendorShortKeys = argc == 6 && strcmp(argv[5], "short") == 0;
+    vendorAutodispose = argc == 6 && strcmp(argv[5], "autodispose") == 0;
     int samples = 0;
     if (kind == (int)(sizeof kinds / sizeof kinds[0]) || !TypedPeer_number(argv[4], &samples) ||
-        samples < 1 || (argc == 6 && !durable && !vendorShortKeys)) {
+        samples < 1 || (argc == 6 && !durable && !vendorShortKeys && !vendorAutodispose)) {
         return TypedPeer_usage(usage);
     }
     const dds_topic_descriptor_t *desc = kinds[kind].desc;

@@ -13,6 +13,10 @@
  * takes at most 16 bytes (the key hash is still an MD5: the key is unbounded). */
 static int vendorShortKeys = 0;
 
+/* Set by a peer given "autodispose": the publisher keeps the default writer lifecycle, so that its
+ * unregister, and its exit, dispose as well; a subscriber then expects every instance disposed. */
+static int vendorAutodispose = 0;
+
 typedef struct VendorValues {
     /* keys */
     char name[48];
@@ -96,9 +100,11 @@ typedef struct VendorSeen {
     char state[VENDOR_INSTANCES];
 } VendorSeen;
 
-/* Instance 0 disposed, 1 unregistered, 2 unregistered once its publisher is gone. */
+/* Instance 0 disposed, 1 unregistered, 2 unregistered once its publisher is gone (all three
+ * disposed when the publisher disposes what it unregisters). */
 static inline int vendorComplete(const VendorSeen *seen, int samples) {
-    return seen->samples == samples && memcmp(seen->state, "DUU", VENDOR_INSTANCES) == 0;
+    return seen->samples == samples &&
+           memcmp(seen->state, vendorAutodispose ? "DDD" : "DUU", VENDOR_INSTANCES) == 0;
 }
 
 static inline int vendorReport(const VendorSeen *seen, int samples) {

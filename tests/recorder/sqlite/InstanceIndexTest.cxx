@@ -159,7 +159,7 @@ TEST_F(HistoryReplay, RecordedIndexFindsEachInstancesLastRowBeforeTheTime) {
 
     qel::testing::LogCapture log;
     open();
-    EXPECT_FALSE(log.contains("Starting instance indexing process"));
+    EXPECT_FALSE(log.contains("indexed the instances")) << log.text();
     expect_history_of("Square", square_rows, 15);
     expect_history_of("Circle", circle_rows, 15);
     // The history read leaves the replay position where it was.
@@ -232,7 +232,7 @@ TEST_F(HistoryReplay, IndexIsBuiltFromARecordingMadeWithoutIt) {
     EXPECT_TRUE(qel::recording::storage::filesets::build_recording_instance_index(directory_));
     log.clear();
     open();
-    EXPECT_FALSE(log.contains("Starting instance indexing process"));
+    EXPECT_FALSE(log.contains("indexed the instances")) << log.text();
     expect_history_of("it's]odd\"", rows, 8);
 }
 

@@ -160,6 +160,21 @@ bool InstanceHistoryIndexTable::has_rows_with(const char *min_column) const {
                 .at_end();
 }
 
+bool InstanceHistoryIndexTable::has_index_of(const std::string &table_name,
+                                             InstanceIndexingTimestamps kind) const {
+    QEL_DDSCPP_EXPECTS(kind != InstanceIndexingTimestamps::BOTH);
+    const char *const min_column = kind == InstanceIndexingTimestamps::RECEPTION
+                                       ? "min_reception_timestamp"
+                                       : "min_source_timestamp";
+    SQLiteConnection::RowIterator row = connection_.begin(
+        std::string("SELECT 1 FROM ") + TABLE_NAME + " WHERE topic_user_data_table = ?1 AND " +
+            min_column + " != 0 LIMIT 1",
+        false, true);
+    row.bind(1, table_name);
+    ++row;
+    return !row.at_end();
+}
+
 bool InstanceHistoryIndexTable::has_index_for(InstanceIndexingTimestamps kind) const {
     return (!indexes_reception(kind) || has_rows_with("min_reception_timestamp")) &&
            (!indexes_source(kind) || has_rows_with("min_source_timestamp"));

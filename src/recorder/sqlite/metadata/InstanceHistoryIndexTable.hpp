@@ -53,6 +53,8 @@ public:
                                  const std::string &max_column) const;
     // Whether any row holds entries of the kind (both kinds for BOTH), whatever its table.
     bool has_index_for(config::InstanceIndexingTimestamps kind) const;
+    // Whether a row of `table_name` holds entries of the kind (RECEPTION or SOURCE).
+    bool has_index_of(const std::string &table_name, config::InstanceIndexingTimestamps kind) const;
 
     apputils::SQLiteConnection &connection() { return connection_; }
 

@@ -79,7 +79,7 @@ void InputFileSetInstance::open_all_files(sqlite::InputSQLiteUserDataFileSet &al
     all_files.set_files(files, fileset_property_.sqlite_init_string());
 }
 
-void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestamps timestamp_kind) {
+bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestamps timestamp_kind) {
     QEL_DDSCPP_EXPECTS(timestamp_kind != config::InstanceIndexingTimestamps::BOTH);
     sqlite::metadata::MetadataFile &metadata = *metadata_file_;
     std::vector<std::string> files;
@@ -90,10 +90,15 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         timestamp_kind == config::InstanceIndexingTimestamps::RECEPTION
             ? "SampleInfo_reception_timestamp"
             : "SampleInfo_source_timestamp";
-    // The keyed tables, and how many samples they hold, before indexing them.
+    // The keyed tables without an index, and how many samples they hold, before indexing them.
     log::Progress progress("indexed the instances of", "samples");
     std::vector<std::string> keyed_tables;
+    std::vector<std::string> unkeyed_tables;
+    sqlite::metadata::InstanceHistoryIndexTable &history = metadata.instance_history_table();
     for (const std::string &table_name : table_names_of(connections)) {
+        if (history.has_index_of(table_name, timestamp_kind)) {
+            continue;
+        }
         // Names come from the recording: quoted, never pasted.
         const std::string table = apputils::sql_identifier(table_name);
         bool keyed = false;
@@ -113,13 +118,22 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
             rows += static_cast<uint64_t>(count);
         }
         if (!keyed) {
-            RECORDERLog_warn(
-                RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
-                ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
+            unkeyed_tables.push_back(table_name);
             continue;
         }
         keyed_tables.push_back(table_name);
         progress.add_total(rows);
+    }
+    apputils::SQLiteConnection &discovery = discovery_file_.connection();
+    const bool publications = sqlite::SQLiteTable::table_exists(discovery, "DCPSPublication") &&
+                              !history.has_index_of("DCPSPublication", timestamp_kind);
+    // An index that lacks only tables that cannot have one is complete: nothing is said.
+    if (keyed_tables.empty() && !publications) {
+        return false;
+    }
+    for (const std::string &table_name : unkeyed_tables) {
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
+                         ("Table unkeyed or empty, it won't be indexed: " + table_name).c_str());
     }
     for (const std::string &table_name : keyed_tables) {
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
@@ -138,8 +152,7 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         }
         instance_index.store();
     }
-    apputils::SQLiteConnection &discovery = discovery_file_.connection();
-    if (sqlite::SQLiteTable::table_exists(discovery, "DCPSPublication")) {
+    if (publications) {
         sqlite::InstanceHistoryIndexOutputView instance_index(
             timestamp_kind, metadata.instance_history_table(),
             metadata.instance_data_blocks_table(), "DCPSPublication", {"discovery.db"}, 0);
@@ -147,6 +160,7 @@ void InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         instance_index.store();
     }
     progress.finish();
+    return true;
 }
 
 void InputFileSetInstance::add_sqlite_indexes() {
@@ -303,11 +317,7 @@ bool build_recording_instance_index(const std::string &db_directory,
                          time_range, true);
     const std::shared_ptr<InputFileSetInstance> recording = model.instantiate(
         model.find_file_set_version(), time_range, config::SampleOrder::RECEPTION_TIMESTAMP, false);
-    if (recording->metadata_file().instance_history_table().has_index_for(timestamp_kind)) {
-        return false;
-    }
-    recording->build_instance_index(timestamp_kind);
-    return true;
+    return recording->build_instance_index(timestamp_kind);
 }
 
 namespace {

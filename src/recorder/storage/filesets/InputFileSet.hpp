@@ -33,9 +33,11 @@ public:
     sqlite::SQLiteDiscoveryFile &discovery_file() { return discovery_file_; }
     sqlite::InputSQLiteUserDataFileSet &user_data_fileset() { return user_data_files_; }
     // Builds the instance history index of every keyed user-data table and of the
-    // publications, over every file of the recording, for one timestamp kind (RECEPTION or
-    // SOURCE) read from the tables.
-    void build_instance_index(config::InstanceIndexingTimestamps timestamp_kind);
+    // publications that has none, over every file of the recording, for one timestamp kind
+    // (RECEPTION or SOURCE) read from the tables; whether it indexed any. A recorder stores a
+    // stream's index when the stream ends: one that was killed left none for the streams it
+    // was recording, beside those of the streams that had ended.
+    bool build_instance_index(config::InstanceIndexingTimestamps timestamp_kind);
     // Indexes every user-data table of every file by its reception and its source timestamps,
     // those of the two columns the table has.
     void add_sqlite_indexes();

@@ -278,8 +278,9 @@ std::unique_ptr<Process> startHostOnAFullDisk(const StreamFixture &f) {
     return host;
 }
 
-// A service whose storage fills up serves what it took, says once per history that storing
-// failed and, at its stop, how many samples it could not store, and ends with status 1; started
+// A service whose storage fills up serves what it took, says that storing failed once per run of
+// failures (a commit may still fit now and then), not once per batch, and, at its stop, how many
+// samples it could not store, and ends with status 1; started
 // again, it restores what was stored, each value once, and only the samples it said it could not
 // store are missing.
 TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
@@ -301,10 +302,11 @@ TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
     const int notStored = std::stoi(unstored[1]);
     EXPECT_GT(notStored, 0);
     EXPECT_LT(notStored, kTotal);
+    // Forty batches and more, each failing to commit.
     const std::regex failure("writer history store: [a-z ]+: ");
     EXPECT_LE(std::distance(std::sregex_iterator(out.begin(), out.end(), failure),
                             std::sregex_iterator()),
-              2)
+              10)
         << out;
     std::unique_ptr<Process> restarted = f.startHost();
     const Counted got = f.count(kTotal, kTotal - notStored);

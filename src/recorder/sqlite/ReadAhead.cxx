@@ -78,7 +78,7 @@ void ReadAhead::hand_over() {
         handed_.push_back(std::move(row));
     }
     rows_.clear();
-    schedule_if_wanted(MAX_ROWS / 2, MAX_BYTES / 2);
+    schedule_if_wanted(MAX_ROWS, MAX_BYTES);
 }
 
 void ReadAhead::wait_for_row(std::unique_lock<std::mutex> &lock) {
@@ -138,9 +138,8 @@ bool ReadAhead::exhausted() {
     if (!handed_.empty()) {
         return false;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    wait_for_row(lock);
-    return rows_.empty() && !error_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return at_end_ && rows_.empty() && !error_;
 }
 
 void ReadAhead::give_back(RowSamples &spares) {

@@ -30,8 +30,8 @@ public:
     // stepped past, and the reader gets the exception once the rows before it are taken.
     typedef std::function<Made(RowSample &holder)> Maker;
 
-    // Rows read ahead at most, and their bytes (a few rows more at most); refilled below half of
-    // both.
+    // Rows read ahead at most, and their bytes (a few rows more at most); refilled as the reader
+    // takes them, so that rows are made while the reader publishes those it took.
     static constexpr std::size_t MAX_ROWS = 1024;
     static constexpr std::size_t MAX_BYTES = 4 * 1024 * 1024;
 
@@ -48,7 +48,8 @@ public:
     RowSample *ready();
     // Takes the row that next() or ready() returned.
     std::unique_ptr<RowSample> take();
-    // Whether no row is left, as next() finds out; false when making the next one failed.
+    // Whether no row is left, as far as is known without waiting: false while rows may still be
+    // made (next() finds out) and when making the next one failed.
     bool exhausted();
     // Holders of rows taken, to make rows in again.
     void give_back(RowSamples &spares);

@@ -342,8 +342,9 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
         if (take_next_row()) {
             ++taken;
         }
-        // Past half the rows read ahead, what is not made yet waits for the next read.
-        next = next_row(taken < static_cast<int>(ReadAhead::MAX_ROWS / 2));
+        // Once a row is taken, what is not made yet waits for the next read: the rows taken are
+        // published while more are made, instead of the two taking turns.
+        next = next_row(taken == 0);
     }
 }
 

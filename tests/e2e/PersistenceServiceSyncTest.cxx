@@ -493,7 +493,8 @@ TEST(SyncCatchUp, AServiceThatMissedPartOfAStreamTakesItFromItsPeer) {
         EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
         EXPECT_TRUE(waitUntil([&] {
             return f.committedValues(other).size() == static_cast<size_t>(total);
-        })) << "stored " << f.committedValues(other).size() << " of " << total << "\n"
+        })) << "stored "
+            << f.committedValues(other).size() << " of " << total << "\n"
             << two->output();
         // What a late joiner gets once the first service is gone: every value once.
         one->signal(SIGINT);

@@ -29,6 +29,18 @@ static int copyProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provi
     return 1;
 }
 
+/* The read-write area of the provider's row of the source, copied; `exists` tells whether there
+ * is one. 0 when the table could not be read. */
+static int copyProviderSource(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                              const DDS_GUID_t *source,
+                              struct PERSISTENCESyncProviderSourceRW *copy, int *exists,
+                              struct REDAWorker *worker) {
+    struct PERSISTENCESyncProviderSourceKey key = {*provider, *source};
+    return PERSISTENCESyncState_copyRecordByKey(me, exists, copy, sizeof(*copy), NULL, 0,
+                                                PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, &key,
+                                                worker);
+}
+
 /* A sequence number as one 64-bit value, ordered as the numbers are. */
 static long long sequenceValue(const DDS_SequenceNumber_t *sn) {
     return (long long)sn->high * 4294967296LL + (long long)sn->low;
@@ -336,19 +348,15 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     if (*duplicateSample) {
         /* A sample of the range the provider missed comes after later ones of its instance; the
          * reader already dropped any copy of one it took before. */
-        struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, *sourceVirtualGuid};
         struct PERSISTENCESyncProviderSourceRW rw;
         int exists = 0;
-        if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, &rw, sizeof(rw), NULL, 0,
-                                                  PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, &key,
-                                                  worker)) {
+        if (!copyProviderSource(me, providerVirtualGuid, sourceVirtualGuid, &rw, &exists, worker)) {
             return 0;
         }
-        *duplicateSample = !(exists && rw.hasMissingRange &&
-                             PERSISTENCESyncSequenceNumber_compare(
-                                 sequenceNumber, &rw.missingAfterVirtualSN) > 0 &&
-                             PERSISTENCESyncSequenceNumber_compare(
-                                 sequenceNumber, &rw.missingBeforeVirtualSN) < 0);
+        *duplicateSample = !(
+            exists && rw.hasMissingRange &&
+            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw.missingAfterVirtualSN) > 0 &&
+            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw.missingBeforeVirtualSN) < 0);
     }
     return 1;
 }
@@ -423,12 +431,9 @@ int PERSISTENCESyncState_onEmptyVirtualWriter(struct PERSISTENCESyncState *me,
     PERSISTENCELog_local(SYNC_SUBMODULE,
                          PERSISTENCE_SYNC_LOG_PROVIDERVIRTUALGUID_SOURCEVIRTUALGUID_GG,
                          SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(&sourceInfo->guid));
-    struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, sourceInfo->guid};
     struct PERSISTENCESyncProviderSourceRW before;
     int exists = 0;
-    if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, &before, sizeof(before), NULL, 0,
-                                              PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, &key,
-                                              worker)) {
+    if (!copyProviderSource(me, providerVirtualGuid, &sourceInfo->guid, &before, &exists, worker)) {
         return 0;
     }
     if (!exists) {
@@ -526,8 +531,9 @@ int PERSISTENCESyncState_assertProviderSource(
     const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
     /* The first sample past the next one awaited leaves a range to fill from other providers;
      * the selection has to look at the source again for it. */
-    const int missing = update && !emptySource && !rw->hasMissingRange &&
-                        sequenceValue(sequenceNumber) > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
+    const int missing =
+        update && !emptySource && !rw->hasMissingRange &&
+        sequenceValue(sequenceNumber) > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
     if (missing) {
         rw->hasMissingRange = 1;
         rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;

@@ -445,4 +445,68 @@ TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiv
     EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
+// Two synchronising services with storage, each in a host of its own, under a PERSISTENT stream.
+// A service that starts late, or is killed and started again, while the application writes
+// takes what it missed from the other: Cyclone gives a reader that matches a writer late none of
+// the writer's history, so the other service is the only place it can come from.
+std::string syncStreamConfiguration(int domain) {
+    return "<dds><persistence_service name=\"stream\"><persistent_storage><filesystem>"
+           "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>"
+           "<synchronization><data_synchronization><enable>true</enable>"
+           "<remote_provider_selection_period>100</remote_provider_selection_period>"
+           "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
+           std::to_string(domain) +
+           "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history><kind>"
+           "KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group></participant>"
+           "</persistence_service></dds>\n";
+}
+
+TEST(SyncCatchUp, AServiceThatMissedPartOfAStreamTakesItFromItsPeer) {
+    using qel::testing::StreamFixture;
+    const int total = 2000;
+    struct Case {
+        const char *name;
+        bool runsFromStart; // killed once a quarter was acknowledged, back at a half
+    } cases[] = {
+        {"started late", false},
+        {"killed and started again", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamFixture f("catchup_" + std::to_string(&c - cases));
+        f.configFile(syncStreamConfiguration(f.domain()));
+        const fs::path other = f.dir() / "other";
+        fs::create_directories(other);
+        std::unique_ptr<Process> one = f.startHost();
+        std::unique_ptr<Process> two = c.runsFromStart ? f.startHostIn(other) : nullptr;
+        std::unique_ptr<Process> publisher = f.startPublisher(total, 10);
+        const auto acked = [&](int n) {
+            return waitUntil([&] { return StreamFixture::ackedOf(*publisher) >= n; });
+        };
+        ASSERT_TRUE(acked(total / 4)) << publisher->output();
+        if (two != nullptr) {
+            two->signal(SIGKILL);
+            two->waitForExit();
+            ASSERT_TRUE(acked(total / 2)) << publisher->output();
+        }
+        two = f.startHostIn(other);
+        EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
+        EXPECT_TRUE(waitUntil([&] {
+            return f.committedValues(other).size() == static_cast<size_t>(total);
+        })) << "stored "
+            << f.committedValues(other).size() << " of " << total << "\n"
+            << two->output();
+        // What a late joiner gets once the first service is gone: every value once.
+        one->signal(SIGINT);
+        EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
+        const qel::testing::Counted got = f.count(total, total);
+        EXPECT_EQ(got.got, total);
+        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_EQ(got.bad, 0);
+        EXPECT_EQ(got.missing, "-");
+        two->signal(SIGINT);
+        EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
+    }
+}
+
 } // namespace

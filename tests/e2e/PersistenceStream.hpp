@@ -81,12 +81,19 @@ public:
     // killed, and `cyclone` added to its Cyclone configuration; `wait` for its "running".
     std::unique_ptr<Process> startHost(const std::vector<std::string> &extraArgs = {},
                                        bool wait = true, const std::string &cyclone = "") const {
+        return startHostIn(dir_, extraArgs, wait, cyclone);
+    }
+    // The same with `dir` as the working directory (the storage directory of the shipped
+    // configuration files).
+    std::unique_ptr<Process> startHostIn(const fs::path &dir,
+                                         const std::vector<std::string> &extraArgs = {},
+                                         bool wait = true, const std::string &cyclone = "") const {
         std::vector<std::string> args{"-cfgFile", (dir_ / "service.xml").string(), "-cfgName",
                                       "stream"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         const char *uri = std::getenv("CYCLONEDDS_URI");
         auto host = std::make_unique<Process>(
-            QEL_PERSISTENCE_SERVICE_HOST, args, dir_.string(),
+            QEL_PERSISTENCE_SERVICE_HOST, args, dir.string(),
             std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
                                      ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>" +
                                      cyclone});
@@ -127,10 +134,11 @@ public:
         return c;
     }
 
-    // The files of the storage directory whose names hold `marker` (e.g. "WH").
-    std::vector<fs::path> files(const std::string &marker) const {
+    // The files of the storage directory (`dir`, the fixture's by default) whose names hold
+    // `marker` (e.g. "WH").
+    std::vector<fs::path> files(const std::string &marker, const fs::path &dir = {}) const {
         std::vector<fs::path> found;
-        for (const auto &entry : fs::directory_iterator(dir_)) {
+        for (const auto &entry : fs::directory_iterator(dir.empty() ? dir_ : dir)) {
             const std::string name = entry.path().filename().string();
             if (name.find(marker) != std::string::npos && name.size() > 3 &&
                 name.compare(name.size() - 3, 3, ".db") == 0) {
@@ -140,11 +148,12 @@ public:
         return found;
     }
 
-    // The values the persisted topics' writer histories have committed, read as another
-    // process reads them (what a crash now would keep).
-    std::set<int> committedValues() const {
+    // The values the persisted topics' writer histories have committed in the storage directory
+    // (`dir`, the fixture's by default), read as another process reads them (what a crash now
+    // would keep).
+    std::set<int> committedValues(const fs::path &dir = {}) const {
         std::set<int> values;
-        for (const fs::path &file : files("PSWH")) {
+        for (const fs::path &file : files("PSWH", dir)) {
             sqlite3 *db = nullptr;
             sqlite3_stmt *stmt = nullptr;
             if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&

@@ -693,6 +693,12 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
         sync->cft = made.cft;
         sync->reader = made.reader;
     }
+    /* The synchronisation state knows the topic's reader before the read thread can see the
+     * synchronisation side: a stream match that the read thread posts for a reader not yet known
+     * would be lost, and the peer behind it never taken for a provider. */
+    if (ok && listener->onServiceTopicCreation != nullptr) {
+        listener->onServiceTopicCreation(listener->listenerData, self, &self->drVirtualGuid);
+    }
     __atomic_store_n(&self->_sync, sync, __ATOMIC_RELEASE);
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sync side of topic");
@@ -704,9 +710,6 @@ int PERSISTENCEServiceTopicSync_enable(struct PERSISTENCEServiceTopic *self,
     if (DDS_DataWriter_for_each_held_sampleI(self->ddsDataWriter, offerHeld, self) !=
         DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "offer restored samples");
-    }
-    if (listener->onServiceTopicCreation != nullptr) {
-        listener->onServiceTopicCreation(listener->listenerData, self, &self->drVirtualGuid);
     }
     {
         std::lock_guard<std::mutex> lock(sync->matchMutex);

@@ -100,7 +100,19 @@ struct PERSISTENCESyncProviderSourceRW {
     DDS_GUID_t selectedRemoteProviderVirtualGuid;
     struct REDAWeakReference selectedRemoteProviderWR;
     struct PERSISTENCESyncProviderSourceAnnouncementInfo prevAnnouncementInfo;
+    /* Set once a sample came past the next one the provider waited for (a service that started
+     * or came back while the source wrote): the samples after `missingAfterVirtualSN` and before
+     * `missingBeforeVirtualSN` may still be had, but only from other providers, since the source
+     * gives no history to a reader that matched it late. */
+    int hasMissingRange;
+    DDS_SequenceNumber_t missingAfterVirtualSN;
+    DDS_SequenceNumber_t missingBeforeVirtualSN;
 };
+
+/* The sequence number of the source up to which the provider holds what it can: the start of
+ * the range it misses, when it misses one, else the last it published. */
+const DDS_SequenceNumber_t *
+PERSISTENCESyncProviderSource_heldThrough(const struct PERSISTENCESyncProviderSourceRW *rw);
 
 struct PERSISTENCESyncRemoteProviderSourceKey {
     DDS_GUID_t remoteProviderVirtualGuid;
@@ -329,7 +341,10 @@ struct PERSISTENCESyncSelectedRemoteProvider {
     struct PERSISTENCESyncRemoteProviderSourceRW rw;
     int isProviderInPath;
     DDS_Long pathLength;
+    /* What the local provider holds of the source (PERSISTENCESyncProviderSource_heldThrough). */
     DDS_SequenceNumber_t lastPublishedVirtualSN;
+    /* The local provider misses a range of the source, which the source cannot give. */
+    int hasMissingRange;
 };
 int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
     struct PERSISTENCESyncSelectedRemoteProvider *selected, const DDS_GUID_t *providerVirtualGuid,

@@ -224,9 +224,10 @@ int PERSISTENCESyncState_getFilterChangeInfoForProvider(
                 break;
             }
             if (!PERSISTENCESyncState_isEmptyGuid(&rw.selectedRemoteProviderVirtualGuid)) {
+                /* From where the provider misses samples, when it misses a range. */
                 entries.push_back(Entry{key->sourceVirtualGuid,
                                         rw.selectedRemoteProviderVirtualGuid,
-                                        rw.lastPublishedVirtualSN});
+                                        *PERSISTENCESyncProviderSource_heldThrough(&rw)});
             }
         } while (REDACursor_gotoNextFnc(cursor));
     }

@@ -29,6 +29,23 @@ static int copyProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *provi
     return 1;
 }
 
+/* The read-write area of the provider's row of the source, copied; `exists` tells whether there
+ * is one. 0 when the table could not be read. */
+static int copyProviderSource(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                              const DDS_GUID_t *source,
+                              struct PERSISTENCESyncProviderSourceRW *copy, int *exists,
+                              struct REDAWorker *worker) {
+    struct PERSISTENCESyncProviderSourceKey key = {*provider, *source};
+    return PERSISTENCESyncState_copyRecordByKey(me, exists, copy, sizeof(*copy), NULL, 0,
+                                                PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, &key,
+                                                worker);
+}
+
+/* A sequence number as one 64-bit value, ordered as the numbers are. */
+static long long sequenceValue(const DDS_SequenceNumber_t *sn) {
+    return (long long)sn->high * 4294967296LL + (long long)sn->low;
+}
+
 /* The reader row's read-only area, copied; 0 when the reader is unknown. */
 static int copyReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
                       struct PERSISTENCESyncReaderRO *copy, struct REDAWorker *worker) {
@@ -231,6 +248,9 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
             rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
             REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
             rw->prevAnnouncementInfo = kNeverAnnounced;
+            rw->hasMissingRange = 0;
+            rw->missingAfterVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
+            rw->missingBeforeVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
         } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
                    REDACursor_gotoKeyEqual(cursor, NULL, key)) {
             rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
@@ -325,6 +345,19 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     }
     *duplicateSample = PERSISTENCESyncReaderState_isSampleAlreadyReceived(
         reader.readerState, sourceVirtualGuid, instanceHandle, sequenceNumber);
+    if (*duplicateSample) {
+        /* A sample of the range the provider missed comes after later ones of its instance; the
+         * reader already dropped any copy of one it took before. */
+        struct PERSISTENCESyncProviderSourceRW rw;
+        int exists = 0;
+        if (!copyProviderSource(me, providerVirtualGuid, sourceVirtualGuid, &rw, &exists, worker)) {
+            return 0;
+        }
+        *duplicateSample = !(
+            exists && rw.hasMissingRange &&
+            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw.missingAfterVirtualSN) > 0 &&
+            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw.missingBeforeVirtualSN) < 0);
+    }
     return 1;
 }
 
@@ -398,12 +431,9 @@ int PERSISTENCESyncState_onEmptyVirtualWriter(struct PERSISTENCESyncState *me,
     PERSISTENCELog_local(SYNC_SUBMODULE,
                          PERSISTENCE_SYNC_LOG_PROVIDERVIRTUALGUID_SOURCEVIRTUALGUID_GG,
                          SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(&sourceInfo->guid));
-    struct PERSISTENCESyncProviderSourceKey key = {*providerVirtualGuid, sourceInfo->guid};
     struct PERSISTENCESyncProviderSourceRW before;
     int exists = 0;
-    if (!PERSISTENCESyncState_copyRecordByKey(me, &exists, &before, sizeof(before), NULL, 0,
-                                              PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, &key,
-                                              worker)) {
+    if (!copyProviderSource(me, providerVirtualGuid, &sourceInfo->guid, &before, &exists, worker)) {
         return 0;
     }
     if (!exists) {
@@ -499,6 +529,21 @@ int PERSISTENCESyncState_assertProviderSource(
     const int order =
         PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw->lastPublishedVirtualSN);
     const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
+    /* The first sample past the next one awaited leaves a range to fill from other providers;
+     * the selection has to look at the source again for it. */
+    const int missing =
+        update && !emptySource && !rw->hasMissingRange &&
+        sequenceValue(sequenceNumber) > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
+    if (missing) {
+        rw->hasMissingRange = 1;
+        rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;
+        rw->missingBeforeVirtualSN = *sequenceNumber;
+        PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_MISSING_RANGE_GGdudu,
+                             SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+                             (int)rw->missingAfterVirtualSN.high,
+                             (unsigned)rw->missingAfterVirtualSN.low, (int)sequenceNumber->high,
+                             (unsigned)sequenceNumber->low);
+    }
     if (update || isNew) {
         rw->lastPublishedVirtualSN = emptySource ? DDS_SEQUENCE_NUMBER_ZERO : *sequenceNumber;
         if (!PERSISTENCESyncState_markProviderSourceRecordAsDirty(
@@ -509,7 +554,7 @@ int PERSISTENCESyncState_assertProviderSource(
             return 0;
         }
     }
-    if ((isNew || forceDirtySourceUpdate) &&
+    if ((isNew || forceDirtySourceUpdate || missing) &&
         !PERSISTENCESyncState_markProviderSourceRecordAsDirty(
             me, providerSourceWR, &key, &provider, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND,
             worker)) {
@@ -519,6 +564,11 @@ int PERSISTENCESyncState_assertProviderSource(
     /* The provider source row is let go before the provider row is opened. */
     cursors.finishAll();
     return isNew ? resetProviderSignature(me, providerVirtualGuid, worker) : 1;
+}
+
+const DDS_SequenceNumber_t *
+PERSISTENCESyncProviderSource_heldThrough(const struct PERSISTENCESyncProviderSourceRW *rw) {
+    return rw->hasMissingRange ? &rw->missingAfterVirtualSN : &rw->lastPublishedVirtualSN;
 }
 
 } // extern "C"

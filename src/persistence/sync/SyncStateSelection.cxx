@@ -1,6 +1,8 @@
 /* The choice, per local provider and source, of the remote provider that fills the provider's
  * gaps: the furthest in sequence numbers, then the closest to the source, then the shortest path,
- * with a threshold that keeps a working selection from flapping. */
+ * with a threshold that keeps a working selection from flapping. A provider that missed a range
+ * of the source (it matched the source late) never takes the source itself: a late reader gets
+ * no history from it, so only other providers can fill that range. */
 #include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"
 
@@ -105,7 +107,8 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
         return 0;
     }
     selected->isProviderInPath = 0;
-    selected->lastPublishedVirtualSN = providerSource.lastPublishedVirtualSN;
+    selected->lastPublishedVirtualSN = *PERSISTENCESyncProviderSource_heldThrough(&providerSource);
+    selected->hasMissingRange = providerSource.hasMissingRange;
     const auto *providerSourceKey = static_cast<const PERSISTENCESyncProviderSourceKey *>(
         REDACursor_getKeyFnc(providerSourceCursor));
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);
@@ -186,6 +189,12 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
         {0, 0}, PERSISTENCE_SYNC_MAX_DISTANCE, PERSISTENCE_SYNC_MAX_DISTANCE};
     PERSISTENCESyncSelectionSituation situation = PERSISTENCE_SYNC_NO_CURRENT_SELECTION;
     const struct PERSISTENCESyncRemoteProviderSourceKey *current = selected->key;
+    if (current != NULL && selected->hasMissingRange &&
+        DDS_GUID_equals(&current->remoteProviderVirtualGuid, sourceVirtualGuid)) {
+        /* The source gives nothing of the range this provider missed: only other providers can. */
+        current = NULL;
+        *remoteProviderChanged = 1;
+    }
     if (current != NULL) {
         if (selected->isProviderInPath &&
             (DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0 ||
@@ -243,6 +252,9 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
             PERSISTENCELog_local(
                 SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_LOOP_DETECTED_LOCAL_PROVIDER_IS_GG,
                 SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid));
+        } else if (selected->hasMissingRange &&
+                   DDS_GUID_equals(&key.remoteProviderVirtualGuid, sourceVirtualGuid)) {
+            /* Not a candidate while a range is missing (see above). */
         } else if (PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
                                                          &rw->lastPublishedVirtualSN) <= 0 &&
                    (current == NULL ||

@@ -18,7 +18,8 @@
  * <domain> <topic> <limit>: a PERSISTENT reliable keep-all late joiner that holds at most `limit`
  * samples and never takes one, so that its writers wait for acknowledgments that do not come; it
  * prints "matched" once a writer matched and ends on SIGINT or SIGTERM. The readers of
- * "count-<partition>" and "stuck-<partition>" read in that partition. */
+ * "count-<partition>" and "stuck-<partition>" read in that partition. "tpub" and "tcount" are
+ * "pub" and "count" with TRANSIENT endpoints. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,9 +30,12 @@
 #define INSTANCES 7
 #define MAX_RANGES 10000
 
+/* TRANSIENT instead of PERSISTENT, for the modes "tpub" and "tcount". */
+static int transient = 0;
+
 static dds_qos_t *persistentQos(void) {
     dds_qos_t *q = TypedPeer_endpointQos();
-    dds_qset_durability(q, DDS_DURABILITY_PERSISTENT);
+    dds_qset_durability(q, transient ? DDS_DURABILITY_TRANSIENT : DDS_DURABILITY_PERSISTENT);
     dds_qset_durability_service(q, 0, DDS_HISTORY_KEEP_ALL, 0, DDS_LENGTH_UNLIMITED,
                                 DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
     return q;
@@ -193,13 +197,18 @@ static int stuck(dds_entity_t sub, dds_entity_t tp, int limit) {
 }
 
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"pub", 5, 1}, {"count", 4, 1}, {"stuck", 3, 0}};
-    const char *const usage = "StreamPeer pub <domain> <topic> <total> <batch> [first] | "
-                              "count <domain> <topic> <total> [least] | "
+    static const TypedPeerMode modes[] = {
+        {"pub", 5, 1}, {"count", 4, 1}, {"stuck", 3, 0}, {"tpub", 5, 1}, {"tcount", 4, 1}};
+    const char *const usage = "StreamPeer (t)pub <domain> <topic> <total> <batch> [first] | "
+                              "(t)count <domain> <topic> <total> [least] | "
                               "stuck <domain> <topic> <limit>";
-    const int mode = TypedPeer_mode(argc, argv, modes, 3, usage);
+    int mode = TypedPeer_mode(argc, argv, modes, 5, usage);
     if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
+    if (mode > 2) {
+        transient = 1;
+        mode -= 3;
+    }
     const int publishing = mode == 0;
     int total = 0, batch = 1, first = 0, least = 1;
     if (!TypedPeer_number(argv[4], &total) || total < 1 ||

@@ -31,7 +31,7 @@ protected:
     void selectR(unsigned stable, unsigned maxChange) {
         ASSERT_NE(createState(0, 1, stable, maxChange), nullptr);
         createTopic(1);
-        written(1, S, sn(0, 5));
+        writtenRun(1, S, 1, 5);
         announce(R, S, 1, sn(0, 10), {R});
         DDS_GUID_t reader = guid(101);
         ASSERT_TRUE(
@@ -72,7 +72,7 @@ TEST_F(SyncStateFilterTest, WithDefaultCountsANewSelectionIsDeliveredInThePassTh
     EXPECT_EQ(deliveries_[0].force, 0);
 
     // Only the number moves: the signature does not, nothing is delivered.
-    written(1, S, sn(0, 8));
+    writtenRun(1, S, 6, 8);
     runPasses(2);
     EXPECT_EQ(deliveredPasses(), std::vector<int>{1});
 

@@ -142,6 +142,13 @@ protected:
                    : static_cast<PERSISTENCESyncDirtyProviderSourceData *>(data)->refCount;
     }
 
+    // The samples first..last of the source written one after the other: a provider that
+    // heard of nothing before `first` misses the samples below it.
+    void writtenRun(unsigned char topic, const DDS_GUID_t &source, unsigned first, unsigned last) {
+        for (unsigned low = first; low <= last; ++low) {
+            written(topic, source, DDS_SequenceNumber_t{0, low});
+        }
+    }
     void written(unsigned char topic, const DDS_GUID_t &source, DDS_SequenceNumber_t number,
                  int instance = 1) {
         DDS_GUID_t reader = guid(topic + 100);

@@ -284,7 +284,7 @@ TEST_F(SyncStateRemoteTest, AProviderWhosePathHoldsThisOneIsACandidateOnlyWhenAh
         deleteState();
         ASSERT_NE(createState(), nullptr);
         createTopic(1);
-        written(1, S, sn(0, 11));
+        writtenRun(1, S, 1, 11);
         announce(R, S, PERSISTENCE_SYNC_MAX_DISTANCE, sn(0, c.remoteLast), {L, R});
         match(R, physicalA);
         ASSERT_EQ(pass(), 1) << c.what;
@@ -296,13 +296,13 @@ TEST_F(SyncStateRemoteTest, AProviderWhosePathHoldsThisOneIsACandidateOnlyWhenAh
 TEST_F(SyncStateRemoteTest, ASelectionThisProviderOvertookLetsGoOnceItsPathHoldsThisOne) {
     // L selected R, then got ahead of it on its own. R, now selecting L, would otherwise wait
     // for samples that only L has while L keeps announcing that it gets them through R.
-    written(1, S, sn(0, 5));
+    writtenRun(1, S, 1, 5);
     announce(R, S, 1, sn(0, 10), {R});
     match(R, physicalA);
     ASSERT_EQ(pass(), 1);
     DDS_GUID_t selected = selectionOf(L, S);
     ASSERT_TRUE(DDS_GUID_equals(&selected, &R));
-    written(1, S, sn(0, 20));
+    writtenRun(1, S, 6, 20);
     announce(R, S, PERSISTENCE_SYNC_MAX_DISTANCE, sn(0, 10), {R, L, R});
     ASSERT_EQ(pass(), 1);
     selected = selectionOf(L, S);

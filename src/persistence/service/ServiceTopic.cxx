@@ -569,6 +569,7 @@ bool createWriter(PERSISTENCEServiceTopic *self, const Creation &c, DDS_DataWrit
                                  "ServiceTopic DataWriter");
         return false;
     }
+    self->writerKeepsAll = wq->history.kind == DDS_KEEP_ALL_HISTORY_QOS;
     return true;
 }
 

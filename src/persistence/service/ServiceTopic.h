@@ -63,6 +63,10 @@ struct PERSISTENCEServiceTopic {
     struct ServiceTypeSerializeOption _sOption;
     DDS_GUID_t dwVirtualGuid;
     DDS_GUID_t drVirtualGuid;
+    /* 1 when the persistence DataWriter keeps every sample: one older than a sample of its
+     * instance already written (filled in from another service) is then kept as well, where a
+     * keep-last history would take it for the instance's latest. */
+    int writerKeepsAll;
     /* Borrowed; NULL when the service keeps no database. */
     struct PERSISTENCEDatabaseManager *dbManager;
     /* The group's settings as the topic was made with them; the topic's QoS may change the

@@ -372,7 +372,7 @@ int onBeforeSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *to
                 self->syncState, &duplicate, &topic->drVirtualGuid, &topic->dwVirtualGuid,
                 &info->original_publication_virtual_guid,
                 &info->original_publication_virtual_sequence_number, &info->instance_handle,
-                worker);
+                topic->writerKeepsAll, worker);
         });
     return !updated || !duplicate;
 }

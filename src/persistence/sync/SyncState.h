@@ -268,11 +268,14 @@ int PERSISTENCESyncState_onServiceTopicCreation(
     struct REDAExclusiveArea *readerEa, struct PERSISTENCEServiceTopic *serviceTopic,
     const struct DDS_VirtualWriterInfo *providerSourceInfo, int providerSourceCount,
     struct REDAWorker *worker);
+/* `keepsAll`: the provider's writer keeps every sample, so that one of a range it missed is
+ * written even after later ones of its instance; else only what is newer than its instance's
+ * latest. */
 int PERSISTENCESyncState_onBeforeSampleWritten(
     struct PERSISTENCESyncState *me, int *duplicateSample, const DDS_GUID_t *readerVirtualGuid,
     const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
     const DDS_SequenceNumber_t *sequenceNumber, const DDS_InstanceHandle_t *instanceHandle,
-    struct REDAWorker *worker);
+    int keepsAll, struct REDAWorker *worker);
 int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
                                               const DDS_GUID_t *readerVirtualGuid,
                                               const DDS_GUID_t *providerVirtualGuid,

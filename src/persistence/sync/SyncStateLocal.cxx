@@ -324,7 +324,7 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     struct PERSISTENCESyncState *me, int *duplicateSample, const DDS_GUID_t *readerVirtualGuid,
     const DDS_GUID_t *providerVirtualGuid, const DDS_GUID_t *sourceVirtualGuid,
     const DDS_SequenceNumber_t *sequenceNumber, const DDS_InstanceHandle_t *instanceHandle,
-    struct REDAWorker *worker) {
+    int keepsAll, struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, duplicateSample, return 0);
     if (!checkSampleArguments(me, readerVirtualGuid, providerVirtualGuid, sourceVirtualGuid,
                               sequenceNumber, instanceHandle, worker)) {
@@ -345,9 +345,10 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     }
     *duplicateSample = PERSISTENCESyncReaderState_isSampleAlreadyReceived(
         reader.readerState, sourceVirtualGuid, instanceHandle, sequenceNumber);
-    if (*duplicateSample) {
+    if (*duplicateSample && keepsAll) {
         /* A sample of the range the provider missed comes after later ones of its instance; the
-         * reader already dropped any copy of one it took before. */
+         * reader already dropped any copy of one it took before. A keep-last history would take
+         * it for the instance's latest: there it stays out. */
         struct PERSISTENCESyncProviderSourceRW rw;
         int exists = 0;
         if (!copyProviderSource(me, providerVirtualGuid, sourceVirtualGuid, &rw, &exists, worker)) {

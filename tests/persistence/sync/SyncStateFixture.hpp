@@ -160,14 +160,15 @@ protected:
     }
 
     bool duplicate(unsigned char topic, const DDS_GUID_t &source, DDS_SequenceNumber_t number,
-                   int instance = 1) {
+                   int instance = 1, bool keepsAll = true) {
         DDS_GUID_t reader = guid(topic + 100);
         DDS_GUID_t provider = guid(topic);
         DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
         handle.keyHash.value[0] = static_cast<DDS_Octet>(instance);
         int isDuplicate = -1;
         EXPECT_TRUE(PERSISTENCESyncState_onBeforeSampleWritten(
-            state_, &isDuplicate, &reader, &provider, &source, &number, &handle, worker_));
+            state_, &isDuplicate, &reader, &provider, &source, &number, &handle, keepsAll ? 1 : 0,
+            worker_));
         return isDuplicate == 1;
     }
 

@@ -252,6 +252,24 @@ TEST_F(SyncStateTest, WithDatabaseStorageThereIsNoReaderStateAndNoDuplicate) {
     EXPECT_FALSE(duplicate(1, guid(50), sn(0, 5)));
 }
 
+// A service that matched a source late misses the samples between the last it got and the next
+// one: those filled in from another service are written even after later ones of their
+// instance when the history keeps all, and stay out of a keep-last history, whose latest of the
+// instance they would become.
+TEST_F(SyncStateTest, ASampleOfAMissedRangeOlderThanItsInstancesLatestIsKeptOnlyByKeepAll) {
+    ASSERT_NE(createState(), nullptr);
+    createTopic(1);
+    const DDS_GUID_t source = guid(50);
+    written(1, source, sn(0, 1), 1);
+    written(1, source, sn(0, 5), 1);
+    EXPECT_FALSE(duplicate(1, source, sn(0, 3), 1, true));
+    EXPECT_TRUE(duplicate(1, source, sn(0, 3), 1, false));
+    // Of an instance nothing later came for, either history takes it.
+    EXPECT_FALSE(duplicate(1, source, sn(0, 4), 2, false));
+    // Outside the range, what was received is a duplicate.
+    EXPECT_TRUE(duplicate(1, source, sn(0, 1), 1, true));
+}
+
 TEST_F(SyncStateTest, GenericRecordAccessAnswersMissingRowsEmpty) {
     ASSERT_NE(createState(), nullptr);
     PERSISTENCESyncProviderKey missing{guid(9)};

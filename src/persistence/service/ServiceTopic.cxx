@@ -919,12 +919,14 @@ PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *proper
     self->testReadDelay = testReadDelayOf(self);
     self->_init = PERSISTENCE_INIT_MARK;
     const bool ok = createEntities(self, *property);
+    /* Undone without the lock, as a deletion is: stopping the topic's threads and deleting its
+     * readers waits for threads (another service's creations among them) that may want it. */
+    lock.leave();
     /* A topic whose threads could not be stopped stays allocated: they may still use it. */
     const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
     if (!ok && stopped) {
         finalize(self);
     }
-    lock.leave();
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                                  "PERSISTENCEServiceTopic object");

@@ -89,8 +89,9 @@ private:
     // The rows no query of the reader reaches: their timestamp is no time it is asked for.
     void count_rows_without_time();
     // The connections the stream's rows are read through.
-    // The connections the stream's rows are read through.
     SQLiteConnectionSet &connections();
+    // Read ahead, opens the stream's own connections (the recording's when they cannot be
+    // opened); the connections its rows are then read through.
     SQLiteConnectionSet &open_connections(bool read_ahead);
 
     storage::FieldProviderPtr field_provider_;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace qel::recording::bench;
 
@@ -60,16 +61,25 @@ int main(int argc, char **argv) {
     int64_t first = 0;
     int64_t last = 0;
     const int64_t deadline = monotonic_ns() + std::atoll(argv[4]) * 1000000000;
-    constexpr int batch = 256;
-    void *samples[batch] = {};
-    dds_sample_info_t infos[batch];
+    // Taken in bulk: a take that found less than a batch is followed by a millisecond's pause
+    // rather than a wait for the next sample, so that the probe's own wake-ups, one per few
+    // samples at full speed, do not bound what it receives. A sample's arrival is then known to
+    // within that millisecond.
+    constexpr int batch = 8192;
+    std::vector<void *> samples(batch, nullptr);
+    std::vector<dds_sample_info_t> infos(batch);
     constexpr int64_t idle_ns = 30000000000;
+    dds_return_t taken = 0;
     while (received < expected && monotonic_ns() < deadline &&
            (last == 0 || monotonic_ns() - last < idle_ns)) {
-        if (dds_waitset_wait(probe.waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
-            continue;
+        if (taken == 0) {
+            if (dds_waitset_wait(probe.waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
+                continue;
+            }
+        } else if (taken < batch) {
+            dds_sleepfor(DDS_MSECS(1));
         }
-        const dds_return_t taken = dds_take(probe.reader, samples, infos, batch, batch);
+        taken = dds_take(probe.reader, samples.data(), infos.data(), batch, batch);
         const int64_t now = monotonic_ns();
         for (dds_return_t i = 0; i < taken; ++i) {
             const auto *sample = static_cast<const KeyedSeq *>(samples[i]);
@@ -84,7 +94,7 @@ int main(int argc, char **argv) {
         if (taken > 0) {
             first = first == 0 ? now : first;
             last = now;
-            dds_return_loan(probe.reader, samples, taken);
+            dds_return_loan(probe.reader, samples.data(), taken);
         }
     }
     dds_delete(probe.participant);

@@ -1136,8 +1136,11 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
-                                           const DDS_SequenceNumber_t *sn) try {
+namespace {
+
+// Records the sample `sn` of the writer `original` as taken, or every one up to it.
+DDS_ReturnCode_t skipTaken(DDS_DataReader *self, const DDS_GUID_t *original,
+                           const DDS_SequenceNumber_t *sn, bool upTo) {
     DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     const int64_t seq = (static_cast<int64_t>(sn->high) << 32) | sn->low;
@@ -1146,8 +1149,24 @@ DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID
     TakenSamples::Guid writer;
     std::memcpy(writer.data(), original->value, 16);
     std::lock_guard<std::mutex> lock(self->mutex);
-    self->taken.takenUpTo(writer, seq);
+    if (upTo)
+        self->taken.takenUpTo(writer, seq);
+    else
+        self->taken.takenBefore(writer, seq);
     return DDS_RETCODE_OK;
+}
+
+} // namespace
+
+DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                            const DDS_SequenceNumber_t *sn) try {
+    return skipTaken(self, original, sn, true);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_skip_sampleI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                             const DDS_SequenceNumber_t *sn) try {
+    return skipTaken(self, original, sn, false);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

@@ -158,7 +158,11 @@ DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self
  * after a crash, which its own writer restored or its sample log holds (a new reader of an
  * application's TRANSIENT or PERSISTENT writer gets what the writer still holds). */
 DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
-                                           const DDS_SequenceNumber_t *sn);
+                                            const DDS_SequenceNumber_t *sn);
+/* The same for the one sample `sn` of the writer `original`: a persistence service whose stored
+ * history has a gap (a range it was filling from its peers) still takes what fills the gap. */
+DDS_ReturnCode_t DDS_DataReader_skip_sampleI(DDS_DataReader *self, const DDS_GUID_t *original,
+                                             const DDS_SequenceNumber_t *sn);
 
 /* Test support (fault injection): the reader asks `drop` about each sample as it arrives, with
  * the sample information a take would show; a sample it accepts is lost, as if the network had

@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
@@ -622,19 +623,21 @@ bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReade
 
 /* What an earlier run kept: what the writer restored and what the sample log holds. An
  * application writer still holds what it sent a service that was killed, and sends it again to
- * the new reader, which drops every sample of that writer up to the highest one kept (an older
- * sample after a newer one would also become its instance's last; each take, and so each batch
- * written and each batch logged, holds all that came before it). The log's first samples may
- * have been written before the kill without the log recording it: those the writer holds are
- * not written twice (the log holds a batch in instance order, so only the samples themselves
- * tell). */
+ * the new reader, which drops what was kept. A keep-last history drops every sample of that
+ * writer up to the highest one kept (an older sample after a newer one would become its
+ * instance's last; each take, and so each batch written and each batch logged, holds all that
+ * came before it). A keep-all history drops exactly what was kept: a run killed while it filled a
+ * range it had missed from its peers kept samples above what it still misses, which its peers
+ * send it again. The log's first samples may have been written before the kill without the log
+ * recording it: those the writer holds are not written twice (the log holds a batch in instance
+ * order, so only the samples themselves tell). */
 bool skipRestored(PERSISTENCEServiceTopic *self) {
     using Guid = std::array<DDS_Octet, 16>;
     using Identity = std::pair<Guid, long long>;
     struct Kept {
         bool withLog;
         std::set<Identity> written;
-        std::map<Guid, long long> highest;
+        std::map<Guid, std::vector<long long>> sequences;
         bool leading = true;
         long long writtenAlready = 0;
         bool failed = false;
@@ -645,8 +648,7 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         }
         void keep(const Identity &identity, bool exact) {
             try {
-                long long &h = highest.try_emplace(identity.first, 0).first->second;
-                h = std::max(h, identity.second);
+                sequences[identity.first].push_back(identity.second);
                 if (exact) {
                     written.insert(identity);
                 }
@@ -674,13 +676,27 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         return false;
     }
     self->_logWrittenAlready = kept.writtenAlready;
-    for (const auto &[guid, seq] : kept.highest) {
+    for (auto &[guid, sequences] : kept.sequences) {
         DDS_GUID_t original;
         std::memcpy(original.value, guid.data(), guid.size());
-        const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
-                                         static_cast<DDS_UnsignedLong>(seq)};
-        if (DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn) != DDS_RETCODE_OK) {
-            return false;
+        std::sort(sequences.begin(), sequences.end());
+        const auto skip = [&](long long seq, bool upTo) {
+            const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
+                                             static_cast<DDS_UnsignedLong>(seq)};
+            return (upTo ? DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn)
+                         : DDS_DataReader_skip_sampleI(self->ddsDataReader, &original, &sn)) ==
+                   DDS_RETCODE_OK;
+        };
+        if (!self->writerKeepsAll) {
+            if (!skip(sequences.back(), true)) {
+                return false;
+            }
+            continue;
+        }
+        for (const long long seq : sequences) {
+            if (!skip(seq, false)) {
+                return false;
+            }
         }
     }
     return true;

@@ -4,8 +4,11 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "PersistenceServiceSync.h"
@@ -320,6 +323,71 @@ int handleOnSubscriptionMatchEvent(QELEventGeneratorListener *, QELNtpTime *, QE
 
 /* ---- hooks ---- */
 
+/* Per source of `sources`, the sequence number through which the topic's writer holds every
+ * sample of it from the first, in `held`. A keep-all history restored with less (its run stopped
+ * while it filled a range from its peers) misses the rest up to the source's last; a keep-last one
+ * replaces samples as it goes, and holds each source through its last. 0 when the history could
+ * not be read. */
+int heldWithoutGap(struct PERSISTENCEServiceTopic *topic, const DDS_VirtualWriterInfo *sources,
+                   DDS_Long count, std::vector<DDS_SequenceNumber_t> &held) {
+    using Guid = std::array<DDS_Octet, 16>;
+    struct Held {
+        std::map<Guid, std::vector<long long>> sequences;
+        bool failed = false;
+    } found;
+    try {
+        held.clear();
+        for (DDS_Long i = 0; i < count; ++i) {
+            held.push_back(sources[i].last_sequence_number);
+            Guid guid;
+            memcpy(guid.data(), sources[i].guid.value, guid.size());
+            found.sequences[guid];
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    if (!topic->writerKeepsAll || count == 0) {
+        return 1;
+    }
+    const auto visit = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+        auto *f = static_cast<Held *>(arg);
+        Guid guid;
+        memcpy(guid.data(), original->value, guid.size());
+        const auto source = f->sequences.find(guid);
+        try {
+            if (source != f->sequences.end()) {
+                source->second.push_back((static_cast<long long>(sn->high) << 32) | sn->low);
+            }
+        } catch (const std::bad_alloc &) {
+            f->failed = true;
+        }
+    };
+    if (DDS_DataWriter_for_each_held_identityI(topic->ddsDataWriter, visit, &found) !=
+            DDS_RETCODE_OK ||
+        found.failed) {
+        return 0;
+    }
+    for (DDS_Long i = 0; i < count; ++i) {
+        Guid guid;
+        memcpy(guid.data(), sources[i].guid.value, guid.size());
+        std::vector<long long> &sequences = found.sequences[guid];
+        std::sort(sequences.begin(), sequences.end());
+        long long through = 0;
+        for (const long long seq : sequences) {
+            if (seq > through + 1) {
+                break;
+            }
+            through = seq;
+        }
+        DDS_SequenceNumber_t &last = held[static_cast<size_t>(i)];
+        if (!sequences.empty() &&
+            through < ((static_cast<long long>(last.high) << 32) | last.low)) {
+            last = {static_cast<DDS_Long>(through >> 32), static_cast<DDS_UnsignedLong>(through)};
+        }
+    }
+    return 1;
+}
+
 void onServiceTopicCreation(void *listenerData, struct PERSISTENCEServiceTopic *topic,
                             const DDS_GUID_t *readerVirtualGuid) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
@@ -350,9 +418,18 @@ void onServiceTopicCreation(void *listenerData, struct PERSISTENCEServiceTopic *
             }
         }
     }
+    /* Unread, each source counts as held through its last, as though it had no gap. */
+    std::vector<DDS_SequenceNumber_t> through;
+    const bool gapsKnown = heldWithoutGap(
+        topic, DDS_VirtualWriterInfoSeq_get_contiguous_buffer(held.get()), sources, through);
+    if (!gapsKnown) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "sequence numbers the Service Topic's writer holds");
+    }
     if (!PERSISTENCESyncState_onServiceTopicCreation(
             self->syncState, readerVirtualGuid, &topic->dwVirtualGuid, areas.first, areas.second,
-            topic, DDS_VirtualWriterInfoSeq_get_contiguous_buffer(held.get()), sources, worker)) {
+            topic, DDS_VirtualWriterInfoSeq_get_contiguous_buffer(held.get()),
+            gapsKnown ? through.data() : NULL, sources, worker)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                  "cannot update Synchronization State on Service Topic creation");
     }

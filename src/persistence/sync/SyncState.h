@@ -262,12 +262,17 @@ int DDS_GUID_skipListCompare(const void *left, const void *right);
 
 /* ---- local providers and sources ---- */
 
+/* `providerSourceInfo`: the sources the provider's writer restored samples of, up to their last;
+ * `heldThrough` (NULL: their last) the sequence number of each through which the writer holds
+ * every sample from the first. Below the last, the rest is a range the provider misses (a run that
+ * stopped while it filled a range from its peers, or matched the source late and stored nothing
+ * before it), which it takes from its peers as one that matched the source late. */
 int PERSISTENCESyncState_onServiceTopicCreation(
     struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
     const DDS_GUID_t *providerVirtualGuid, struct REDAExclusiveArea *providerEa,
     struct REDAExclusiveArea *readerEa, struct PERSISTENCEServiceTopic *serviceTopic,
-    const struct DDS_VirtualWriterInfo *providerSourceInfo, int providerSourceCount,
-    struct REDAWorker *worker);
+    const struct DDS_VirtualWriterInfo *providerSourceInfo, const DDS_SequenceNumber_t *heldThrough,
+    int providerSourceCount, struct REDAWorker *worker);
 /* `keepsAll`: the provider's writer keeps every sample, so that one of a range it missed is
  * written even after later ones of its instance; else only what is newer than its instance's
  * latest. */

@@ -287,8 +287,8 @@ int PERSISTENCESyncState_onServiceTopicCreation(
     struct PERSISTENCESyncState *me, const DDS_GUID_t *readerVirtualGuid,
     const DDS_GUID_t *providerVirtualGuid, struct REDAExclusiveArea *providerEa,
     struct REDAExclusiveArea *readerEa, struct PERSISTENCEServiceTopic *serviceTopic,
-    const struct DDS_VirtualWriterInfo *providerSourceInfo, int providerSourceCount,
-    struct REDAWorker *worker) {
+    const struct DDS_VirtualWriterInfo *providerSourceInfo, const DDS_SequenceNumber_t *heldThrough,
+    int providerSourceCount, struct REDAWorker *worker) {
     PERSISTENCELog_preconditionNull(SUBMODULE, me, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, readerVirtualGuid, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerVirtualGuid, return 0);
@@ -308,10 +308,17 @@ int PERSISTENCESyncState_onServiceTopicCreation(
         return 0;
     }
     for (int i = 0; i < providerSourceCount; ++i) {
+        const DDS_GUID_t *source = &providerSourceInfo[i].guid;
+        const DDS_SequenceNumber_t *last = &providerSourceInfo[i].last_sequence_number;
+        const DDS_SequenceNumber_t *held = heldThrough != NULL ? &heldThrough[i] : last;
+        /* Made as held through `held`; the last then comes past it as a sample that leaves a
+         * range to fill. */
         struct REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
-        if (!PERSISTENCESyncState_assertProviderSource(
-                me, &wr, NULL, providerVirtualGuid, &providerSourceInfo[i].guid, 0, 0,
-                &providerSourceInfo[i].last_sequence_number, 0, worker)) {
+        if (!PERSISTENCESyncState_assertProviderSource(me, &wr, NULL, providerVirtualGuid, source,
+                                                       0, 0, held, 0, worker) ||
+            (PERSISTENCESyncSequenceNumber_compare(held, last) < 0 &&
+             !PERSISTENCESyncState_assertProviderSource(me, &wr, NULL, providerVirtualGuid, source,
+                                                        1, 0, last, 0, worker))) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
                                      "PROVIDER_SOURCE record");
             return 0;

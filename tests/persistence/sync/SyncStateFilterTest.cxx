@@ -116,5 +116,37 @@ TEST_F(SyncStateFilterTest, ASelectionOfAnUnmatchedProviderIsNotDelivered) {
     }
 }
 
+// A topic restored with samples of S up to 8, held without a gap through `held`: one whose run
+// stopped while it filled a range from its peers asks R for S from where the gap starts, and
+// still does once later samples of S came; one restored whole asks from its last.
+TEST_F(SyncStateFilterTest, ARestoredTopicAsksFromWhereItsHistoryHasAGap) {
+    const struct Case {
+        std::vector<DDS_SequenceNumber_t> held;
+        unsigned from;
+    } cases[] = {{{}, 8}, {{sn(0, 8)}, 8}, {{sn(0, 3)}, 3}, {{sn(0, 0)}, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        deleteState();
+        deliveries_.clear();
+        ASSERT_NE(createState(), nullptr);
+        createTopic(1, {{S, sn(0, 8)}}, c.held);
+        PERSISTENCESyncProviderSourceRW rw;
+        ASSERT_TRUE(providerSource(L, S, &rw));
+        EXPECT_EQ(rw.lastPublishedVirtualSN.low, 8u);
+        EXPECT_EQ(rw.hasMissingRange, c.from < 8 ? 1 : 0);
+        announce(R, S, 1, sn(0, 10), {R});
+        DDS_GUID_t reader = guid(101);
+        ASSERT_TRUE(
+            PERSISTENCESyncState_onSubscriptionMatched(state_, &physical, &R, &reader, 0, worker_));
+        runPasses(1);
+        ASSERT_EQ(deliveries_.size(), 1u);
+        EXPECT_EQ(deliveries_[0].lows, std::vector<unsigned>{c.from});
+        written(1, S, sn(0, 9));
+        ASSERT_TRUE(PERSISTENCESyncState_forceFilterChange(state_, &L, worker_));
+        ASSERT_EQ(deliveries_.size(), 2u);
+        EXPECT_EQ(deliveries_[1].lows, std::vector<unsigned>{c.from < 8 ? c.from : 9u});
+    }
+}
+
 } // namespace
 } // namespace qel::persistence::sync::testing

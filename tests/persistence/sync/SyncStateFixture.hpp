@@ -79,14 +79,17 @@ protected:
         }
     }
 
-    // A persisted topic: reader R(tag) and provider P(tag).
-    void createTopic(unsigned char tag, const std::vector<DDS_VirtualWriterInfo> &writers = {}) {
+    // A persisted topic: reader R(tag) and provider P(tag), its writer restored with samples of
+    // `writers`, each held without a gap through `held` (empty: through its last).
+    void createTopic(unsigned char tag, const std::vector<DDS_VirtualWriterInfo> &writers = {},
+                     const std::vector<DDS_SequenceNumber_t> &held = {}) {
         DDS_GUID_t reader = guid(tag + 100);
         DDS_GUID_t provider = guid(tag);
         ASSERT_TRUE(PERSISTENCESyncState_onServiceTopicCreation(
             state_, &reader, &provider, providerEa_, readerEa_,
             reinterpret_cast<PERSISTENCEServiceTopic *>(static_cast<uintptr_t>(tag)),
-            writers.data(), static_cast<int>(writers.size()), worker_));
+            writers.data(), held.empty() ? nullptr : held.data(), static_cast<int>(writers.size()),
+            worker_));
     }
 
     int count(const char *table) {

@@ -185,7 +185,7 @@ TEST_F(SyncStateTest, AnInterruptedTopicCreationIsCompletedByTheNextOne) {
     // The reader row alone, as a creation that failed after its first step leaves it.
     DDS_GUID_t reader = guid(101), providerGuid = guid(1);
     PERSISTENCESyncState_onServiceTopicCreation(state_, &reader, &providerGuid, providerEa_,
-                                                readerEa_, nullptr, nullptr, 0, worker_);
+                                                readerEa_, nullptr, nullptr, nullptr, 0, worker_);
     REDACursor *cursor = nullptr;
     ASSERT_TRUE(PERSISTENCESyncState_startCursor(state_, &cursor, PERSISTENCE_SYNC_PROVIDER_TABLE,
                                                  worker_));

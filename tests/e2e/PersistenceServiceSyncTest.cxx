@@ -509,4 +509,55 @@ TEST(SyncCatchUp, AServiceThatMissedPartOfAStreamTakesItFromItsPeer) {
     }
 }
 
+// A service killed while it filled a range it missed, with samples stored above the range, takes
+// the rest of the range from its peer once it is back: it holds every value the application
+// wrote. The first service is stopped (SIGSTOP, with a lease that outlasts the stop) while the
+// second comes back, so that the second stores what the application sends and none of the
+// range; the application's writer keeps what it writes for the stopped service.
+TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
+    using qel::testing::StreamFixture;
+    const int total = 2000;
+    StreamFixture f("catchup_refill");
+    f.configFile(syncStreamConfiguration(f.domain()));
+    const fs::path other = f.dir() / "other";
+    fs::create_directories(other);
+    std::unique_ptr<Process> one =
+        f.startHost({}, true, ",<Discovery><LeaseDuration>60s</LeaseDuration></Discovery>");
+    std::unique_ptr<Process> two = f.startHostIn(other);
+    std::unique_ptr<Process> publisher = f.startPublisher(total, 10);
+    const auto acked = [&](int n) {
+        return waitUntil([&] { return StreamFixture::ackedOf(*publisher) >= n; });
+    };
+    const auto stored = [&] { return f.committedValues(other).size(); };
+    ASSERT_TRUE(acked(total / 4)) << publisher->output();
+    two->signal(SIGKILL);
+    two->waitForExit();
+    const size_t kept = stored();
+    ASSERT_TRUE(acked(total / 2)) << publisher->output();
+    one->signal(SIGSTOP);
+    two = f.startHostIn(other);
+    // Back, it stores what the application sends past the range, and is killed again.
+    const bool storedPast = waitUntil([&] { return stored() >= kept + 10; });
+    two->signal(SIGKILL);
+    two->waitForExit();
+    one->signal(SIGCONT);
+    ASSERT_TRUE(storedPast) << "stored " << stored() << ", " << kept << " before";
+    two = f.startHostIn(other);
+    EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
+    EXPECT_TRUE(waitUntil([&] { return stored() == static_cast<size_t>(total); }))
+        << "stored " << stored() << " of " << total << "\n"
+        << two->output();
+    // What a late joiner gets once the first service is gone: every value once, each field as
+    // the application wrote it.
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
+    const qel::testing::Counted got = f.count(total, total);
+    EXPECT_EQ(got.got, total);
+    EXPECT_EQ(got.duplicates, 0);
+    EXPECT_EQ(got.bad, 0);
+    EXPECT_EQ(got.missing, "-");
+    two->signal(SIGINT);
+    EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
+}
+
 } // namespace

@@ -13,13 +13,13 @@
  * <topic> <total> [least]: a PERSISTENT late joiner; once at least `least` (default 1) distinct
  * values came and none for two seconds (none at all for 15 s, or after 60 s) it prints "got=<n>
  * duplicates=<n> bad=<n> disorder=<n> missing=<ranges>": the distinct values taken, the values
- * taken again, samples no value written gives, samples of an instance older than one taken before,
- * and the values below `total` that never came (as "a-b" ranges, "-" for none). StreamPeer stuck
- * <domain> <topic> <limit>: a PERSISTENT reliable keep-all late joiner that holds at most `limit`
- * samples and never takes one, so that its writers wait for acknowledgments that do not come; it
- * prints "matched" once a writer matched and ends on SIGINT or SIGTERM. The readers of
- * "count-<partition>" and "stuck-<partition>" read in that partition. "tpub" and "tcount" are
- * "pub" and "count" with TRANSIENT endpoints. */
+ * taken again, samples no value written gives (any field other than `fill` makes it), samples of an
+ * instance older than one taken before, and the values below `total` that never came (as "a-b"
+ * ranges, "-" for none). StreamPeer stuck <domain> <topic> <limit>: a PERSISTENT reliable keep-all
+ * late joiner that holds at most `limit` samples and never takes one, so that its writers wait for
+ * acknowledgments that do not come; it prints "matched" once a writer matched and ends on SIGINT or
+ * SIGTERM. The readers of "count-<partition>" and "stuck-<partition>" read in that partition.
+ * "tpub" and "tcount" are "pub" and "count" with TRANSIENT endpoints. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -160,10 +160,11 @@ static int count(dds_entity_t sub, dds_entity_t tp, int total, int least) {
             if (!infos[i].valid_data)
                 continue;
             const lifecycle_Tagged *s = samples[i];
-            char text[24];
+            char text[24], tag[16];
             snprintf(text, sizeof(text), "v%d", (int)s->value);
+            snprintf(tag, sizeof(tag), "t%d", (int)s->id);
             if (s->value < 0 || s->value >= total || s->id != s->value % INSTANCES ||
-                strcmp(s->text, text) != 0) {
+                strcmp(s->tag, tag) != 0 || strcmp(s->text, text) != 0) {
                 ++bad;
                 continue;
             }

@@ -67,7 +67,8 @@ int main(int argc, char **argv) {
     if (help) {
         PERSISTENCEParameterManager_printHelp(PROGRAM);
         std::printf("Exit status: 0 when stopped by a signal or a remote SHUTDOWN, 1 when the\n"
-                    "service fails, lost samples it took or could not store samples,\n"
+                    "service fails, lost samples it took, could not store samples or\n"
+                    "could not read its sample log whole, "
                     "2 for a bad command line.\n");
         return 0;
     }
@@ -99,6 +100,7 @@ int main(int argc, char **argv) {
     const bool stopped = PERSISTENCEService_stop(service) != 0;
     const long long lost = PERSISTENCEService_getLostSampleCount(service);
     const long long unstored = PERSISTENCEService_getUnstoredSampleCount(service);
+    const long long damaged = PERSISTENCEService_getDamagedLogFileCount(service);
     if (!PERSISTENCEService_delete(service)) {
         return fail("the persistence service could not be deleted (see the messages above)");
     }
@@ -111,6 +113,10 @@ int main(int argc, char **argv) {
     if (unstored > 0) {
         return fail(unstored,
                     "samples could not be stored, so a restart restores only what was stored");
+    }
+    if (damaged > 0) {
+        return fail(damaged, "sample log files were damaged: the samples in what could not be "
+                             "read of them were not re-published");
     }
     if (g_fatalError) {
         return fail("stopped after a fatal error (see the messages above); \"ps.pid\" is kept");

@@ -9,6 +9,8 @@
 #include "PersistenceStream.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -296,8 +298,8 @@ TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
     EXPECT_EQ(host.waitForExit(60s), 1) << host.output();
     std::smatch unstored;
     const std::string out = host.output();
-    ASSERT_TRUE(std::regex_search(out, unstored,
-                                  std::regex("([0-9]+) samples could not be stored")))
+    ASSERT_TRUE(
+        std::regex_search(out, unstored, std::regex("([0-9]+) samples could not be stored")))
         << out;
     const int notStored = std::stoi(unstored[1]);
     EXPECT_GT(notStored, 0);
@@ -342,6 +344,71 @@ TEST(PersistenceServiceFaults, AFullDiskUnderTheSampleLogIsSaidInAFewLines) {
     EXPECT_NE(host->waitForExit(30s), -1) << host->output();
 }
 
+// A sample log file left damaged (the log keeps no journal: a kill or a full disk may leave a
+// page half written) costs the samples in what cannot be read of it, said in a line and in the
+// exit status; what applications write afterwards is still published. Every later sample waited
+// behind the damaged row for as long as the service ran, and the host ended with status 0.
+TEST(PersistenceServiceFaults, ADamagedSampleLogCostsOnlyWhatCannotBeRead) {
+    constexpr int kLogged = 3000;
+    constexpr int kTotal = 4000;
+    StreamFixture f("damaged_log");
+    f.configFile(qel::testing::streamConfiguration(
+        f.domain(), "",
+        "<publisher_qos><partition><name><element>P</element></name></partition>"
+        "</publisher_qos><sample_logging><enable>true</enable></sample_logging>"));
+    {
+        // A reader that never acknowledges holds the service's writes up: what the service takes
+        // stays in its log, unread, when it is killed.
+        std::unique_ptr<Process> host =
+            f.startHost({}, true,
+                        ",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcHighInit>20kB"
+                        "</WhcHighInit><WhcHigh>20kB</WhcHigh></Watermarks></Internal>");
+        Process stuck(QEL_STREAM_PEER, {"stuck-P", std::to_string(f.domain()), f.topic(), "10"});
+        std::unique_ptr<Process> publisher = f.startPublisher(kLogged, 500);
+        ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+        host->signal(SIGKILL);
+        host->waitForExit();
+        stuck.signal(SIGKILL);
+        stuck.waitForExit();
+    }
+    // Two pages in the middle of the largest log file overwritten.
+    fs::path largest;
+    for (const fs::path &file : f.files("LG")) {
+        if (std::regex_search(file.filename().string(), std::regex("_[0-9]+\\.db$")) &&
+            (largest.empty() || fs::file_size(file) > fs::file_size(largest))) {
+            largest = file;
+        }
+    }
+    ASSERT_FALSE(largest.empty());
+    ASSERT_GT(fs::file_size(largest), 4u * 4096);
+    {
+        std::fstream damaged(largest, std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(static_cast<std::streamoff>(fs::file_size(largest) / 2 / 4096 * 4096));
+        const std::string garbage(2 * 4096, '\xff');
+        damaged.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    std::unique_ptr<Process> host = f.startHost();
+    std::unique_ptr<Process> publisher = f.startPublisher(kTotal, 500, kLogged);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+    const Counted got = f.count(kTotal, kTotal - kLogged, "P");
+    static const std::regex range("([0-9]+)-[0-9]+");
+    for (std::sregex_iterator it(got.missing.begin(), got.missing.end(), range), end; it != end;
+         ++it) {
+        EXPECT_LT(std::stoi((*it)[1]), kLogged) << got.missing << host->output();
+    }
+    EXPECT_GE(got.got, kTotal - kLogged) << got.missing << host->output();
+    EXPECT_EQ(got.duplicates + got.bad, 0) << "dup " << got.duplicates << " bad " << got.bad
+                                           << " missing " << got.missing << host->output();
+    host->signal(SIGINT);
+    EXPECT_EQ(host->waitForExit(60s), 1) << host->output();
+    EXPECT_TRUE(std::regex_search(host->output(),
+                                  std::regex("sample log file .*" + largest.filename().string() +
+                                             " cannot be read from row [0-9]+ on")))
+        << host->output();
+    EXPECT_NE(host->output().find("1 sample log files were damaged"), std::string::npos)
+        << host->output();
+}
+
 // The history file of a stored topic that is gone or empty (deleted by hand, a copy that left it
 // out) stops the start with a line that names it, rather than a service that serves nothing and
 // ends with status 0; the topic stays recorded, and once the file is back every sample is.
@@ -374,9 +441,9 @@ TEST(PersistenceServiceFaults, AMissingHistoryFileStopsTheStartAndIsNamed) {
                         f.dir().string());
         EXPECT_EQ(refused.waitForExit(60s), 1) << refused.output();
         EXPECT_TRUE(std::regex_search(
-            refused.output(), std::regex("\\(Topic: " + f.topic() +
-                                         "\\) the stored history to restore, .*" +
-                                         history.filename().string() + ", is missing or empty")))
+            refused.output(),
+            std::regex("\\(Topic: " + f.topic() + "\\) the stored history to restore, .*" +
+                       history.filename().string() + ", is missing or empty")))
             << refused.output();
         EXPECT_EQ(query(groupInfo, "SELECT topic_name FROM PERSISTENCE_GROUP_INFO"), recorded);
     }

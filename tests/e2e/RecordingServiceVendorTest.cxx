@@ -229,13 +229,93 @@ protected:
         Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), "everything", "20000"});
         ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record.output();
         publisher.signal(SIGUSR1);
-        ASSERT_TRUE(wait_for_recorded(
-            dir_ + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"",
-            [](const auto &counts) { return !counts.empty() && std::stoi(counts.front()) >= 1000; }));
+        ASSERT_TRUE(
+            wait_for_recorded(dir_ + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"",
+                              [](const auto &counts) {
+                                  return !counts.empty() && std::stoi(counts.front()) >= 1000;
+                              }));
         record.signal(SIGKILL);
         EXPECT_EQ(record.waitForExit(), -1) << record.output();
         publisher.signal(SIGKILL);
         publisher.waitForExit();
+    }
+
+    // A publisher of `ended_type` writes its whole life into an indexed recording, then the
+    // recorder is killed mid-burst of Vendor_everything; the recording, replayed from its middle
+    // row with instance history, must publish every sample from there and each instance's last
+    // one before it.
+    void replay_from_middle_of_killed_recording(const char *ended_type) {
+        const int domain = qel::testing::reserveDomainId();
+        const std::string table = "\"Vendor_everything@0\"";
+        std::string indexed = example("record");
+        const std::string sqlite_end = "</sqlite>";
+        indexed.insert(indexed.find(sqlite_end) + sqlite_end.size(),
+                       "<instance_indexing><enabled>true</enabled></instance_indexing>");
+        auto record = host("record", indexed, domain, dir_);
+        ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+        // A stream that ends: its publisher's whole life, and its index once its stream is gone.
+        {
+            Process ended(QEL_FAST_PEER, {"pub", std::to_string(domain), ended_type, "30"});
+            ASSERT_TRUE(ended.waitForOutput("matched")) << ended.output() << record->output();
+            ended.signal(SIGUSR1);
+            EXPECT_EQ(ended.waitForExit(), 0) << ended.output();
+        }
+        const auto index_rows = [&] {
+            qel::apputils::SQLiteConnection metadata;
+            metadata.connect(dir_ + "/recording/metadata.db", false, true);
+            int64_t rows = 0;
+            metadata.begin("SELECT COUNT(*) FROM InstanceHistoryIndex", true, true).get(0, rows);
+            return rows;
+        };
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (index_rows() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_GT(index_rows(), 0) << record->output();
+        // A stream the recorder is killed in.
+        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+
+        // From the reception time of the middle row on.
+        const long long begin = std::stoll(
+            recorded(dir_ + "/recording",
+                     "SELECT SampleInfo_reception_timestamp FROM " + table +
+                         " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")")
+                .front());
+        const int after = std::stoi(
+            recorded(dir_ + "/recording",
+                     "SELECT COUNT(*) FROM " + table +
+                         " WHERE SampleInfo_reception_timestamp >= " + std::to_string(begin))
+                .front());
+        const int replayed = qel::testing::reserveDomainId();
+        const std::string again = dir_ + "/again";
+        std::filesystem::create_directory(again);
+        auto count = host("record", example("record"), replayed, again);
+        ASSERT_TRUE(count->waitForOutput("running")) << count->output();
+        std::string from_middle = example("replay");
+        const std::string rate = "<rate>1</rate>";
+        from_middle.replace(from_middle.find(rate), rate.size(),
+                            rate + "<instance_history_replay><enabled>true</enabled>"
+                                   "</instance_history_replay>");
+        const std::string storage_end = "</storage>";
+        from_middle.insert(from_middle.find(storage_end) + storage_end.size(),
+                           "<data_selection><time_range><begin_time><sec>" +
+                               std::to_string(begin / 1000000000) + "</sec><nanosec>" +
+                               std::to_string(begin % 1000000000) +
+                               "</nanosec></begin_time></time_range></data_selection>");
+        auto replay = host("replay", from_middle, replayed, dir_);
+        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+        // The samples (the replay's exit unregisters the instances as well).
+        const std::string samples =
+            "SELECT COUNT(*) FROM " + table + " WHERE SampleInfo_valid_data";
+        EXPECT_TRUE(wait_for_recorded(again + "/recording", samples,
+                                      [&](const auto &counts) {
+                                          return counts == std::vector<std::string>{
+                                                               std::to_string(after + 3)};
+                                      }))
+            << recorded(again + "/recording", samples).front() << " of " << after << " + 3"
+            << replay->output();
+        count->signal(SIGINT);
+        EXPECT_EQ(count->waitForExit(), 0) << count->output();
     }
 
     std::string dir_;
@@ -392,79 +472,23 @@ TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedA
     EXPECT_EQ(replay->output().find("lost"), std::string::npos) << replay->output();
 }
 
-// A recorder stores a stream's instance index when the stream ends. Killed while it records one
-// stream after another ended, it leaves the index of the ended one alone: a replay that starts
-// mid-recording with instance history indexes the other too, so that every instance's last
+// A recorder stores a stream's instance index when the stream ends. Killed while it records a
+// stream after one ended, it leaves the index of the ended one alone: another stream's, or this
+// stream's own, which then ends before the stream's last rows. A replay that starts
+// mid-recording with instance history indexes the rest too, so that every instance's last
 // sample before the start is published ahead of the rest (the replay took the index for whole
-// and published no history of that stream). A second recorder counts what the replay published.
-TEST_F(RecordingServiceVendorTest, AReplayOfAKilledRecorderFromMidRecordingGivesEachInstanceItsLast) {
-    const int domain = qel::testing::reserveDomainId();
-    const std::string table = "\"Vendor_everything@0\"";
-    std::string indexed = example("record");
-    const std::string sqlite_end = "</sqlite>";
-    indexed.insert(indexed.find(sqlite_end) + sqlite_end.size(),
-                   "<instance_indexing><enabled>true</enabled></instance_indexing>");
-    auto record = host("record", indexed, domain, dir_);
-    ASSERT_TRUE(record->waitForOutput("running")) << record->output();
-    // A stream that ends: its publisher's whole life, and its index once its stream is gone.
-    {
-        Process ended(QEL_FAST_PEER, {"pub", std::to_string(domain), "sixteen", "30"});
-        ASSERT_TRUE(ended.waitForOutput("matched")) << ended.output() << record->output();
-        ended.signal(SIGUSR1);
-        EXPECT_EQ(ended.waitForExit(), 0) << ended.output();
+// and published no history of the stream, or the ended stream's last samples and disposes
+// instead). A second recorder counts what the replay published.
+TEST_F(RecordingServiceVendorTest,
+       AReplayOfAKilledRecorderFromMidRecordingGivesEachInstanceItsLast) {
+    // The type of the stream that ended before the recorder was killed in a stream of
+    // Vendor_everything.
+    for (const char *ended_type : {"sixteen", "everything"}) {
+        SCOPED_TRACE(ended_type);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        replay_from_middle_of_killed_recording(ended_type);
     }
-    const auto index_rows = [&] {
-        qel::apputils::SQLiteConnection metadata;
-        metadata.connect(dir_ + "/recording/metadata.db", false, true);
-        int64_t rows = 0;
-        metadata.begin("SELECT COUNT(*) FROM InstanceHistoryIndex", true, true).get(0, rows);
-        return rows;
-    };
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (index_rows() == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_GT(index_rows(), 0) << record->output();
-    // A stream the recorder is killed in.
-    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
-
-    // From the reception time of the middle row on.
-    const long long begin = std::stoll(
-        recorded(dir_ + "/recording",
-                 "SELECT SampleInfo_reception_timestamp FROM " + table +
-                     " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")")
-            .front());
-    const int after =
-        std::stoi(recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table +
-                                                    " WHERE SampleInfo_reception_timestamp >= " +
-                                                    std::to_string(begin))
-                      .front());
-    const int replayed = qel::testing::reserveDomainId();
-    const std::string again = dir_ + "/again";
-    std::filesystem::create_directory(again);
-    auto count = host("record", example("record"), replayed, again);
-    ASSERT_TRUE(count->waitForOutput("running")) << count->output();
-    std::string from_middle = example("replay");
-    const std::string rate = "<rate>1</rate>";
-    from_middle.replace(from_middle.find(rate), rate.size(),
-                        rate + "<instance_history_replay><enabled>true</enabled>"
-                               "</instance_history_replay>");
-    const std::string storage_end = "</storage>";
-    from_middle.insert(from_middle.find(storage_end) + storage_end.size(),
-                       "<data_selection><time_range><begin_time><sec>" +
-                           std::to_string(begin / 1000000000) + "</sec><nanosec>" +
-                           std::to_string(begin % 1000000000) +
-                           "</nanosec></begin_time></time_range></data_selection>");
-    auto replay = host("replay", from_middle, replayed, dir_);
-    EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
-    // The samples (the replay's exit unregisters the instances as well).
-    const std::string samples = "SELECT COUNT(*) FROM " + table + " WHERE SampleInfo_valid_data";
-    EXPECT_TRUE(wait_for_recorded(again + "/recording", samples, [&](const auto &counts) {
-        return counts == std::vector<std::string>{std::to_string(after + 3)};
-    })) << recorded(again + "/recording", samples).front()
-        << " of " << after << " + 3" << replay->output();
-    count->signal(SIGINT);
-    EXPECT_EQ(count->waitForExit(), 0) << count->output();
 }
 
 } // namespace

@@ -34,22 +34,22 @@ extern "C" {
 
 /* One persistence service. Strings are borrowed until QEL_PersistenceService_new returns. */
 struct QEL_PersistenceServiceProperty {
-    const char *cfg_file;       /* loaded besides the default files */
-    const char **cfg_strings;   /* XML strings, parsed when there is no cfg_file */
+    const char *cfg_file;     /* loaded besides the default files */
+    const char **cfg_strings; /* XML strings, parsed when there is no cfg_file */
     unsigned int cfg_strings_count;
-    const char *cfg_name;       /* the persistence_service to run; required */
+    const char *cfg_name;         /* the persistence_service to run; required */
     const char *application_name; /* NULL: cfg_name */
-    int identify_execution;     /* service name made unique with host and process */
-    int domain_id;              /* -1: each participant's configured domain */
+    int identify_execution;       /* service name made unique with host and process */
+    int domain_id;                /* -1: each participant's configured domain */
     int enable_administration;
     int administration_domain_id;
-    int thread_stack_size;      /* of the discovery thread; -1 the OS default */
-    const char *info_dir;       /* where "ps.pid" goes; NULL: no process-id file */
-    int restore;                /* -1 as the storage says, 0 off, other values on */
-    int service_verbosity;      /* log mask of the service */
-    int dds_verbosity;          /* log mask of the DDS layer; negative: left as it is */
+    int thread_stack_size; /* of the discovery thread; -1 the OS default */
+    const char *info_dir;  /* where "ps.pid" goes; NULL: no process-id file */
+    int restore;           /* -1 as the storage says, 0 off, other values on */
+    int service_verbosity; /* log mask of the service */
+    int dds_verbosity;     /* log mask of the DDS layer; negative: left as it is */
     int enable_database_locking;
-    int initialize_dp_factory;  /* the service finalizes the participant factory at delete */
+    int initialize_dp_factory; /* the service finalizes the participant factory at delete */
 };
 
 /* The defaults: copy it, then set what differs. */
@@ -160,7 +160,8 @@ void QEL_PersistenceService_finalize_globals(void);
  * @brief The library's version; never fails.
  * @retval version the library's version, a constant.
  */
-const struct QEL_PersistenceServiceLibraryVersion_t *QEL_PersistenceService_get_library_version(void);
+const struct QEL_PersistenceServiceLibraryVersion_t *
+QEL_PersistenceService_get_library_version(void);
 /**
  * @brief The library's build line; never fails.
  * @retval text the library's name, version and build date, a constant.
@@ -178,11 +179,10 @@ const char *QEL_PersistenceService_get_build_version_string(void);
  * @retval NULL    a bad command line or configuration, or a listing of the configurations was
  *                 asked for (logged, nothing left allocated).
  */
-struct PERSISTENCEService *
-PERSISTENCEService_new(int argc, char **argv, const struct QEL_PersistenceServiceProperty *property,
-                       void (*onShutdown)(void *listener_data,
-                                          struct PERSISTENCERemoteConfigResult *result),
-                       int initializeFactory);
+struct PERSISTENCEService *PERSISTENCEService_new(
+    int argc, char **argv, const struct QEL_PersistenceServiceProperty *property,
+    void (*onShutdown)(void *listener_data, struct PERSISTENCERemoteConfigResult *result),
+    int initializeFactory);
 /**
  * @brief As QEL_PersistenceService_start; a NULL `self` is a failed precondition.
  */
@@ -212,6 +212,13 @@ long long PERSISTENCEService_getLostSampleCount(struct PERSISTENCEService *self)
  * @retval -1 a NULL `self` (a failed precondition).
  */
 long long PERSISTENCEService_getUnstoredSampleCount(struct PERSISTENCEService *self);
+/**
+ * @brief The files of the persisted topics' sample logs whose rest could not be read (damaged:
+ *        each logged) and was skipped: the samples in them were not re-published. Read it once
+ *        the service has stopped.
+ * @retval -1 a NULL `self` (a failed precondition).
+ */
+long long PERSISTENCEService_getDamagedLogFileCount(struct PERSISTENCEService *self);
 
 #ifdef __cplusplus
 }

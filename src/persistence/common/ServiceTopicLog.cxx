@@ -29,6 +29,9 @@ constexpr size_t kPathMax = 512;
 constexpr long long kMiB = 1048576;
 /* Octets a row counts besides its data. */
 constexpr long long kRowOverhead = 78;
+/* Reads of a complete file that fail one after the other at the same row before the rest of the
+ * file is taken for damaged: the publication thread tries again every 10 ms. */
+constexpr int kReadTriesBeforeSkipping = 100;
 static_assert(sizeof(DDS_InstanceHandle_t) == 24, "the instance handle column holds 24 octets");
 
 struct Connection {
@@ -125,6 +128,11 @@ struct PERSISTENCEServiceTopicLog {
     std::vector<DDS_SampleInfo> infos;
     /* The reading position after each entry of the batch: its file and the next ROWID. */
     std::vector<std::pair<long long, long long>> after;
+    /* Reads that failed one after the other at the row `failedAt` (file, ROWID), and the files
+     * whose rest could not be read and was skipped. */
+    int readFailures = 0;
+    std::pair<long long, long long> failedAt{-1, -1};
+    std::atomic<long long> damagedFiles{0};
     int samplesInitialized = 0;
     Clock::time_point nextFlush;
     Clock::time_point nextBookmark;
@@ -500,6 +508,23 @@ void maintain(Log *self) {
     }
 }
 
+/* A file the writer has left that fails to read at the same row time after time is damaged (a
+ * log has no journal: a kill or a full disk may leave a page half written): the rest of it is
+ * skipped and said, rather than every later sample of the log waiting behind it for ever. */
+void skipDamagedFile(Log *self) {
+    char path[kPathMax];
+    const std::string text = std::string("sample log file ") +
+                             (dataFilePath(self, self->nextFileIndex, path) ? path : "") +
+                             " cannot be read from row " + std::to_string(self->nextRowId) +
+                             " on: the rest of it is skipped, and its samples are not published";
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+    self->damagedFiles.fetch_add(1);
+    self->readFailures = 0;
+    closeReadFile(self);
+    ++self->nextFileIndex;
+    self->nextRowId = 1;
+}
+
 /* Reads the next batch from the consumed position on, file after file; false when a file that
  * may still grow cannot be opened or a read fails. */
 bool readBatch(Log *self, int *length) {
@@ -523,7 +548,14 @@ bool readBatch(Log *self, int *length) {
             continue;
         }
         if (!readRows(self, length)) {
-            return false;
+            const std::pair<long long, long long> at{self->nextFileIndex, self->nextRowId};
+            self->readFailures = at == self->failedAt ? self->readFailures + 1 : 1;
+            self->failedAt = at;
+            if (!complete || self->readFailures < kReadTriesBeforeSkipping) {
+                return false;
+            }
+            skipDamagedFile(self);
+            continue;
         }
         /* A full batch may leave rows behind; fewer rows reached the file's end for now. */
         if (*length == self->property.logReadBatch || !complete) {
@@ -768,6 +800,12 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
     return 1;
 }
 
+long long
+PERSISTENCEServiceTopicLog_getDamagedFileCount(const struct PERSISTENCEServiceTopicLog *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    return self->damagedFiles.load();
+}
+
 int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
                                              void (*visit)(void *arg, const DDS_GUID_t *original,
                                                            const DDS_SequenceNumber_t *sn),
@@ -787,34 +825,46 @@ int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *
         Connection file;
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         long long first = index == self->readFileIndex.load() ? self->rowId.load() : 1;
+        SQLINTEGER limit = self->property.logReadBatch;
+        long long rowId = 0;
         DDS_GUID_t guid{};
         long long sn = 0;
-        SQLLEN lengths[2] = {};
+        SQLLEN lengths[3] = {};
+        /* A file that failed when it was written (no table) holds nothing to skip. */
         const bool opened =
             connect(self, file, path) &&
             prepare(self, file, stmt,
-                    "SELECT virtual_guid, virtual_sn FROM " + table(self) +
-                        " WHERE ROWID>=? ORDER BY ROWID") &&
+                    "SELECT ROWID, virtual_guid, virtual_sn FROM " + table(self) +
+                        " WHERE ROWID>=? ORDER BY ROWID LIMIT ?") &&
             bindBigint(self, stmt, 1, &first) &&
-            ok(self->odbc->bindColFcn(stmt, 1, SQL_C_BINARY, guid.value, 16, &lengths[0])) &&
-            ok(self->odbc->bindColFcn(stmt, 2, SQL_C_SBIGINT, &sn, 0, &lengths[1])) &&
-            ok(self->odbc->executeFcn(stmt));
-        SQLRETURN rc = opened ? self->odbc->fetchFcn(stmt) : SQL_ERROR;
-        for (; rc == SQL_SUCCESS; rc = self->odbc->fetchFcn(stmt)) {
-            const auto bits = static_cast<unsigned long long>(sn);
-            const DDS_SequenceNumber_t number = {static_cast<DDS_Long>(bits >> 32),
-                                                 static_cast<DDS_UnsignedLong>(bits)};
-            visit(arg, &guid, &number);
-        }
-        /* A file that failed when it was written (no table) holds nothing to skip. */
-        if (opened && rc != SQL_NO_DATA) {
-            odbcFailure(self, file.dbc, stmt);
+            ok(self->odbc->bindParameterFcn(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                            0, &limit, 0, nullptr)) &&
+            ok(self->odbc->bindColFcn(stmt, 1, SQL_C_SBIGINT, &rowId, 0, &lengths[0])) &&
+            ok(self->odbc->bindColFcn(stmt, 2, SQL_C_BINARY, guid.value, 16, &lengths[1])) &&
+            ok(self->odbc->bindColFcn(stmt, 3, SQL_C_SBIGINT, &sn, 0, &lengths[2]));
+        /* Read a batch at a time, as the publication thread reads: of a damaged file, the rows
+         * before the batch that cannot be read, after which that thread skips the rest. */
+        bool read = opened;
+        for (SQLINTEGER rows = limit; read && rows == limit;) {
+            rows = 0;
+            SQLRETURN rc = self->odbc->executeFcn(stmt);
+            for (rc = ok(rc) ? self->odbc->fetchFcn(stmt) : rc; rc == SQL_SUCCESS;
+                 rc = self->odbc->fetchFcn(stmt)) {
+                const auto bits = static_cast<unsigned long long>(sn);
+                const DDS_SequenceNumber_t number = {static_cast<DDS_Long>(bits >> 32),
+                                                     static_cast<DDS_UnsignedLong>(bits)};
+                visit(arg, &guid, &number);
+                first = rowId + 1;
+                ++rows;
+            }
+            if (rc != SQL_NO_DATA) {
+                odbcFailure(self, file.dbc, stmt);
+                read = false;
+            }
+            self->odbc->freeStmtFcn(stmt, SQL_CLOSE);
         }
         dropStatement(self, stmt);
         closeConnection(self, file);
-        if (opened && rc != SQL_NO_DATA) {
-            return 0;
-        }
     }
     return 1;
 }

@@ -70,8 +70,14 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
                                               struct DDS_SampleInfo **sampleInfo,
                                               struct ServiceType **sample, int *length);
 
+/* The files of the log whose rest could not be read and was skipped (their samples not
+ * published). */
+long long
+PERSISTENCEServiceTopicLog_getDamagedFileCount(const struct PERSISTENCEServiceTopicLog *self);
+
 /* Calls `visit` with the original identity of every sample the log holds that was not consumed
- * yet (what an earlier run left), in arrival order. Before the first read. 1 on success. */
+ * yet (what an earlier run left), in arrival order; of a damaged file, those the reading side
+ * reads before it skips the rest. Before the first read. 1 on success. */
 int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
                                              void (*visit)(void *arg, const DDS_GUID_t *original,
                                                            const DDS_SequenceNumber_t *sn),

@@ -1110,6 +1110,8 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     /* Counted before their topics go. */
     __atomic_store_n(&self->_lostSampleCount, PERSISTENCEService_getLostSampleCount(self),
                      __ATOMIC_RELEASE);
+    __atomic_store_n(&self->_damagedLogFileCount, PERSISTENCEService_getDamagedLogFileCount(self),
+                     __ATOMIC_RELEASE);
     deleteParticipants(self);
     if (self->_discoveryWaitSet != nullptr) {
         if (DDS_WaitSet_delete(self->_discoveryWaitSet) != DDS_RETCODE_OK) {

@@ -76,6 +76,9 @@ struct PERSISTENCEService {
     /* What the persisted topics of earlier runs lost (PERSISTENCEService_getLostSampleCount);
      * atomic accesses. */
     long long _lostSampleCount;
+    /* Likewise the damaged files of their sample logs (PERSISTENCEService_getDamagedLogFileCount).
+     */
+    long long _damagedLogFileCount;
 };
 
 /* PERSISTENCEService_new, _start, _stop and _delete are public (qel/persistence). */

@@ -10,6 +10,7 @@
 #include "persistence/common/Counts.h"
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
+#include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
@@ -350,6 +351,25 @@ long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
                 auto *total = static_cast<long long *>(arg);
                 *total = PERSISTENCECount_add<long long>(
                     *total, __atomic_load_n(&topic->stats.lostSampleCount, __ATOMIC_RELAXED));
+                return 1;
+            },
+            &sum);
+    }
+    return sum;
+}
+
+long long PERSISTENCEService_getDamagedLogFileCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    long long sum = __atomic_load_n(&self->_damagedLogFileCount, __ATOMIC_ACQUIRE);
+    for (PERSISTENCEServiceParticipant *participant : participants(self)) {
+        PERSISTENCEServiceParticipant_forEachTopic(
+            participant,
+            [](void *arg, PERSISTENCEServiceTopic *topic) {
+                if (topic->logging != nullptr) {
+                    auto *total = static_cast<long long *>(arg);
+                    *total = PERSISTENCECount_add<long long>(
+                        *total, PERSISTENCEServiceTopicLog_getDamagedFileCount(topic->logging));
+                }
                 return 1;
             },
             &sum);

@@ -160,19 +160,33 @@ bool InstanceHistoryIndexTable::has_rows_with(const char *min_column) const {
                 .at_end();
 }
 
-bool InstanceHistoryIndexTable::has_index_of(const std::string &table_name,
-                                             InstanceIndexingTimestamps kind) const {
+std::optional<int64_t>
+InstanceHistoryIndexTable::indexed_until(const std::string &table_name,
+                                         InstanceIndexingTimestamps kind) const {
     QEL_DDSCPP_EXPECTS(kind != InstanceIndexingTimestamps::BOTH);
-    const char *const min_column = kind == InstanceIndexingTimestamps::RECEPTION
-                                       ? "min_reception_timestamp"
-                                       : "min_source_timestamp";
-    SQLiteConnection::RowIterator row = connection_.begin(
-        std::string("SELECT 1 FROM ") + TABLE_NAME + " WHERE topic_user_data_table = ?1 AND " +
-            min_column + " != 0 LIMIT 1",
-        false, true);
+    const bool reception = kind == InstanceIndexingTimestamps::RECEPTION;
+    const char *const min_column = reception ? "min_reception_timestamp" : "min_source_timestamp";
+    const char *const max_column = reception ? "max_reception_timestamp" : "max_source_timestamp";
+    SQLiteConnection::RowIterator row =
+        connection_.begin(std::string("SELECT MAX(") + max_column + ") FROM " + TABLE_NAME +
+                              " WHERE topic_user_data_table = ?1 AND " + min_column + " != 0",
+                          false, true);
     row.bind(1, table_name);
     ++row;
-    return !row.at_end();
+    if (row.at_end() || row.is_null(0)) {
+        return std::nullopt;
+    }
+    int64_t until = 0;
+    row.get(0, until);
+    return until;
+}
+
+void InstanceHistoryIndexTable::remove_index_of(const std::string &table_name) {
+    SQLiteConnection::RowIterator remove = connection_.begin(
+        std::string("DELETE FROM ") + TABLE_NAME + " WHERE topic_user_data_table = ?1", false,
+        true);
+    remove.bind(1, table_name);
+    ++remove;
 }
 
 bool InstanceHistoryIndexTable::has_index_for(InstanceIndexingTimestamps kind) const {

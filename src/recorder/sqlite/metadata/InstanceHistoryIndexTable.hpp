@@ -53,8 +53,12 @@ public:
                                  const std::string &max_column) const;
     // Whether any row holds entries of the kind (both kinds for BOTH), whatever its table.
     bool has_index_for(config::InstanceIndexingTimestamps kind) const;
-    // Whether a row of `table_name` holds entries of the kind (RECEPTION or SOURCE).
-    bool has_index_of(const std::string &table_name, config::InstanceIndexingTimestamps kind) const;
+    // The latest timestamp of the kind (RECEPTION or SOURCE) among the entries of `table_name`;
+    // none when no row of the table holds entries of the kind.
+    std::optional<int64_t> indexed_until(const std::string &table_name,
+                                         config::InstanceIndexingTimestamps kind) const;
+    // Removes every row of `table_name`, to index it again.
+    void remove_index_of(const std::string &table_name);
 
     apputils::SQLiteConnection &connection() { return connection_; }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace qel::recording::storage::filesets {
@@ -69,6 +70,38 @@ bool has_column(apputils::SQLiteConnection &connection, const std::string &table
                 .at_end();
 }
 
+// What the index says of a table: none of it, part of it (an index that ends before the table's
+// last stored row: a recorder stores a stream's index when the stream ends, so one killed while
+// the stream recorded again after an earlier end leaves the earlier index alone), or all of it.
+// Rows are stored in the order they came, so the last one is the latest there is.
+enum class Indexed { NONE, PART, WHOLE };
+
+Indexed indexed(const sqlite::metadata::InstanceHistoryIndexTable &history,
+                std::vector<apputils::SQLiteConnection *> connections,
+                const std::string &table_name, config::InstanceIndexingTimestamps kind,
+                const char *timestamp_column) {
+    const std::optional<int64_t> until = history.indexed_until(table_name, kind);
+    if (!until) {
+        return Indexed::NONE;
+    }
+    for (auto connection = connections.rbegin(); connection != connections.rend(); ++connection) {
+        if (!sqlite::SQLiteTable::table_exists(**connection, table_name)) {
+            continue;
+        }
+        auto last =
+            (*connection)
+                ->begin(std::string("SELECT ") + timestamp_column + " FROM " +
+                            apputils::sql_identifier(table_name) + " ORDER BY RowID DESC LIMIT 1",
+                        true, true);
+        int64_t latest = 0;
+        if (!last.at_end() && !last.is_null(0)) {
+            last.get(0, latest);
+        }
+        return latest > *until ? Indexed::PART : Indexed::WHOLE;
+    }
+    return Indexed::WHOLE;
+}
+
 } // namespace
 
 void InputFileSetInstance::open_all_files(sqlite::InputSQLiteUserDataFileSet &all_files,
@@ -95,9 +128,21 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
     std::vector<std::string> keyed_tables;
     std::vector<std::string> unkeyed_tables;
     sqlite::metadata::InstanceHistoryIndexTable &history = metadata.instance_history_table();
+    // Tables indexed in part, indexed again from their first row.
+    std::set<std::string> partial;
+    std::vector<apputils::SQLiteConnection *> files_connections;
+    for (apputils::SQLiteConnection &connection : connections) {
+        files_connections.push_back(&connection);
+    }
     for (const std::string &table_name : table_names_of(connections)) {
-        if (history.has_index_of(table_name, timestamp_kind)) {
+        switch (indexed(history, files_connections, table_name, timestamp_kind, timestamp_column)) {
+        case Indexed::WHOLE:
             continue;
+        case Indexed::PART:
+            partial.insert(table_name);
+            break;
+        case Indexed::NONE:
+            break;
         }
         // Names come from the recording: quoted, never pasted.
         const std::string table = apputils::sql_identifier(table_name);
@@ -126,7 +171,8 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
     }
     apputils::SQLiteConnection &discovery = discovery_file_.connection();
     const bool publications = sqlite::SQLiteTable::table_exists(discovery, "DCPSPublication") &&
-                              !history.has_index_of("DCPSPublication", timestamp_kind);
+                              indexed(history, {&discovery}, "DCPSPublication", timestamp_kind,
+                                      timestamp_column) != Indexed::WHOLE;
     // An index that lacks only tables that cannot have one is complete: nothing is said.
     if (keyed_tables.empty() && !publications) {
         return false;
@@ -137,6 +183,13 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
     }
     for (const std::string &table_name : keyed_tables) {
         // Progress, shown at the default verbosity, and no failure: printed as it stands.
+        if (partial.count(table_name) > 0) {
+            log::print_string(QEL_LOG_BIT_EXCEPTION,
+                              ("The index of table " + table_name +
+                               " ends before its last sample: it is built again\n")
+                                  .c_str());
+            history.remove_index_of(table_name);
+        }
         log::print_string(QEL_LOG_BIT_EXCEPTION, ("Indexing table: " + table_name + "\n").c_str());
         sqlite::InstanceHistoryIndexOutputView instance_index(
             timestamp_kind, metadata.instance_history_table(),
@@ -153,6 +206,7 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         instance_index.store();
     }
     if (publications) {
+        history.remove_index_of("DCPSPublication");
         sqlite::InstanceHistoryIndexOutputView instance_index(
             timestamp_kind, metadata.instance_history_table(),
             metadata.instance_data_blocks_table(), "DCPSPublication", {"discovery.db"}, 0);

@@ -461,6 +461,28 @@ std::string syncStreamConfiguration(int domain) {
            "</persistence_service></dds>\n";
 }
 
+// Once the application is done, the service `two` (storage in `other`) stores every value the
+// application wrote, and a late joiner gets each of them once from it after `one` is gone, every
+// field as the application wrote it.
+void expectEveryValueIn(const qel::testing::StreamFixture &f, const fs::path &other, int total,
+                        Process &publisher, Process &one, Process &two) {
+    EXPECT_EQ(publisher.waitForExit(120s), 0) << publisher.output();
+    EXPECT_TRUE(waitUntil([&] {
+        return f.committedValues(other).size() == static_cast<size_t>(total);
+    })) << "stored "
+        << f.committedValues(other).size() << " of " << total << "\n"
+        << two.output();
+    one.signal(SIGINT);
+    EXPECT_EQ(one.waitForExit(60s), 0) << one.output();
+    const qel::testing::Counted got = f.count(total, total);
+    EXPECT_EQ(got.got, total);
+    EXPECT_EQ(got.duplicates, 0);
+    EXPECT_EQ(got.bad, 0);
+    EXPECT_EQ(got.missing, "-");
+    two.signal(SIGINT);
+    EXPECT_EQ(two.waitForExit(60s), 0) << two.output();
+}
+
 TEST(SyncCatchUp, AServiceThatMissedPartOfAStreamTakesItFromItsPeer) {
     using qel::testing::StreamFixture;
     const int total = 2000;
@@ -490,22 +512,7 @@ TEST(SyncCatchUp, AServiceThatMissedPartOfAStreamTakesItFromItsPeer) {
             ASSERT_TRUE(acked(total / 2)) << publisher->output();
         }
         two = f.startHostIn(other);
-        EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
-        EXPECT_TRUE(waitUntil([&] {
-            return f.committedValues(other).size() == static_cast<size_t>(total);
-        })) << "stored "
-            << f.committedValues(other).size() << " of " << total << "\n"
-            << two->output();
-        // What a late joiner gets once the first service is gone: every value once.
-        one->signal(SIGINT);
-        EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
-        const qel::testing::Counted got = f.count(total, total);
-        EXPECT_EQ(got.got, total);
-        EXPECT_EQ(got.duplicates, 0);
-        EXPECT_EQ(got.bad, 0);
-        EXPECT_EQ(got.missing, "-");
-        two->signal(SIGINT);
-        EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
+        expectEveryValueIn(f, other, total, *publisher, *one, *two);
     }
 }
 
@@ -543,21 +550,7 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
     one->signal(SIGCONT);
     ASSERT_TRUE(storedPast) << "stored " << stored() << ", " << kept << " before";
     two = f.startHostIn(other);
-    EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
-    EXPECT_TRUE(waitUntil([&] { return stored() == static_cast<size_t>(total); }))
-        << "stored " << stored() << " of " << total << "\n"
-        << two->output();
-    // What a late joiner gets once the first service is gone: every value once, each field as
-    // the application wrote it.
-    one->signal(SIGINT);
-    EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
-    const qel::testing::Counted got = f.count(total, total);
-    EXPECT_EQ(got.got, total);
-    EXPECT_EQ(got.duplicates, 0);
-    EXPECT_EQ(got.bad, 0);
-    EXPECT_EQ(got.missing, "-");
-    two->signal(SIGINT);
-    EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
+    expectEveryValueIn(f, other, total, *publisher, *one, *two);
 }
 
 } // namespace

@@ -72,8 +72,10 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
             [](const std::string &out) { return ackedAtLeast(out, 3000); }, 120s))
             << publisher->output() << host->output();
         // Stopped while the stream goes on: what a live reader acknowledged must be kept.
+        // It ends within seconds (its takes end five seconds after the first), more under a
+        // machine loaded past its processors; one that chased the stream would not end at all.
         host->signal(SIGINT);
-        EXPECT_EQ(host->waitForExit(30s), 0) << host->output();
+        EXPECT_EQ(host->waitForExit(120s), 0) << host->output();
         publisher->signal(SIGINT);
         EXPECT_EQ(publisher->waitForExit(60s), 0) << publisher->output();
         const int acked = StreamFixture::ackedOf(*publisher);

@@ -341,40 +341,48 @@ DDS_LongLong PERSISTENCEService_getProtocolReceivedSampleCount(PERSISTENCEServic
     return sum;
 }
 
-long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    long long sum = __atomic_load_n(&self->_lostSampleCount, __ATOMIC_ACQUIRE);
+namespace {
+
+// `stored` (what topics deleted earlier counted) and what every topic of the service counts now.
+long long sumOverTopics(PERSISTENCEService *self, long long stored,
+                        long long (*count)(const PERSISTENCEServiceTopic *)) {
+    struct Sum {
+        long long total;
+        long long (*count)(const PERSISTENCEServiceTopic *);
+    } sum{stored, count};
     for (PERSISTENCEServiceParticipant *participant : participants(self)) {
         PERSISTENCEServiceParticipant_forEachTopic(
             participant,
             [](void *arg, PERSISTENCEServiceTopic *topic) {
-                auto *total = static_cast<long long *>(arg);
-                *total = PERSISTENCECount_add<long long>(
-                    *total, __atomic_load_n(&topic->stats.lostSampleCount, __ATOMIC_RELAXED));
+                auto *s = static_cast<Sum *>(arg);
+                s->total = PERSISTENCECount_add<long long>(s->total, s->count(topic));
                 return 1;
             },
             &sum);
     }
-    return sum;
+    return sum.total;
+}
+
+} // namespace
+
+long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
+    return sumOverTopics(self, __atomic_load_n(&self->_lostSampleCount, __ATOMIC_ACQUIRE),
+                         [](const PERSISTENCEServiceTopic *topic) {
+                             return __atomic_load_n(&topic->stats.lostSampleCount,
+                                                    __ATOMIC_RELAXED);
+                         });
 }
 
 long long PERSISTENCEService_getDamagedLogFileCount(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
-    long long sum = __atomic_load_n(&self->_damagedLogFileCount, __ATOMIC_ACQUIRE);
-    for (PERSISTENCEServiceParticipant *participant : participants(self)) {
-        PERSISTENCEServiceParticipant_forEachTopic(
-            participant,
-            [](void *arg, PERSISTENCEServiceTopic *topic) {
-                if (topic->logging != nullptr) {
-                    auto *total = static_cast<long long *>(arg);
-                    *total = PERSISTENCECount_add<long long>(
-                        *total, PERSISTENCEServiceTopicLog_getDamagedFileCount(topic->logging));
-                }
-                return 1;
-            },
-            &sum);
-    }
-    return sum;
+    return sumOverTopics(self, __atomic_load_n(&self->_damagedLogFileCount, __ATOMIC_ACQUIRE),
+                         [](const PERSISTENCEServiceTopic *topic) {
+                             return topic->logging != nullptr
+                                        ? PERSISTENCEServiceTopicLog_getDamagedFileCount(
+                                              topic->logging)
+                                        : 0LL;
+                         });
 }
 
 long long PERSISTENCEService_getUnstoredSampleCount(PERSISTENCEService *self) {

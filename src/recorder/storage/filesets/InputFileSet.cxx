@@ -70,36 +70,39 @@ bool has_column(apputils::SQLiteConnection &connection, const std::string &table
                 .at_end();
 }
 
-// What the index says of a table: none of it, part of it (an index that ends before the table's
-// last stored row: a recorder stores a stream's index when the stream ends, so one killed while
-// the stream recorded again after an earlier end leaves the earlier index alone), or all of it.
-// Rows are stored in the order they came, so the last one is the latest there is.
+// The timestamp of the kind in the last row stored of `table_name` (0 when it has none); none
+// when the file has no such table. Rows are stored in the order they came, so the last one is the
+// latest there is.
+std::optional<int64_t> last_stored(apputils::SQLiteConnection &connection,
+                                   const std::string &table_name, const char *timestamp_column) {
+    if (!sqlite::SQLiteTable::table_exists(connection, table_name)) {
+        return std::nullopt;
+    }
+    auto last =
+        connection.begin(std::string("SELECT ") + timestamp_column + " FROM " +
+                             apputils::sql_identifier(table_name) + " ORDER BY RowID DESC LIMIT 1",
+                         true, true);
+    int64_t latest = 0;
+    if (!last.at_end() && !last.is_null(0)) {
+        last.get(0, latest);
+    }
+    return latest;
+}
+
+// What the index says of a table whose last stored row has the timestamp `latest`: none of it,
+// part of it (an index that ends before that row: a recorder stores a stream's index when the
+// stream ends, so one killed while the stream recorded again after an earlier end leaves the
+// earlier index alone), or all of it.
 enum class Indexed { NONE, PART, WHOLE };
 
 Indexed indexed(const sqlite::metadata::InstanceHistoryIndexTable &history,
-                std::vector<apputils::SQLiteConnection *> connections,
                 const std::string &table_name, config::InstanceIndexingTimestamps kind,
-                const char *timestamp_column) {
+                std::optional<int64_t> latest) {
     const std::optional<int64_t> until = history.indexed_until(table_name, kind);
     if (!until) {
         return Indexed::NONE;
     }
-    for (auto connection = connections.rbegin(); connection != connections.rend(); ++connection) {
-        if (!sqlite::SQLiteTable::table_exists(**connection, table_name)) {
-            continue;
-        }
-        auto last =
-            (*connection)
-                ->begin(std::string("SELECT ") + timestamp_column + " FROM " +
-                            apputils::sql_identifier(table_name) + " ORDER BY RowID DESC LIMIT 1",
-                        true, true);
-        int64_t latest = 0;
-        if (!last.at_end() && !last.is_null(0)) {
-            last.get(0, latest);
-        }
-        return latest > *until ? Indexed::PART : Indexed::WHOLE;
-    }
-    return Indexed::WHOLE;
+    return latest.value_or(0) > *until ? Indexed::PART : Indexed::WHOLE;
 }
 
 } // namespace
@@ -130,12 +133,12 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
     sqlite::metadata::InstanceHistoryIndexTable &history = metadata.instance_history_table();
     // Tables indexed in part, indexed again from their first row.
     std::set<std::string> partial;
-    std::vector<apputils::SQLiteConnection *> files_connections;
-    for (apputils::SQLiteConnection &connection : connections) {
-        files_connections.push_back(&connection);
-    }
     for (const std::string &table_name : table_names_of(connections)) {
-        switch (indexed(history, files_connections, table_name, timestamp_kind, timestamp_column)) {
+        std::optional<int64_t> latest;
+        for (auto file = connections.rbegin(); file != connections.rend() && !latest; ++file) {
+            latest = last_stored(*file, table_name, timestamp_column);
+        }
+        switch (indexed(history, table_name, timestamp_kind, latest)) {
         case Indexed::WHOLE:
             continue;
         case Indexed::PART:
@@ -170,9 +173,11 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         progress.add_total(rows);
     }
     apputils::SQLiteConnection &discovery = discovery_file_.connection();
-    const bool publications = sqlite::SQLiteTable::table_exists(discovery, "DCPSPublication") &&
-                              indexed(history, {&discovery}, "DCPSPublication", timestamp_kind,
-                                      timestamp_column) != Indexed::WHOLE;
+    const std::optional<int64_t> latest_publication =
+        last_stored(discovery, "DCPSPublication", timestamp_column);
+    const bool publications =
+        latest_publication &&
+        indexed(history, "DCPSPublication", timestamp_kind, latest_publication) != Indexed::WHOLE;
     // An index that lacks only tables that cannot have one is complete: nothing is said.
     if (keyed_tables.empty() && !publications) {
         return false;

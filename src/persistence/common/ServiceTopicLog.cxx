@@ -508,6 +508,13 @@ void maintain(Log *self) {
     }
 }
 
+/* Reads on from the first row of the next file. */
+void readNextFile(Log *self) {
+    closeReadFile(self);
+    ++self->nextFileIndex;
+    self->nextRowId = 1;
+}
+
 /* A file the writer has left that fails to read at the same row time after time is damaged (a
  * log has no journal: a kill or a full disk may leave a page half written): the rest of it is
  * skipped and said, rather than every later sample of the log waiting behind it for ever. */
@@ -519,10 +526,7 @@ void skipDamagedFile(Log *self) {
                              " on: the rest of it is skipped, and its samples are not published";
     PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
     self->damagedFiles.fetch_add(1);
-    self->readFailures = 0;
-    closeReadFile(self);
-    ++self->nextFileIndex;
-    self->nextRowId = 1;
+    readNextFile(self);
 }
 
 /* Reads the next batch from the consumed position on, file after file; false when a file that
@@ -543,8 +547,7 @@ bool readBatch(Log *self, int *length) {
             }
             /* A file that failed when it was written holds nothing to read. */
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "open log file (skipped)");
-            ++self->nextFileIndex;
-            self->nextRowId = 1;
+            readNextFile(self);
             continue;
         }
         if (!readRows(self, length)) {
@@ -561,9 +564,7 @@ bool readBatch(Log *self, int *length) {
         if (*length == self->property.logReadBatch || !complete) {
             break;
         }
-        closeReadFile(self);
-        ++self->nextFileIndex;
-        self->nextRowId = 1;
+        readNextFile(self);
     }
     return true;
 }

@@ -25,10 +25,11 @@ StreamQuery::StreamQuery(SQLiteConnectionSet &connections, const std::string &se
       reverse_(reverse),
       stored_order_(stored_in_timestamp_order(connections, table, timestamp_field)) {
     std::string statement = select + "WHERE ";
-    if (stored_order_) {
-        statement += reverse_ ? "RowID <= ?1 AND RowID >= ?2 AND SampleInfo_valid_data = TRUE "
-                                "ORDER BY RowID DESC"
-                              : "RowID >= ?1 AND RowID <= ?2 ORDER BY RowID";
+    if (stored_order_ && !reverse_) {
+        statement = rowid_range_statement(select);
+    } else if (stored_order_) {
+        statement += "RowID <= ?1 AND RowID >= ?2 AND SampleInfo_valid_data = TRUE "
+                     "ORDER BY RowID DESC";
     } else if (reverse_) {
         statement += timestamp_field + " >= " + std::to_string(start) + " AND " + timestamp_field +
                      " <= ? AND SampleInfo_valid_data = TRUE ORDER BY " + timestamp_field + " DESC";
@@ -44,6 +45,10 @@ StreamQuery::StreamQuery(SQLiteConnectionSet &connections, const std::string &se
     // are merged, so the next query's bound past the last row read repeats none. The merge
     // reads each row's timestamp.
     rows_.merge_by(timestamp_index, reverse_);
+}
+
+std::string StreamQuery::rowid_range_statement(const std::string &select) {
+    return select + "WHERE RowID >= ?1 AND RowID <= ?2 ORDER BY RowID";
 }
 
 bool StreamQuery::stored_in_timestamp_order(SQLiteConnectionSet &connections,
@@ -120,6 +125,7 @@ __int128 StreamQuery::first_row_at(std::size_t file, __int128 timestamp) {
 }
 
 void StreamQuery::bind_stored_order(int64_t bound) {
+    ranges_.clear();
     for (std::size_t file = 0; file < rows_.size(); ++file) {
         // Forward the rows from the bound to the end, in reverse from the bound down to the
         // start; a range whose first rowid is past its last is empty.
@@ -129,8 +135,10 @@ void StreamQuery::bind_stored_order(int64_t bound) {
                                      : first_row_at(file, static_cast<__int128>(end_) + 1) - 1;
         const bool empty = reverse_ ? from < to : from > to;
         SQLiteConnectionSet::SQLiteConnection::RowIterator &rows = rows_.iterator(file);
-        rows.bind(1, empty ? (reverse_ ? INT64_MIN : INT64_MAX) : clamped(from));
-        rows.bind(2, empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(to));
+        ranges_.emplace_back(empty ? (reverse_ ? INT64_MIN : INT64_MAX) : clamped(from),
+                             empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(to));
+        rows.bind(1, ranges_.back().first);
+        rows.bind(2, ranges_.back().second);
     }
 }
 

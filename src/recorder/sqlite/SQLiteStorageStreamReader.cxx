@@ -254,6 +254,16 @@ ReadAhead::Made SQLiteStorageStreamReader::make_next_row(RowSample &holder) {
     return made ? ReadAhead::Made::ROW : ReadAhead::Made::LEFT_OUT;
 }
 
+bool SQLiteStorageStreamReader::reposition(int64_t bound) {
+    const bool found = query_->reposition(bound);
+    // Read in chunks, the query only finds their range: left on its first row, it would keep
+    // the file's read lock, and a recorder writing the file would wait for it.
+    if (!lanes_.empty()) {
+        query_->rows().reset();
+    }
+    return found;
+}
+
 bool SQLiteStorageStreamReader::open_lanes() {
     if (reverse_mode_ || !own_connections_ || !query_->stored_order() ||
         query_->rows().size() != 1) {
@@ -279,6 +289,7 @@ bool SQLiteStorageStreamReader::open_lanes() {
             lane->chunk = static_cast<int64_t>(index);
             lanes_.push_back(std::move(lane));
         }
+        query_->rows().reset();
     } catch (const apputils::SQLiteConnection::SQLiteException &error) {
         // Read on one thread: slower, but the same rows.
         const std::string text = "reading table [" + table_name_ +
@@ -418,7 +429,7 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
     if (jump != 0) {
         const std::optional<ReadAheadLanes::Hold> hold = hold_rows(true);
         query.set_begin_timestamp(jump);
-        if (query.reposition(jump)) {
+        if (reposition(jump)) {
             settle_on_row();
         }
         if (max_samples == 0) {
@@ -435,7 +446,7 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
             }
             // Forward play looks again past the last row read: rows recorded since then are
             // read.
-            if (reverse_mode_ || !query.reposition(query.begin_timestamp())) {
+            if (reverse_mode_ || !reposition(query.begin_timestamp())) {
                 query.clear_current_timestamp();
                 finished_ = true;
             } else {
@@ -478,7 +489,7 @@ void SQLiteStorageStreamReader::reset() {
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
     const std::optional<ReadAheadLanes::Hold> hold = hold_rows(true);
     query_->set_begin_timestamp(start_timestamp_);
-    if (query_->reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
+    if (reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
         settle_on_row();
     } else {
         finished_ = true;

@@ -81,6 +81,8 @@ private:
         std::exception_ptr step_failure;
     };
 
+    // Runs the query from `bound` (StreamQuery::reposition).
+    bool reposition(int64_t bound);
     // Moves the begin of the next query past the current row.
     void settle_on_row();
     // Makes the row of the file at `file` in the connection set the sample of `holder`; false

@@ -1,5 +1,6 @@
 #include "recorder/sqlite/StreamQuery.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qel::recording::sqlite {
@@ -82,10 +83,13 @@ void StreamQuery::prepare_probes(SQLiteConnectionSet &connections, const std::st
     const std::string statement = "SELECT RowID," + timestamp_field + " FROM " +
                                   apputils::sql_identifier(table) +
                                   " WHERE RowID >= ? ORDER BY RowID LIMIT 1";
-    // Registered with their connections by address: the vector never grows past this.
+    const std::string last = "SELECT max(RowID) FROM " + apputils::sql_identifier(table);
+    // Registered with their connections by address: the vectors never grow past this.
     probes_.reserve(rows_.size());
+    last_probes_.reserve(rows_.size());
     for (const std::size_t index : rows_.connection_indexes()) {
         probes_.push_back(connections.connections()[index].begin(statement, false, false));
+        last_probes_.push_back(connections.connections()[index].begin(last, false, false));
     }
 }
 
@@ -135,11 +139,26 @@ void StreamQuery::bind_stored_order(int64_t bound) {
                                      : first_row_at(file, static_cast<__int128>(end_) + 1) - 1;
         const bool empty = reverse_ ? from < to : from > to;
         SQLiteConnectionSet::SQLiteConnection::RowIterator &rows = rows_.iterator(file);
+        rows.bind(1, empty ? (reverse_ ? INT64_MIN : INT64_MAX) : clamped(from));
+        rows.bind(2, empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(to));
+        // Forward, up to the file's last row now: rows stored later are in the next run's.
+        const __int128 stored_to = reverse_ ? to : std::min(to, last_row(file));
         ranges_.emplace_back(empty ? (reverse_ ? INT64_MIN : INT64_MAX) : clamped(from),
-                             empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(to));
-        rows.bind(1, ranges_.back().first);
-        rows.bind(2, ranges_.back().second);
+                             empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(stored_to));
     }
+}
+
+__int128 StreamQuery::last_row(std::size_t file) {
+    SQLiteConnectionSet::SQLiteConnection::RowIterator &row = last_probes_[file];
+    ++row;
+    // A table without rows has none: before any rowid.
+    int64_t last = INT64_MIN;
+    const bool found = !row.at_end() && !row.is_null(0);
+    if (found) {
+        row.get(0, last);
+    }
+    row.reset();
+    return found ? static_cast<__int128>(last) : static_cast<__int128>(INT64_MIN) - 1;
 }
 
 bool StreamQuery::reposition(int64_t bound) {

@@ -42,8 +42,8 @@ public:
     void clear_current_timestamp() { current_timestamp_ = INT64_MAX; }
     int64_t begin_timestamp() const { return begin_timestamp_; }
     // Whether the query runs over ranges of rowids (the recording is stored in timestamp order),
-    // and since it was last run, the range of the file of each of the rows' iterators; the first
-    // past the last when it has no row.
+    // and since it was last run, the range of rows of the file of each of the rows' iterators,
+    // forward up to the file's last row then; the first past the last when it has no row.
     bool stored_order() const { return stored_order_; }
     const std::vector<std::pair<int64_t, int64_t>> &rowid_ranges() const { return ranges_; }
     void set_begin_timestamp(int64_t begin) { begin_timestamp_ = begin; }
@@ -62,6 +62,8 @@ private:
     // The smallest rowid of the file at `file` whose timestamp is `timestamp` or later; past
     // the largest rowid when there is none. The file's rows are in stored order.
     __int128 first_row_at(std::size_t file, __int128 timestamp);
+    // The largest rowid of the file at `file`; before every rowid when it has no row.
+    __int128 last_row(std::size_t file);
     // Binds the rows of each file between the bound and the query's other end.
     void bind_stored_order(int64_t bound);
 
@@ -76,6 +78,8 @@ private:
     // stream (all columns, into temporary files) on every query; one probe per file.
     bool stored_order_ = false;
     std::vector<SQLiteConnectionSet::SQLiteConnection::RowIterator> probes_;
+    // The probe of the largest rowid of each file.
+    std::vector<SQLiteConnectionSet::SQLiteConnection::RowIterator> last_probes_;
     std::vector<std::pair<int64_t, int64_t>> ranges_;
 };
 

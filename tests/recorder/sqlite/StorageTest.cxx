@@ -359,6 +359,18 @@ protected:
         directory_ = built_in_->current_db_directory().str();
     }
 
+    // The reception seconds of reads up to `end_seconds` until one returns none: read ahead, a
+    // read returns the rows made so far.
+    static Seconds read_all(qel::recording::storage::StorageStreamReader &reader,
+                            int64_t end_seconds) {
+        Seconds all;
+        for (Seconds some = read(reader, end_seconds); !some.empty();
+             some = read(reader, end_seconds)) {
+            all.insert(all.end(), some.begin(), some.end());
+        }
+        return all;
+    }
+
     // The seconds from `first` to `last` but `skipped`.
     static Seconds seconds(int first, int last, int skipped) {
         Seconds all;
@@ -465,17 +477,17 @@ TEST_F(OneFileReplay, ReadAheadInChunksGivesTheRowsOfReadingOnOneThread) {
         auto reader = open(range);
         std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
             stream_reader(false, read_ahead, true));
-        EXPECT_EQ(read(*square, 300), seconds(1, 300, 0));
-        EXPECT_EQ(read(*square, 100000), seconds(301, last, 700));
+        EXPECT_EQ(read_all(*square, 300), seconds(1, 300, 0));
+        EXPECT_EQ(read_all(*square, 100000), seconds(301, last, 700));
         EXPECT_TRUE(square->finished());
         stream_->store(++last, 1);
-        EXPECT_EQ(read(*square, 100000), Seconds{last});
+        EXPECT_EQ(read_all(*square, 100000), Seconds{last});
         EXPECT_EQ(read(*square, 100000, 0, 500), Seconds{});
-        EXPECT_EQ(read(*square, 900), seconds(500, 900, 700));
+        EXPECT_EQ(read_all(*square, 900), seconds(500, 900, 700));
         EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{901});
         square->reset();
-        EXPECT_EQ(read(*square, 100000, 2), (Seconds{1, 2}));
-        EXPECT_EQ(read(*square, 100000), seconds(3, last, 700));
+        EXPECT_EQ(read_all(*square, 2), (Seconds{1, 2}));
+        EXPECT_EQ(read_all(*square, 100000), seconds(3, last, 700));
         EXPECT_TRUE(square->finished());
     }
     EXPECT_FALSE(log.contains("left out a dispose")) << log.text();

@@ -1,0 +1,222 @@
+#include "AsyncPublication.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "Impl.hpp"
+#include "RawType.hpp"
+#include "osapi/Thread.h"
+
+namespace qel::dds {
+
+namespace {
+
+// A few thousand samples or a few MiB queued, whichever comes first; a larger sample still goes
+// alone.
+constexpr size_t kMaxSamples = 4096;
+constexpr size_t kMaxBytes = 8u << 20;
+// How long the thread waits before trying again a sample Cyclone did not take at once.
+constexpr auto kRetryPause = std::chrono::milliseconds(1);
+
+} // namespace
+
+struct AsyncPublication {
+    DDS_DataWriterImpl *writer = nullptr;
+    AsyncPublicationSender sender{};
+    QELOsapiThread *thread = nullptr;
+    std::mutex mutex;
+    std::condition_variable work;    // samples queued, or the end asked for
+    std::condition_variable changed; // samples handed over, or the thread given up
+    std::deque<RawSerdata *> queue;
+    // Queued or being handed over, and their bytes.
+    size_t pending = 0;
+    size_t pendingBytes = 0;
+    // Samples queued and samples done with, since the start.
+    uint64_t queued = 0;
+    uint64_t done = 0;
+    bool idle = false;
+    bool ending = false; // the thread ends once nothing is queued
+    std::atomic<bool> giveUp{false}; // the thread drops what is pending
+    std::map<dds_return_t, uint64_t> failures;
+};
+
+namespace {
+
+std::string writerName(const AsyncPublication *q) {
+    const char *topic =
+        DDS_TopicDescription_get_name(DDS_Topic_as_topicdescription(q->writer->topic));
+    return std::string("asynchronous writer of ") + (topic != nullptr ? topic : "?");
+}
+
+// One send failure more: the first of its kind is logged at once, the count at the end.
+void countFailure(AsyncPublication *q, dds_return_t rc) {
+    if (q->failures[rc]++ == 0)
+        DDSLog_exception(QEL_LOG_ANY_s,
+                         (writerName(q) + ": a queued sample could not be sent (" +
+                          DDS_ReturnCode_toString(fromCyclone(rc)) + "); further ones are counted")
+                             .c_str());
+}
+
+// Hands the sample over, trying again while Cyclone times out (readers holding the writer back)
+// until the sample goes or the writer gives up; false when it gave up.
+bool sendOne(AsyncPublication *q, RawSerdata *d) {
+    for (;;) {
+        ddsi_serdata_ref(&d->c);
+        const dds_return_t rc = q->sender.send(q->writer, d);
+        if (rc >= 0)
+            return true;
+        if (fromCyclone(rc) != DDS_RETCODE_TIMEOUT) {
+            countFailure(q, rc);
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(q->mutex);
+        if (q->changed.wait_for(lock, kRetryPause, [q] { return q->giveUp.load(); }))
+            return false;
+    }
+}
+
+void release(AsyncPublication *q, RawSerdata *d) {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    --q->pending;
+    q->pendingBytes -= d->size;
+    ++q->done;
+    q->changed.notify_all();
+}
+
+void *run(void *arg) {
+    auto *q = static_cast<AsyncPublication *>(arg);
+    std::deque<RawSerdata *> batch;
+    uint64_t dropped = 0;
+    std::unique_lock<std::mutex> lock(q->mutex);
+    for (;;) {
+        q->idle = true;
+        q->work.wait(lock, [q] { return !q->queue.empty() || q->ending; });
+        q->idle = false;
+        if (q->queue.empty())
+            break;
+        batch.swap(q->queue);
+        lock.unlock();
+        for (RawSerdata *d : batch) {
+            if (q->giveUp.load(std::memory_order_relaxed) || !sendOne(q, d))
+                ++dropped;
+            release(q, d);
+            ddsi_serdata_unref(&d->c);
+        }
+        batch.clear();
+        q->sender.sent(q->writer);
+        lock.lock();
+    }
+    lock.unlock();
+    if (dropped > 0)
+        DDSLog_exception(QEL_LOG_ANY_s, (writerName(q) + ": " + std::to_string(dropped) +
+                                         " queued samples dropped at deletion")
+                                            .c_str());
+    for (const auto &[rc, count] : q->failures)
+        if (count > 1)
+            DDSLog_exception(QEL_LOG_ANY_s, (writerName(q) + ": " + std::to_string(count) +
+                                             " queued samples could not be sent (" +
+                                             DDS_ReturnCode_toString(fromCyclone(rc)) + ")")
+                                                .c_str());
+    return nullptr;
+}
+
+std::chrono::nanoseconds toWait(dds_duration_t d) { return std::chrono::nanoseconds(d); }
+
+} // namespace
+
+AsyncPublication *asyncPublicationNew(DDS_DataWriterImpl *w, const AsyncPublicationSender &sender) {
+    auto *q = new (std::nothrow) AsyncPublication();
+    if (q != nullptr) {
+        q->writer = w;
+        q->sender = sender;
+        q->thread = QELOsapiJoinableThread_new("qDdsAsyncPub###", QEL_OSAPI_THREAD_PRIORITY_DEFAULT,
+                                               0, QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, q);
+    }
+    if (q == nullptr || q->thread == nullptr) {
+        delete q;
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "asynchronous writer thread");
+        return nullptr;
+    }
+    return q;
+}
+
+void asyncPublicationDelete(AsyncPublication *q, dds_duration_t stall) {
+    if (q == nullptr)
+        return;
+    if (!asyncPublicationDrain(q, stall, DDS_NEVER)) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->giveUp.store(true, std::memory_order_relaxed);
+        q->changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->ending = true;
+        q->work.notify_one();
+    }
+    QELOsapiJoinableThread_stopAndDelete(q->thread, -1);
+    delete q;
+}
+
+DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
+                                     dds_duration_t maxBlocking) {
+    std::unique_lock<std::mutex> lock(q->mutex);
+    auto room = [q, d] {
+        return q->pending == 0 ||
+               (q->pending < kMaxSamples && q->pendingBytes + d->size <= kMaxBytes);
+    };
+    if (!room()) {
+        if (maxBlocking == DDS_INFINITY)
+            q->changed.wait(lock, room);
+        else if (!q->changed.wait_for(lock, toWait(maxBlocking), room)) {
+            lock.unlock();
+            ddsi_serdata_unref(&d->c);
+            return DDS_RETCODE_TIMEOUT;
+        }
+    }
+    q->queue.push_back(d);
+    ++q->pending;
+    q->pendingBytes += d->size;
+    ++q->queued;
+    if (q->idle)
+        q->work.notify_one();
+    return DDS_RETCODE_OK;
+}
+
+bool asyncPublicationDrain(AsyncPublication *q, dds_duration_t stall, dds_time_t deadline) {
+    std::unique_lock<std::mutex> lock(q->mutex);
+    const uint64_t target = q->queued;
+    for (;;) {
+        if (q->done >= target)
+            return true;
+        if (q->giveUp.load())
+            return false;
+        const uint64_t before = q->done;
+        dds_duration_t wait = stall;
+        if (deadline != DDS_NEVER) {
+            const dds_duration_t left = deadline - dds_time();
+            if (left <= 0)
+                return false;
+            if (wait == DDS_INFINITY || left < wait)
+                wait = left;
+        }
+        auto moved = [q, before, target] { return q->done != before || q->done >= target; };
+        if (wait == DDS_INFINITY)
+            q->changed.wait(lock, moved);
+        else if (!q->changed.wait_for(lock, toWait(wait), moved))
+            return false;
+    }
+}
+
+bool asyncPublicationHasRoom(AsyncPublication *q) {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    return q->pending < kMaxSamples && q->pendingBytes < kMaxBytes;
+}
+
+} // namespace qel::dds

@@ -38,8 +38,10 @@ struct AsyncPublication {
     // Queued or being handed over, and their bytes.
     size_t pending = 0;
     size_t pendingBytes = 0;
-    // Samples queued and samples done with, since the start.
+    // Since the start: samples queued, samples handed over (or dropped), and samples done with
+    // (their batch flushed and committed).
     uint64_t queued = 0;
+    uint64_t moved = 0;
     uint64_t done = 0;
     bool idle = false;
     bool ending = false; // the thread ends once nothing is queued
@@ -86,7 +88,7 @@ void release(AsyncPublication *q, RawSerdata *d) {
     std::lock_guard<std::mutex> lock(q->mutex);
     --q->pending;
     q->pendingBytes -= d->size;
-    ++q->done;
+    ++q->moved;
     q->changed.notify_all();
 }
 
@@ -109,9 +111,11 @@ void *run(void *arg) {
             release(q, d);
             ddsi_serdata_unref(&d->c);
         }
-        batch.clear();
         q->sender.sent(q->writer);
         lock.lock();
+        q->done += batch.size();
+        q->changed.notify_all();
+        batch.clear();
     }
     lock.unlock();
     if (dropped > 0)
@@ -197,7 +201,7 @@ bool asyncPublicationDrain(AsyncPublication *q, dds_duration_t stall, dds_time_t
             return true;
         if (q->giveUp.load())
             return false;
-        const uint64_t before = q->done;
+        const uint64_t before = q->moved;
         dds_duration_t wait = stall;
         if (deadline != DDS_NEVER) {
             const dds_duration_t left = deadline - dds_time();
@@ -206,10 +210,10 @@ bool asyncPublicationDrain(AsyncPublication *q, dds_duration_t stall, dds_time_t
             if (wait == DDS_INFINITY || left < wait)
                 wait = left;
         }
-        auto moved = [q, before, target] { return q->done != before || q->done >= target; };
+        auto went = [q, before, target] { return q->moved != before || q->done >= target; };
         if (wait == DDS_INFINITY)
-            q->changed.wait(lock, moved);
-        else if (!q->changed.wait_for(lock, toWait(wait), moved))
+            q->changed.wait(lock, went);
+        else if (!q->changed.wait_for(lock, toWait(wait), went))
             return false;
     }
 }

@@ -287,4 +287,42 @@ TEST_F(AsyncPublication, FlushAcknowledgmentsAndHeldSamplesSeeTheWritesSoFar) {
     }
 }
 
+// Making the writer again with the other publish mode sends what was queued first, and the
+// writes go on in order, from the caller's thread while the writer is synchronous.
+TEST_F(AsyncPublication, ChangingThePublishModeKeepsTheOrderOfTheWrites) {
+    constexpr int kCount = 1000;
+    Arrivals arrivals;
+    DDS_DataReader *r = reader(reading_, 3 * kCount, &arrivals);
+    DDS_DataWriter *w = asyncWriter(writing_, kLongBlocking);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+    DDS_DataWriterQos q;
+    DDS_DataWriterQos_initialize(&q);
+    ASSERT_EQ(DDS_DataWriter_get_qos(w, &q), DDS_RETCODE_OK);
+    int order = 0;
+    for (DDS_PublishModeQosPolicyKind kind :
+         {DDS_SYNCHRONOUS_PUBLISH_MODE_QOS, DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS}) {
+        for (int i = 0; i < kCount; ++i, ++order)
+            ASSERT_EQ(put(writing_, w, Op::Write, "C" + std::to_string(i % 5), order),
+                      DDS_RETCODE_OK);
+        q.publish_mode.kind = kind;
+        ASSERT_EQ(DDS_DataWriter_recreate_with_qosI(w, &q), DDS_RETCODE_OK);
+        ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+        ASSERT_EQ(put(writing_, w, Op::Write, "RED", order++), DDS_RETCODE_OK);
+    }
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_EQ(DDS_DataWriter_flush(w), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] { return arrivals.got().size() >= static_cast<size_t>(order); }));
+
+    const std::vector<Arrival> got = arrivals.got();
+    expectOrders(got, order);
+    // The writes between the two changes came from the caller's thread.
+    for (int i = 0; i < order; ++i) {
+        const bool synchronous = i >= kCount && i <= 2 * kCount;
+        ASSERT_EQ(got[static_cast<size_t>(i)].thread.rfind("qDdsAsyncPub", 0) == 0, !synchronous)
+            << "arrival " << i;
+    }
+}
+
 } // namespace

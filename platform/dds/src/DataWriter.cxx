@@ -173,9 +173,8 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     std::vector<VirtualWriterHeld> emptied;
     {
         std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-        if (w->async != nullptr)
-            return asyncPublicationPut(w->async, d,
-                                       toCyclone(w->qos.reliability.max_blocking_time));
+        if (AsyncPublication *q = w->async.load(std::memory_order_relaxed))
+            return asyncPublicationPut(q, d, toCyclone(w->qos.reliability.max_blocking_time));
         dds_return_t rc = forward(w, d);
         if (rc < 0)
             return fromCyclone(rc);
@@ -217,8 +216,11 @@ dds_duration_t queueStall(const DDS_DataWriterImpl *w) {
 
 // Waits until what an asynchronous writer queued so far went to Cyclone, at most until deadline.
 bool queueSent(DDS_DataWriterImpl *w, dds_duration_t stall, dds_time_t deadline) {
+    if (w->async.load(std::memory_order_relaxed) == nullptr)
+        return true;
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    return w->async == nullptr || asyncPublicationDrain(w->async, stall, deadline);
+    AsyncPublication *q = w->async.load(std::memory_order_relaxed);
+    return q == nullptr || asyncPublicationDrain(q, stall, deadline);
 }
 
 // Sends what the writer's message holds and commits what its history stored meanwhile.
@@ -668,8 +670,7 @@ void writerDestroy(DDS_DataWriterImpl *w) {
     if (w->statusCondition != nullptr)
         conditionDestroy(w->statusCondition);
     // What the writer's thread still holds goes first (no write comes any more).
-    asyncPublicationDelete(w->async, queueStall(w));
-    w->async = nullptr;
+    asyncPublicationDelete(w->async.exchange(nullptr), queueStall(w));
     // No records start while the writer and its history go; those owed start now, so that its
     // disposes have records too.
     recordDemandEnd(w->recorder.demand.get(), w->recorder, w->history);
@@ -751,7 +752,7 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
     }
     if (asynchronous(w->qos)) {
         w->async = asyncPublicationNew(w, kQueuedSender);
-        if (w->async == nullptr)
+        if (w->async.load() == nullptr)
             goto fail;
     }
     self->writers.push_back(made.release());
@@ -857,8 +858,8 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     std::shared_lock<std::shared_mutex> lock(self->handleMutex);
-    if (self->async != nullptr)
-        return asyncPublicationHasRoom(self->async) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    if (AsyncPublication *q = self->async.load(std::memory_order_relaxed))
+        return asyncPublicationHasRoom(q) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
     // A send under way may be the one Cyclone holds back; the writer is known after a first send.
     std::unique_lock<std::mutex> sending(self->sendMutex, std::try_to_lock);
     // A durable writer's history is ours and may store to disk.
@@ -1109,7 +1110,7 @@ DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
             !gBatching.exchange(true))
             dds_write_set_batch(true);
         AsyncPublication *started = nullptr;
-        if (rc == DDS_RETCODE_OK && asynchronous(self->qos) && self->async == nullptr) {
+        if (rc == DDS_RETCODE_OK && asynchronous(self->qos) && self->async.load() == nullptr) {
             started = asyncPublicationNew(self, kQueuedSender);
             if (started == nullptr)
                 rc = DDS_RETCODE_OUT_OF_RESOURCES;
@@ -1133,7 +1134,7 @@ DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
         if (started != nullptr)
             self->async = started;
         else if (!asynchronous(self->qos))
-            std::swap(ended, self->async);
+            ended = self->async.exchange(nullptr);
     }
     asyncPublicationDelete(ended, queueStall(self));
     // Outside our mutex: Cyclone waits for the old writer's running listeners.

@@ -208,8 +208,8 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     // The companion that sends the identity records of the Cyclone writer's samples, if any.
     qel::dds::IdentityRecorder recorder;
     // The queue and thread of an asynchronous writer, else NULL; replaced with the handle mutex
-    // held exclusively.
-    qel::dds::AsyncPublication *async = nullptr;
+    // held exclusively, used with it shared (read without it only to tell that there is none).
+    std::atomic<qel::dds::AsyncPublication *> async{nullptr};
 };
 
 // A publication whose samples a reader received: its GUID and whether its participant is

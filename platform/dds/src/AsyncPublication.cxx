@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "Impl.hpp"
 #include "RawType.hpp"
@@ -24,6 +25,8 @@ constexpr size_t kMaxSamples = 4096;
 constexpr size_t kMaxBytes = 8u << 20;
 // How long the thread waits before trying again a sample Cyclone did not take at once.
 constexpr auto kRetryPause = std::chrono::milliseconds(1);
+// How long the thread keeps looking for more samples before it sleeps.
+constexpr auto kLinger = std::chrono::microseconds(50);
 
 } // namespace
 
@@ -34,17 +37,20 @@ struct AsyncPublication {
     std::mutex mutex;
     std::condition_variable work;    // samples queued, or the end asked for
     std::condition_variable changed; // samples handed over, or the thread given up
-    std::deque<RawSerdata *> queue;
+    std::deque<RawSerdata *> queue;  // under the mutex
+    bool idle = false;               // under the mutex: the thread waits for work
+    bool ending = false;             // under the mutex: the thread ends once nothing is queued
+    // The thread updates these without the mutex, and takes it to wake those waiting on
+    // `changed` only when there are any: they count themselves in before they look.
+    std::atomic<int> waiting{0};
     // Queued or being handed over, and their bytes.
-    size_t pending = 0;
-    size_t pendingBytes = 0;
+    std::atomic<size_t> pending{0};
+    std::atomic<size_t> pendingBytes{0};
     // Since the start: samples queued, samples handed over (or dropped), and samples done with
     // (their batch flushed and committed).
-    uint64_t queued = 0;
-    uint64_t moved = 0;
-    uint64_t done = 0;
-    bool idle = false;
-    bool ending = false; // the thread ends once nothing is queued
+    std::atomic<uint64_t> queued{0};
+    std::atomic<uint64_t> moved{0};
+    std::atomic<uint64_t> done{0};
     std::atomic<bool> giveUp{false}; // the thread drops what is pending
     std::map<dds_return_t, uint64_t> failures;
 };
@@ -66,6 +72,14 @@ void countFailure(AsyncPublication *q, dds_return_t rc) {
                              .c_str());
 }
 
+// Wakes those waiting for room or for the queue to drain, if any.
+void tellChanged(AsyncPublication *q) {
+    if (q->waiting.load() == 0)
+        return;
+    { std::lock_guard<std::mutex> lock(q->mutex); }
+    q->changed.notify_all();
+}
+
 // Hands the sample over, trying again while Cyclone times out (readers holding the writer back)
 // until the sample goes or the writer gives up; false when it gave up.
 bool sendOne(AsyncPublication *q, RawSerdata *d) {
@@ -84,38 +98,47 @@ bool sendOne(AsyncPublication *q, RawSerdata *d) {
     }
 }
 
-void release(AsyncPublication *q, RawSerdata *d) {
-    std::lock_guard<std::mutex> lock(q->mutex);
-    --q->pending;
-    q->pendingBytes -= d->size;
-    ++q->moved;
-    q->changed.notify_all();
+// Waits for samples to send; false once the end was asked for and nothing is queued. A writer
+// that goes on writing finds the thread still looking, so that it seldom has to wake it.
+bool awaitWork(AsyncPublication *q, std::unique_lock<std::mutex> &lock, uint64_t taken) {
+    if (q->queue.empty() && !q->ending) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kLinger;
+        while (q->queued.load(std::memory_order_acquire) == taken &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+    }
+    q->idle = true;
+    q->work.wait(lock, [q] { return !q->queue.empty() || q->ending; });
+    q->idle = false;
+    return !q->queue.empty();
 }
 
 void *run(void *arg) {
     auto *q = static_cast<AsyncPublication *>(arg);
     std::deque<RawSerdata *> batch;
+    uint64_t taken = 0;
     uint64_t dropped = 0;
     std::unique_lock<std::mutex> lock(q->mutex);
-    for (;;) {
-        q->idle = true;
-        q->work.wait(lock, [q] { return !q->queue.empty() || q->ending; });
-        q->idle = false;
-        if (q->queue.empty())
-            break;
+    while (awaitWork(q, lock, taken)) {
         batch.swap(q->queue);
         lock.unlock();
+        taken += batch.size();
         for (RawSerdata *d : batch) {
             if (q->giveUp.load(std::memory_order_relaxed) || !sendOne(q, d))
                 ++dropped;
-            release(q, d);
+            q->pending.fetch_sub(1);
+            q->pendingBytes.fetch_sub(d->size);
+            q->moved.fetch_add(1);
+            tellChanged(q);
             ddsi_serdata_unref(&d->c);
         }
         q->sender.sent(q->writer);
-        lock.lock();
-        q->done += batch.size();
-        q->changed.notify_all();
+        q->done.fetch_add(batch.size());
+        tellChanged(q);
         batch.clear();
+        lock.lock();
     }
     lock.unlock();
     if (dropped > 0)
@@ -132,6 +155,32 @@ void *run(void *arg) {
 }
 
 std::chrono::nanoseconds toWait(dds_duration_t d) { return std::chrono::nanoseconds(d); }
+
+// Waits, with the mutex held and counted among those waiting, until `target` samples are done
+// with; false when none went for `stall` or `deadline` passed first.
+bool drainTo(AsyncPublication *q, std::unique_lock<std::mutex> &lock, uint64_t target,
+             dds_duration_t stall, dds_time_t deadline) {
+    for (;;) {
+        if (q->done >= target)
+            return true;
+        if (q->giveUp.load())
+            return false;
+        const uint64_t before = q->moved;
+        dds_duration_t wait = stall;
+        if (deadline != DDS_NEVER) {
+            const dds_duration_t left = deadline - dds_time();
+            if (left <= 0)
+                return false;
+            if (wait == DDS_INFINITY || left < wait)
+                wait = left;
+        }
+        auto went = [q, before, target] { return q->moved != before || q->done >= target; };
+        if (wait == DDS_INFINITY)
+            q->changed.wait(lock, went);
+        else if (!q->changed.wait_for(lock, toWait(wait), went))
+            return false;
+    }
+}
 
 } // namespace
 
@@ -170,24 +219,30 @@ void asyncPublicationDelete(AsyncPublication *q, dds_duration_t stall) {
 
 DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
                                      dds_duration_t maxBlocking) {
-    std::unique_lock<std::mutex> lock(q->mutex);
     auto room = [q, d] {
-        return q->pending == 0 ||
-               (q->pending < kMaxSamples && q->pendingBytes + d->size <= kMaxBytes);
+        const size_t pending = q->pending.load();
+        return pending == 0 ||
+               (pending < kMaxSamples && q->pendingBytes.load() + d->size <= kMaxBytes);
     };
+    std::unique_lock<std::mutex> lock(q->mutex);
     if (!room()) {
+        ++q->waiting;
+        bool roomMade = true;
         if (maxBlocking == DDS_INFINITY)
             q->changed.wait(lock, room);
-        else if (!q->changed.wait_for(lock, toWait(maxBlocking), room)) {
+        else
+            roomMade = q->changed.wait_for(lock, toWait(maxBlocking), room);
+        --q->waiting;
+        if (!roomMade) {
             lock.unlock();
             ddsi_serdata_unref(&d->c);
             return DDS_RETCODE_TIMEOUT;
         }
     }
     q->queue.push_back(d);
-    ++q->pending;
-    q->pendingBytes += d->size;
-    ++q->queued;
+    q->pending.fetch_add(1);
+    q->pendingBytes.fetch_add(d->size);
+    q->queued.fetch_add(1, std::memory_order_release);
     if (q->idle)
         q->work.notify_one();
     return DDS_RETCODE_OK;
@@ -195,32 +250,15 @@ DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
 
 bool asyncPublicationDrain(AsyncPublication *q, dds_duration_t stall, dds_time_t deadline) {
     std::unique_lock<std::mutex> lock(q->mutex);
-    const uint64_t target = q->queued;
-    for (;;) {
-        if (q->done >= target)
-            return true;
-        if (q->giveUp.load())
-            return false;
-        const uint64_t before = q->moved;
-        dds_duration_t wait = stall;
-        if (deadline != DDS_NEVER) {
-            const dds_duration_t left = deadline - dds_time();
-            if (left <= 0)
-                return false;
-            if (wait == DDS_INFINITY || left < wait)
-                wait = left;
-        }
-        auto went = [q, before, target] { return q->moved != before || q->done >= target; };
-        if (wait == DDS_INFINITY)
-            q->changed.wait(lock, went);
-        else if (!q->changed.wait_for(lock, toWait(wait), went))
-            return false;
-    }
+    const uint64_t target = q->queued.load();
+    ++q->waiting;
+    const bool drained = drainTo(q, lock, target, stall, deadline);
+    --q->waiting;
+    return drained;
 }
 
 bool asyncPublicationHasRoom(AsyncPublication *q) {
-    std::lock_guard<std::mutex> lock(q->mutex);
-    return q->pending < kMaxSamples && q->pendingBytes < kMaxBytes;
+    return q->pending.load() < kMaxSamples && q->pendingBytes.load() < kMaxBytes;
 }
 
 } // namespace qel::dds

@@ -154,7 +154,9 @@ void *run(void *arg) {
     return nullptr;
 }
 
-std::chrono::nanoseconds toWait(dds_duration_t d) { return std::chrono::nanoseconds(d); }
+std::chrono::nanoseconds toWait(dds_duration_t d) {
+    return std::chrono::nanoseconds(d);
+}
 
 // Waits, with the mutex held and counted among those waiting, until `target` samples are done
 // with; false when none went for `stall` or `deadline` passed first.

@@ -38,8 +38,7 @@ struct Arrival {
 // What a reader's hook sees arrive, in arrival order.
 class Arrivals {
 public:
-    static DDS_Boolean record(void *arg, const DDS_SampleInfo *info,
-                              const DDS_SerializedSample *) {
+    static DDS_Boolean record(void *arg, const DDS_SampleInfo *info, const DDS_SerializedSample *) {
         auto *self = static_cast<Arrivals *>(arg);
         char name[16] = "";
         pthread_getname_np(pthread_self(), name, sizeof name);
@@ -91,9 +90,10 @@ DDS_ReturnCode_t put(Node &node, DDS_DataWriter *w, Op op, const std::string &co
     DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
     params.source_timestamp = DDS_Time_t{kEpoch + order, 0};
     const DDS_ReturnCode_t rc =
-        op == Op::Write     ? DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params)
-        : op == Op::Dispose ? DDS_DataWriter_dispose_w_params_untyped_generalI(w, d, &params)
-                            : DDS_DataWriter_unregister_instance_w_params_untyped_generalI(w, d, &params);
+        op == Op::Write ? DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params)
+        : op == Op::Dispose
+            ? DDS_DataWriter_dispose_w_params_untyped_generalI(w, d, &params)
+            : DDS_DataWriter_unregister_instance_w_params_untyped_generalI(w, d, &params);
     DDS_DynamicData_delete(d);
     return rc;
 }

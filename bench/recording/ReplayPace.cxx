@@ -6,7 +6,8 @@
 // keep-all), prints "ready", and takes what the replay publishes until it has as many samples,
 // the timeout passes or, once samples came, none comes for 30 s. Prints
 //   replayed <n> of <count> samples in <s> s, recorded in <s> s: replay/recorded <ratio>;
-//   lateness p50 <ms> p99 <ms> max <ms>
+//   lateness p50 <ms> p99 <ms> max <ms>[; also took <n> samples that were not recorded and <m>
+//   again]
 // where the replay's time runs from the first sample taken to the last, and a sample's lateness
 // is its arrival less its recorded reception time, less the smallest such difference: a replay
 // that falls behind the recorded pace makes it grow with every second it replays, one that
@@ -58,6 +59,11 @@ int main(int argc, char **argv) {
 
     const auto expected = static_cast<long long>(rows.size());
     long long received = 0;
+    // Samples taken that are none of the recorded ones (or no valid data), and recorded ones
+    // taken again: a replay that loses samples is told from one that sends others.
+    long long foreign = 0;
+    long long repeated = 0;
+    std::vector<bool> seen(recorded.size(), false);
     int64_t first = 0;
     int64_t last = 0;
     const int64_t deadline = monotonic_ns() + std::atoll(argv[4]) * 1000000000;
@@ -86,8 +92,14 @@ int main(int argc, char **argv) {
             if (!infos[i].valid_data || sample->seq < first_seq ||
                 sample->seq - first_seq >= recorded.size() ||
                 recorded[sample->seq - first_seq] == 0) {
+                ++foreign;
                 continue;
             }
+            if (seen[sample->seq - first_seq]) {
+                ++repeated;
+                continue;
+            }
+            seen[sample->seq - first_seq] = true;
             ++received;
             offsets.push_back(now - recorded[sample->seq - first_seq]);
         }
@@ -111,6 +123,10 @@ int main(int argc, char **argv) {
                           offsets.front());
         };
         std::printf("; lateness p50 %.1f ms p99 %.1f ms max %.1f ms", at(0.5), at(0.99), at(1));
+    }
+    if (foreign > 0 || repeated > 0) {
+        std::printf("; also took %lld samples that were not recorded and %lld again", foreign,
+                    repeated);
     }
     std::printf("\n");
     return received == expected ? 0 : 1;

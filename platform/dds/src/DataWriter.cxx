@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "AsyncPublication.hpp"
 #include "CycloneWriter.h"
 #include "Impl.hpp"
 #include "ListenerRelay.hpp"
@@ -147,6 +148,20 @@ void reportEmptied(DDS_DataWriterImpl *w, const std::vector<VirtualWriterHeld> &
     }
 }
 
+// What follows handing samples to Cyclone, with the handle mutex shared: a writer without batching
+// sends them (when Cyclone batches) and commits its history; the virtual writers emptied.
+void afterForward(DDS_DataWriterImpl *w, std::vector<VirtualWriterHeld> &emptied) {
+    if (!w->qos.batch.enable) {
+        if (gBatching.load(std::memory_order_relaxed))
+            flushMessages(w);
+        if (w->history != nullptr)
+            writerHistoryCommit(w->history);
+    }
+    if (w->history != nullptr)
+        writerHistoryTakeEmptied(w->history, emptied);
+}
+
+// Sends the sample, or queues it for an asynchronous writer's thread.
 DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts) {
     d->c.statusinfo = statusInfo(a);
     d->c.timestamp.v = ts;
@@ -158,20 +173,54 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     std::vector<VirtualWriterHeld> emptied;
     {
         std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+        if (AsyncPublication *q = w->async.load(std::memory_order_relaxed))
+            return asyncPublicationPut(q, d, toCyclone(w->qos.reliability.max_blocking_time));
         dds_return_t rc = forward(w, d);
         if (rc < 0)
             return fromCyclone(rc);
-        if (!w->qos.batch.enable) {
-            if (gBatching.load(std::memory_order_relaxed))
-                flushMessages(w);
-            if (w->history != nullptr)
-                writerHistoryCommit(w->history);
-        }
-        if (w->history != nullptr)
-            writerHistoryTakeEmptied(w->history, emptied);
+        afterForward(w, emptied);
     }
     reportEmptied(w, emptied);
     return DDS_RETCODE_OK;
+}
+
+// The asynchronous writer's thread sends one sample, then those it took together are done with.
+dds_return_t sendQueued(DDS_DataWriterImpl *w, RawSerdata *d) {
+    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+    return forward(w, d);
+}
+
+void sentQueued(DDS_DataWriterImpl *w) {
+    std::vector<VirtualWriterHeld> emptied;
+    {
+        std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+        afterForward(w, emptied);
+    }
+    reportEmptied(w, emptied);
+}
+
+const AsyncPublicationSender kQueuedSender = {sendQueued, sentQueued};
+
+bool asynchronous(const DDS_DataWriterQos &qos) {
+    return qos.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;
+}
+
+// How long the samples of an asynchronous writer may stop going before those who wait for them
+// give up: longer than one send may wait for readers, and bounded.
+dds_duration_t queueStall(const DDS_DataWriterImpl *w) {
+    const dds_duration_t blocking = toCyclone(w->qos.reliability.max_blocking_time);
+    if (blocking >= DDS_SECS(5))
+        return DDS_SECS(10);
+    return std::max<dds_duration_t>(2 * blocking, DDS_SECS(1));
+}
+
+// Waits until what an asynchronous writer queued so far went to Cyclone, at most until deadline.
+bool queueSent(DDS_DataWriterImpl *w, dds_duration_t stall, dds_time_t deadline) {
+    if (w->async.load(std::memory_order_relaxed) == nullptr)
+        return true;
+    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
+    AsyncPublication *q = w->async.load(std::memory_order_relaxed);
+    return q == nullptr || asyncPublicationDrain(q, stall, deadline);
 }
 
 // Sends what the writer's message holds and commits what its history stored meanwhile.
@@ -394,6 +443,8 @@ QEL_DDS_C_BOUNDARY()
 } // namespace
 
 namespace qel::dds {
+
+bool writerQueueSent(DDS_DataWriterImpl *w) { return queueSent(w, queueStall(w), DDS_NEVER); }
 
 const char *propertyValue(const DDS_DataWriterImpl *w, const char *name) {
     const DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(&w->qos.property, name);
@@ -618,6 +669,8 @@ void writerDestroy(DDS_DataWriterImpl *w) {
     }
     if (w->statusCondition != nullptr)
         conditionDestroy(w->statusCondition);
+    // What the writer's thread still holds goes first (no write comes any more).
+    asyncPublicationDelete(w->async.exchange(nullptr), queueStall(w));
     // No records start while the writer and its history go; those owed start now, so that its
     // disposes have records too.
     recordDemandEnd(w->recorder.demand.get(), w->recorder, w->history);
@@ -682,8 +735,9 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->listener = *listener;
         w->listenerMask = mask;
     }
-    // Cyclone reads its (process-wide) batching switch when it creates a writer.
-    if (w->qos.batch.enable) {
+    // Cyclone reads its (process-wide) batching switch when it creates a writer. An
+    // asynchronous writer's thread sends what it took together in one go.
+    if (w->qos.batch.enable || asynchronous(w->qos)) {
         gBatching = true;
         dds_write_set_batch(true);
     }
@@ -695,6 +749,11 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->history = entity.history;
         w->recorder = entity.recorder;
         writerEntityArm(entity);
+    }
+    if (asynchronous(w->qos)) {
+        w->async = asyncPublicationNew(w, kQueuedSender);
+        if (w->async.load() == nullptr)
+            goto fail;
     }
     self->writers.push_back(made.release());
     return w;
@@ -762,6 +821,8 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (!writerQueueSent(self))
+        return DDS_RETCODE_TIMEOUT;
     flushWriter(self);
     return DDS_RETCODE_OK;
 }
@@ -772,6 +833,8 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
     void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
     void *arg) try {
     DDSLog_precondition(self == nullptr || visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (!writerQueueSent(self))
+        return DDS_RETCODE_TIMEOUT;
     if (self->history == nullptr)
         return DDS_RETCODE_OK;
     const std::vector<qel::dds::HeldSample> held = qel::dds::writerHistoryHeld(self->history);
@@ -795,6 +858,8 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_BOOLEAN_FALSE);
     std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+    if (AsyncPublication *q = self->async.load(std::memory_order_relaxed))
+        return asyncPublicationHasRoom(q) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
     // A send under way may be the one Cyclone holds back; the writer is known after a first send.
     std::unique_lock<std::mutex> sending(self->sendMutex, std::try_to_lock);
     // A durable writer's history is ours and may store to disk.
@@ -811,6 +876,8 @@ DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
                                         struct DDS_VirtualWriterInfoSeq *infos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(infos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (!writerQueueSent(self))
+        return DDS_RETCODE_TIMEOUT;
     std::vector<VirtualWriterHeld> held;
     {
         std::shared_lock<std::shared_mutex> lock(self->handleMutex);
@@ -839,6 +906,8 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
     void *arg) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (!writerQueueSent(self))
+        return DDS_RETCODE_TIMEOUT;
     std::vector<HeldSample> held;
     DDS_GUID_t own = DDS_GUID_UNKNOWN;
     {
@@ -883,6 +952,8 @@ DDS_DataWriter_get_durable_subscription_infoI(DDS_DataWriter *self, const char *
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(role_name == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(acked == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (!writerQueueSent(self))
+        return DDS_RETCODE_TIMEOUT;
     VirtualAcks acks;
     {
         std::shared_lock<std::shared_mutex> lock(self->handleMutex);
@@ -936,8 +1007,15 @@ DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(max_wait == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    const dds_duration_t wait = toCyclone(*max_wait);
+    const dds_time_t now = dds_time();
+    const dds_time_t deadline = wait >= DDS_NEVER - now ? DDS_NEVER : now + wait;
+    if (!queueSent(self, wait, deadline))
+        return DDS_RETCODE_TIMEOUT;
     flushWriter(self);
-    return fromCyclone(dds_wait_for_acks(self->handle, toCyclone(*max_wait)));
+    const dds_duration_t left =
+        deadline == DDS_NEVER ? DDS_INFINITY : std::max<dds_duration_t>(deadline - dds_time(), 0);
+    return fromCyclone(dds_wait_for_acks(self->handle, left));
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
@@ -1006,7 +1084,10 @@ DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
                                                    const struct DDS_DataWriterQos *qos) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(qos == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    // What was written goes first; a sample still queued goes with the new writer.
+    writerQueueSent(self);
     WriterEntity old;
+    AsyncPublication *ended = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(self->participant->mutex);
         DDS_DataRepresentationId_t representation =
@@ -1024,21 +1105,38 @@ DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
             DDS_DataRepresentationIdSeq_ensure_length(&self->qos.representation.value, 1, 1);
             self->qos.representation.value._contiguous_buffer[0] = representation;
         }
+        // Cyclone reads its batching switch when it creates a writer.
+        if (rc == DDS_RETCODE_OK && (self->qos.batch.enable || asynchronous(self->qos)) &&
+            !gBatching.exchange(true))
+            dds_write_set_batch(true);
+        AsyncPublication *started = nullptr;
+        if (rc == DDS_RETCODE_OK && asynchronous(self->qos) && self->async.load() == nullptr) {
+            started = asyncPublicationNew(self, kQueuedSender);
+            if (started == nullptr)
+                rc = DDS_RETCODE_OUT_OF_RESOURCES;
+        }
         WriterEntity made;
         dds_entity_t h = rc == DDS_RETCODE_OK
                              ? writerEntityCreate(self, self->publisher->handle, made)
                              : -DDS_RETCODE_OUT_OF_RESOURCES;
         if (h < 0) {
+            asyncPublicationDelete(started, 0);
             DDS_DataWriterQos_copy(&self->qos, &previous);
             DDS_DataWriterQos_finalize(&previous);
             return fromCyclone(h);
         }
         DDS_DataWriterQos_finalize(&previous);
         self->representation = representation;
-        if (self->qos.batch.enable && !gBatching.exchange(true))
-            dds_write_set_batch(true);
         old = writerEntitySwap(self, made);
+        // The publish mode changed: the new queue takes the next writes; the old one's thread
+        // sends what it still holds and ends.
+        std::unique_lock<std::shared_mutex> handleLock(self->handleMutex);
+        if (started != nullptr)
+            self->async = started;
+        else if (!asynchronous(self->qos))
+            ended = self->async.exchange(nullptr);
     }
+    asyncPublicationDelete(ended, queueStall(self));
     // Outside our mutex: Cyclone waits for the old writer's running listeners.
     writerEntityRetire(self, old);
     return DDS_RETCODE_OK;
@@ -1069,6 +1167,8 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
     DDS_DataWriterQos_finalize(&probe);
     if (!same)
         return DDS_RETCODE_IMMUTABLE_POLICY;
+    // What was written goes under the policies it was written with.
+    writerQueueSent(self);
     dds_qos_t *cq = dds_create_qos();
     dds_qset_deadline(cq, toCyclone(qos->deadline.period));
     dds_qset_latency_budget(cq, toCyclone(qos->latency_budget.duration));

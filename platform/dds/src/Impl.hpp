@@ -18,6 +18,7 @@
 
 namespace qel::dds {
 struct WriterHistory;
+struct AsyncPublication;
 }
 
 #include "DdsLog.hpp"
@@ -206,6 +207,9 @@ struct DDS_DataWriterImpl : DDS_EntityImpl {
     qel::dds::WriterHistory *history = nullptr;
     // The companion that sends the identity records of the Cyclone writer's samples, if any.
     qel::dds::IdentityRecorder recorder;
+    // The queue and thread of an asynchronous writer, else NULL; replaced with the handle mutex
+    // held exclusively, used with it shared (read without it only to tell that there is none).
+    std::atomic<qel::dds::AsyncPublication *> async{nullptr};
 };
 
 // A publication whose samples a reader received: its GUID and whether its participant is
@@ -335,6 +339,9 @@ void filteredTopicDestroy(DDS_ContentFilteredTopicImpl *t);
 void publisherDestroy(DDS_PublisherImpl *p);   // with its writers
 void subscriberDestroy(DDS_SubscriberImpl *s); // with its readers
 void writerDestroy(DDS_DataWriterImpl *w);
+// Waits until what an asynchronous writer queued so far went to Cyclone; false when its samples
+// stopped going (readers holding it back) for longer than a send may wait.
+bool writerQueueSent(DDS_DataWriterImpl *w);
 // A Cyclone writer of w, with its history when w keeps one of ours and its companion when w
 // sends identity records.
 struct WriterEntity {

@@ -170,6 +170,9 @@ DDS_ReturnCode_t DDS_Publisher_set_qos(DDS_Publisher *self,
             return fromCyclone(code);
         };
         try {
+            // What the writers queued goes under the old partition.
+            for (auto *w : self->writers)
+                writerQueueSent(w);
             retired.reserve(self->writers.size());
             writers.reserve(self->writers.size());
             for (auto *w : self->writers) {

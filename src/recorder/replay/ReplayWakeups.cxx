@@ -24,6 +24,14 @@ ReplayWakeups::~ReplayWakeups() {
 }
 
 void ReplayWakeups::request(const void *key, int64_t wall_time, std::function<void()> wake) {
+    if (reached(wall_time)) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.erase(key);
+        }
+        wake();
+        return;
+    }
     bool earliest = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -38,6 +46,15 @@ void ReplayWakeups::request(const void *key, int64_t wall_time, std::function<vo
     // The thread waits for the earliest request: only an earlier one changes its wait.
     if (earliest) {
         changed_.notify_all();
+    }
+}
+
+bool ReplayWakeups::reached(int64_t wall_time) const {
+    try {
+        return wall_time <= clock_.time_now();
+    } catch (const std::exception &) {
+        // Left to the thread, which says why the clock fails.
+        return false;
     }
 }
 

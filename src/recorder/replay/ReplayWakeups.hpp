@@ -24,7 +24,9 @@ public:
     ReplayWakeups &operator=(const ReplayWakeups &) = delete;
 
     // Calls `wake` once the clock's wall time reaches `wall_time`, in place of what `key` asked
-    // for before.
+    // for before: at once, on the caller's thread, when it has reached it already (a replay
+    // behind its clock asks so after each read, and a wake-up of this thread for each would
+    // cost it as much as a read of a few samples).
     void request(const void *key, int64_t wall_time, std::function<void()> wake);
     // Forgets what `key` asked for; once this returns, no call for it runs.
     void cancel(const void *key);
@@ -35,6 +37,8 @@ private:
         std::function<void()> wake;
     };
 
+    // Whether the clock's wall time has reached `wall_time`; false when it cannot be read.
+    bool reached(int64_t wall_time) const;
     void run();
 
     ReplayTimerFactory &clock_;

@@ -11,6 +11,15 @@
 
 namespace qel::recording::sqlite {
 
+namespace {
+
+// Read in chunks: the threads, and the rowids of a chunk, fewer than a thread makes ahead, so
+// that every thread has a chunk to make while the reader takes another's.
+constexpr std::size_t LANES = 2;
+constexpr int64_t CHUNK_ROWS = 256;
+
+} // namespace
+
 SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     storage::filesets::InputFileSetInstance &fileset, int64_t start_timestamp,
     int64_t end_timestamp, int64_t jump_timestamp, config::SampleOrder sample_order,
@@ -36,7 +45,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
         throw apputils::ServiceException("SQLiteStorageStreamReader", &QEL_LOG_INIT_FAILURE_s,
                                          "dynamic data type support instance");
     }
-    const int32_t timestamp_index = field_provider_->index_of(timestamp_field_);
+    timestamp_index_ = field_provider_->index_of(timestamp_field_);
     // The valid-data column when samples are handed out as stored bytes.
     int32_t serialized_valid_index = -1;
     if (serialized_samples &&
@@ -63,18 +72,29 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     maker_.emplace(fields_, type_code_, serialized_valid_index);
     loan_.emplace();
     if (handle_index_ >= 0) {
-        key_finder_.emplace(fields_, fileset, table_name_, statement_template_, row_id_index_);
+        keys_.emplace(KeyLookup{
+            InstanceKeyFinder(fields_, fileset, table_name_, statement_template_, row_id_index_),
+            {}});
     }
     SQLiteConnectionSet &connections = open_connections(read_ahead != nullptr);
-    query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index,
+    query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index_,
                    start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
     add_unread_files(connections, query_->rows(), table_name_, losses_);
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
     }
     if (read_ahead != nullptr) {
-        read_ahead_ = std::make_unique<ReadAhead>(
-            *read_ahead, [this](RowSample &holder) { return make_next_row(holder); });
+        if (open_lanes()) {
+            read_ahead_ = std::make_unique<ReadAheadLanes>(
+                *read_ahead, lanes_.size(), [this](std::size_t lane, RowSample &holder) {
+                    return make_lane_row(*lanes_[lane], holder);
+                });
+        } else {
+            read_ahead_ = std::make_unique<ReadAheadLanes>(
+                *read_ahead, 1, [this](std::size_t, RowSample &holder) {
+                    return make_next_row(holder);
+                });
+        }
     }
     const std::string text = "Created SQLiteStorageStreamReader:\n    begin timestamp = " +
                              timestamp_text(start_timestamp_) +
@@ -116,7 +136,7 @@ void SQLiteStorageStreamReader::count_rows_without_time() {
                                   " < 0 OR " + timestamp_field_ + " > " +
                                   std::to_string(storage::SelectorState().timestamp_range_end());
     int64_t count = 0;
-    const std::optional<ReadAhead::Hold> hold = hold_rows(false);
+    const std::optional<ReadAheadLanes::Hold> hold = hold_rows(false);
     for (apputils::SQLiteConnection &connection : connections().connections()) {
         if (!connection.table_exists(table_name_)) {
             continue;
@@ -146,7 +166,8 @@ bool SQLiteStorageStreamReader::finished() {
 }
 
 template <typename Row>
-bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSample &holder) {
+bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSample &holder,
+                                         std::optional<KeyLookup> &keys) {
     holder.unreadable.clear();
     try {
         maker_->make(row, holder);
@@ -156,7 +177,7 @@ bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSa
         holder.size = 0;
         return true;
     }
-    if (!key_finder_) {
+    if (!keys) {
         return true;
     }
     int64_t row_id = 0;
@@ -166,17 +187,17 @@ bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSa
         const apputils::SQLiteConnection::RowIterator::Cells cells = row.cells();
         has_handle = !cells[handle_index_].is_null();
         if (has_handle) {
-            cells[handle_index_].get(handle_);
+            cells[handle_index_].get(keys->handle);
             cells[row_id_index_].get(row_id);
         }
     }
     if (holder.info.valid_data) {
         if (has_handle) {
-            key_finder_->remember_valid_row(handle_, file, row_id);
+            keys->finder.remember_valid_row(keys->handle, file, row_id);
         }
         return true;
     }
-    if (has_handle && key_finder_->fill_key(handle_, file, row_id, holder.sample)) {
+    if (has_handle && keys->finder.fill_key(keys->handle, file, row_id, holder.sample)) {
         return true;
     }
     // Published without its key it would end whatever instance an empty key names.
@@ -190,7 +211,7 @@ template <typename Row> bool SQLiteStorageStreamReader::take_row(const Row &row,
     std::unique_ptr<RowSample> holder = spare_row_sample(loan_->spares());
     bool taken = false;
     try {
-        taken = make_row(row, file, *holder);
+        taken = make_row(row, file, *holder, keys_);
     } catch (...) {
         recycle_row_sample(std::move(holder), loan_->spares());
         throw;
@@ -221,13 +242,98 @@ ReadAhead::Made SQLiteStorageStreamReader::make_next_row(RowSample &holder) {
         return ReadAhead::Made::END;
     }
     holder.timestamp = query.current_timestamp();
-    const bool made = make_row(query.rows(), query.rows().connection_index(), holder);
+    holder.ends_chunk = false;
+    const bool made = make_row(query.rows(), query.rows().connection_index(), holder, keys_);
     try {
         query.advance();
     } catch (const apputils::SQLiteConnection::SQLiteException &) {
         // Read without read-ahead, the row goes out before its file's failure: the failure waits
         // for the next row.
         step_failure_ = std::current_exception();
+    }
+    return made ? ReadAhead::Made::ROW : ReadAhead::Made::LEFT_OUT;
+}
+
+bool SQLiteStorageStreamReader::reposition(int64_t bound) {
+    const bool found = query_->reposition(bound);
+    // Read in chunks, the query only finds their range: left on its first row, it would keep
+    // the file's read lock, and a recorder writing the file would wait for it.
+    if (!lanes_.empty()) {
+        query_->rows().reset();
+    }
+    return found;
+}
+
+bool SQLiteStorageStreamReader::open_lanes() {
+    if (reverse_mode_ || !own_connections_ || !query_->stored_order() ||
+        query_->rows().size() != 1) {
+        return false;
+    }
+    const std::string statement = StreamQuery::rowid_range_statement(statement_template_);
+    try {
+        for (std::size_t index = 0; index < LANES; ++index) {
+            auto lane = std::make_unique<Lane>();
+            lane->connections = std::make_unique<SQLiteConnectionSet>();
+            lane->connections->open_again(connections());
+            lane->rows.emplace(lane->connections->connections());
+            lane->connections->begin(statement, *lane->rows, false, false);
+            if (lane->rows->size() != 1) {
+                lanes_.clear();
+                return false;
+            }
+            if (keys_) {
+                lane->keys.emplace(KeyLookup{InstanceKeyFinder(fields_, fileset_, table_name_,
+                                                               statement_template_, row_id_index_),
+                                             {}});
+            }
+            lane->chunk = static_cast<int64_t>(index);
+            lanes_.push_back(std::move(lane));
+        }
+        query_->rows().reset();
+    } catch (const apputils::SQLiteConnection::SQLiteException &error) {
+        // Read on one thread: slower, but the same rows.
+        const std::string text = "reading table [" + table_name_ +
+                                 "] on one thread: " + apputils::failure_reason(error);
+        RECORDERLog_warn(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
+        lanes_.clear();
+        return false;
+    }
+    return true;
+}
+
+ReadAhead::Made SQLiteStorageStreamReader::make_lane_row(Lane &lane, RowSample &holder) {
+    if (lane.step_failure) {
+        std::rethrow_exception(lane.step_failure);
+    }
+    SQLiteConnectionSet::SQLiteRowIteratorSet &rows = *lane.rows;
+    if (!lane.reading) {
+        // The range the query last ran over, its chunks dealt to the lanes in turn.
+        const auto [from, to] = query_->rowid_ranges().front();
+        const __int128 first =
+            static_cast<__int128>(from) + static_cast<__int128>(lane.chunk) * CHUNK_ROWS;
+        if (first > to) {
+            return ReadAhead::Made::END;
+        }
+        rows.reset();
+        rows.bind(1, static_cast<int64_t>(first));
+        rows.bind(2, static_cast<int64_t>(std::min<__int128>(to, first + CHUNK_ROWS - 1)));
+        rows.begin();
+        lane.reading = true;
+    }
+    holder.ends_chunk = rows.at_end();
+    if (holder.ends_chunk) {
+        holder.size = 0;
+        lane.reading = false;
+        lane.chunk += static_cast<int64_t>(lanes_.size());
+        return ReadAhead::Made::ROW;
+    }
+    rows.get(timestamp_index_, holder.timestamp);
+    const bool made = make_row(rows, rows.connection_index(), holder, lane.keys);
+    try {
+        ++rows;
+    } catch (const apputils::SQLiteConnection::SQLiteException &) {
+        // As make_next_row's.
+        lane.step_failure = std::current_exception();
     }
     return made ? ReadAhead::Made::ROW : ReadAhead::Made::LEFT_OUT;
 }
@@ -242,21 +348,31 @@ std::optional<int64_t> SQLiteStorageStreamReader::next_row(bool wait) {
 
 bool SQLiteStorageStreamReader::take_next_row() {
     if (read_ahead_) {
-        return lend(read_ahead_->take());
+        std::unique_ptr<RowSample> row = read_ahead_->take();
+        last_taken_ = row->timestamp;
+        return lend(std::move(row));
     }
     const bool taken = take_row(query_->rows(), query_->rows().connection_index());
     query_->advance();
     return taken;
 }
 
-std::optional<ReadAhead::Hold> SQLiteStorageStreamReader::hold_rows(bool restart) {
+std::optional<ReadAheadLanes::Hold> SQLiteStorageStreamReader::hold_rows(bool restart) {
     if (!read_ahead_) {
         return std::nullopt;
     }
-    std::optional<ReadAhead::Hold> hold(read_ahead_->hold(restart));
+    std::optional<ReadAheadLanes::Hold> hold(read_ahead_->hold(restart));
     if (restart) {
-        // The query is run again: where it could not step is behind it.
+        // The query is run again: where it could not step is behind it, and the lanes read its
+        // range from the first chunk.
         step_failure_ = nullptr;
+        last_taken_.reset();
+        for (std::size_t index = 0; index < lanes_.size(); ++index) {
+            Lane &lane = *lanes_[index];
+            lane.chunk = static_cast<int64_t>(index);
+            lane.reading = false;
+            lane.step_failure = nullptr;
+        }
     }
     return hold;
 }
@@ -291,7 +407,7 @@ void SQLiteStorageStreamReader::read(std::vector<void *> &sample_seq, std::vecto
     QEL_DDSCPP_EXPECTS(loan_->empty());
     const bool read = failed_read_.attempt([&] {
         if (selector.instance_history_depth() >= 1) {
-            const std::optional<ReadAhead::Hold> hold = hold_rows(false);
+            const std::optional<ReadAheadLanes::Hold> hold = hold_rows(false);
             read_history(selector.timestamp_range_end());
         } else {
             read_rows(selector);
@@ -311,9 +427,9 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
     const int max_samples = selector.max_samples();
     const int64_t jump = selector.timestamp_range_start();
     if (jump != 0) {
-        const std::optional<ReadAhead::Hold> hold = hold_rows(true);
+        const std::optional<ReadAheadLanes::Hold> hold = hold_rows(true);
         query.set_begin_timestamp(jump);
-        if (query.reposition(jump)) {
+        if (reposition(jump)) {
             settle_on_row();
         }
         if (max_samples == 0) {
@@ -323,10 +439,14 @@ void SQLiteStorageStreamReader::read_rows(const storage::SelectorState &selector
     std::optional<int64_t> next = next_row(true);
     if (!next) {
         {
-            const std::optional<ReadAhead::Hold> hold = hold_rows(true);
+            const std::optional<int64_t> last_taken = last_taken_;
+            const std::optional<ReadAheadLanes::Hold> hold = hold_rows(true);
+            if (!lanes_.empty() && last_taken) {
+                query.pass(*last_taken);
+            }
             // Forward play looks again past the last row read: rows recorded since then are
             // read.
-            if (reverse_mode_ || !query.reposition(query.begin_timestamp())) {
+            if (reverse_mode_ || !reposition(query.begin_timestamp())) {
                 query.clear_current_timestamp();
                 finished_ = true;
             } else {
@@ -367,9 +487,9 @@ void SQLiteStorageStreamReader::reset() {
     }
     const std::string text = "Resetting stream reader for table [" + table_name_ + "]";
     RECORDERLog_local(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s, text.c_str());
-    const std::optional<ReadAhead::Hold> hold = hold_rows(true);
+    const std::optional<ReadAheadLanes::Hold> hold = hold_rows(true);
     query_->set_begin_timestamp(start_timestamp_);
-    if (query_->reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
+    if (reposition(reverse_mode_ ? end_timestamp_ : start_timestamp_)) {
         settle_on_row();
     } else {
         finished_ = true;

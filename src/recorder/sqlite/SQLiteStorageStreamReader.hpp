@@ -10,7 +10,7 @@
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/InstanceKeyFinder.hpp"
-#include "recorder/sqlite/ReadAhead.hpp"
+#include "recorder/sqlite/ReadAheadLanes.hpp"
 #include "recorder/sqlite/SampleLoan.hpp"
 #include "recorder/sqlite/StreamQuery.hpp"
 #include "recorder/sqlite/TableNameBuilder.hpp"
@@ -31,7 +31,8 @@ namespace qel::recording::sqlite {
 // sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
 // `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
 // its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
-// samples ahead on those threads; a read then returns the due rows made so far once it has more
+// samples ahead on those threads, a stream of one file stored in timestamp order and played
+// forward in chunks of rows on two threads at once (ReadAheadLanes); a read then returns the due rows made so far once it has more
 // than half the rows read ahead, so that what it returned goes out while the next are made.
 //
 // What it cannot read is left out and added to `losses`: rows that cannot give what was recorded
@@ -63,12 +64,33 @@ public:
     void reset() override;
 
 private:
+    // What a thread making rows looks instance keys up with.
+    struct KeyLookup {
+        InstanceKeyFinder finder;
+        storage::OctetVector handle;
+    };
+    // Read in chunks, what one thread reads them with: connections of its own, the query over a
+    // chunk's rowids, and the chunk it reads (or reads next when not `reading`).
+    struct Lane {
+        std::unique_ptr<SQLiteConnectionSet> connections;
+        std::optional<SQLiteConnectionSet::SQLiteRowIteratorSet> rows;
+        std::optional<KeyLookup> keys;
+        int64_t chunk = 0;
+        bool reading = false;
+        // The query's failure to step past the last row made, thrown for the next.
+        std::exception_ptr step_failure;
+    };
+
+    // Runs the query from `bound` (StreamQuery::reposition).
+    bool reposition(int64_t bound);
     // Moves the begin of the next query past the current row.
     void settle_on_row();
     // Makes the row of the file at `file` in the connection set the sample of `holder`; false
     // when it is left out: a dispose or unregister whose instance's key no row of the recording
     // holds. A row that cannot be read is made one that says why (RowSample::unreadable).
-    template <typename Row> bool make_row(const Row &row, std::size_t file, RowSample &holder);
+    template <typename Row>
+    bool make_row(const Row &row, std::size_t file, RowSample &holder,
+                  std::optional<KeyLookup> &keys);
     // Adds the row to the loan, unless it is left out; whether it was added.
     template <typename Row> bool take_row(const Row &row, std::size_t file);
     // Adds the row made to the loan, or counts it lost when it could not be read; whether it
@@ -76,6 +98,11 @@ private:
     bool lend(std::unique_ptr<RowSample> holder);
     // The row under the query made a sample, and the query past it: read ahead.
     ReadAhead::Made make_next_row(RowSample &holder);
+    // Read in chunks: the next row of the lane's chunk made a sample, or the mark of its end.
+    ReadAhead::Made make_lane_row(Lane &lane, RowSample &holder);
+    // Opens the lanes that read the stream in chunks, when it can be: one file, stored in
+    // timestamp order, played forward. Whether it is read so.
+    bool open_lanes();
     // The timestamp of the next row to hand out; none when no row is left or, read ahead and
     // not to `wait` for it, when it is not made yet.
     std::optional<int64_t> next_row(bool wait);
@@ -83,7 +110,7 @@ private:
     bool take_next_row();
     // No row made ahead meanwhile, and with `restart` those made ahead dropped: the query is
     // used or run again.
-    std::optional<ReadAhead::Hold> hold_rows(bool restart);
+    std::optional<ReadAheadLanes::Hold> hold_rows(bool restart);
     void read_rows(const storage::SelectorState &selector);
     void read_history(int64_t end_timestamp);
     // The rows no query of the reader reaches: their timestamp is no time it is asked for.
@@ -101,7 +128,7 @@ private:
     // the fields.
     int32_t handle_index_ = -1;
     int32_t row_id_index_;
-    storage::OctetVector handle_;
+    int32_t timestamp_index_;
     std::string table_name_;
     // How the losses name the table's rows.
     std::string rows_subject_;
@@ -123,12 +150,16 @@ private:
     std::unique_ptr<SQLiteConnectionSet> own_connections_;
     std::optional<RowSampleMaker> maker_;
     std::optional<SampleLoan> loan_;
-    std::optional<InstanceKeyFinder> key_finder_;
+    std::optional<KeyLookup> keys_;
     std::optional<StreamQuery> query_;
     // Read ahead, the query's failure to step past the last row made, thrown for the next.
     std::exception_ptr step_failure_;
+    // Read in chunks, the lanes, and the timestamp of the last row taken since the query last
+    // ran: the query itself never reaches it.
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    std::optional<int64_t> last_taken_;
     // Last: gone before what its rows are made with.
-    std::unique_ptr<ReadAhead> read_ahead_;
+    std::unique_ptr<ReadAheadLanes> read_ahead_;
 };
 
 } // namespace qel::recording::sqlite

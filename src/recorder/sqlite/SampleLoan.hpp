@@ -30,6 +30,9 @@ struct RowSample {
     // Such a row is counted as lost when its turn comes, not when it is made: a row made ahead
     // may be dropped before then.
     std::string unreadable;
+    // Read in chunks on several threads (ReadAheadLanes): no row, but the mark that the rows
+    // of its thread's chunk end here.
+    bool ends_chunk = false;
     // Kept with its buffer from row to row.
     storage::StoredSerializedSample serialized;
     std::unique_ptr<DDS_DynamicData, DynamicDataDeleter> dynamic;

@@ -1,5 +1,6 @@
 #include "recorder/sqlite/StreamQuery.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qel::recording::sqlite {
@@ -25,10 +26,11 @@ StreamQuery::StreamQuery(SQLiteConnectionSet &connections, const std::string &se
       reverse_(reverse),
       stored_order_(stored_in_timestamp_order(connections, table, timestamp_field)) {
     std::string statement = select + "WHERE ";
-    if (stored_order_) {
-        statement += reverse_ ? "RowID <= ?1 AND RowID >= ?2 AND SampleInfo_valid_data = TRUE "
-                                "ORDER BY RowID DESC"
-                              : "RowID >= ?1 AND RowID <= ?2 ORDER BY RowID";
+    if (stored_order_ && !reverse_) {
+        statement = rowid_range_statement(select);
+    } else if (stored_order_) {
+        statement += "RowID <= ?1 AND RowID >= ?2 AND SampleInfo_valid_data = TRUE "
+                     "ORDER BY RowID DESC";
     } else if (reverse_) {
         statement += timestamp_field + " >= " + std::to_string(start) + " AND " + timestamp_field +
                      " <= ? AND SampleInfo_valid_data = TRUE ORDER BY " + timestamp_field + " DESC";
@@ -44,6 +46,10 @@ StreamQuery::StreamQuery(SQLiteConnectionSet &connections, const std::string &se
     // are merged, so the next query's bound past the last row read repeats none. The merge
     // reads each row's timestamp.
     rows_.merge_by(timestamp_index, reverse_);
+}
+
+std::string StreamQuery::rowid_range_statement(const std::string &select) {
+    return select + "WHERE RowID >= ?1 AND RowID <= ?2 ORDER BY RowID";
 }
 
 bool StreamQuery::stored_in_timestamp_order(SQLiteConnectionSet &connections,
@@ -77,10 +83,13 @@ void StreamQuery::prepare_probes(SQLiteConnectionSet &connections, const std::st
     const std::string statement = "SELECT RowID," + timestamp_field + " FROM " +
                                   apputils::sql_identifier(table) +
                                   " WHERE RowID >= ? ORDER BY RowID LIMIT 1";
-    // Registered with their connections by address: the vector never grows past this.
+    const std::string last = "SELECT max(RowID) FROM " + apputils::sql_identifier(table);
+    // Registered with their connections by address: the vectors never grow past this.
     probes_.reserve(rows_.size());
+    last_probes_.reserve(rows_.size());
     for (const std::size_t index : rows_.connection_indexes()) {
         probes_.push_back(connections.connections()[index].begin(statement, false, false));
+        last_probes_.push_back(connections.connections()[index].begin(last, false, false));
     }
 }
 
@@ -120,6 +129,7 @@ __int128 StreamQuery::first_row_at(std::size_t file, __int128 timestamp) {
 }
 
 void StreamQuery::bind_stored_order(int64_t bound) {
+    ranges_.clear();
     for (std::size_t file = 0; file < rows_.size(); ++file) {
         // Forward the rows from the bound to the end, in reverse from the bound down to the
         // start; a range whose first rowid is past its last is empty.
@@ -131,7 +141,24 @@ void StreamQuery::bind_stored_order(int64_t bound) {
         SQLiteConnectionSet::SQLiteConnection::RowIterator &rows = rows_.iterator(file);
         rows.bind(1, empty ? (reverse_ ? INT64_MIN : INT64_MAX) : clamped(from));
         rows.bind(2, empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(to));
+        // Forward, up to the file's last row now: rows stored later are in the next run's.
+        const __int128 stored_to = reverse_ ? to : std::min(to, last_row(file));
+        ranges_.emplace_back(empty ? (reverse_ ? INT64_MIN : INT64_MAX) : clamped(from),
+                             empty ? (reverse_ ? INT64_MAX : INT64_MIN) : clamped(stored_to));
     }
+}
+
+__int128 StreamQuery::last_row(std::size_t file) {
+    SQLiteConnectionSet::SQLiteConnection::RowIterator &row = last_probes_[file];
+    ++row;
+    // A table without rows has none: before any rowid.
+    int64_t last = INT64_MIN;
+    const bool found = !row.at_end() && !row.is_null(0);
+    if (found) {
+        row.get(0, last);
+    }
+    row.reset();
+    return found ? static_cast<__int128>(last) : static_cast<__int128>(INT64_MIN) - 1;
 }
 
 bool StreamQuery::reposition(int64_t bound) {

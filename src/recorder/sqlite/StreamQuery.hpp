@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::recording::sqlite {
@@ -20,12 +21,19 @@ public:
                 const std::string &table, const std::string &timestamp_field,
                 int32_t timestamp_index, int64_t start, int64_t end, int64_t begin, bool reverse);
 
+    // The statement `select` completes to read, in stored order, the rows of a file between two
+    // rowids bound as 1 and 2.
+    static std::string rowid_range_statement(const std::string &select);
+
     // Runs the query from `bound` and stands on its first row; false when there is none.
     bool reposition(int64_t bound);
     // Moves the begin of the next query past the current row.
     void settle_on_row();
     // Steps to the next row; the begin of the next query goes past the row left.
     void advance();
+    // Moves the begin of the next query past `timestamp`, the last row read otherwise than
+    // through the query.
+    void pass(int64_t timestamp) { begin_timestamp_ = past(timestamp); }
 
     SQLiteConnectionSet::SQLiteRowIteratorSet &rows() { return rows_; }
     bool at_end() const { return rows_.at_end(); }
@@ -33,6 +41,11 @@ public:
     int64_t current_timestamp() const { return current_timestamp_; }
     void clear_current_timestamp() { current_timestamp_ = INT64_MAX; }
     int64_t begin_timestamp() const { return begin_timestamp_; }
+    // Whether the query runs over ranges of rowids (the recording is stored in timestamp order),
+    // and since it was last run, the range of rows of the file of each of the rows' iterators,
+    // forward up to the file's last row then; the first past the last when it has no row.
+    bool stored_order() const { return stored_order_; }
+    const std::vector<std::pair<int64_t, int64_t>> &rowid_ranges() const { return ranges_; }
     void set_begin_timestamp(int64_t begin) { begin_timestamp_ = begin; }
 
 private:
@@ -49,6 +62,8 @@ private:
     // The smallest rowid of the file at `file` whose timestamp is `timestamp` or later; past
     // the largest rowid when there is none. The file's rows are in stored order.
     __int128 first_row_at(std::size_t file, __int128 timestamp);
+    // The largest rowid of the file at `file`; before every rowid when it has no row.
+    __int128 last_row(std::size_t file);
     // Binds the rows of each file between the bound and the query's other end.
     void bind_stored_order(int64_t bound);
 
@@ -63,6 +78,9 @@ private:
     // stream (all columns, into temporary files) on every query; one probe per file.
     bool stored_order_ = false;
     std::vector<SQLiteConnectionSet::SQLiteConnection::RowIterator> probes_;
+    // The probe of the largest rowid of each file.
+    std::vector<SQLiteConnectionSet::SQLiteConnection::RowIterator> last_probes_;
+    std::vector<std::pair<int64_t, int64_t>> ranges_;
 };
 
 } // namespace qel::recording::sqlite

@@ -85,7 +85,7 @@ int write(void *streamWriterData, const QEL_RoutingServiceSample *sampleList,
             break;
         }
     }
-    if (written > 0) {
+    if (written > 0 && !self->asynchronous) {
         DDS_DataWriter_flush(self->writer);
     }
     return written;
@@ -98,7 +98,9 @@ void writeWithParams(void *streamWriterData, const QEL_RoutingServiceSample samp
     ROUTERDdsStreamWriter *self = selfOf(streamWriterData);
     self->_simpleStreamWriter._parent.write_w_params(&self->_simpleStreamWriter, sample, params,
                                                      env);
-    DDS_DataWriter_flush(self->writer);
+    if (!self->asynchronous) {
+        DDS_DataWriter_flush(self->writer);
+    }
 }
 
 void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingServiceEnvironment *env) {
@@ -209,8 +211,12 @@ bool buildWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *c
         return false;
     }
     /* The samples of one write call leave together: the DataWriter gathers them and is flushed
-     * before the call returns, so nothing waits and small samples share packets. */
-    qos->batch.enable = DDS_BOOLEAN_TRUE;
+     * before the call returns, so nothing waits and small samples share packets. An asynchronous
+     * DataWriter's own thread does so for what it was given meanwhile: the caller never waits
+     * for a flush. */
+    qos->batch.enable = qos->publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS
+                            ? DDS_BOOLEAN_FALSE
+                            : DDS_BOOLEAN_TRUE;
     return true;
 }
 
@@ -250,6 +256,9 @@ void applyWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *c
             std::snprintf(text, sizeof(text),
                           "the %s policy of a running output's DataWriter cannot change", policy);
         }
+    }
+    if (rc == DDS_RETCODE_OK) {
+        self->asynchronous = wanted.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;
     }
     DDS_DataWriterQos_finalize(&wanted);
     DDS_DataWriterQos_finalize(&current);
@@ -337,6 +346,7 @@ int initialize(ROUTERDdsStreamWriter *self, ROUTERDdsConnection *connection,
         self->writer = nullptr;
         goto done;
     }
+    self->asynchronous = qos.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;
     self->_parent.write = write;
     self->_parent.write_w_params = writeWithParams;
     self->_parent.get_guid = getGuid;

@@ -32,6 +32,7 @@ struct ROUTERDdsStreamWriter {
     int publishWithOriginalInfo;
     int publishWithOriginalTimestamp;
     int propagateRelatedSourceId;
+    int asynchronous; /* its DataWriter's own thread sends and flushes what it is given */
     struct ROUTERCfgFileRouteStreamPort *cfg;
     int optimizeSimpleRouting; /* stays 0: nothing sets it for outputs */
     /* Filter propagation, when the route has it: the union of the matched readers' filters,

@@ -1,5 +1,6 @@
-// Wake-ups of a replay's readers on the OS's clock: each comes once, at or after its time; a new
-// request of a reader replaces its earlier one, and a cancelled reader is never called again.
+// Wake-ups of a replay's readers on the OS's clock: each comes once, at or after its time (at
+// once when due already); a new request of a reader replaces its earlier one, and a cancelled
+// reader is never called again.
 #include "recorder/replay/ReplayWakeups.hpp"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,28 @@ TEST_F(ReplayWakeupsTest, ANewRequestReplacesTheEarlierOneOfItsReader) {
     EXPECT_EQ(first.load(), 0);
 }
 
+// A request whose time has come is called at once on the caller's thread, in place of the
+// reader's earlier one.
+TEST_F(ReplayWakeupsTest, ARequestDueAlreadyIsCalledAtOnceByItsCaller) {
+    std::atomic<int> earlier{0};
+    int calls = 0;
+    std::thread::id caller;
+    wakeups_.request(this, clock_.time_now() + 20 * MS, [&] { ++earlier; });
+    wakeups_.request(this, clock_.time_now() - MS, [&] {
+        caller = std::this_thread::get_id();
+        ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(caller, std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(earlier.load(), 0);
+}
+
 TEST_F(ReplayWakeupsTest, ACancelledReaderIsNeverCalledAgain) {
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
-    wakeups_.request(this, clock_.time_now(), [&] {
+    wakeups_.request(this, clock_.time_now() + MS, [&] {
         inside = true;
         while (!release) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

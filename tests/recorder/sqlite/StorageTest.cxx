@@ -219,24 +219,10 @@ namespace {
 
 using Seconds = std::vector<int>;
 
-// A recording of the Square stream over three files: rows at 1 and 2 s, then 3 and 4 s (4 a
-// dispose), then 5 and 6 s; the writer stays open so that rows can be added later.
-class Replay : public Recording {
+// Reads of a recording of the Square stream that the test makes; its writer stays open so that
+// rows can be added later.
+class ReplayReads : public Recording {
 protected:
-    void SetUp() override {
-        writer_ = start(fileset(dir_));
-        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
-        stream_->store(1, 1);
-        stream_->store(2, 1);
-        built_in_->rollover();
-        stream_->store(3, 1);
-        stream_->store(4, 1, false);
-        built_in_->rollover();
-        stream_->store(5, 1);
-        stream_->store(6, 1);
-        directory_ = built_in_->current_db_directory().str();
-    }
-
     qel::recording::StorageReaderSharedPtr
     open(qel::recording::config::TimeRangeProperty &range, bool reverse = false,
          qel::recording::config::SampleOrder order =
@@ -251,7 +237,8 @@ protected:
     }
 
     qel::recording::storage::StorageStreamReader *stream_reader(bool reverse = false,
-                                                                bool read_ahead = false) {
+                                                                bool read_ahead = false,
+                                                                bool instance_keys = false) {
         qel::routing::StreamInfo info("Square", "Shape");
         info.type_info().type_representation(type_.shape.get());
         return readers_->default_storage_reader()->create_stream_reader(
@@ -260,7 +247,8 @@ protected:
                    {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
                    {"qel.recording_service.jump_timestamp", "0"},
                    {"qel.recording_service.playback_settings.reverse_mode", reverse ? "1" : "0"},
-                   {"qel.recording_service.read_ahead", read_ahead ? "1" : "0"}});
+                   {"qel.recording_service.read_ahead", read_ahead ? "1" : "0"},
+                   {"qel.recording_service.instance_keys", instance_keys ? "1" : "0"}});
     }
 
     // The reception seconds of what a read with that end, maximum and start returns.
@@ -333,6 +321,66 @@ protected:
     std::string directory_;
     qel::recording::storage::DataLosses losses_;
     std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
+};
+
+// Rows at 1 and 2 s, then 3 and 4 s (4 a dispose), then 5 and 6 s, in three files.
+class Replay : public ReplayReads {
+protected:
+    void SetUp() override {
+        writer_ = start(fileset(dir_));
+        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
+        stream_->store(1, 1);
+        stream_->store(2, 1);
+        built_in_->rollover();
+        stream_->store(3, 1);
+        stream_->store(4, 1, false);
+        built_in_->rollover();
+        stream_->store(5, 1);
+        stream_->store(6, 1);
+        directory_ = built_in_->current_db_directory().str();
+    }
+};
+
+// One file of rows at every second from 1 s to ROWS s, of four instances, every hundredth a
+// dispose: read ahead, it is made in chunks on two threads.
+class OneFileReplay : public ReplayReads {
+protected:
+    static constexpr int ROWS = 1000;
+
+    void SetUp() override {
+        writer_ = start(fileset(dir_));
+        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
+        std::vector<ShapeRow> rows;
+        for (int second = 1; second <= ROWS; ++second) {
+            rows.push_back(ShapeRow{static_cast<uint8_t>(second % 4), second, second - 1,
+                                    second % 100 != 0});
+        }
+        stream_->store(rows);
+        directory_ = built_in_->current_db_directory().str();
+    }
+
+    // The reception seconds of reads up to `end_seconds` until one returns none: read ahead, a
+    // read returns the rows made so far.
+    static Seconds read_all(qel::recording::storage::StorageStreamReader &reader,
+                            int64_t end_seconds) {
+        Seconds all;
+        for (Seconds some = read(reader, end_seconds); !some.empty();
+             some = read(reader, end_seconds)) {
+            all.insert(all.end(), some.begin(), some.end());
+        }
+        return all;
+    }
+
+    // The seconds from `first` to `last` but `skipped`.
+    static Seconds seconds(int first, int last, int skipped) {
+        Seconds all;
+        for (int second = first; second <= last; ++second) {
+            if (second != skipped) {
+                all.push_back(second);
+            }
+        }
+        return all;
+    }
 };
 
 } // namespace
@@ -412,6 +460,39 @@ TEST_F(Replay, UnreadableRowsAreCountedWhenPassedWhetherReadAheadOrNot) {
         EXPECT_EQ(losses_.summary(), lost(passed + 4));
         passed += 4;
     }
+}
+
+// Read ahead in chunks on two threads, every row comes once and in order, across the chunks and
+// whatever happens between reads (rows added, a jump, the one-sample look-ahead, a reset); each
+// dispose carries its instance's key, and a row that cannot be read is counted when passed.
+TEST_F(OneFileReplay, ReadAheadInChunksGivesTheRowsOfReadingOnOneThread) {
+    const std::string name = file("qel_recorder_default_0.db");
+    dir_.run(name, "UPDATE [Square@3] SET SampleInfo_valid_data = 'yes' WHERE "
+                   "SampleInfo_reception_timestamp = 700000000000");
+    qel::testing::LogCapture log;
+    int last = ROWS;
+    for (const bool read_ahead : {false, true}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read on the reader's thread");
+        qel::recording::config::TimeRangeProperty range;
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+            stream_reader(false, read_ahead, true));
+        EXPECT_EQ(read_all(*square, 300), seconds(1, 300, 0));
+        EXPECT_EQ(read_all(*square, 100000), seconds(301, last, 700));
+        EXPECT_TRUE(square->finished());
+        stream_->store(++last, 1);
+        EXPECT_EQ(read_all(*square, 100000), Seconds{last});
+        EXPECT_EQ(read(*square, 100000, 0, 500), Seconds{});
+        EXPECT_EQ(read_all(*square, 900), seconds(500, 900, 700));
+        EXPECT_EQ(read(*square, INT64_MAX / 1000000000, 1), Seconds{901});
+        square->reset();
+        EXPECT_EQ(read_all(*square, 2), (Seconds{1, 2}));
+        EXPECT_EQ(read_all(*square, 100000), seconds(3, last, 700));
+        EXPECT_TRUE(square->finished());
+    }
+    EXPECT_FALSE(log.contains("left out a dispose")) << log.text();
+    EXPECT_EQ(losses_.summary(), "data lost: 6 rows of table [Square@3] skipped: column "
+                                 "SampleInfo_valid_data holds text, not INTEGER");
 }
 
 TEST_F(Replay, ReverseReadsValidRowsDescending) {

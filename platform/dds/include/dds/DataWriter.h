@@ -38,12 +38,13 @@ DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
                                                       const struct DDS_SerializedSample *sample,
                                                       const struct DDS_WriteParams_t *params);
 
-/* Sends what batching holds back. */
+/* Sends what batching holds back, once an asynchronous writer's thread sent what was written so
+ * far (TIMEOUT when its samples stopped going: readers holding the writer back). */
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self);
 /* True when writing one sample now will not wait for readers (its unacknowledged data well below
  * the mark at which Cyclone holds it back, no retransmit under way, no reader in this process,
  * no other send under way); false when it might, or cannot be told. Only the writer's own writes
- * add to what may make it wait. */
+ * add to what may make it wait. An asynchronous writer's write waits only when its queue is full. */
 DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self);
 /* Calls `visit` with the original identity of each sample the writer's TRANSIENT or PERSISTENT
  * history holds that was written under another writer's identity (restored ones included),

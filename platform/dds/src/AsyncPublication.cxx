@@ -1,0 +1,266 @@
+#include "AsyncPublication.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "Impl.hpp"
+#include "RawType.hpp"
+#include "osapi/Thread.h"
+
+namespace qel::dds {
+
+namespace {
+
+// A few thousand samples or a few MiB queued, whichever comes first; a larger sample still goes
+// alone.
+constexpr size_t kMaxSamples = 4096;
+constexpr size_t kMaxBytes = 8u << 20;
+// How long the thread waits before trying again a sample Cyclone did not take at once.
+constexpr auto kRetryPause = std::chrono::milliseconds(1);
+// How long the thread keeps looking for more samples before it sleeps.
+constexpr auto kLinger = std::chrono::microseconds(50);
+
+} // namespace
+
+struct AsyncPublication {
+    DDS_DataWriterImpl *writer = nullptr;
+    AsyncPublicationSender sender{};
+    QELOsapiThread *thread = nullptr;
+    std::mutex mutex;
+    std::condition_variable work;    // samples queued, or the end asked for
+    std::condition_variable changed; // samples handed over, or the thread given up
+    std::deque<RawSerdata *> queue;  // under the mutex
+    bool idle = false;               // under the mutex: the thread waits for work
+    bool ending = false;             // under the mutex: the thread ends once nothing is queued
+    // The thread updates these without the mutex, and takes it to wake those waiting on
+    // `changed` only when there are any: they count themselves in before they look.
+    std::atomic<int> waiting{0};
+    // Queued or being handed over, and their bytes.
+    std::atomic<size_t> pending{0};
+    std::atomic<size_t> pendingBytes{0};
+    // Since the start: samples queued, samples handed over (or dropped), and samples done with
+    // (their batch flushed and committed).
+    std::atomic<uint64_t> queued{0};
+    std::atomic<uint64_t> moved{0};
+    std::atomic<uint64_t> done{0};
+    std::atomic<bool> giveUp{false}; // the thread drops what is pending
+    std::map<dds_return_t, uint64_t> failures;
+};
+
+namespace {
+
+std::string writerName(const AsyncPublication *q) {
+    const char *topic =
+        DDS_TopicDescription_get_name(DDS_Topic_as_topicdescription(q->writer->topic));
+    return std::string("asynchronous writer of ") + (topic != nullptr ? topic : "?");
+}
+
+// One send failure more: the first of its kind is logged at once, the count at the end.
+void countFailure(AsyncPublication *q, dds_return_t rc) {
+    if (q->failures[rc]++ == 0)
+        DDSLog_exception(QEL_LOG_ANY_s,
+                         (writerName(q) + ": a queued sample could not be sent (" +
+                          DDS_ReturnCode_toString(fromCyclone(rc)) + "); further ones are counted")
+                             .c_str());
+}
+
+// Wakes those waiting for room or for the queue to drain, if any.
+void tellChanged(AsyncPublication *q) {
+    if (q->waiting.load() == 0)
+        return;
+    { std::lock_guard<std::mutex> lock(q->mutex); }
+    q->changed.notify_all();
+}
+
+// Hands the sample over, trying again while Cyclone times out (readers holding the writer back)
+// until the sample goes or the writer gives up; false when it gave up.
+bool sendOne(AsyncPublication *q, RawSerdata *d) {
+    for (;;) {
+        ddsi_serdata_ref(&d->c);
+        const dds_return_t rc = q->sender.send(q->writer, d);
+        if (rc >= 0)
+            return true;
+        if (fromCyclone(rc) != DDS_RETCODE_TIMEOUT) {
+            countFailure(q, rc);
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(q->mutex);
+        if (q->changed.wait_for(lock, kRetryPause, [q] { return q->giveUp.load(); }))
+            return false;
+    }
+}
+
+// Waits for samples to send; false once the end was asked for and nothing is queued. A writer
+// that goes on writing finds the thread still looking, so that it seldom has to wake it.
+bool awaitWork(AsyncPublication *q, std::unique_lock<std::mutex> &lock, uint64_t taken) {
+    if (q->queue.empty() && !q->ending) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kLinger;
+        while (q->queued.load(std::memory_order_acquire) == taken &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+    }
+    q->idle = true;
+    q->work.wait(lock, [q] { return !q->queue.empty() || q->ending; });
+    q->idle = false;
+    return !q->queue.empty();
+}
+
+void *run(void *arg) {
+    auto *q = static_cast<AsyncPublication *>(arg);
+    std::deque<RawSerdata *> batch;
+    uint64_t taken = 0;
+    uint64_t dropped = 0;
+    std::unique_lock<std::mutex> lock(q->mutex);
+    while (awaitWork(q, lock, taken)) {
+        batch.swap(q->queue);
+        lock.unlock();
+        taken += batch.size();
+        for (RawSerdata *d : batch) {
+            if (q->giveUp.load(std::memory_order_relaxed) || !sendOne(q, d))
+                ++dropped;
+            q->pending.fetch_sub(1);
+            q->pendingBytes.fetch_sub(d->size);
+            q->moved.fetch_add(1);
+            tellChanged(q);
+            ddsi_serdata_unref(&d->c);
+        }
+        q->sender.sent(q->writer);
+        q->done.fetch_add(batch.size());
+        tellChanged(q);
+        batch.clear();
+        lock.lock();
+    }
+    lock.unlock();
+    if (dropped > 0)
+        DDSLog_exception(QEL_LOG_ANY_s, (writerName(q) + ": " + std::to_string(dropped) +
+                                         " queued samples dropped at deletion")
+                                            .c_str());
+    for (const auto &[rc, count] : q->failures)
+        if (count > 1)
+            DDSLog_exception(QEL_LOG_ANY_s, (writerName(q) + ": " + std::to_string(count) +
+                                             " queued samples could not be sent (" +
+                                             DDS_ReturnCode_toString(fromCyclone(rc)) + ")")
+                                                .c_str());
+    return nullptr;
+}
+
+std::chrono::nanoseconds toWait(dds_duration_t d) {
+    return std::chrono::nanoseconds(d);
+}
+
+// Waits, with the mutex held and counted among those waiting, until `target` samples are done
+// with; false when none went for `stall` or `deadline` passed first.
+bool drainTo(AsyncPublication *q, std::unique_lock<std::mutex> &lock, uint64_t target,
+             dds_duration_t stall, dds_time_t deadline) {
+    for (;;) {
+        if (q->done >= target)
+            return true;
+        if (q->giveUp.load())
+            return false;
+        const uint64_t before = q->moved;
+        dds_duration_t wait = stall;
+        if (deadline != DDS_NEVER) {
+            const dds_duration_t left = deadline - dds_time();
+            if (left <= 0)
+                return false;
+            if (wait == DDS_INFINITY || left < wait)
+                wait = left;
+        }
+        auto went = [q, before, target] { return q->moved != before || q->done >= target; };
+        if (wait == DDS_INFINITY)
+            q->changed.wait(lock, went);
+        else if (!q->changed.wait_for(lock, toWait(wait), went))
+            return false;
+    }
+}
+
+} // namespace
+
+AsyncPublication *asyncPublicationNew(DDS_DataWriterImpl *w, const AsyncPublicationSender &sender) {
+    auto *q = new (std::nothrow) AsyncPublication();
+    if (q != nullptr) {
+        q->writer = w;
+        q->sender = sender;
+        q->thread = QELOsapiJoinableThread_new("qDdsAsyncPub###", QEL_OSAPI_THREAD_PRIORITY_DEFAULT,
+                                               0, QEL_OSAPI_THREAD_STACK_SIZE_DEFAULT, run, q);
+    }
+    if (q == nullptr || q->thread == nullptr) {
+        delete q;
+        DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "asynchronous writer thread");
+        return nullptr;
+    }
+    return q;
+}
+
+void asyncPublicationDelete(AsyncPublication *q, dds_duration_t stall) {
+    if (q == nullptr)
+        return;
+    if (!asyncPublicationDrain(q, stall, DDS_NEVER)) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->giveUp.store(true, std::memory_order_relaxed);
+        q->changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->ending = true;
+        q->work.notify_one();
+    }
+    QELOsapiJoinableThread_stopAndDelete(q->thread, -1);
+    delete q;
+}
+
+DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
+                                     dds_duration_t maxBlocking) {
+    auto room = [q, d] {
+        const size_t pending = q->pending.load();
+        return pending == 0 ||
+               (pending < kMaxSamples && q->pendingBytes.load() + d->size <= kMaxBytes);
+    };
+    std::unique_lock<std::mutex> lock(q->mutex);
+    if (!room()) {
+        ++q->waiting;
+        bool roomMade = true;
+        if (maxBlocking == DDS_INFINITY)
+            q->changed.wait(lock, room);
+        else
+            roomMade = q->changed.wait_for(lock, toWait(maxBlocking), room);
+        --q->waiting;
+        if (!roomMade) {
+            lock.unlock();
+            ddsi_serdata_unref(&d->c);
+            return DDS_RETCODE_TIMEOUT;
+        }
+    }
+    q->queue.push_back(d);
+    q->pending.fetch_add(1);
+    q->pendingBytes.fetch_add(d->size);
+    q->queued.fetch_add(1, std::memory_order_release);
+    if (q->idle)
+        q->work.notify_one();
+    return DDS_RETCODE_OK;
+}
+
+bool asyncPublicationDrain(AsyncPublication *q, dds_duration_t stall, dds_time_t deadline) {
+    std::unique_lock<std::mutex> lock(q->mutex);
+    const uint64_t target = q->queued.load();
+    ++q->waiting;
+    const bool drained = drainTo(q, lock, target, stall, deadline);
+    --q->waiting;
+    return drained;
+}
+
+bool asyncPublicationHasRoom(AsyncPublication *q) {
+    return q->pending.load() < kMaxSamples && q->pendingBytes.load() < kMaxBytes;
+}
+
+} // namespace qel::dds

@@ -21,14 +21,16 @@
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
 #           time offsets (qel_replay_timing)
 #   pace    ddsperf (16 B, reliable, keep-all) recorded at full speed for the given seconds, then
-#           replayed at rate 1 by qelrecordingservice to a reliable keep-all subscriber
-#           (qel_replay_pace): the replay's duration against the recorded one, the lateness of
-#           its samples against their recorded offsets (it grows with every second a replay
-#           falls behind), and, less sensitive to the machine's load, the rows per CPU second of
-#           the replay's session thread against those of the recorder's, and those of the threads
-#           that read the replay's rows ahead (one per stream) against the recorder's: at 1 or
-#           more for both, the replay keeps the pace of whatever the recorder records on this
-#           machine
+#           replayed at rate 1 by qelrecordingservice, through an asynchronous writer, to a
+#           reliable keep-all subscriber (qel_replay_pace): the replay's duration against the
+#           recorded one, the lateness of its samples against their recorded offsets (it grows
+#           with every second a replay falls behind), and, less sensitive to the machine's load,
+#           the rows per CPU second of the replay's threads against those of the recorder's
+#           session thread: its session thread (which paces the samples), the threads that read
+#           its rows ahead (two for the one stream, each making every other chunk of rows: their
+#           rows per CPU second of either, as they run side by side) and
+#           the writer's own thread (which sends what the session thread wrote). A thread at 1 or
+#           more keeps the pace of whatever the recorder records on this machine
 #
 #   bench/recording/recording_bench.sh [-d seconds of publishing] [-r rounds] [part...]
 #
@@ -92,8 +94,12 @@ XML
 }
 
 # A replay service "bench" replaying the recorded ddsperf data at rate 1 on the recorded domain
-# (the table of a recorded stream is named after it).
-replayConfig() { # domain recording output
+# (the table of a recorded stream is named after it); its writer's QoS policies added with
+# [policies].
+replayConfig() { # domain recording output [policies]
+    local writerQos
+    writerQos=$(qos datawriter_qos)
+    writerQos=${writerQos/<datawriter_qos>/<datawriter_qos>${4:-}}
     cat > "$3" <<XML
 <dds><replay_service name="bench">
   <storage><sqlite><database_dir>$2</database_dir></sqlite></storage>
@@ -101,7 +107,7 @@ replayConfig() { # domain recording output
   <domain_participant name="P"><domain_id>$1</domain_id></domain_participant>
   <session name="S" default_participant_ref="P">
     <topic name="KS"><topic_name>DDSPerfRDataKS</topic_name><registered_type_name>KeyedSeq</registered_type_name>
-      $(qos datawriter_qos)</topic>
+      $writerQos</topic>
   </session>
 </replay_service></dds>
 XML
@@ -239,17 +245,22 @@ pace() {
         kill -0 "$probe" 2>/dev/null || { echo "qel_replay_pace failed: $(cat "$dir/pace.log")" >&2; return; }
         sleep 0.1
     done
-    replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
+    # The session thread paces and hands the samples over; the writer's thread sends them.
+    replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml" \
+        "<publish_mode><kind>ASYNCHRONOUS_PUBLISH_MODE_QOS</kind></publish_mode>"
     "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
     local player=$!
-    # The replay stops by itself once it has published everything: its session thread's time,
-    # and that of the threads that read its rows ahead, is read until then.
-    local ticks=0 aheadTicks=0 now
+    # The replay stops by itself once it has published everything: the time of its session
+    # thread, of the threads that read its rows ahead and of its writer's thread, is read until
+    # then.
+    local ticks=0 aheadTicks=0 writerTicks=0 now
     while kill -0 "$probe" 2>/dev/null; do
         now=$(sessionTicks "$player")
         [ "$now" -lt "$ticks" ] || ticks=$now
         now=$(sessionTicks "$player" 'qRsReadAhead*')
         [ "$now" -lt "$aheadTicks" ] || aheadTicks=$now
+        now=$(sessionTicks "$player" 'qDdsAsyncPub*')
+        [ "$now" -lt "$writerTicks" ] || writerTicks=$now
         sleep 0.1
     done
     wait "$probe" || true
@@ -260,13 +271,17 @@ pace() {
     read -r _ replayed _ recorded _ <<< "$line"
     echo "$line"
     awk -v n="$recorded" -v m="$replayed" -v rc="$recordCpu" -v t="$ticks" -v a="$aheadTicks" \
-        -v hz="$(getconf CLK_TCK)" 'BEGIN {
+        -v w="$writerTicks" -v hz="$(getconf CLK_TCK)" 'BEGIN {
         printf "per CPU second of the session thread: recorder %.1f kS, replay %.1f kS," \
                " replay/recorder %.2f", n / rc / 1000, m / (t / hz) / 1000,
                m / (t / hz) / (n / rc)
         if (a > 0) {
-            printf "; of the threads reading the rows ahead: %.1f kS, replay/recorder %.2f",
-                   m / (a / hz) / 1000, m / (a / hz) / (n / rc)
+            printf "; of the two threads reading the rows ahead, side by side: %.1f kS," \
+                   " replay/recorder %.2f", 2 * m / (a / hz) / 1000, 2 * m / (a / hz) / (n / rc)
+        }
+        if (w > 0) {
+            printf "; of the writer'"'"'s thread: %.1f kS, replay/recorder %.2f",
+                   m / (w / hz) / 1000, m / (w / hz) / (n / rc)
         }
         printf "\n" }'
 }

@@ -327,17 +327,19 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
         std::string publisher;
         std::vector<std::string> types;
         std::vector<std::string> subscribers;
+        // The replay's writers send on threads of their own.
+        bool asynchronous;
     };
     const std::vector<Case> cases = {
         // Final types: every member kind, a string key, a key of 16 bytes, several keys.
-        {fast, {"everything", "sixteen", "several"}, {fast, cyclone}},
+        {fast, {"everything", "sixteen", "several"}, {fast, cyclone}, true},
         // Mutable, with optional members set and unset: Fast DDS 2.x encodes neither.
-        {cyclone, {"evolving"}, {cyclone}},
+        {cyclone, {"evolving"}, {cyclone}, false},
         // Appendable, recorded as its publisher writes it, XCDR from Fast DDS, XCDR2 from Cyclone
         // (a union member: Cyclone takes it in XCDR2 only), and replayed in that representation
         // to a subscriber of the same vendor, which takes no other.
-        {fast, {"appendable", "appendablesixteen"}, {fast}},
-        {cyclone, {"appendable"}, {cyclone}},
+        {fast, {"appendable", "appendablesixteen"}, {fast}, false},
+        {cyclone, {"appendable"}, {cyclone}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.publisher + " " + c.types.front());
@@ -383,12 +385,16 @@ TEST_F(RecordingServiceVendorTest, APublishersWholeLifeIsRecordedReplayedAndConv
         // while a new participant learns a Fast DDS subscriber about a second after it appears:
         // the writers' transient history (a transient-local one keeps no unregisters) gives such
         // a subscriber the whole replay, unregisters included.
+        const std::string publish_mode =
+            c.asynchronous ? "<publish_mode><kind>ASYNCHRONOUS_PUBLISH_MODE_QOS</kind>"
+                             "</publish_mode>"
+                           : "";
         auto replay = host("replay",
                            example("replay", "<datawriter_qos><durability><kind>"
                                              "TRANSIENT_DURABILITY_QOS</kind>"
                                              "</durability><history><kind>"
-                                             "KEEP_ALL_HISTORY_QOS</kind></history>"
-                                             "</datawriter_qos>"),
+                                             "KEEP_ALL_HISTORY_QOS</kind></history>" +
+                                                 publish_mode + "</datawriter_qos>"),
                            replayed_domain, dir);
         EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
         for (auto &subscriber : subscribers) {

@@ -205,6 +205,14 @@ bool asynchronous(const DDS_DataWriterQos &qos) {
     return qos.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;
 }
 
+// Turns Cyclone's (process-wide) batching switch on for a writer of `qos` that batches, or is
+// asynchronous (its thread sends what it took together in one go). Cyclone reads the switch when
+// it creates a writer.
+void batchFor(const DDS_DataWriterQos &qos) {
+    if ((qos.batch.enable || asynchronous(qos)) && !gBatching.exchange(true))
+        dds_write_set_batch(true);
+}
+
 // How long the samples of an asynchronous writer may stop going before those who wait for them
 // give up: longer than one send may wait for readers, and bounded.
 dds_duration_t queueStall(const DDS_DataWriterImpl *w) {
@@ -735,12 +743,7 @@ DDS_DataWriter *DDS_Publisher_create_datawriter(DDS_Publisher *self, DDS_Topic *
         w->listener = *listener;
         w->listenerMask = mask;
     }
-    // Cyclone reads its (process-wide) batching switch when it creates a writer. An
-    // asynchronous writer's thread sends what it took together in one go.
-    if (w->qos.batch.enable || asynchronous(w->qos)) {
-        gBatching = true;
-        dds_write_set_batch(true);
-    }
+    batchFor(w->qos);
     {
         WriterEntity entity;
         if (writerEntityCreate(w, self->handle, entity) < 0)
@@ -1105,10 +1108,8 @@ DDS_ReturnCode_t DDS_DataWriter_recreate_with_qosI(DDS_DataWriter *self,
             DDS_DataRepresentationIdSeq_ensure_length(&self->qos.representation.value, 1, 1);
             self->qos.representation.value._contiguous_buffer[0] = representation;
         }
-        // Cyclone reads its batching switch when it creates a writer.
-        if (rc == DDS_RETCODE_OK && (self->qos.batch.enable || asynchronous(self->qos)) &&
-            !gBatching.exchange(true))
-            dds_write_set_batch(true);
+        if (rc == DDS_RETCODE_OK)
+            batchFor(self->qos);
         AsyncPublication *started = nullptr;
         if (rc == DDS_RETCODE_OK && asynchronous(self->qos) && self->async.load() == nullptr) {
             started = asyncPublicationNew(self, kQueuedSender);
@@ -1181,8 +1182,7 @@ DDS_ReturnCode_t DDS_DataWriter_set_qos(DDS_DataWriter *self,
     dds_delete_qos(cq);
     if (rc < 0)
         return fromCyclone(rc);
-    if (qos->batch.enable && !gBatching.exchange(true))
-        dds_write_set_batch(true);
+    batchFor(*qos);
     if (self->history != nullptr) {
         std::shared_lock<std::shared_mutex> handleLock(self->handleMutex);
         if (!writerHistorySetRequired(self->history, requiredGroups(*qos)))

@@ -71,14 +71,11 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     statement_template_ += ",RowID FROM " + apputils::sql_identifier(table_name_) + " ";
     maker_.emplace(fields_, type_code_, serialized_valid_index);
     loan_.emplace();
-    if (handle_index_ >= 0) {
-        keys_.emplace(KeyLookup{
-            InstanceKeyFinder(fields_, fileset, table_name_, statement_template_, row_id_index_),
-            {}});
-    }
+    open_key_lookup(keys_);
     SQLiteConnectionSet &connections = open_connections(read_ahead != nullptr);
-    query_.emplace(connections, statement_template_, table_name_, timestamp_field_, timestamp_index_,
-                   start_timestamp_, end_timestamp_, jump_timestamp, reverse_mode_);
+    query_.emplace(connections, statement_template_, table_name_, timestamp_field_,
+                   timestamp_index_, start_timestamp_, end_timestamp_, jump_timestamp,
+                   reverse_mode_);
     add_unread_files(connections, query_->rows(), table_name_, losses_);
     if (!query_->reposition(reverse_mode_ ? end_timestamp_ : jump_timestamp)) {
         finished_ = true;
@@ -254,6 +251,14 @@ ReadAhead::Made SQLiteStorageStreamReader::make_next_row(RowSample &holder) {
     return made ? ReadAhead::Made::ROW : ReadAhead::Made::LEFT_OUT;
 }
 
+void SQLiteStorageStreamReader::open_key_lookup(std::optional<KeyLookup> &keys) {
+    if (handle_index_ >= 0) {
+        keys.emplace(KeyLookup{
+            InstanceKeyFinder(fields_, fileset_, table_name_, statement_template_, row_id_index_),
+            {}});
+    }
+}
+
 bool SQLiteStorageStreamReader::reposition(int64_t bound) {
     const bool found = query_->reposition(bound);
     // Read in chunks, the query only finds their range: left on its first row, it would keep
@@ -281,14 +286,10 @@ bool SQLiteStorageStreamReader::open_lanes() {
                 lanes_.clear();
                 return false;
             }
-            if (keys_) {
-                lane->keys.emplace(KeyLookup{InstanceKeyFinder(fields_, fileset_, table_name_,
-                                                               statement_template_, row_id_index_),
-                                             {}});
-            }
-            lane->chunk = static_cast<int64_t>(index);
+            open_key_lookup(lane->keys);
             lanes_.push_back(std::move(lane));
         }
+        start_lanes_over();
         query_->rows().reset();
     } catch (const apputils::SQLiteConnection::SQLiteException &error) {
         // Read on one thread: slower, but the same rows.
@@ -367,14 +368,18 @@ std::optional<ReadAheadLanes::Hold> SQLiteStorageStreamReader::hold_rows(bool re
         // range from the first chunk.
         step_failure_ = nullptr;
         last_taken_.reset();
-        for (std::size_t index = 0; index < lanes_.size(); ++index) {
-            Lane &lane = *lanes_[index];
-            lane.chunk = static_cast<int64_t>(index);
-            lane.reading = false;
-            lane.step_failure = nullptr;
-        }
+        start_lanes_over();
     }
     return hold;
+}
+
+void SQLiteStorageStreamReader::start_lanes_over() {
+    for (std::size_t index = 0; index < lanes_.size(); ++index) {
+        Lane &lane = *lanes_[index];
+        lane.chunk = static_cast<int64_t>(index);
+        lane.reading = false;
+        lane.step_failure = nullptr;
+    }
 }
 
 void SQLiteStorageStreamReader::read_history(int64_t end_timestamp) {

@@ -32,8 +32,9 @@ namespace qel::recording::sqlite {
 // `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
 // its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
 // samples ahead on those threads, a stream of one file stored in timestamp order and played
-// forward in chunks of rows on two threads at once (ReadAheadLanes); a read then returns the due rows made so far once it has more
-// than half the rows read ahead, so that what it returned goes out while the next are made.
+// forward in chunks of rows on two threads at once (ReadAheadLanes); a read then returns the due
+// rows made so far once it has more than half the rows read ahead, so that what it returned goes
+// out while the next are made.
 //
 // What it cannot read is left out and added to `losses`: rows that cannot give what was recorded
 // (storage::UnreadableRow, counted when their turn comes, read ahead or not), rows whose timestamp
@@ -81,6 +82,10 @@ private:
         std::exception_ptr step_failure;
     };
 
+    // Opens `keys` when the stream's disposes and unregisters get their instance's key.
+    void open_key_lookup(std::optional<KeyLookup> &keys);
+    // Read in chunks, each lane back to its first chunk of the query's range.
+    void start_lanes_over();
     // Runs the query from `bound` (StreamQuery::reposition).
     bool reposition(int64_t bound);
     // Moves the begin of the next query past the current row.

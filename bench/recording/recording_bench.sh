@@ -27,9 +27,9 @@
 #           with every second a replay falls behind), and, less sensitive to the machine's load,
 #           the rows per CPU second of the replay's threads against those of the recorder's
 #           session thread: its session thread (which paces the samples), the threads that read
-#           its rows ahead (two for the one stream, each making every other chunk of rows: their
-#           rows per CPU second of either, as they run side by side) and
-#           the writer's own thread (which sends what the session thread wrote). A thread at 1 or
+#           its rows ahead (two for the one stream, each making every other chunk of rows, so
+#           counted as running side by side: all rows over the CPU seconds of either) and the
+#           writer's own thread (which sends what the session thread wrote). A thread at 1 or
 #           more keeps the pace of whatever the recorder records on this machine
 #
 #   bench/recording/recording_bench.sh [-d seconds of publishing] [-r rounds] [part...]

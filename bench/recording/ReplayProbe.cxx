@@ -8,7 +8,7 @@
 
 namespace qel::recording::bench {
 
-ReplayProbe replay_probe(int domain) {
+ReplayProbe replay_probe(int domain, const dds_listener_t *listener) {
     ReplayProbe probe{};
     probe.participant = dds_create_participant(domain, nullptr, nullptr);
     const dds_entity_t topic =
@@ -16,7 +16,7 @@ ReplayProbe replay_probe(int domain) {
     dds_qos_t *qos = dds_create_qos();
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
     dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, 0);
-    probe.reader = dds_create_reader(probe.participant, topic, qos, nullptr);
+    probe.reader = dds_create_reader(probe.participant, topic, qos, listener);
     dds_delete_qos(qos);
     if (probe.reader < 0) {
         std::fprintf(stderr, "create the reader: %s\n", dds_strretcode(probe.reader));

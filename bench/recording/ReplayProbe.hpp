@@ -13,9 +13,9 @@ struct ReplayProbe {
     dds_entity_t waitset; // woken when the reader has samples
 };
 
-// A reader of "DDSPerfRDataKS" on `domain` (reliable, keep-all) and its wait set; prints "ready"
-// once they are made, exits with a message when the reader cannot be.
-ReplayProbe replay_probe(int domain);
+// A reader of "DDSPerfRDataKS" on `domain` (reliable, keep-all), with `listener` when given, and
+// its wait set; prints "ready" once they are made, exits with a message when the reader cannot be.
+ReplayProbe replay_probe(int domain, const dds_listener_t *listener = nullptr);
 
 // The monotonic clock, in nanoseconds.
 int64_t monotonic_ns();

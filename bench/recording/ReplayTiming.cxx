@@ -3,9 +3,11 @@
 // How closely a replay keeps the recorded pace: reads the first <count> rows of ddsperf's
 // keyed-sequence topic from the recording, subscribes to its topic "DDSPerfRDataKS" on <domain>
 // (reliable, keep-all), prints "ready", and takes what the replay publishes until it has them all
-// or the timeout passes. Each sample's lateness is its arrival time minus its recorded reception
-// time, less the smallest such difference of the run (the path's own latency, common to all
-// samples), so that the figures say how far each sample strays from the recorded time offsets.
+// or the timeout passes. It takes in the reader's listener, on the thread that received the
+// samples, so that a sample's arrival is not the wake-up of a thread of its own. Each sample's
+// lateness is its arrival time minus its recorded reception time, less the smallest such
+// difference of the run (the path's own latency, common to all samples), so that the figures say
+// how far each sample strays from the recorded time offsets.
 // Prints, for every sample and then for those recorded 100 ms or more after the first (once the
 // replay's routes run: those before are released together as soon as their route exists):
 //   all: received <n> of <count> p50 <us> p99 <us> max <us>
@@ -20,14 +22,50 @@
 #include "dds/dds.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <vector>
 
 using namespace qel::recording::bench;
 
 namespace {
+
+// The recorded samples' reception times by sequence number (ddsperf publishes one key: the
+// sequence identifies), and when each of them arrived.
+struct Arrivals {
+    std::map<uint32_t, int64_t> recorded;
+    std::mutex mutex; // guards what follows
+    std::condition_variable all_arrived;
+    std::map<uint32_t, int64_t> arrived;
+};
+
+void on_data_available(dds_entity_t reader, void *arg) {
+    auto &arrivals = *static_cast<Arrivals *>(arg);
+    const int64_t now = monotonic_ns();
+    void *samples[64] = {};
+    dds_sample_info_t infos[64];
+    dds_return_t taken = 0;
+    do {
+        taken = dds_take(reader, samples, infos, 64, 64);
+        std::lock_guard<std::mutex> lock(arrivals.mutex);
+        for (dds_return_t i = 0; i < taken; ++i) {
+            const auto *sample = static_cast<const KeyedSeq *>(samples[i]);
+            if (infos[i].valid_data && arrivals.recorded.count(sample->seq) != 0) {
+                arrivals.arrived.emplace(sample->seq, now);
+            }
+        }
+        if (taken > 0) {
+            dds_return_loan(reader, samples, taken);
+        }
+        if (arrivals.arrived.size() == arrivals.recorded.size()) {
+            arrivals.all_arrived.notify_all();
+        }
+    } while (taken == 64);
+}
 
 double percentile(const std::vector<int64_t> &sorted, double fraction) {
     const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
@@ -44,34 +82,24 @@ int main(int argc, char **argv) {
     }
     const std::vector<RecordedRow> rows =
         recorded_rows(user_data_file(argv[2]), argv[3], std::atol(argv[4]));
-    std::map<uint32_t, int64_t> recorded; // ddsperf publishes one key: the sequence identifies
+    Arrivals arrivals;
     for (const RecordedRow &row : rows) {
-        recorded.emplace(row.seq, row.reception_ns);
+        arrivals.recorded.emplace(row.seq, row.reception_ns);
     }
 
-    const ReplayProbe probe = replay_probe(std::atoi(argv[1]));
-
-    std::map<uint32_t, int64_t> arrived;
-    const int64_t deadline = monotonic_ns() + std::atoll(argv[5]) * 1000000000;
-    void *samples[64] = {};
-    dds_sample_info_t infos[64];
-    while (arrived.size() < recorded.size() && monotonic_ns() < deadline) {
-        if (dds_waitset_wait(probe.waitset, nullptr, 0, DDS_MSECS(100)) <= 0) {
-            continue;
-        }
-        const int64_t now = monotonic_ns();
-        const dds_return_t taken = dds_take(probe.reader, samples, infos, 64, 64);
-        for (dds_return_t i = 0; i < taken; ++i) {
-            const auto *sample = static_cast<const KeyedSeq *>(samples[i]);
-            if (infos[i].valid_data && recorded.count(sample->seq) != 0) {
-                arrived.emplace(sample->seq, now);
-            }
-        }
-        if (taken > 0) {
-            dds_return_loan(probe.reader, samples, taken);
-        }
+    dds_listener_t *listener = dds_create_listener(&arrivals);
+    dds_lset_data_available(listener, on_data_available);
+    const ReplayProbe probe = replay_probe(std::atoi(argv[1]), listener);
+    dds_delete_listener(listener);
+    {
+        std::unique_lock<std::mutex> lock(arrivals.mutex);
+        arrivals.all_arrived.wait_for(lock, std::chrono::seconds(std::atoll(argv[5])), [&] {
+            return arrivals.arrived.size() == arrivals.recorded.size();
+        });
     }
-    dds_delete(probe.participant);
+    dds_delete(probe.participant); // waits for a listener call under way
+    std::map<uint32_t, int64_t> &recorded = arrivals.recorded;
+    const std::map<uint32_t, int64_t> &arrived = arrivals.arrived;
 
     if (arrived.empty()) {
         std::printf("received 0 of %zu\n", recorded.size());
@@ -106,7 +134,7 @@ int main(int argc, char **argv) {
     }
     uint32_t latest = arrived.begin()->first;
     for (const auto &[seq, time] : arrived) {
-        if (time - recorded[seq] > arrived[latest] - recorded[latest]) {
+        if (time - recorded[seq] > arrived.at(latest) - recorded[latest]) {
             latest = seq;
         }
     }

@@ -19,7 +19,9 @@
 #           whether the recorder could reach them at all
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
-#           time offsets (qel_replay_timing)
+#           time offsets (qel_replay_timing), then, as the anchor, the same samples written at
+#           the same offsets by a plain Cyclone writer that sleeps in between (qel_paced_writer),
+#           measured alike: what this machine's scheduling alone gives
 #   pace    ddsperf (16 B, reliable, keep-all) recorded at full speed for the given seconds, then
 #           replayed at rate 1 by qelrecordingservice, through an asynchronous writer, to a
 #           reliable keep-all subscriber (qel_replay_pace): the replay's duration against the
@@ -56,8 +58,9 @@ host="${QEL_RELEASE:-$QEL_ROOT/build/release}/apps/qelrecordingservice/qelrecord
 checker="$tools/qel_recording_check"
 timing="$tools/qel_replay_timing"
 pacer="$tools/qel_replay_pace"
+pacedWriter="$tools/qel_paced_writer"
 feedReader="$tools/qel_dds_feed"
-for exe in "$host" "$checker" "$timing" "$pacer" "$feedReader"; do
+for exe in "$host" "$checker" "$timing" "$pacer" "$pacedWriter" "$feedReader"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -228,7 +231,15 @@ replay() {
     kill -INT "$player" 2>/dev/null || true
     wait "$player" || true
     echo "lateness against the recorded offsets (us):"
-    cat "$dir/timing.log" | grep -v ready
+    grep -v ready "$dir/timing.log"
+
+    "$timing" "$replayDomain" "$dir/run" "DDSPerfRDataKS@$replayDomain" 1000 60 > "$dir/anchor.log" 2>&1 &
+    probe=$!
+    until grep -q ready "$dir/anchor.log" 2>/dev/null; do sleep 0.1; done
+    "$pacedWriter" "$replayDomain" "$dir/run" "DDSPerfRDataKS@$replayDomain" 1000 || true
+    wait "$probe" || true
+    echo "anchor, the same samples from a plain Cyclone writer sleeping to their offsets (us):"
+    grep -v ready "$dir/anchor.log"
 }
 
 pace() {

@@ -1,15 +1,16 @@
 #include "AsyncPublication.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Impl.hpp"
 #include "RawType.hpp"
@@ -27,6 +28,9 @@ constexpr size_t kMaxBytes = 8u << 20;
 constexpr auto kRetryPause = std::chrono::milliseconds(1);
 // How long the thread keeps looking for more samples before it sleeps.
 constexpr auto kLinger = std::chrono::microseconds(50);
+// How many samples the thread hands over under one hold of the writer, and between two updates
+// of what it moved (each wakes those waiting for room).
+constexpr size_t kChunk = 64;
 
 } // namespace
 
@@ -36,22 +40,23 @@ struct AsyncPublication {
     QELOsapiThread *thread = nullptr;
     std::mutex mutex;
     std::condition_variable work;    // samples queued, or the end asked for
-    std::condition_variable changed; // samples handed over, or the thread given up
-    std::deque<RawSerdata *> queue;  // under the mutex
-    bool idle = false;               // under the mutex: the thread waits for work
-    bool ending = false;             // under the mutex: the thread ends once nothing is queued
-    // The thread updates these without the mutex, and takes it to wake those waiting on
-    // `changed` only when there are any: they count themselves in before they look.
-    std::atomic<int> waiting{0};
-    // Queued or being handed over, and their bytes.
-    std::atomic<size_t> pending{0};
-    std::atomic<size_t> pendingBytes{0};
-    // Since the start: samples queued, samples handed over (or dropped), and samples done with
-    // (their batch flushed and committed).
-    std::atomic<uint64_t> queued{0};
-    std::atomic<uint64_t> moved{0};
+    std::condition_variable changed;  // samples handed over, or the thread given up
+    std::vector<RawSerdata *> queue;  // under the mutex
+    bool idle = false;                // under the mutex: the thread waits for work
+    bool ending = false;              // under the mutex: the thread ends once nothing is queued
+    std::atomic<int> waiting{0};      // those waiting on `changed`
+    std::atomic<bool> giveUp{false};  // the thread drops what is pending
+    // Since the start, each counter with one writer, on a cache line of its own so that the
+    // writers and the thread do not take it from each other: samples (and bytes) queued, written
+    // under the mutex; samples (and bytes) handed over or dropped, and samples done with (their
+    // batch flushed and committed), written by the thread without the mutex, which it takes to
+    // wake those waiting on `changed` only when there are any (they count themselves in before
+    // they look). Those queued but not moved are pending.
+    alignas(64) std::atomic<uint64_t> queued{0};
+    std::atomic<uint64_t> queuedBytes{0};
+    alignas(64) std::atomic<uint64_t> moved{0};
+    std::atomic<uint64_t> movedBytes{0};
     std::atomic<uint64_t> done{0};
-    std::atomic<bool> giveUp{false}; // the thread drops what is pending
     std::map<dds_return_t, uint64_t> failures;
 };
 
@@ -72,6 +77,23 @@ void countFailure(AsyncPublication *q, dds_return_t rc) {
                              .c_str());
 }
 
+// Adds to a counter that only the caller writes.
+void addTo(std::atomic<uint64_t> &counter, uint64_t by) {
+    counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_release);
+}
+
+// Samples queued and not yet handed over, and their bytes: never fewer than there are. What was
+// moved is read first, as it was queued before: then it cannot exceed what was queued.
+uint64_t pending(const AsyncPublication *q) {
+    const uint64_t moved = q->moved.load(std::memory_order_acquire);
+    return q->queued.load(std::memory_order_acquire) - moved;
+}
+
+uint64_t pendingBytes(const AsyncPublication *q) {
+    const uint64_t moved = q->movedBytes.load(std::memory_order_acquire);
+    return q->queuedBytes.load(std::memory_order_acquire) - moved;
+}
+
 // Wakes those waiting for room or for the queue to drain, if any.
 void tellChanged(AsyncPublication *q) {
     if (q->waiting.load() == 0)
@@ -80,22 +102,30 @@ void tellChanged(AsyncPublication *q) {
     q->changed.notify_all();
 }
 
-// Hands the sample over, trying again while Cyclone times out (readers holding the writer back)
-// until the sample goes or the writer gives up; false when it gave up.
-bool sendOne(AsyncPublication *q, RawSerdata *d) {
-    for (;;) {
-        ddsi_serdata_ref(&d->c);
-        const dds_return_t rc = q->sender.send(q->writer, d);
-        if (rc >= 0)
-            return true;
+// Hands the samples over in order, trying a sample again while Cyclone times out on it (readers
+// holding the writer back) until it goes or the writer gives up; a sample that fails otherwise is
+// counted and passed. Returns how many were dropped, the writer having given up.
+size_t sendChunk(AsyncPublication *q, RawSerdata *const *d, size_t n) {
+    while (n > 0) {
+        if (q->giveUp.load(std::memory_order_relaxed))
+            return n;
+        dds_return_t rc = 0;
+        const size_t went = q->sender.send(q->writer, d, n, rc);
+        d += went;
+        n -= went;
+        if (n == 0)
+            break;
         if (fromCyclone(rc) != DDS_RETCODE_TIMEOUT) {
             countFailure(q, rc);
-            return true;
+            ++d;
+            --n;
+            continue;
         }
         std::unique_lock<std::mutex> lock(q->mutex);
         if (q->changed.wait_for(lock, kRetryPause, [q] { return q->giveUp.load(); }))
-            return false;
+            return n;
     }
+    return 0;
 }
 
 // Waits for samples to send; false once the end was asked for and nothing is queued. A writer
@@ -117,7 +147,7 @@ bool awaitWork(AsyncPublication *q, std::unique_lock<std::mutex> &lock, uint64_t
 
 void *run(void *arg) {
     auto *q = static_cast<AsyncPublication *>(arg);
-    std::deque<RawSerdata *> batch;
+    std::vector<RawSerdata *> batch;
     uint64_t taken = 0;
     uint64_t dropped = 0;
     std::unique_lock<std::mutex> lock(q->mutex);
@@ -125,17 +155,20 @@ void *run(void *arg) {
         batch.swap(q->queue);
         lock.unlock();
         taken += batch.size();
-        for (RawSerdata *d : batch) {
-            if (q->giveUp.load(std::memory_order_relaxed) || !sendOne(q, d))
-                ++dropped;
-            q->pending.fetch_sub(1);
-            q->pendingBytes.fetch_sub(d->size);
-            q->moved.fetch_add(1);
+        for (size_t at = 0; at < batch.size(); at += kChunk) {
+            const size_t n = std::min(kChunk, batch.size() - at);
+            dropped += sendChunk(q, &batch[at], n);
+            uint64_t bytes = 0;
+            for (size_t i = at; i < at + n; ++i) {
+                bytes += batch[i]->size;
+                ddsi_serdata_unref(&batch[i]->c);
+            }
+            addTo(q->movedBytes, bytes);
+            addTo(q->moved, n);
             tellChanged(q);
-            ddsi_serdata_unref(&d->c);
         }
         q->sender.sent(q->writer);
-        q->done.fetch_add(batch.size());
+        addTo(q->done, batch.size());
         tellChanged(q);
         batch.clear();
         lock.lock();
@@ -222,9 +255,8 @@ void asyncPublicationDelete(AsyncPublication *q, dds_duration_t stall) {
 DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
                                      dds_duration_t maxBlocking) {
     auto room = [q, d] {
-        const size_t pending = q->pending.load();
-        return pending == 0 ||
-               (pending < kMaxSamples && q->pendingBytes.load() + d->size <= kMaxBytes);
+        const uint64_t samples = pending(q);
+        return samples == 0 || (samples < kMaxSamples && pendingBytes(q) + d->size <= kMaxBytes);
     };
     std::unique_lock<std::mutex> lock(q->mutex);
     if (!room()) {
@@ -242,9 +274,8 @@ DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
         }
     }
     q->queue.push_back(d);
-    q->pending.fetch_add(1);
-    q->pendingBytes.fetch_add(d->size);
-    q->queued.fetch_add(1, std::memory_order_release);
+    addTo(q->queuedBytes, d->size);
+    addTo(q->queued, 1);
     if (q->idle)
         q->work.notify_one();
     return DDS_RETCODE_OK;
@@ -260,7 +291,7 @@ bool asyncPublicationDrain(AsyncPublication *q, dds_duration_t stall, dds_time_t
 }
 
 bool asyncPublicationHasRoom(AsyncPublication *q) {
-    return q->pending.load() < kMaxSamples && q->pendingBytes.load() < kMaxBytes;
+    return pending(q) < kMaxSamples && pendingBytes(q) < kMaxBytes;
 }
 
 } // namespace qel::dds

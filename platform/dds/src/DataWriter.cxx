@@ -92,9 +92,8 @@ bool trackRegistration(DDS_DataWriterImpl *w, RawSerdata *d, Action a) {
 }
 
 // Sends the sample as the writer's next one (consuming our reference), its identity record
-// first when the writer sends them. Called with the handle mutex shared.
-dds_return_t forward(DDS_DataWriterImpl *w, RawSerdata *d) {
-    std::lock_guard<std::mutex> sending(w->sendMutex);
+// first when the writer sends them. Called with the handle mutex shared and the send mutex held.
+dds_return_t forwardSending(DDS_DataWriterImpl *w, RawSerdata *d) {
     // The Cyclone writer is replaced when its publisher's partition changes.
     if (w->cycloneOf != w->handle) {
         w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
@@ -115,6 +114,12 @@ dds_return_t forward(DDS_DataWriterImpl *w, RawSerdata *d) {
         }
     }
     return dds_forwardcdr(w->handle, &d->c);
+}
+
+// The same, called with the handle mutex shared.
+dds_return_t forward(DDS_DataWriterImpl *w, RawSerdata *d) {
+    std::lock_guard<std::mutex> sending(w->sendMutex);
+    return forwardSending(w, d);
 }
 
 // Sends what the writer's messages hold, records before samples. Called with the handle mutex
@@ -184,10 +189,20 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     return DDS_RETCODE_OK;
 }
 
-// The asynchronous writer's thread sends one sample, then those it took together are done with.
-dds_return_t sendQueued(DDS_DataWriterImpl *w, RawSerdata *d) {
+// The asynchronous writer's thread sends a few samples under one hold of the writer, then those
+// it took together are done with.
+size_t sendQueued(DDS_DataWriterImpl *w, RawSerdata *const *d, size_t n, dds_return_t &failed) {
     std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    return forward(w, d);
+    std::lock_guard<std::mutex> sending(w->sendMutex);
+    for (size_t i = 0; i < n; ++i) {
+        ddsi_serdata_ref(&d[i]->c);
+        const dds_return_t rc = forwardSending(w, d[i]);
+        if (rc < 0) {
+            failed = rc;
+            return i;
+        }
+    }
+    return n;
 }
 
 void sentQueued(DDS_DataWriterImpl *w) {

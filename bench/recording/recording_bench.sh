@@ -29,8 +29,8 @@
 #           with every second a replay falls behind), and, less sensitive to the machine's load,
 #           the rows per CPU second of the replay's threads against those of the recorder's
 #           session thread: its session thread (which paces the samples), the threads that read
-#           its rows ahead (two for the one stream, each making every other chunk of rows, so
-#           counted as running side by side: all rows over the CPU seconds of either) and the
+#           its rows ahead (three for the one stream, each making every third chunk of rows, so
+#           counted as running side by side: all rows over the CPU seconds of any one) and the
 #           writer's own thread (which sends what the session thread wrote). A thread at 1 or
 #           more keeps the pace of whatever the recorder records on this machine
 #
@@ -131,6 +131,16 @@ sessionTicks() { # pid [thread name pattern]
         total=$((total + $(sed 's/.*) //' "$task/stat" | awk '{ print $12 + $13 }')))
     done
     echo "$total"
+}
+
+# How many of the process's threads have names that match the pattern.
+threadCount() { # pid pattern
+    local count=0 task
+    for task in /proc/"$1"/task/*; do
+        # shellcheck disable=SC2053 # the pattern is a glob
+        [[ "$(cat "$task/comm" 2>/dev/null)" == $2 ]] && count=$((count + 1))
+    done
+    echo "$count"
 }
 
 # Records ddsperf publishing `size` bytes for `duration` seconds; prints the host's resident
@@ -264,12 +274,14 @@ pace() {
     # The replay stops by itself once it has published everything: the time of its session
     # thread, of the threads that read its rows ahead and of its writer's thread, is read until
     # then.
-    local ticks=0 aheadTicks=0 writerTicks=0 now
+    local ticks=0 aheadTicks=0 aheadThreads=0 writerTicks=0 now
     while kill -0 "$probe" 2>/dev/null; do
         now=$(sessionTicks "$player")
         [ "$now" -lt "$ticks" ] || ticks=$now
         now=$(sessionTicks "$player" 'qRsReadAhead*')
         [ "$now" -lt "$aheadTicks" ] || aheadTicks=$now
+        now=$(threadCount "$player" 'qRsReadAhead*')
+        [ "$now" -lt "$aheadThreads" ] || aheadThreads=$now
         now=$(sessionTicks "$player" 'qDdsAsyncPub*')
         [ "$now" -lt "$writerTicks" ] || writerTicks=$now
         sleep 0.1
@@ -282,13 +294,13 @@ pace() {
     read -r _ replayed _ recorded _ <<< "$line"
     echo "$line"
     awk -v n="$recorded" -v m="$replayed" -v rc="$recordCpu" -v t="$ticks" -v a="$aheadTicks" \
-        -v w="$writerTicks" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+        -v k="$aheadThreads" -v w="$writerTicks" -v hz="$(getconf CLK_TCK)" 'BEGIN {
         printf "per CPU second of the session thread: recorder %.1f kS, replay %.1f kS," \
                " replay/recorder %.2f", n / rc / 1000, m / (t / hz) / 1000,
                m / (t / hz) / (n / rc)
         if (a > 0) {
-            printf "; of the two threads reading the rows ahead, side by side: %.1f kS," \
-                   " replay/recorder %.2f", 2 * m / (a / hz) / 1000, 2 * m / (a / hz) / (n / rc)
+            printf "; of the %d threads reading the rows ahead, side by side: %.1f kS," \
+                   " replay/recorder %.2f", k, k * m / (a / hz) / 1000, k * m / (a / hz) / (n / rc)
         }
         if (w > 0) {
             printf "; of the writer'"'"'s thread: %.1f kS, replay/recorder %.2f",

@@ -15,7 +15,7 @@ namespace {
 
 // Read in chunks: the threads, and the rowids of a chunk, fewer than a thread makes ahead, so
 // that every thread has a chunk to make while the reader takes another's.
-constexpr std::size_t LANES = 2;
+constexpr std::size_t LANES = 3;
 constexpr int64_t CHUNK_ROWS = 256;
 
 } // namespace

@@ -32,7 +32,7 @@ namespace qel::recording::sqlite {
 // `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
 // its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
 // samples ahead on those threads, a stream of one file stored in timestamp order and played
-// forward in chunks of rows on two threads at once (ReadAheadLanes); a read then returns the due
+// forward in chunks of rows on three threads at once (ReadAheadLanes); a read then returns the due
 // rows made so far once it has more than half the rows read ahead, so that what it returned goes
 // out while the next are made.
 //

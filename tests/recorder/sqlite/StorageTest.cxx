@@ -342,7 +342,7 @@ protected:
 };
 
 // One file of rows at every second from 1 s to ROWS s, of four instances, every hundredth a
-// dispose: read ahead, it is made in chunks on two threads.
+// dispose: read ahead, it is made in chunks on several threads.
 class OneFileReplay : public ReplayReads {
 protected:
     static constexpr int ROWS = 1000;
@@ -462,7 +462,7 @@ TEST_F(Replay, UnreadableRowsAreCountedWhenPassedWhetherReadAheadOrNot) {
     }
 }
 
-// Read ahead in chunks on two threads, every row comes once and in order, across the chunks and
+// Read ahead in chunks on several threads, every row comes once and in order, across the chunks and
 // whatever happens between reads (rows added, a jump, the one-sample look-ahead, a reset); each
 // dispose carries its instance's key, and a row that cannot be read is counted when passed.
 TEST_F(OneFileReplay, ReadAheadInChunksGivesTheRowsOfReadingOnOneThread) {

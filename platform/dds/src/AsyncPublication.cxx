@@ -36,22 +36,30 @@ struct AsyncPublication {
     DDS_DataWriterImpl *writer = nullptr;
     AsyncPublicationSender sender{};
     QELOsapiThread *thread = nullptr;
-    std::mutex mutex;
-    std::condition_variable work;    // samples queued, or the end asked for
+    // What the writers change at every sample, and the thread once per batch, on cache lines of
+    // their own (as are the groups below), so that the thread does not take them from the
+    // writers at every sample it sends.
+    alignas(64) std::mutex mutex;
+    std::condition_variable work;     // samples queued, or the end asked for
     std::condition_variable changed;  // samples handed over, or the thread given up
     std::vector<RawSerdata *> queue;  // under the mutex
     bool idle = false;                // under the mutex: the thread waits for work
     bool ending = false;              // under the mutex: the thread ends once nothing is queued
-    std::atomic<int> waiting{0};      // those waiting on `changed`
-    std::atomic<bool> giveUp{false};  // the thread drops what is pending
-    // Since the start, each counter with one writer, on a cache line of its own so that the
-    // writers and the thread do not take it from each other: samples (and bytes) queued, written
-    // under the mutex; samples (and bytes) handed over or dropped, and samples done with (their
-    // batch flushed and committed), written by the thread without the mutex, which it takes to
-    // wake those waiting on `changed` only when there are any (they count themselves in before
-    // they look). Those queued but not moved are pending.
-    alignas(64) std::atomic<uint64_t> queued{0};
+    // Since the start, samples (and bytes) queued, written under the mutex, and those moved as
+    // the writers last looked (fewer than there are: they look again when that makes the queue
+    // seem full).
+    std::atomic<uint64_t> queued{0};
     std::atomic<uint64_t> queuedBytes{0};
+    uint64_t movedSeen = 0;
+    uint64_t movedBytesSeen = 0;
+    // What the thread reads at every sample and others seldom change: those waiting on `changed`
+    // (they count themselves in before they look, and the thread takes the mutex to wake them
+    // only when there are any), and whether the thread drops what is pending.
+    alignas(64) std::atomic<int> waiting{0};
+    std::atomic<bool> giveUp{false};
+    // What only the thread writes, at every sample: since the start, samples (and bytes) handed
+    // over or dropped, and samples done with (their batch flushed and committed). Those queued
+    // but not moved are pending.
     alignas(64) std::atomic<uint64_t> moved{0};
     std::atomic<uint64_t> movedBytes{0};
     std::atomic<uint64_t> done{0};
@@ -274,9 +282,19 @@ void asyncPublicationDelete(AsyncPublication *q, dds_duration_t stall) {
 
 DDS_ReturnCode_t asyncPublicationPut(AsyncPublication *q, RawSerdata *d,
                                      dds_duration_t maxBlocking) {
-    auto room = [q, d] {
-        const uint64_t samples = pending(q);
-        return samples == 0 || (samples < kMaxSamples && pendingBytes(q) + d->size <= kMaxBytes);
+    // With the mutex held: what the thread moved is read again only when what it had moved when
+    // last read leaves no room.
+    auto roomSeen = [q, d] {
+        const uint64_t samples = q->queued.load(std::memory_order_relaxed) - q->movedSeen;
+        const uint64_t bytes = q->queuedBytes.load(std::memory_order_relaxed) - q->movedBytesSeen;
+        return samples == 0 || (samples < kMaxSamples && bytes + d->size <= kMaxBytes);
+    };
+    auto room = [q, &roomSeen] {
+        if (roomSeen())
+            return true;
+        q->movedSeen = q->moved.load(std::memory_order_acquire);
+        q->movedBytesSeen = q->movedBytes.load(std::memory_order_acquire);
+        return roomSeen();
     };
     std::unique_lock<std::mutex> lock(q->mutex);
     if (!room()) {

@@ -1,6 +1,5 @@
 #include "AsyncPublication.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,8 +27,7 @@ constexpr size_t kMaxBytes = 8u << 20;
 constexpr auto kRetryPause = std::chrono::milliseconds(1);
 // How long the thread keeps looking for more samples before it sleeps.
 constexpr auto kLinger = std::chrono::microseconds(50);
-// How many samples the thread hands over under one hold of the writer, and between two updates
-// of what it moved (each wakes those waiting for room).
+// How many samples the thread hands over under one hold of the writer at most.
 constexpr size_t kChunk = 64;
 
 } // namespace
@@ -102,30 +100,53 @@ void tellChanged(AsyncPublication *q) {
     q->changed.notify_all();
 }
 
-// Hands the samples over in order, trying a sample again while Cyclone times out on it (readers
-// holding the writer back) until it goes or the writer gives up; a sample that fails otherwise is
-// counted and passed. Returns how many were dropped, the writer having given up.
-size_t sendChunk(AsyncPublication *q, RawSerdata *const *d, size_t n) {
-    while (n > 0) {
-        if (q->giveUp.load(std::memory_order_relaxed))
-            return n;
-        dds_return_t rc = 0;
-        const size_t went = q->sender.send(q->writer, d, n, rc);
-        d += went;
-        n -= went;
-        if (n == 0)
-            break;
+// The writer, held by the thread for a few samples at a time.
+class WriterHold {
+public:
+    explicit WriterHold(AsyncPublication *q) : q_(q) {}
+    ~WriterHold() { letGo(); }
+    WriterHold(const WriterHold &) = delete;
+    WriterHold &operator=(const WriterHold &) = delete;
+
+    // Holds the writer, for kChunk samples at most: then it is let go and held again.
+    void forOneMore() {
+        if (held_ == kChunk)
+            letGo();
+        if (held_ == 0)
+            q_->sender.hold(q_->writer);
+        ++held_;
+    }
+    void letGo() {
+        if (held_ > 0)
+            q_->sender.letGo(q_->writer);
+        held_ = 0;
+    }
+
+private:
+    AsyncPublication *q_;
+    size_t held_ = 0;
+};
+
+// Hands the sample over, trying again while Cyclone times out (readers holding the writer back),
+// the writer let go meanwhile, until the sample goes or the writer gives up; false when it gave
+// up. A sample that fails otherwise is counted and passed.
+bool sendOne(AsyncPublication *q, WriterHold &hold, RawSerdata *d) {
+    while (!q->giveUp.load(std::memory_order_relaxed)) {
+        hold.forOneMore();
+        ddsi_serdata_ref(&d->c);
+        const dds_return_t rc = q->sender.send(q->writer, d);
+        if (rc >= 0)
+            return true;
         if (fromCyclone(rc) != DDS_RETCODE_TIMEOUT) {
             countFailure(q, rc);
-            ++d;
-            --n;
-            continue;
+            return true;
         }
+        hold.letGo();
         std::unique_lock<std::mutex> lock(q->mutex);
         if (q->changed.wait_for(lock, kRetryPause, [q] { return q->giveUp.load(); }))
-            return n;
+            return false;
     }
-    return 0;
+    return false;
 }
 
 // Waits for samples to send; false once the end was asked for and nothing is queued. A writer
@@ -155,17 +176,16 @@ void *run(void *arg) {
         batch.swap(q->queue);
         lock.unlock();
         taken += batch.size();
-        for (size_t at = 0; at < batch.size(); at += kChunk) {
-            const size_t n = std::min(kChunk, batch.size() - at);
-            dropped += sendChunk(q, &batch[at], n);
-            uint64_t bytes = 0;
-            for (size_t i = at; i < at + n; ++i) {
-                bytes += batch[i]->size;
-                ddsi_serdata_unref(&batch[i]->c);
+        {
+            WriterHold hold(q);
+            for (RawSerdata *d : batch) {
+                if (!sendOne(q, hold, d))
+                    ++dropped;
+                addTo(q->movedBytes, d->size);
+                addTo(q->moved, 1);
+                tellChanged(q);
+                ddsi_serdata_unref(&d->c);
             }
-            addTo(q->movedBytes, bytes);
-            addTo(q->moved, n);
-            tellChanged(q);
         }
         q->sender.sent(q->writer);
         addTo(q->done, batch.size());

@@ -14,9 +14,12 @@ struct AsyncPublication;
 
 // What the writer's thread calls, on the writer.
 struct AsyncPublicationSender {
-    // Hands the samples to Cyclone in order, each with a reference of its own, up to the first
-    // that fails, whose Cyclone return code goes to `failed`; how many went before it.
-    size_t (*send)(DDS_DataWriterImpl *w, RawSerdata *const *d, size_t n, dds_return_t &failed);
+    // Holds the writer for a few sends, and lets it go.
+    void (*hold)(DDS_DataWriterImpl *w);
+    void (*letGo)(DDS_DataWriterImpl *w);
+    // Hands one sample to Cyclone, the writer held, consuming one reference; a Cyclone return
+    // code.
+    dds_return_t (*send)(DDS_DataWriterImpl *w, RawSerdata *d);
     // Once the samples taken together were handed over.
     void (*sent)(DDS_DataWriterImpl *w);
 };

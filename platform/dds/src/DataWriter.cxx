@@ -189,20 +189,20 @@ DDS_ReturnCode_t send(DDS_DataWriterImpl *w, RawSerdata *d, Action a, int64_t ts
     return DDS_RETCODE_OK;
 }
 
-// The asynchronous writer's thread sends a few samples under one hold of the writer, then those
-// it took together are done with.
-size_t sendQueued(DDS_DataWriterImpl *w, RawSerdata *const *d, size_t n, dds_return_t &failed) {
-    std::shared_lock<std::shared_mutex> lock(w->handleMutex);
-    std::lock_guard<std::mutex> sending(w->sendMutex);
-    for (size_t i = 0; i < n; ++i) {
-        ddsi_serdata_ref(&d[i]->c);
-        const dds_return_t rc = forwardSending(w, d[i]);
-        if (rc < 0) {
-            failed = rc;
-            return i;
-        }
-    }
-    return n;
+// The asynchronous writer's thread holds the writer (as a send does) for a few samples at a time,
+// sends them, then those it took together are done with.
+void holdQueued(DDS_DataWriterImpl *w) {
+    w->handleMutex.lock_shared();
+    w->sendMutex.lock();
+}
+
+void letGoQueued(DDS_DataWriterImpl *w) {
+    w->sendMutex.unlock();
+    w->handleMutex.unlock_shared();
+}
+
+dds_return_t sendQueued(DDS_DataWriterImpl *w, RawSerdata *d) {
+    return forwardSending(w, d);
 }
 
 void sentQueued(DDS_DataWriterImpl *w) {
@@ -214,7 +214,7 @@ void sentQueued(DDS_DataWriterImpl *w) {
     reportEmptied(w, emptied);
 }
 
-const AsyncPublicationSender kQueuedSender = {sendQueued, sentQueued};
+const AsyncPublicationSender kQueuedSender = {holdQueued, letGoQueued, sendQueued, sentQueued};
 
 bool asynchronous(const DDS_DataWriterQos &qos) {
     return qos.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;

@@ -5,10 +5,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DdsTestSupport.hpp"
@@ -196,37 +199,64 @@ TEST_F(AsyncPublication, AFullQueueHoldsTheCallerBackAndLosesNothingAccepted) {
     EXPECT_TRUE(DDS_DataWriter_writes_one_without_waitingI(w));
 }
 
-// Deleting the writer right after a burst sends the burst first; what a reader that never takes
-// keeps it from sending is dropped, and said so.
+// Deleting the writer right after a burst sends the burst first, also to a reader that takes it
+// slowly, holding the writer back for longer than the deletion waits for a sample to go (each that
+// goes counts); what a reader that never takes keeps it from sending is dropped, and said so.
 TEST_F(AsyncPublication, DeletingTheWriterSendsWhatItQueuedOrCountsWhatItDropped) {
-    constexpr int kBurst = 3000;
+    constexpr int kSlowRoom = 8;
     const struct {
         const char *what;
-        bool takes;
-    } cases[] = {{"a reader with room", true}, {"a reader that never takes", false}};
+        int burst;
+        int room;
+        int takesEveryMs; // 0: does not take
+    } cases[] = {{"a reader with room", 3000, 3000, 0},
+                 {"a reader that takes slowly", 200, kSlowRoom, 150},
+                 {"a reader that never takes", 3000, kSlowRoom, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         qel::testing::LogCapture log;
         Arrivals arrivals;
-        DDS_DataReader *r = reader(reading_, c.takes ? kBurst : 8, &arrivals);
+        DDS_DataReader *r = reader(reading_, c.room, &arrivals);
         DDS_DataWriter *w = asyncWriter(writing_, kShortBlocking);
         ASSERT_NE(r, nullptr);
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
-        for (int i = 0; i < kBurst; ++i)
+        for (int i = 0; i < c.burst; ++i)
             ASSERT_EQ(put(writing_, w, Op::Write, "C" + std::to_string(i % 5), i), DDS_RETCODE_OK);
+        std::atomic<bool> deleted{false};
+        std::vector<ShapeSample> taken;
+        std::thread taker([&] {
+            while (c.takesEveryMs > 0 && !deleted) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.takesEveryMs));
+                takeAll(r, taken);
+            }
+        });
         ASSERT_EQ(DDS_Publisher_delete_datawriter(writing_.publisher, w), DDS_RETCODE_OK);
+        deleted = true;
+        taker.join();
 
         const std::vector<Arrival> got = arrivals.got();
         expectFromWriterThread(got);
-        if (c.takes) {
-            expectOrders(got, kBurst);
+        if (c.room == c.burst) {
+            expectOrders(got, c.burst);
+            EXPECT_FALSE(log.contains("dropped")) << log.text();
+        } else if (c.takesEveryMs > 0) {
+            // The reader's hook also sees the tries its full history turned down: count what
+            // the reader took, each written sample once (a take goes instance by instance).
+            takeAll(r, taken);
+            std::vector<int> orders;
+            for (const ShapeSample &t : taken)
+                orders.push_back(t.x);
+            std::sort(orders.begin(), orders.end());
+            ASSERT_EQ(orders.size(), static_cast<size_t>(c.burst));
+            for (int i = 0; i < c.burst; ++i)
+                ASSERT_EQ(orders[static_cast<size_t>(i)], i);
             EXPECT_FALSE(log.contains("dropped")) << log.text();
         } else {
             std::vector<ShapeSample> held;
             takeAll(r, held);
             EXPECT_LT(held.size(), 100u);
-            EXPECT_TRUE(log.contains(std::to_string(kBurst - held.size()) +
+            EXPECT_TRUE(log.contains(std::to_string(c.burst - held.size()) +
                                      " queued samples dropped at deletion"))
                 << log.text();
         }
@@ -234,7 +264,6 @@ TEST_F(AsyncPublication, DeletingTheWriterSendsWhatItQueuedOrCountsWhatItDropped
     }
 }
 
-// What must see the writes so far waits until the writer's thread sent them.
 TEST_F(AsyncPublication, FlushAcknowledgmentsAndHeldSamplesSeeTheWritesSoFar) {
     constexpr int kCount = 2000;
     const DDS_Duration_t wait{30, 0};

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,9 +13,9 @@
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
+#include "StoredHistoryPlace.hpp"
 #include "TestDomain.hpp"
 #include "dds/Builtin.h"
-#include "odbc/OdbcDriver.h"
 
 namespace {
 
@@ -239,12 +237,8 @@ TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
 // part of the first ones, reach it out of order and let samples through under the writer's own
 // identity.
 TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
-    char dir[] = "/tmp/restored_records_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    DLDRIVEROdbc driver = {};
-    ASSERT_EQ(DLDRIVEROdbc_load(&driver), 1);
-    char driverPtr[32];
-    std::snprintf(driverPtr, sizeof driverPtr, "%p", static_cast<void *>(&driver));
+    const qel::dds::testing::StoredHistoryPlace place;
+    ASSERT_TRUE(place.ok);
     const int domain = qel::testing::reserveDomainId();
     qel::dds::testing::Node node(domain, "Restored");
     ASSERT_NE(node.topic, nullptr);
@@ -252,7 +246,7 @@ TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
         DDS_DataWriterQos q;
         qel::dds::testing::Node::reliableKeepAll(q);
         q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
-        qel::dds::testing::storedHistory(q, driverPtr, std::string("Database=") + dir + "/WH.db",
+        qel::dds::testing::storedHistory(q, place.driverPtr, place.dsn("WH.db"),
                                          {{"restore", "1"}});
         DDS_PropertyQosPolicyHelper_add_property(&q.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME,
                                                  "1", DDS_BOOLEAN_FALSE);
@@ -304,7 +298,6 @@ TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
         {1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}};
     EXPECT_EQ(named, expected) << records.output();
     DDS_Publisher_delete_datawriter(node.publisher, w);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

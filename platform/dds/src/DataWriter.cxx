@@ -587,8 +587,15 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
     }
     if (h > 0 && (durability == DDS_TRANSIENT_DURABILITY_QOS ||
                   durability == DDS_PERSISTENT_DURABILITY_QOS)) {
+        // The history keeps each sample's identity until a reader of records comes, what it
+        // restores included: the start of records then records each once, in the order of the
+        // samples, as readers of records expect (they take a later record for the loss of an
+        // earlier one's). Only a writer whose records are not deferred records the restored ones
+        // as it writes them.
+        if (out.recorder.demand != nullptr)
+            recordDemandDefer(out.recorder.demand.get());
         RestoredRecords records;
-        if (out.recorder.writer > 0) {
+        if (out.recorder.writer > 0 && recordDemandActive(out.recorder.demand.get())) {
             records.record = recordRestored;
             records.arg = &out.recorder;
             records.writer = out.recorder.writer;
@@ -601,9 +608,6 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
             DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
             dds_delete(h);
             h = -1;
-        } else if (out.recorder.demand != nullptr) {
-            // The history keeps each sample's identity until a reader of records comes.
-            recordDemandDefer(out.recorder.demand.get());
         }
     }
     if (h < 0)

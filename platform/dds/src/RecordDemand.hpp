@@ -21,8 +21,9 @@ struct WriterHistory;
 // The demand of w's companion, whose listener (`listener`) now reports its matches to it. Records
 // flow from the start, until recordDemandDefer.
 std::shared_ptr<RecordDemand> recordDemandNew(DDS_DataWriterImpl *w, dds_listener_t *listener);
-// w (whose history of ours holds nothing of it yet) sends no records until a reader of records
-// matches; without the thread that starts them it keeps sending them.
+// w, which keeps a history of ours and has written nothing yet (not even what the history
+// restores), sends no records until a reader of records matches; without the thread that starts
+// them it keeps sending them (recordDemandActive tells).
 void recordDemandDefer(RecordDemand *d);
 // w holds the companion now: a reader of records that matched it (the companion's listener told
 // since its creation), or matches from now on, starts the records.

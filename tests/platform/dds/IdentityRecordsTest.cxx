@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
+#include "StoredHistoryPlace.hpp"
 #include "TestDomain.hpp"
 #include "dds/Builtin.h"
 
@@ -224,6 +228,76 @@ TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
         return seen("Square", 2);
     }));
     EXPECT_FALSE(seen("QEL_SampleIdentity", 1));
+}
+
+// A PERSISTENT writer made again restores what it stored, each sample under the identity it was
+// written under, and records each sample once. A reader of records takes the record of a later
+// sample for the loss of an earlier one's: restored samples recorded both at the restore and
+// when a reader of records came would, from a keep-last companion whose second records replaced
+// part of the first ones, reach it out of order and let samples through under the writer's own
+// identity.
+TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
+    const qel::dds::testing::StoredHistoryPlace place;
+    ASSERT_TRUE(place.ok);
+    const int domain = qel::testing::reserveDomainId();
+    qel::dds::testing::Node node(domain, "Restored");
+    ASSERT_NE(node.topic, nullptr);
+    auto persistentWriter = [&] {
+        DDS_DataWriterQos q;
+        qel::dds::testing::Node::reliableKeepAll(q);
+        q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+        qel::dds::testing::storedHistory(q, place.driverPtr, place.dsn("WH.db"),
+                                         {{"restore", "1"}});
+        DDS_PropertyQosPolicyHelper_add_property(&q.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME,
+                                                 "1", DDS_BOOLEAN_FALSE);
+        DDS_DataWriter *w =
+            DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        return w;
+    };
+    // Sample i goes under the original writer's sequence number 100 + i.
+    auto write = [&](DDS_DataWriter *w, int i) {
+        DDS_WriteParams_t params;
+        DDS_WriteParams_t_initialize(&params);
+        std::memset(params.identity.writer_guid.value, 0x33, 16);
+        params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(100 + i)};
+        DDS_DynamicData *d = node.sample(i % 2 == 0 ? "RED" : "BLUE", i, 0);
+        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    };
+    constexpr int kStored = 4;
+    DDS_DataWriter *w = persistentWriter();
+    ASSERT_NE(w, nullptr);
+    for (int i = 1; i <= kStored; ++i)
+        write(w, i);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node.publisher, w), DDS_RETCODE_OK);
+
+    w = persistentWriter();
+    ASSERT_NE(w, nullptr);
+    PeerProcess records(QEL_IDENTITY_PEER, {"records", std::to_string(domain), "Restored",
+                                            std::to_string(kStored + 1)});
+    ASSERT_TRUE(records.started());
+    ASSERT_TRUE(waitFor([&] { return records.output().find("matched") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << records.output();
+    // A sample written now is recorded after the restored ones: its record ends the peer's.
+    write(w, kStored + 1);
+    ASSERT_EQ(records.wait(), 0) << records.output();
+    std::istringstream lines(records.output());
+    // By sequence number, the original one each names (0: none).
+    std::multimap<long long, long long> named;
+    for (std::string word; lines >> word;) {
+        if (word != "record")
+            continue;
+        long long seq = 0, original = 0;
+        unsigned flags = 0;
+        lines >> seq >> flags >> original;
+        named.emplace(seq, flags & 1u ? original : 0);
+    }
+    const std::multimap<long long, long long> expected = {
+        {1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}};
+    EXPECT_EQ(named, expected) << records.output();
+    DDS_Publisher_delete_datawriter(node.publisher, w);
 }
 
 } // namespace

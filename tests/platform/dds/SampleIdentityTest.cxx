@@ -2,17 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
+#include "StoredHistoryPlace.hpp"
 #include "TestDomain.hpp"
 #include "dds/CacheStatistics.h"
 #include "dds/Condition.h"
-#include "odbc/OdbcDriver.h"
 
 using namespace qel::dds::testing;
 
@@ -466,20 +464,15 @@ TEST(DdsSampleIdentity, DisposesAndUnregistersCarryTheIdentityOfWhatEndedTheirIn
 // under the identity it was written under: a reader that had the original drops the restored
 // copy, and a new reader sees the original writer's identity.
 TEST(DdsSampleIdentity, RestoredSamplesKeepTheIdentityTheyWereWrittenUnder) {
-    char dir[] = "/tmp/restored_identity_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    DLDRIVEROdbc driver = {};
-    ASSERT_EQ(DLDRIVEROdbc_load(&driver), 1);
-    char driverPtr[32];
-    std::snprintf(driverPtr, sizeof driverPtr, "%p", static_cast<void *>(&driver));
-    const std::string dsn = std::string("Database=") + dir + "/WH.db";
+    const StoredHistoryPlace place;
+    ASSERT_TRUE(place.ok);
     int domain = qel::testing::reserveDomainId();
     Node node(domain, "IdentityR");
     ASSERT_NE(node.topic, nullptr);
     auto persistentWriter = [&] {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
-        storedHistory(q, driverPtr, dsn, {{"restore", "1"}});
+        storedHistory(q, place.driverPtr, place.dsn("WH.db"), {{"restore", "1"}});
         DDS_DataWriter *w =
             DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
         DDS_DataWriterQos_finalize(&q);
@@ -545,5 +538,4 @@ TEST(DdsSampleIdentity, RestoredSamplesKeepTheIdentityTheyWereWrittenUnder) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].x, 5);
     DDS_Publisher_delete_datawriter(node.publisher, persistent);
-    std::filesystem::remove_all(dir);
 }

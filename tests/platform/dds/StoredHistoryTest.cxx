@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,8 +12,8 @@
 #include <sqlite3.h>
 
 #include "DdsTestSupport.hpp"
+#include "StoredHistoryPlace.hpp"
 #include "TestDomain.hpp"
-#include "odbc/OdbcDriver.h"
 
 using namespace qel::dds::testing;
 
@@ -40,32 +37,17 @@ int committedRows(const std::string &file) {
     return rows;
 }
 
-// A new directory, removed with what it holds.
-struct TemporaryDirectory {
-    char path[32] = "/tmp/stored_history_XXXXXX";
-    TemporaryDirectory() {
-        if (mkdtemp(path) == nullptr)
-            path[0] = '\0';
-    }
-    ~TemporaryDirectory() {
-        if (path[0] != '\0')
-            std::filesystem::remove_all(path);
-    }
-};
-
 class StoredHistory : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(dir_.path[0], '\0');
-        ASSERT_EQ(DLDRIVEROdbc_load(&driver_), 1);
-        std::snprintf(driverPtr_, sizeof driverPtr_, "%p", static_cast<void *>(&driver_));
+        ASSERT_TRUE(place_.ok);
         ASSERT_NE(node_.topic, nullptr);
     }
     // A writer storing into `file` of the test's directory, with the plug-in properties given.
     DDS_DataWriter *writer(const std::string &file, const Properties &checkpoint) {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
-        storedHistory(q, driverPtr_, "Database=" + path(file), checkpoint);
+        storedHistory(q, place_.driverPtr, place_.dsn(file), checkpoint);
         DDS_DataWriter *w =
             DDS_Publisher_create_datawriter(node_.publisher, node_.topic, &q, nullptr, 0);
         DDS_DataWriterQos_finalize(&q);
@@ -76,13 +58,11 @@ protected:
         EXPECT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
         DDS_DynamicData_delete(d);
     }
-    std::string path(const std::string &file) const { return std::string(dir_.path) + "/" + file; }
+    std::string path(const std::string &file) const { return place_.path(file); }
 
 private:
     // The directory outlives the participant, whose writers store into it until they go.
-    TemporaryDirectory dir_;
-    DLDRIVEROdbc driver_ = {};
-    char driverPtr_[32] = {};
+    StoredHistoryPlace place_;
 
 protected:
     Node node_{qel::testing::reserveDomainId(), "Stored"};

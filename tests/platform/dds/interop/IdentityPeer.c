@@ -8,7 +8,12 @@
  *   IdentityPeer forged <domain> <topic> <n>: as late, but the records come from a writer of
  *     another participant than the sample writer's.
  *   IdentityPeer behind <domain> <topic> <n>: as late, but all records come 3 s after the last
- *     sample (as a late joiner's records may lag behind its samples on a loaded machine). */
+ *     sample (as a late joiner's records may lag behind its samples on a loaded machine).
+ *   IdentityPeer records <domain> <topic> <last>: a late-joining reader of the records of the
+ *     topic's writers; prints "matched" once a writer of records matched, then "record <sequence
+ *     number> <flags> <original sequence number>" per record, and exits 0 once it has the record
+ *     of sequence number `last` and all that came before it (1 when that did not come within the
+ *     deadline). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -107,14 +112,67 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, i
     return TypedPeer_finish(wr);
 }
 
+/* The records of the topic's writers until that of sequence number `last`, and those that came
+ * before it (which a reader takes instance by instance, not in the order they came). */
+static int readRecords(dds_entity_t pp, const char *topic, int last) {
+    dds_entity_t tp =
+        dds_create_topic(pp, &qel_SampleIdentity_desc, "QEL_SampleIdentity", NULL, NULL);
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_partition1(q, topic);
+    dds_entity_t sub = tp < 0 ? tp : dds_create_subscriber(pp, q, NULL);
+    dds_delete_qos(q);
+    q = TypedPeer_endpointQos();
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
+    dds_entity_t rd = sub < 0 ? sub : dds_create_reader(sub, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0)
+        return 2;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    if (!TypedPeer_awaitWriter(rd, end))
+        return 3;
+    int done = 0;
+    do {
+        void *samples[16] = {NULL};
+        dds_sample_info_t infos[16];
+        const int32_t n = dds_take(rd, samples, infos, 16, 16);
+        for (int32_t i = 0; i < n; ++i) {
+            const qel_SampleIdentity *r = samples[i];
+            if (!infos[i].valid_data)
+                continue;
+            const int64_t seq = ((int64_t)r->sn_high << 32) | r->sn_low;
+            printf("record %lld %u %lld\n", (long long)seq, r->flags,
+                   (long long)(((int64_t)r->original_sn_high << 32) | r->original_sn_low));
+            done = done || seq == last;
+        }
+        if (n > 0)
+            dds_return_loan(rd, samples, n);
+        fflush(stdout);
+        /* Records come in order: those before the last are all there once it is. */
+        if (done && n <= 0)
+            return 0;
+        if (n <= 0)
+            dds_sleepfor(DDS_MSECS(10));
+    } while (dds_time() < end);
+    return 1;
+}
+
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {
-        {"silent", 3, 0}, {"late", 3, 0}, {"forged", 3, 0}, {"behind", 3, 0}};
-    const int late = TypedPeer_mode(argc, argv, modes, 4,
-                                    "IdentityPeer silent|late|forged|behind <domain> <topic> <n>");
+    static const TypedPeerMode modes[] = {{"silent", 3, 0}, {"late", 3, 0},  {"forged", 3, 0},
+                                          {"behind", 3, 0}, {"records", 3, 0}};
+    const int late =
+        TypedPeer_mode(argc, argv, modes, 5,
+                       "IdentityPeer silent|late|forged|behind|records <domain> <topic> <n>");
     int n = 0;
     if (late < 0 || !TypedPeer_number(argv[4], &n))
         return TYPED_PEER_USAGE_STATUS;
+    if (late == 4) {
+        dds_entity_t pp = TypedPeer_participant(argv[2]);
+        if (pp < 0)
+            return 2;
+        int rc = readRecords(pp, argv[3], n);
+        dds_delete(pp);
+        return rc;
+    }
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)

@@ -27,8 +27,12 @@ constexpr size_t kMaxBytes = 8u << 20;
 constexpr auto kRetryPause = std::chrono::milliseconds(1);
 // How long the thread keeps looking for more samples before it sleeps.
 constexpr auto kLinger = std::chrono::microseconds(50);
-// How many samples the thread hands over under one hold of the writer at most.
+// How many samples the thread hands over under one hold of the writer at most, and how many it
+// moves, or for how long, before it says so (waking those waiting for room once per so many
+// samples rather than at each, and a wait for the queue seeing samples go while a slow reader
+// holds them back).
 constexpr size_t kChunk = 64;
+constexpr auto kTellWithin = std::chrono::milliseconds(1);
 
 } // namespace
 
@@ -108,16 +112,21 @@ void tellChanged(AsyncPublication *q) {
     q->changed.notify_all();
 }
 
-// The writer, held by the thread for a few samples at a time.
-class WriterHold {
+// What the thread hands over in one go: the writer, held for kChunk samples at most, and the
+// samples done with since the thread last said so, which it says every kChunk samples or
+// kTellWithin, before it waits, and at the end.
+class Handover {
 public:
-    explicit WriterHold(AsyncPublication *q) : q_(q) {}
-    ~WriterHold() { letGo(); }
-    WriterHold(const WriterHold &) = delete;
-    WriterHold &operator=(const WriterHold &) = delete;
+    explicit Handover(AsyncPublication *q) : q_(q) {}
+    ~Handover() {
+        letGo();
+        tell();
+    }
+    Handover(const Handover &) = delete;
+    Handover &operator=(const Handover &) = delete;
 
-    // Holds the writer, for kChunk samples at most: then it is let go and held again.
-    void forOneMore() {
+    // Holds the writer for one more send; it is let go and held again every kChunk sends.
+    void holdForOneMore() {
         if (held_ == kChunk)
             letGo();
         if (held_ == 0)
@@ -129,18 +138,41 @@ public:
             q_->sender.letGo(q_->writer);
         held_ = 0;
     }
+    // The sample, handed over or dropped, is done with.
+    void moved(RawSerdata *d) {
+        const auto now = std::chrono::steady_clock::now();
+        if (samples_ == 0)
+            since_ = now;
+        ++samples_;
+        bytes_ += d->size;
+        ddsi_serdata_unref(&d->c);
+        if (samples_ == kChunk || now - since_ >= kTellWithin)
+            tell();
+    }
+    void tell() {
+        if (samples_ == 0)
+            return;
+        addTo(q_->movedBytes, bytes_);
+        addTo(q_->moved, samples_);
+        samples_ = 0;
+        bytes_ = 0;
+        tellChanged(q_);
+    }
 
 private:
     AsyncPublication *q_;
     size_t held_ = 0;
+    uint64_t samples_ = 0;
+    uint64_t bytes_ = 0;
+    std::chrono::steady_clock::time_point since_; // when the first of those samples was moved
 };
 
 // Hands the sample over, trying again while Cyclone times out (readers holding the writer back),
 // the writer let go meanwhile, until the sample goes or the writer gives up; false when it gave
 // up. A sample that fails otherwise is counted and passed.
-bool sendOne(AsyncPublication *q, WriterHold &hold, RawSerdata *d) {
+bool sendOne(AsyncPublication *q, Handover &handover, RawSerdata *d) {
     while (!q->giveUp.load(std::memory_order_relaxed)) {
-        hold.forOneMore();
+        handover.holdForOneMore();
         ddsi_serdata_ref(&d->c);
         const dds_return_t rc = q->sender.send(q->writer, d);
         if (rc >= 0)
@@ -149,7 +181,8 @@ bool sendOne(AsyncPublication *q, WriterHold &hold, RawSerdata *d) {
             countFailure(q, rc);
             return true;
         }
-        hold.letGo();
+        handover.letGo();
+        handover.tell();
         std::unique_lock<std::mutex> lock(q->mutex);
         if (q->changed.wait_for(lock, kRetryPause, [q] { return q->giveUp.load(); }))
             return false;
@@ -185,14 +218,11 @@ void *run(void *arg) {
         lock.unlock();
         taken += batch.size();
         {
-            WriterHold hold(q);
+            Handover handover(q);
             for (RawSerdata *d : batch) {
-                if (!sendOne(q, hold, d))
+                if (!sendOne(q, handover, d))
                     ++dropped;
-                addTo(q->movedBytes, d->size);
-                addTo(q->moved, 1);
-                tellChanged(q);
-                ddsi_serdata_unref(&d->c);
+                handover.moved(d);
             }
         }
         q->sender.sent(q->writer);

@@ -156,13 +156,11 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, dds_durability
                      uint32_t expected) {
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_durability(q, durability);
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitWriter(rd, end))
-        return 3;
+    int status = 0;
+    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(pp, tp, q, end, &status);
+    if (status != 0)
+        return status;
     /* Counted by reading (which marks samples read), taken at once when it has settled. */
     uint32_t count = 0;
     dds_time_t quietSince = dds_time();

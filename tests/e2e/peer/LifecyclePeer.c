@@ -146,13 +146,11 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int samples, const char *
         return TYPED_PEER_USAGE_STATUS;
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
-    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitWriter(rd, end))
-        return 3;
+    const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
+    int status = 0;
+    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(pp, tp, q, end, &status);
+    if (status != 0)
+        return status;
     static struct Seen seen;
     while (dds_time() < end && !complete(&seen, samples, expected)) {
         void *buf[64] = {0};

@@ -93,13 +93,11 @@ static int subscribeLifecycle(dds_entity_t rd, int count, dds_time_t end) {
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int reliable, int durable, int count,
                      int lifecycle) {
     dds_qos_t *q = endpointQos(reliable, durable);
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitWriter(rd, end))
-        return 3;
+    int status = 0;
+    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(pp, tp, q, end, &status);
+    if (status != 0)
+        return status;
     if (count == 0) {
         TypedPeer_awaitStop();
         return 0;

@@ -77,12 +77,11 @@ static void addState(Instance *instance, char state) {
 
 static int subscribe(dds_entity_t pp, dds_entity_t tp) {
     dds_qos_t *q = durableQos();
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
-    if (!TypedPeer_awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
-        return 3;
+    int status = 0;
+    const dds_entity_t rd =
+        TypedPeer_matchedReaderWithQos(pp, tp, q, dds_time() + TYPED_PEER_DEADLINE, &status);
+    if (status != 0)
+        return status;
     char *once = calloc(MAX_VALUES, 1);
     if (once == NULL)
         return 2;

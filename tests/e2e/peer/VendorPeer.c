@@ -265,13 +265,11 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, Kind kind, int samples, i
     dds_qos_t *q = TypedPeer_endpointQos();
     if (durable)
         dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitWriter(rd, end))
-        return 3;
+    int status = 0;
+    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(pp, tp, q, end, &status);
+    if (status != 0)
+        return status;
     char *once = calloc((size_t)samples, 1);
     VendorSeen seen;
     memset(&seen, 0, sizeof seen);

@@ -110,6 +110,14 @@ dds_entity_t TypedPeer_matchedWriterWithQos(dds_entity_t pp, dds_entity_t tp, dd
     return wr;
 }
 
+dds_entity_t TypedPeer_matchedReaderWithQos(dds_entity_t parent, dds_entity_t tp, dds_qos_t *q,
+                                            dds_time_t end, int *status) {
+    dds_entity_t rd = dds_create_reader(parent, tp, q, NULL);
+    dds_delete_qos(q);
+    *status = rd < 0 ? 2 : !TypedPeer_awaitWriter(rd, end) ? 3 : 0;
+    return rd;
+}
+
 int TypedPeer_finish(dds_entity_t wr) {
     if (dds_wait_for_acks(wr, DDS_SECS(30)) < 0)
         return 7;

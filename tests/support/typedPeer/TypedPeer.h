@@ -52,6 +52,11 @@ dds_entity_t TypedPeer_matchedWriter(dds_entity_t pp, dds_entity_t tp, int *stat
 /* The same with the QoS `q`, which it deletes. */
 dds_entity_t TypedPeer_matchedWriterWithQos(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q,
                                             int *status);
+/* A reader of `tp` with the QoS `q` (which it deletes), made by `parent` (a participant or a
+ * subscriber), once a writer has matched it before `end` (TypedPeer_awaitWriter); *status is 0,
+ * else the exit status (2: no reader, 3: no writer). */
+dds_entity_t TypedPeer_matchedReaderWithQos(dds_entity_t parent, dds_entity_t tp, dds_qos_t *q,
+                                            dds_time_t end, int *status);
 /* Waits for the acknowledgments of everything written (then prints "acknowledged"), then for
  * the readers to go; the exit status (0, or 7 when the acknowledgments did not come). */
 int TypedPeer_finish(dds_entity_t wr);

@@ -123,13 +123,11 @@ static int readRecords(dds_entity_t pp, const char *topic, int last) {
     dds_delete_qos(q);
     q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
-    dds_entity_t rd = sub < 0 ? sub : dds_create_reader(sub, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitWriter(rd, end))
-        return 3;
+    int status = 0;
+    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(sub, tp, q, end, &status);
+    if (status != 0)
+        return status;
     int done = 0;
     do {
         void *samples[16] = {NULL};

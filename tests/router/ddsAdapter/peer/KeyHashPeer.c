@@ -220,13 +220,12 @@ static int subscribe(dds_entity_t pp, const char *typeName, const char *topicNam
     dds_qset_data_representation(q, 2,
                                  (dds_data_representation_id_t[]){DDS_DATA_REPRESENTATION_XCDR1,
                                                                   DDS_DATA_REPRESENTATION_XCDR2});
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
     const dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    if (!TypedPeer_awaitWriter(rd, end))
-        return 3;
+    int status = 0;
+    /* The reader's listener counts what arrives. */
+    TypedPeer_matchedReaderWithQos(pp, tp, q, end, &status);
+    if (status != 0)
+        return status;
     while ((atomic_load(&keyOnlyCount) == 0 || atomic_load(&dataCount) == 0) && dds_time() < end)
         dds_sleepfor(DDS_MSECS(10));
     return atomic_load(&keyOnlyCount) > 0 && atomic_load(&dataCount) > 0 ? 0 : 1;

@@ -174,12 +174,11 @@ static void nextInOrder(void *state, const route_Appendable *s) {
 
 static int expect(dds_entity_t pp, dds_entity_t tp, int count) {
     dds_qos_t *q = TypedPeer_endpointQos();
-    dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (rd < 0)
-        return 2;
-    if (!TypedPeer_awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
-        return 3;
+    int status = 0;
+    const dds_entity_t rd =
+        TypedPeer_matchedReaderWithQos(pp, tp, q, dds_time() + TYPED_PEER_DEADLINE, &status);
+    if (status != 0)
+        return status;
     struct Expected e = {count, 0, 0};
     takeUntil(rd, allArrived, nextInOrder, &e);
     printf("received %d of %d in order, %d out of order\n", e.next, count, e.bad);

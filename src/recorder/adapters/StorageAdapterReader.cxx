@@ -207,16 +207,27 @@ StorageAdapterReader::first_sample_representation() const {
     return std::nullopt;
 }
 
-void StorageAdapterReader::request_wakeup() {
-    storage::ReplayWakeups *wakeups = parent_connection_.wakeups();
-    if (wakeups == nullptr || !next_sample_info_valid_ || listener_.on_data_available == nullptr) {
-        return;
+int64_t StorageAdapterReader::next_sample_wall_time() const {
+    if (parent_connection_.wakeups() == nullptr || !next_sample_info_valid_ ||
+        listener_.on_data_available == nullptr) {
+        return 0;
     }
-    const int64_t wall_time =
-        timer_->parent().wall_time_of(*timer_, timestamp_of(next_sample_info_));
+    return timer_->parent().wall_time_of(*timer_, timestamp_of(next_sample_info_));
+}
+
+void StorageAdapterReader::request_wakeup() {
+    const int64_t wall_time = next_sample_wall_time();
     if (wall_time != 0) {
-        wakeups->request(this, wall_time,
-                         [this] { listener_.on_data_available(&base_, listener_.listener_data); });
+        parent_connection_.wakeups()->request(
+            this, wall_time - storage::ReplayWakeups::LEAD,
+            [this] { listener_.on_data_available(&base_, listener_.listener_data); });
+    }
+}
+
+void StorageAdapterReader::wait_for_next_sample() {
+    const int64_t wall_time = next_sample_wall_time();
+    if (wall_time != 0) {
+        parent_connection_.wakeups()->wait_until(wall_time);
     }
 }
 
@@ -307,6 +318,10 @@ void StorageAdapterReader::replay_take() {
     if ((finished_ && looping_enabled_) || parent_connection_.is_on_reset()) {
         return;
     }
+    const StorageReaderState state = current_state_.load();
+    if (state == StorageReaderState::RUNNING) {
+        wait_for_next_sample();
+    }
     const int64_t now = timer_->current_recorded_timestamp();
     if (timer_->state() == storage::ReplayTimerState::BREAKPOINT) {
         if (!on_breakpoint_) {
@@ -319,7 +334,6 @@ void StorageAdapterReader::replay_take() {
         on_breakpoint_ = false;
         parent_connection_.release_breakpoint();
     }
-    const StorageReaderState state = current_state_.load();
     const bool jumping =
         state == StorageReaderState::JUMPING || state == StorageReaderState::BREAKPOINT_JUMPING;
     int64_t start = 0;

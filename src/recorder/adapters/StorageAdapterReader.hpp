@@ -118,8 +118,14 @@ private:
     void converter_return_loan(QEL_RoutingServiceSample *sample_list,
                                QEL_RoutingServiceSampleInfo *info_list, int count);
     void get_next_sample();
-    // Asks to be woken when the next sample falls due, so that its route takes it then.
+    // Asks to be woken shortly before the next sample falls due, so that its route takes it
+    // then.
     void request_wakeup();
+    // Woken for the next sample, waits until it falls due.
+    void wait_for_next_sample();
+    // The wall time at which the next sample falls due; 0 when it cannot be told or no wake-up
+    // would be asked for it.
+    int64_t next_sample_wall_time() const;
     void get_instance_history(int64_t timestamp);
     void return_storage_loan();
     int64_t timestamp_of(const DDS_SampleInfo &info) const;

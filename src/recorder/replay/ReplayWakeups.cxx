@@ -58,6 +58,18 @@ bool ReplayWakeups::reached(int64_t wall_time) const {
     }
 }
 
+void ReplayWakeups::wait_until(int64_t wall_time) const {
+    int64_t now = 0;
+    try {
+        now = clock_.time_now();
+    } catch (const std::exception &) {
+        return;
+    }
+    if (wall_time > now && wall_time - now <= LEAD) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wall_time - now));
+    }
+}
+
 void ReplayWakeups::cancel(const void *key) {
     std::unique_lock<std::mutex> lock(mutex_);
     requests_.erase(key);

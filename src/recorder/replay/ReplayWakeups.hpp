@@ -2,6 +2,11 @@
 // action samples the replay clock once per period, so a sample would otherwise go out up to a
 // period late; a wake-up asked for the sample's wall time lets its route take it then. A wake-up
 // that comes early or never only leaves the sample to the periodic action.
+//
+// A reader asks to be woken LEAD before its sample falls due and, woken, waits out the rest
+// itself (wait_until): the sample then goes out when one thread wakes, the reader's own, as a
+// writer sleeping to its samples' times would send it, not when this thread and then the
+// reader's have woken one after the other.
 #pragma once
 
 #include "recorder/replay/ReplayTimerFactory.hpp"
@@ -30,6 +35,11 @@ public:
     void request(const void *key, int64_t wall_time, std::function<void()> wake);
     // Forgets what `key` asked for; once this returns, no call for it runs.
     void cancel(const void *key);
+    // Sleeps the caller until the clock's wall time reaches `wall_time` if that is at most LEAD
+    // away; returns at once otherwise, or when the clock cannot be read.
+    void wait_until(int64_t wall_time) const;
+
+    static constexpr int64_t LEAD = 2000000;
 
 private:
     struct Request {

@@ -1,6 +1,6 @@
 // Wake-ups of a replay's readers on the OS's clock: each comes once, at or after its time (at
 // once when due already); a new request of a reader replaces its earlier one, and a cancelled
-// reader is never called again.
+// reader is never called again. A reader may wait itself for a time close enough.
 #include "recorder/replay/ReplayWakeups.hpp"
 
 #include <gtest/gtest.h>
@@ -109,6 +109,21 @@ TEST_F(ReplayWakeupsTest, ACancelledReaderIsNeverCalledAgain) {
     wakeups_.cancel(this);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(later.load(), 0);
+}
+
+// A reader woken ahead of its sample waits out the rest itself: the wait never ends before its
+// time, and is none for a time passed already or further off than the lead (a wake-up comes for
+// that one later).
+TEST_F(ReplayWakeupsTest, AWaitEndsAtItsTimeAndOnlyWithinTheLead) {
+    const int64_t due = clock_.time_now() + ReplayWakeups::LEAD / 2;
+    wakeups_.wait_until(due);
+    EXPECT_GE(clock_.time_now(), due);
+    for (const int64_t ahead : {-MS, 3600000 * MS}) {
+        SCOPED_TRACE(ahead);
+        const auto start = std::chrono::steady_clock::now();
+        wakeups_.wait_until(clock_.time_now() + ahead);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
 }
 
 } // namespace

@@ -308,6 +308,8 @@ DDS_ServiceQosPolicyKind refusedServiceKindOf(const DDS_DataReaderQos &qos) {
 int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
                  const unsigned char writerGuid[16], const ddsi_serdata *sample) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
+    if (r->deleting.load(std::memory_order_relaxed))
+        return QEL_STORE_LOSE;
     const uint8_t verdict = writerVerdict(r, writerIid, writerGuid, sample);
     if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
         return QEL_STORE_LOSE;
@@ -710,6 +712,7 @@ void readerDestroy(DDS_DataReaderImpl *r) {
     // A built-in reader's listener runs on the relay: it ends (and no new call starts) first.
     if (r->builtinKind != 0 && r->participant->relay != nullptr)
         listenerRelayForget(*r->participant->relay, r);
+    r->deleting = true;
     if (r->handle > 0)
         dds_delete(r->handle);
     if (r->identity != nullptr)

@@ -270,6 +270,11 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     DDS_DataReaderDropHookI dropHook = nullptr;
     void *dropHookArg = nullptr;
     std::atomic<bool> hasDropHook{false};
+    // Set as the reader is deleted: what arrives from then on is lost. A full history would
+    // refuse it instead, and Cyclone's receive thread would try it again for as long as the
+    // writer streams, its deletion waiting for that thread; a deleted reader counts as having
+    // acknowledged all it was sent in any case.
+    std::atomic<bool> deleting{false};
     // Samples of writers announcing this service kind never enter the reader (from its QoS
     // property DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME; DDS_NO_SERVICE_QOS: none refused).
     DDS_ServiceQosPolicyKind refusedServiceKind = DDS_NO_SERVICE_QOS;

@@ -120,6 +120,44 @@ TEST(DdsInterop, TypedWriterReachesOurReaderAsDynamicData) {
     EXPECT_EQ(peer.wait(), 0) << peer.output();
 }
 
+// A reader whose history is full while another program streams into it: deleting it ends soon,
+// the stream going on.
+TEST(DdsInterop, AFullReaderIsDeletedUnderAStreamThatGoesOn) {
+    int domain = qel::testing::reserveDomainId();
+    InteropNode node(domain, "InteropFull");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_Subscriber *sub =
+        DDS_DomainParticipant_create_subscriber(node.participant, nullptr, nullptr, 0);
+    DDS_DataReaderQos q;
+    Node::reliableKeepAll(q);
+    constexpr int kHeld = 32;
+    q.resource_limits.max_samples = kHeld;
+    DDS_DataReader *r = DDS_Subscriber_create_datareader(
+        sub, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
+    DDS_DataReaderQos_finalize(&q);
+    ASSERT_NE(r, nullptr);
+    PeerProcess peer("stream", domain, "InteropFull");
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            void **samples = nullptr;
+            DDS_Long count = 0;
+            struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+            if (DDS_DataReader_read_or_take_untypedI(r, nullptr, &samples, &count, &infos,
+                                                     DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                                                     DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+                                                     0) != DDS_RETCODE_OK)
+                return false;
+            DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+            return count == kHeld;
+        },
+        std::chrono::seconds(60)))
+        << peer.output();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DDS_Subscriber_delete_datareader(sub, r), DDS_RETCODE_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 } // namespace
 
 namespace {

@@ -20,6 +20,7 @@ struct InteropNode {
     DDS_DomainParticipant *participant = nullptr;
     DDS_Topic *topic = nullptr;
     DDS_TypeCode *type = makeShapeType();
+    DDS_Subscriber *subscriber = nullptr;
 
     InteropNode(int domain, const char *topicName) {
         participant = DDS_DomainParticipantFactory_create_participant(DDS_TheParticipantFactory,
@@ -37,6 +38,18 @@ struct InteropNode {
         }
         DDS_ExceptionCode_t ex;
         DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
+    }
+    // A reliable keep-all reader of the topic, holding at most `maxSamples`, in a subscriber of
+    // its own (`subscriber`).
+    DDS_DataReader *reader(DDS_Long maxSamples = DDS_LENGTH_UNLIMITED) {
+        subscriber = DDS_DomainParticipant_create_subscriber(participant, nullptr, nullptr, 0);
+        DDS_DataReaderQos q;
+        Node::reliableKeepAll(q);
+        q.resource_limits.max_samples = maxSamples;
+        DDS_DataReader *r = DDS_Subscriber_create_datareader(
+            subscriber, DDS_Topic_as_topicdescription(topic), &q, nullptr, 0);
+        DDS_DataReaderQos_finalize(&q);
+        return r;
     }
     DDS_DynamicData *sample(const char *color, int x, int y) {
         DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
@@ -85,13 +98,7 @@ TEST(DdsInterop, TypedWriterReachesOurReaderAsDynamicData) {
     int domain = qel::testing::reserveDomainId();
     InteropNode node(domain, "InteropB");
     ASSERT_NE(node.topic, nullptr);
-    DDS_Subscriber *sub =
-        DDS_DomainParticipant_create_subscriber(node.participant, nullptr, nullptr, 0);
-    DDS_DataReaderQos q;
-    Node::reliableKeepAll(q);
-    DDS_DataReader *r = DDS_Subscriber_create_datareader(
-        sub, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
-    DDS_DataReaderQos_finalize(&q);
+    DDS_DataReader *r = node.reader();
     ASSERT_NE(r, nullptr);
     PeerProcess peer("pub", domain, "InteropB");
     ASSERT_TRUE(peer.started());
@@ -116,7 +123,7 @@ TEST(DdsInterop, TypedWriterReachesOurReaderAsDynamicData) {
     }
     EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{1, 2}, {2, 4}, {3, 6}}));
     EXPECT_EQ(blue, (std::vector<std::pair<int, int>>{{10, 20}}));
-    DDS_Subscriber_delete_datareader(sub, r);
+    DDS_Subscriber_delete_datareader(node.subscriber, r);
     EXPECT_EQ(peer.wait(), 0) << peer.output();
 }
 
@@ -126,15 +133,8 @@ TEST(DdsInterop, AFullReaderIsDeletedUnderAStreamThatGoesOn) {
     int domain = qel::testing::reserveDomainId();
     InteropNode node(domain, "InteropFull");
     ASSERT_NE(node.topic, nullptr);
-    DDS_Subscriber *sub =
-        DDS_DomainParticipant_create_subscriber(node.participant, nullptr, nullptr, 0);
-    DDS_DataReaderQos q;
-    Node::reliableKeepAll(q);
     constexpr int kHeld = 32;
-    q.resource_limits.max_samples = kHeld;
-    DDS_DataReader *r = DDS_Subscriber_create_datareader(
-        sub, DDS_Topic_as_topicdescription(node.topic), &q, nullptr, 0);
-    DDS_DataReaderQos_finalize(&q);
+    DDS_DataReader *r = node.reader(kHeld);
     ASSERT_NE(r, nullptr);
     PeerProcess peer("stream", domain, "InteropFull");
     ASSERT_TRUE(peer.started());
@@ -154,7 +154,7 @@ TEST(DdsInterop, AFullReaderIsDeletedUnderAStreamThatGoesOn) {
         std::chrono::seconds(60)))
         << peer.output();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(DDS_Subscriber_delete_datareader(sub, r), DDS_RETCODE_OK);
+    EXPECT_EQ(DDS_Subscriber_delete_datareader(node.subscriber, r), DDS_RETCODE_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

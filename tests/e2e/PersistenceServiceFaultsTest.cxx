@@ -79,11 +79,14 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
         publisher->signal(SIGINT);
         EXPECT_EQ(publisher->waitForExit(60s), 0) << publisher->output();
         const int acked = StreamFixture::ackedOf(*publisher);
+        // The stopped run says what its stop could not store.
+        const std::string stopped = host->output();
         host = f.startHost();
         // What the sample log held is published by this run, as the late joiner reads.
         const Counted got = f.count(kEndlessStream, acked);
         EXPECT_TRUE(got.hasAllBelow(acked))
-            << "acknowledged " << acked << ", missing " << got.missing << "\n"
+            << "acknowledged " << acked << ", missing " << got.missing << "\nstopped run:\n"
+            << stopped << "next run:\n"
             << host->output();
         EXPECT_GE(got.got, acked);
         EXPECT_EQ(got.duplicates, 0);

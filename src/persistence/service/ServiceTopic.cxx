@@ -367,17 +367,20 @@ void takeAndRepublish(void *param) {
  * instance, at most the reader's samples per read, so takes that stopped while the reader still
  * held samples left the latest ones of some instances behind, all of them acknowledged. A stream
  * faster than storage would keep the reader from ever getting empty: the takes end kDrainLimit
- * after the first, however many they were, and say so. */
+ * after the first, however many they were, and say so at every verbosity, since what the reader
+ * still holds was acknowledged to the applications' writers and is lost. */
 void drainReader(PERSISTENCEServiceTopic *self) {
     constexpr auto kDrainLimit = std::chrono::seconds(5);
     const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
     while (takeBatch(self)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                                (std::string("(Topic: ") + self->topicName +
-                                 ") the stop stored what its reader held for five seconds and "
-                                 "ended with its stream still coming: the rest is not stored\n")
-                                    .c_str());
+            PERSISTENCELog_exception(
+                SUBMODULE, QEL_LOG_ANY_s,
+                (std::string("(Topic: ") + self->topicName +
+                 ") the stop stored what its reader held for five seconds and ended with its "
+                 "stream still coming: the rest, acknowledged to the applications' writers, is "
+                 "lost\n")
+                    .c_str());
             return;
         }
     }

@@ -279,10 +279,10 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         // The replay's pace is when it wrote, whenever this subscriber took the samples. Spans
         // rather than single gaps, so that one late wake-up of a loaded machine does not count
         // twice; from the second sample on, as the first may wait for its route's output to be
-        // matched.
+        // matched. The margin keeps the two rates (and a burst) apart.
         const std::vector<double> written = replayed.written_ms();
         ASSERT_EQ(written.size(), 5u);
-        EXPECT_NEAR(written[4] - written[1], recorded_span_ms(1, 4) / rate, 75.0 / rate);
+        EXPECT_NEAR(written[4] - written[1], recorded_span_ms(1, 4) / rate, 75.0);
         EXPECT_TRUE(wait_for_shutdown(run));
     }
 }

@@ -24,7 +24,8 @@ ReplayWakeups::~ReplayWakeups() {
 }
 
 void ReplayWakeups::request(const void *key, int64_t wall_time, std::function<void()> wake) {
-    if (reached(wall_time)) {
+    const std::optional<int64_t> now = wall_now();
+    if (now && wall_time <= *now) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.erase(key);
@@ -49,24 +50,19 @@ void ReplayWakeups::request(const void *key, int64_t wall_time, std::function<vo
     }
 }
 
-bool ReplayWakeups::reached(int64_t wall_time) const {
+std::optional<int64_t> ReplayWakeups::wall_now() const {
     try {
-        return wall_time <= clock_.time_now();
+        return clock_.time_now();
     } catch (const std::exception &) {
         // Left to the thread, which says why the clock fails.
-        return false;
+        return std::nullopt;
     }
 }
 
 void ReplayWakeups::wait_until(int64_t wall_time) const {
-    int64_t now = 0;
-    try {
-        now = clock_.time_now();
-    } catch (const std::exception &) {
-        return;
-    }
-    if (wall_time > now && wall_time - now <= LEAD) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(wall_time - now));
+    const std::optional<int64_t> now = wall_now();
+    if (now && wall_time > *now && wall_time - *now <= LEAD) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wall_time - *now));
     }
 }
 

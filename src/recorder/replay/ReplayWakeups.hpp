@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qel::recording::storage {
@@ -47,8 +48,8 @@ private:
         std::function<void()> wake;
     };
 
-    // Whether the clock's wall time has reached `wall_time`; false when it cannot be read.
-    bool reached(int64_t wall_time) const;
+    // The clock's wall time; none when it cannot be read.
+    std::optional<int64_t> wall_now() const;
     void run();
 
     ReplayTimerFactory &clock_;

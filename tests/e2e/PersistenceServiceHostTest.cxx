@@ -436,59 +436,6 @@ TEST_F(PersistenceServiceHost, AServiceThatWasAwayFillsFromItsPeer) {
     QEL_PersistenceService_delete(second);
 }
 
-// A history the persistence writers cannot keep as asked is refused with a message naming it,
-// never kept otherwise: resource limits (which the writer history does not apply) and a KEEP_LAST
-// depth below 1 in the group's writer QoS refuse the start; a publication whose durability
-// service asks for them, in a group that uses it, is not persisted.
-TEST_F(PersistenceServiceHost, AHistoryTheWritersCannotKeepIsRefused) {
-    const std::string d = std::to_string(domain_);
-    auto serviceXml = [&](const std::string &group) {
-        return "<dds><persistence_service name=\"limited\"><participant name=\"p\"><domain_id>" +
-               d + "</domain_id><persistence_group name=\"all\" filter=\"*\">" + group +
-               "</persistence_group></participant></persistence_service></dds>\n";
-    };
-    struct Case {
-        std::string writerQos, message;
-    } cases[] = {
-        {"<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><resource_limits>"
-         "<max_instances>20</max_instances><max_samples_per_instance>2"
-         "</max_samples_per_instance></resource_limits>",
-         "<persistence_group> name=all <writer_qos>: resource limits (max_samples "
-         "LENGTH_UNLIMITED, max_instances 20, max_samples_per_instance 2) are not supported"},
-        // The QoS parser refuses a depth below 1 for every service, naming the element.
-        {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>0</depth></history>",
-         "element <history/depth>: the value \"0\" is impossible: it must be at least 1"},
-        {"<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>LENGTH_UNLIMITED</depth></history>",
-         "element <history/depth>: the value \"LENGTH_UNLIMITED\" is impossible"},
-    };
-    for (const Case &c : cases) {
-        std::ofstream(dir_ + "/limited.xml")
-            << serviceXml("<writer_qos>" + c.writerQos + "</writer_qos>");
-        Process host(QEL_PERSISTENCE_SERVICE_HOST,
-                     {"-cfgFile", dir_ + "/limited.xml", "-cfgName", "limited"});
-        EXPECT_EQ(host.waitForExit(30s), 1) << c.writerQos << "\n" << host.output();
-        EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
-    }
-
-    // The application keeps at most 2 samples of at most 20 instances in its durability service
-    // and writes 4 of 100.
-    std::ofstream(dir_ + "/limited.xml")
-        << serviceXml("<use_durability_service>true</use_durability_service>");
-    Process host(QEL_PERSISTENCE_SERVICE_HOST,
-                 {"-cfgFile", dir_ + "/limited.xml", "-cfgName", "limited"});
-    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    Process app(QEL_PERSIST_PEER, {"limited", d, "Limited", "100", "1", "2", "20"});
-    EXPECT_TRUE(host.waitForOutput("(Topic: Limited) PRSTDataWriter: resource limits (max_samples "
-                                   "LENGTH_UNLIMITED, max_instances 20, "
-                                   "max_samples_per_instance 2) are not supported"))
-        << host.output() << app.output();
-    app.signal(SIGKILL);
-    Process late(QEL_PERSIST_PEER, {"count", d, "Limited", "0"});
-    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
-    host.signal(SIGINT);
-    EXPECT_EQ(host.waitForExit(), 0) << host.output();
-}
-
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {
     const unsigned int port = freePort();
     // A command line the service cannot run ends with 2, a run that fails with 1.

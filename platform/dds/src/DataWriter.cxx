@@ -99,6 +99,11 @@ dds_return_t forwardSending(DDS_DataWriterImpl *w, RawSerdata *d) {
         w->cyclone = qelCycloneWriterOf(w->handle, w->topic->sertype);
         w->cycloneOf = w->handle;
     }
+    // A sample beyond the history's resource limits is refused before it has a sequence number.
+    if (w->history != nullptr && !writerHistoryAdmits(w->history, &d->c)) {
+        ddsi_serdata_unref(&d->c);
+        return -DDS_RETCODE_OUT_OF_RESOURCES;
+    }
     // Readers of this process get the serdata itself, with no submessage to read it from.
     if (w->cyclone != nullptr)
         d->writerSeq = qelCycloneWriterNextSeq(w->cyclone);
@@ -600,10 +605,11 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
             records.arg = &out.recorder;
             records.writer = out.recorder.writer;
         }
-        out.history = writerHistoryInstall(h, w->topic->sertype,
-                                           w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
-                                           w->qos.history.depth, stored ? &storage : nullptr,
-                                           requiredGroups(w->qos), records, historyLifecycle(w));
+        const DDS_ResourceLimitsQosPolicy &rl = w->qos.resource_limits;
+        out.history = writerHistoryInstall(
+            h, w->topic->sertype, w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,
+            w->qos.history.depth, {rl.max_samples, rl.max_instances, rl.max_samples_per_instance},
+            stored ? &storage : nullptr, requiredGroups(w->qos), records, historyLifecycle(w));
         if (out.history == nullptr) {
             DDSLog_exception(QEL_LOG_CREATION_FAILURE_s, "writer history");
             dds_delete(h);

@@ -87,6 +87,10 @@ struct History {
     std::mutex mutex;
     bool keepAll = true;
     uint32_t depth = 1;
+    // The resource limits; 0: none.
+    uint32_t maxSamples = 0;
+    uint32_t maxInstances = 0;
+    uint32_t maxPerInstance = 0;
     // After the writer was told to keep only unacknowledged data (it is going away).
     bool volatileOnly = false;
     // The nodes of the two maps below, one or two made and freed per sample: pooled, so that
@@ -94,10 +98,10 @@ struct History {
     // for the next ones until the history goes.
     NodePool nodePool;
     std::pmr::map<seqno_t, Node> nodes{&nodePool};
-    // KEEP_LAST, and KEEP_ALL while disposed instances are purged: the sequence numbers each
-    // instance holds, oldest first. An instance is known by a key of its own (a reference to its
-    // first sample), found by the key's hash: Cyclone's instance ids are not stable, as Cyclone
-    // forgets an instance nobody holds.
+    // KEEP_LAST, and KEEP_ALL with resource limits or while disposed instances are purged: the
+    // sequence numbers each instance holds, oldest first. An instance is known by a key of its
+    // own (a reference to its first sample), found by the key's hash: Cyclone's instance ids are
+    // not stable, as Cyclone forgets an instance nobody holds.
     struct Instance {
         ddsi_serdata *key;
         HeldSeqs held;
@@ -155,8 +159,9 @@ struct History {
     std::vector<VirtualWriterHeld> emptied;
     std::atomic<bool> hasEmptied{false};
 
+    bool limited() const { return maxSamples > 0 || maxInstances > 0 || maxPerInstance > 0; }
     bool indexesInstances() const {
-        return !keepAll || purgeDelay.load(std::memory_order_relaxed) >= 0;
+        return !keepAll || limited() || purgeDelay.load(std::memory_order_relaxed) >= 0;
     }
 };
 
@@ -339,11 +344,18 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
 
-HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
+// The samples the history holds of the sample's instance; NULL when it holds none.
+HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
     auto range = h->instances.equal_range(serdata->hash);
     for (auto it = range.first; it != range.second; ++it)
         if (ddsi_serdata_eqkey(it->second.key, serdata))
-            return it->second.held;
+            return &it->second.held;
+    return nullptr;
+}
+
+HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
+    if (HeldSeqs *held = heldOf(h, serdata))
+        return *held;
     ddsi_serdata *key = ddsi_serdata_ref(serdata);
     try {
         return h->instances.emplace(serdata->hash, History::Instance{key, {}})->second.held;
@@ -376,22 +388,65 @@ bool released(History *h, seqno_t seq) {
     return true;
 }
 
+// Drops the oldest sample of an instance, from memory and storage.
+void dropOldest(History *h, HeldSeqs &held) {
+    auto old = h->nodes.find(held.front());
+    if (old != h->nodes.end())
+        drop(h, old);
+    if (h->store != nullptr) {
+        QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
+        changed(h);
+    }
+    held.pop_front();
+}
+
 // Drops the oldest samples of an instance beyond the depth that no required group waits for.
 // Whether it dropped any.
 bool trim(History *h, HeldSeqs &held) {
     bool trimmed = false;
     while (held.size() > h->depth && released(h, held.front())) {
         trimmed = true;
-        auto old = h->nodes.find(held.front());
-        if (old != h->nodes.end())
-            drop(h, old);
-        if (h->store != nullptr) {
-            QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
-            changed(h);
-        }
-        held.pop_front();
+        dropOldest(h, held);
     }
     return trimmed;
+}
+
+// KEEP_LAST at max_samples: the instance whose oldest sample goes to make room, the oldest such
+// sample of an instance that keeps another and that no required group waits for; NULL when
+// there is none. Walks the samples from the oldest, past instances that hold one.
+HeldSeqs *replaceable(History *h) {
+    for (const auto &node : h->nodes) {
+        HeldSeqs *held = heldOf(h, node.second.serdata);
+        if (held != nullptr && held->size() > 1 && held->front() == node.first &&
+            released(h, node.first))
+            return held;
+    }
+    return nullptr;
+}
+
+bool admitsLocked(History *h, const ddsi_serdata *serdata) {
+    HeldSeqs *held = heldOf(h, serdata);
+    const size_t ofInstance = held != nullptr ? held->size() : 0;
+    if (held == nullptr && h->maxInstances > 0 && h->instances.size() >= h->maxInstances)
+        return false;
+    if (h->keepAll && h->maxPerInstance > 0 && ofInstance >= h->maxPerInstance)
+        return false;
+    // A KEEP_LAST instance at its depth replaces its own oldest sample.
+    const bool replacesOwn = !h->keepAll && ofInstance >= h->depth && released(h, held->front());
+    if (h->maxSamples == 0 || replacesOwn || h->nodes.size() < h->maxSamples)
+        return true;
+    return !h->keepAll && replaceable(h) != nullptr;
+}
+
+// After a KEEP_LAST insert: back to max_samples, by the oldest samples of instances that keep
+// another (the writer asked writerHistoryAdmits first; restored samples are kept as they come).
+void makeRoom(History *h) {
+    while (h->maxSamples > 0 && h->nodes.size() > h->maxSamples) {
+        HeldSeqs *held = replaceable(h);
+        if (held == nullptr)
+            return;
+        dropOldest(h, *held);
+    }
 }
 
 // Acknowledgments trim the stored history outside any write, so no flush checkpoints for them.
@@ -530,8 +585,10 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (h->indexesInstances()) {
             HeldSeqs &held = instanceOf(h, serdata);
             held.push_back(seq);
-            if (!h->keepAll)
+            if (!h->keepAll) {
                 trim(h, held);
+                makeRoom(h);
+            }
         }
         if (h->purgeDelay.load(std::memory_order_relaxed) >= 0 &&
             (serdata->statusinfo & NN_STATUSINFO_DISPOSE) != 0) {
@@ -789,7 +846,8 @@ void replaceGroups(void *arg) {
 } // namespace
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                                    int32_t depth, const WriterHistoryStorage *storage,
+                                    int32_t depth, const WriterHistoryLimits &limits,
+                                    const WriterHistoryStorage *storage,
                                     const std::vector<RequiredGroup> &required,
                                     const RestoredRecords &records,
                                     const WriterHistoryLifecycle &lifecycle) {
@@ -816,6 +874,10 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     handle->history = h;
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
+    const auto limit = [](int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };
+    h->maxSamples = limit(limits.maxSamples);
+    h->maxInstances = limit(limits.maxInstances);
+    h->maxPerInstance = limit(limits.maxSamplesPerInstance);
     h->purgeDelay.store(lifecycle.purgeDisposedDelay, std::memory_order_relaxed);
     h->trackVirtualWriters = lifecycle.trackVirtualWriters;
     h->store = store;
@@ -854,6 +916,15 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         }
     }
     return reinterpret_cast<WriterHistory *>(h);
+}
+
+bool writerHistoryAdmits(WriterHistory *history, const ddsi_serdata *sample) {
+    History *h = historyOf(history);
+    // Set once, at installation.
+    if (!h->limited())
+        return true;
+    std::lock_guard<std::mutex> lock(h->mutex);
+    return admitsLocked(h, sample);
 }
 
 void writerHistoryCommit(WriterHistory *history) {

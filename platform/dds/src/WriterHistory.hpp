@@ -58,6 +58,16 @@ struct WriterHistoryLifecycle {
     bool trackVirtualWriters = false;
 };
 
+// The resource limits of the history, as a DDS writer's: at most `maxSamples` samples (disposes
+// and unregisters included), `maxInstances` instances and `maxSamplesPerInstance` samples of one
+// instance; -1 for no limit. Checked consistent (positive, and per instance at most the total)
+// by the writer's QoS.
+struct WriterHistoryLimits {
+    int32_t maxSamples = -1;
+    int32_t maxInstances = -1;
+    int32_t maxSamplesPerInstance = -1;
+};
+
 using GuidBytes = std::array<unsigned char, 16>;
 // A virtual writer and the highest of its sequence numbers the history held.
 struct VirtualWriterHeld {
@@ -68,9 +78,10 @@ struct VirtualWriterHeld {
 using VirtualAcks = std::map<GuidBytes, qel::reda::SeqIntervals>;
 
 // Replaces the history of the Cyclone writer `writer` (just made, nothing written yet) of the
-// sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance, also
-// in the database of `storage` when given: restored samples are written again at once. A sample
-// that `required` groups have not acknowledged yet stays beyond `depth` until they have. NULL
+// sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance within
+// `limits`, also in the database of `storage` when given: restored samples are written again at
+// once. A sample that `required` groups have not acknowledged yet stays beyond `depth` until
+// they have. NULL
 // when the writer cannot be reached or the storage cannot be opened; the history lives as long
 // as the Cyclone writer. `records` is told of each restored sample before it goes.
 struct RestoredRecords {
@@ -89,10 +100,19 @@ bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row);
 bool originIdentity(const ddsi_serdata *sample, GuidBytes &guid, int64_t &seq);
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
-                                    int32_t depth, const WriterHistoryStorage *storage,
+                                    int32_t depth, const WriterHistoryLimits &limits,
+                                    const WriterHistoryStorage *storage,
                                     const std::vector<RequiredGroup> &required,
                                     const RestoredRecords &records,
                                     const WriterHistoryLifecycle &lifecycle);
+
+// Whether the history can take `sample` within its limits, as a DDS writer decides before it
+// writes: KEEP_LAST replaces the oldest sample of its instance at the depth, and at max_samples
+// the oldest sample of an instance that holds more than one (no required group waiting for it);
+// otherwise a sample beyond a limit, KEEP_ALL's or a new instance's beyond max_instances, is
+// refused. Only room that acknowledgments make can come between this and the write, so the
+// writer asks under the lock that orders its writes.
+bool writerHistoryAdmits(WriterHistory *history, const ddsi_serdata *sample);
 
 // Makes what the writer stored since the last checkpoint durable when a checkpoint is due: the
 // writer calls it once per batch it sends (after each write when it does not batch), so that a

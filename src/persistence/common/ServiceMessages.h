@@ -93,6 +93,9 @@
       "propagate_dispose_of_unregistered_instances = true \n"                                      \
       "propagate_unregister_of_disposed_instances = false \n"                                      \
       "keep_minimum_state_for_instances = false")                                                  \
+    X(PERSISTENCE_SERVICE_LOG_READER_SYNCHRONIZATION_ss,                                           \
+      "%s: PRSTDataReader (Topic: %s) synchronization is enabled. This setting will force the "    \
+      "following configuration: \npropagate_dispose_of_unregistered_instances = true \n")          \
     X(PERSISTENCE_SERVICE_LOG_AUTOPURGE_BY_SERVICE_ss,                                             \
       "the %s.autopurge_disposed_instances_delay of the %s is assigned automatically by the "      \
       "persistence service when the DurabilityServiceQosPolicy.service_cleanup_delay is set to "   \

@@ -110,10 +110,14 @@ QELNtpTime testReadDelayOf(const PERSISTENCEServiceTopic *self) {
 }
 
 /* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too.
- * Whether the sample itself was written. */
+ * Whether the sample itself was handled: written, or refused for good by the writer's history
+ * (counted lost), which trying again would not change. */
 bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
              int keyOnly) {
     if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
+        if (self->_lastWriteRefused) {
+            return true;
+        }
         if (self->_writeBlocked != kWritesWaiting) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write");
         }
@@ -172,8 +176,35 @@ bool stopping(const PERSISTENCEServiceTopic *self) {
 using Propagate = DDS_ReturnCode_t (*)(DDS_DataWriter *, const DDS_SerializedSample *,
                                        const DDS_WriteParams_t *);
 
+/* Cyclone's writer fails a write that waited max_blocking_time for acknowledgments with a
+ * timeout; OUT_OF_RESOURCES is the writer history's refusal, which waiting does not change. */
 bool waitsForAcknowledgments(DDS_ReturnCode_t rc) {
-    return rc == DDS_RETCODE_TIMEOUT || rc == DDS_RETCODE_OUT_OF_RESOURCES;
+    return rc == DDS_RETCODE_TIMEOUT;
+}
+
+/* A sample the persistence DataWriter's history refused (KEEP_ALL at a resource limit, or a new
+ * instance beyond max_instances) is lost for late joiners and live readers alike: counted, and
+ * said at every verbosity at the first one, with the limits. */
+void historyRefused(PERSISTENCEServiceTopic *self) {
+    countLost(self);
+    if (self->_historyFull) {
+        return;
+    }
+    self->_historyFull = 1;
+    PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
+    std::string limits = "its resource limits";
+    if (DDS_DataWriter_get_qos(self->ddsDataWriter, qos.get()) == DDS_RETCODE_OK) {
+        const DDS_ResourceLimitsQosPolicy &rl = qos->resource_limits;
+        limits = "max_samples " + std::to_string(rl.max_samples) + ", max_instances " +
+                 std::to_string(rl.max_instances) + ", max_samples_per_instance " +
+                 std::to_string(rl.max_samples_per_instance) + " (-1: unlimited)";
+    }
+    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                             (std::string("(Topic: ") + self->topicName +
+                              ") the PRSTDataWriter's history is full (" + limits +
+                              "): the samples it refuses are not re-published and are lost, the "
+                              "next ones counted only\n")
+                                 .c_str());
 }
 
 /* A reliable reader that does not acknowledge (slow, or keeping all it may hold and taking
@@ -352,15 +383,19 @@ bool takeBatch(PERSISTENCEServiceTopic *self) {
     return true;
 }
 
-/* The read thread's handler: one batch; it calls again while samples are left, in turn with the
- * other readers it serves. */
-void takeAndRepublish(void *param) {
-    auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
+/* One batch, after the test read delay; whether there was one. */
+bool takeAndRepublish(PERSISTENCEServiceTopic *self) {
     const QELNtpTime &delay = self->testReadDelay;
     if (delay.sec > 0 || (delay.sec == 0 && delay.frac != 0)) {
         QELOsapiThread_sleep(&delay);
     }
-    takeBatch(self);
+    return takeBatch(self);
+}
+
+/* The read thread's handler: one batch; it calls again while samples are left, in turn with the
+ * other readers it serves. */
+void takeFromReadThread(void *param) {
+    takeAndRepublish(static_cast<PERSISTENCEServiceTopic *>(param));
 }
 
 /* Takes what the reader holds until a take finds it empty: a take hands samples out instance by
@@ -737,18 +772,29 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
     return true;
 }
 
-/* The reader's data-available listener of a group without wait set: takes and re-publishes on
- * the thread that delivers the data, until the topic is disabled. */
-void onDataAvailable(void *listenerData, DDS_DataReader *) {
-    auto *self = static_cast<PERSISTENCEServiceTopic *>(listenerData);
+/* Takes and re-publishes under the listener mutex, until the topic is disabled; whether a batch
+ * was taken. */
+bool takeListening(PERSISTENCEServiceTopic *self) {
     if (QELOsapiSemaphore_take(self->_listenerMutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "listener mutex");
-        return;
+        return true;
     }
-    if (self->_listening) {
-        takeAndRepublish(self);
-    }
+    const bool listening = self->_listening != 0;
+    const bool taken = listening && takeAndRepublish(self);
     QELOsapiSemaphore_give(self->_listenerMutex);
+    return taken || !listening;
+}
+
+/* The reader's data-available listener of a group without wait set: takes and re-publishes on
+ * the thread that delivers the data. A notification that finds nothing to take is said. */
+void onDataAvailable(void *listenerData, DDS_DataReader *) {
+    auto *self = static_cast<PERSISTENCEServiceTopic *>(listenerData);
+    if (!takeListening(self)) {
+        PERSISTENCELog_warn(
+            SUBMODULE, QEL_LOG_ANY_s,
+            (std::string("(Topic: ") + self->topicName + ") PRSTDataReader: no data available\n")
+                .c_str());
+    }
 }
 
 /* Serves the reader from its data-available listener instead of a read thread. */
@@ -762,14 +808,17 @@ bool listenToReader(PERSISTENCEServiceTopic *self) {
     DDS_DataReaderListener listener = {};
     listener.listener_data = self;
     listener.on_data_available = onDataAvailable;
-    if (DDS_DataReader_set_listener(self->ddsDataReader, &listener, DDS_DATA_AVAILABLE_STATUS) !=
-        DDS_RETCODE_OK) {
+    listener.on_sample_lost = PERSISTENCEServiceTopic_onSampleLost;
+    listener.on_requested_incompatible_qos = PERSISTENCEServiceTopic_onRequestedIncompatibleQos;
+    if (DDS_DataReader_set_listener(self->ddsDataReader, &listener,
+                                    DDS_DATA_AVAILABLE_STATUS | DDS_SAMPLE_LOST_STATUS |
+                                        DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                  "ServiceTopic DataReader listener");
         return false;
     }
     /* What arrived before the listener was there raises no further call. */
-    onDataAvailable(self, self->ddsDataReader);
+    takeListening(self);
     return true;
 }
 
@@ -796,7 +845,7 @@ bool attachToReadThread(PERSISTENCEServiceTopic *self,
                                  "enable synchronization of service topic");
     }
     self->_readAttached = PERSISTENCEServiceReadThread_attach(
-        self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition), takeAndRepublish,
+        self->_readThread, DDS_ReadCondition_as_condition(self->_readCondition), takeFromReadThread,
         self);
     return self->_readAttached != 0;
 }
@@ -1034,6 +1083,7 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     PERSISTENCELog_precondition(
         SUBMODULE, self == ((void *)0) || sampleInfo == ((void *)0) || sample == ((void *)0),
         return 0);
+    self->_lastWriteRefused = 0;
     struct DDS_WriteParams_t params;
     DDS_WriteParams_t_initialize(&params);
     /* Re-published as the application writer's sample, so that a reader that got it from that
@@ -1100,7 +1150,13 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
     }
     DDS_SerializedSample out = {octets, static_cast<DDS_UnsignedLong>(length),
                                 keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, received};
-    if (propagateWaiting(self, propagate, &out, &params) != DDS_RETCODE_OK) {
+    const DDS_ReturnCode_t rc = propagateWaiting(self, propagate, &out, &params);
+    self->_lastWriteRefused = rc == DDS_RETCODE_OUT_OF_RESOURCES;
+    if (self->_lastWriteRefused) {
+        historyRefused(self);
+        return 0;
+    }
+    if (rc != DDS_RETCODE_OK) {
         /* What a stop leaves unsent for readers that do not acknowledge is told once, by
          * reportLost, not per sample. */
         if (self->_writeBlocked != kWritesWaiting) {
@@ -1153,6 +1209,29 @@ void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
     const auto *self = static_cast<const PERSISTENCEServiceTopic *>(listenerData);
     PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_TOPIC_OFFERED_INCOMPATIBLE_QOS_ssds,
+                         __func__, self->topicName, static_cast<int>(status->last_policy_id),
+                         DDS_QosPolicyId_to_string(status->last_policy_id));
+}
+
+void PERSISTENCEServiceTopic_onSampleLost(void *listenerData, DDS_DataReader *reader,
+                                          const struct DDS_SampleLostStatus *status) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, reader, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
+    const auto *self = static_cast<const PERSISTENCEServiceTopic *>(listenerData);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_TOPIC_SAMPLE_LOST_ssdd, __func__,
+                         self->topicName, static_cast<int>(status->total_count_change),
+                         static_cast<int>(status->total_count));
+}
+
+void PERSISTENCEServiceTopic_onRequestedIncompatibleQos(
+    void *listenerData, DDS_DataReader *reader,
+    const struct DDS_RequestedIncompatibleQosStatus *status) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, reader, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
+    const auto *self = static_cast<const PERSISTENCEServiceTopic *>(listenerData);
+    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_TOPIC_REQUESTED_INCOMPATIBLE_QOS_ssds,
                          __func__, self->topicName, static_cast<int>(status->last_policy_id),
                          DDS_QosPolicyId_to_string(status->last_policy_id));
 }

@@ -121,6 +121,11 @@ struct PERSISTENCEServiceTopic {
      * says so until one succeeds (the lost samples are counted all the same). */
     int _logAddFailing;
     int _logReadFailing;
+    /* Whether the persistence DataWriter's history refused a sample for its resource limits
+     * already: said at the first one, the others counted only. */
+    int _historyFull;
+    /* Whether the last write failed for that refusal (only the re-publishing thread uses it). */
+    int _lastWriteRefused;
     /* The group's content filter over the publication's type (its own copy), or NULL: a valid
      * sample it rejects is not persisted, whether from an application or another service. */
     struct DDS_SqlFilter *_contentFilter;
@@ -206,6 +211,13 @@ DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceT
 void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     void *listenerData, DDS_DataWriter *writer,
     const struct DDS_OfferedIncompatibleQosStatus *status);
+/* The persistence DataReader's listener in a group read without wait set: logs samples the
+ * reader lost and a writer whose QoS it cannot request, with the policy. */
+void PERSISTENCEServiceTopic_onSampleLost(void *listenerData, DDS_DataReader *reader,
+                                          const struct DDS_SampleLostStatus *status);
+void PERSISTENCEServiceTopic_onRequestedIncompatibleQos(
+    void *listenerData, DDS_DataReader *reader,
+    const struct DDS_RequestedIncompatibleQosStatus *status);
 /* The persistence DataWriter's listener: the last sample of a source left its history, which the
  * synchronisation manager is told. */
 void PERSISTENCEServiceTopic_onEmptyVirtualWriter(void *listenerData, DDS_DataWriter *writer,
@@ -257,9 +269,10 @@ int PERSISTENCEServiceTopic_initializeDwQos(struct PERSISTENCEServiceTopic *self
                                             DDS_DurabilityQosPolicyKind localDwDurability,
                                             const struct PERSISTENCEServiceTopicQosValues *values);
 
-/* Whether the persistence DataWriter can keep this history as DDS would: refused (0, with an
- * error naming `what`) are a KEEP_LAST depth below 1 or unlimited, and any bounded resource
- * limit, which its history does not apply. */
+/* Whether the persistence DataWriter can keep this history as a DDS writer would: refused (0,
+ * with an error naming `what` and the values) are a KEEP_LAST depth below 1 or unlimited, a
+ * resource limit below 1, and limits no DDS writer takes together (max_samples_per_instance above
+ * max_samples, a KEEP_LAST depth above max_samples_per_instance). */
 int PERSISTENCEServiceTopic_checkWriterHistory(const struct DDS_HistoryQosPolicy *history,
                                                const struct DDS_ResourceLimitsQosPolicy *limits,
                                                const char *what);

@@ -485,18 +485,29 @@ int PERSISTENCEServiceTopic_checkWriterHistory(const struct DDS_HistoryQosPolicy
     PERSISTENCELog_precondition(
         SUBMODULE, history == ((void *)0) || limits == ((void *)0) || what == ((void *)0),
         return 0);
+    const auto bounded = [](DDS_Long limit) { return limit != DDS_LENGTH_UNLIMITED; };
+    const bool keepLast = history->kind != DDS_KEEP_ALL_HISTORY_QOS;
+    const std::string named = "resource limits (max_samples " + limitText(limits->max_samples) +
+                              ", max_instances " + limitText(limits->max_instances) +
+                              ", max_samples_per_instance " +
+                              limitText(limits->max_samples_per_instance) + ")";
     std::string refusal;
-    if (history->kind != DDS_KEEP_ALL_HISTORY_QOS && history->depth < 1) {
+    if (keepLast && history->depth < 1) {
         refusal = "KEEP_LAST history depth " + limitText(history->depth) +
                   " is not supported: the depth must be 1 or more";
-    } else if (limits->max_samples != DDS_LENGTH_UNLIMITED ||
-               limits->max_instances != DDS_LENGTH_UNLIMITED ||
-               limits->max_samples_per_instance != DDS_LENGTH_UNLIMITED) {
-        refusal = "resource limits (max_samples " + limitText(limits->max_samples) +
-                  ", max_instances " + limitText(limits->max_instances) +
-                  ", max_samples_per_instance " + limitText(limits->max_samples_per_instance) +
-                  ") are not supported: the persisted history is bounded by its history kind and "
-                  "depth only";
+    } else if ((bounded(limits->max_samples) && limits->max_samples < 1) ||
+               (bounded(limits->max_instances) && limits->max_instances < 1) ||
+               (bounded(limits->max_samples_per_instance) &&
+                limits->max_samples_per_instance < 1)) {
+        refusal = named + " are not supported: each must be 1 or more, or LENGTH_UNLIMITED";
+    } else if (bounded(limits->max_samples) && bounded(limits->max_samples_per_instance) &&
+               limits->max_samples_per_instance > limits->max_samples) {
+        refusal = named + " are inconsistent: max_samples_per_instance must not exceed "
+                          "max_samples";
+    } else if (keepLast && bounded(limits->max_samples_per_instance) &&
+               history->depth > limits->max_samples_per_instance) {
+        refusal = "KEEP_LAST history depth " + limitText(history->depth) + " and " + named +
+                  " are inconsistent: the depth must not exceed max_samples_per_instance";
     }
     if (refusal.empty()) {
         return 1;
@@ -560,7 +571,7 @@ int PERSISTENCEServiceTopic_initializeDwQos(struct PERSISTENCEServiceTopic *self
         qos->publication_name.role_name = DDS_String_dup("PERSISTENCE_SERVICE");
     }
     enableDurableSubscriptions(self, qos);
-    /* The publication's durability service may ask for what the group's own QoS could not. */
+    /* The publication's durability service may ask for what the group's own QoS cannot. */
     const std::string what = std::string("(Topic: ") + self->topicName + ") PRSTDataWriter";
     if (!PERSISTENCEServiceTopic_checkWriterHistory(&qos->history, &qos->resource_limits,
                                                     what.c_str())) {
@@ -599,6 +610,8 @@ int PERSISTENCEServiceTopic_initializeDrQos(struct PERSISTENCEServiceTopic *self
     }
     keepAllReliably(qos);
     if (self->syncListener != nullptr) {
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_READER_SYNCHRONIZATION_ss, __func__,
+                             self->topicName);
         qos->protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_TRUE;
     }
     if (values->virtualGuid != nullptr) {

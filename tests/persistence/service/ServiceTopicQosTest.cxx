@@ -2,6 +2,7 @@
 // the service owns, the discovered durability service, and what is refused.
 #include "persistence/cfgManager/CfgFileDatabaseCx.h"
 #include "persistence/service/ServiceTopic.h"
+#include "persistence/sync/SyncManager.h"
 
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
@@ -232,23 +233,20 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
         EXPECT_EQ(dw_.resource_limits.initial_instances, 50); // unlimited maximum: untouched
         EXPECT_EQ(dw_.durability_service.history_depth, 10);
     }
-    // Bounded limits: the reader applies them (lowering its initial values to the finite
-    // maxima), the writer's history cannot and is refused.
+    // Bounded limits: both endpoints apply them, lowering their initial values to the finite
+    // maxima.
     ds.max_samples = 100;
     ds.max_samples_per_instance = 10;
     baseDr_.resource_limits.initial_samples = 500;
+    baseDw_.resource_limits.initial_samples = 500;
     ASSERT_EQ(reader(nullptr, &ds), 1);
     EXPECT_EQ(dr_.resource_limits.max_samples, 100);
     EXPECT_EQ(dr_.resource_limits.max_samples_per_instance, 10);
     EXPECT_EQ(dr_.resource_limits.initial_samples, 100);
-    {
-        qel::testing::LogCapture log;
-        EXPECT_EQ(writer(nullptr, &ds), 0);
-        EXPECT_TRUE(log.contains("resource limits (max_samples 100, max_instances "
-                                 "LENGTH_UNLIMITED, max_samples_per_instance 10) are not "
-                                 "supported"))
-            << log.text();
-    }
+    ASSERT_EQ(writer(nullptr, &ds), 1);
+    EXPECT_EQ(dw_.resource_limits.max_samples, 100);
+    EXPECT_EQ(dw_.resource_limits.max_samples_per_instance, 10);
+    EXPECT_EQ(dw_.resource_limits.initial_samples, 100);
     // Not used: the discovered policy is ignored entirely.
     baseDw_.history = {DDS_KEEP_LAST_HISTORY_QOS, 1};
     const PERSISTENCEServiceTopicQosValues from = values(nullptr, nullptr, &ds, false);
@@ -259,25 +257,51 @@ TEST_F(ServiceTopicQos, DurabilityServiceSetsHistoryAndLimitsOnlyWhenUsed) {
     EXPECT_EQ(dw_.durability.writer_depth, baseDw_.durability.writer_depth);
 }
 
-// A history the persistence writer cannot keep as asked is refused, not kept as depth 1.
-TEST_F(ServiceTopicQos, AWriterHistoryOfNoDepthIsRefused) {
+// A history no DDS writer keeps is refused with the values, not kept otherwise; limits a DDS
+// writer takes are kept.
+TEST_F(ServiceTopicQos, AWriterHistoryNoDdsWriterKeepsIsRefused) {
+    constexpr DDS_Long U = DDS_LENGTH_UNLIMITED;
     struct Case {
         DDS_HistoryQosPolicyKind kind;
-        DDS_Long depth;
-        int accepted;
+        DDS_Long depth, maxSamples, maxInstances, perInstance;
+        const char *refusal; // nullptr: accepted
     } cases[] = {
-        {DDS_KEEP_LAST_HISTORY_QOS, 0, 0},
-        {DDS_KEEP_LAST_HISTORY_QOS, DDS_LENGTH_UNLIMITED, 0},
-        {DDS_KEEP_LAST_HISTORY_QOS, 1, 1},
-        {DDS_KEEP_ALL_HISTORY_QOS, 0, 1},
+        {DDS_KEEP_LAST_HISTORY_QOS, 0, U, U, U, "KEEP_LAST history depth 0 is not supported"},
+        {DDS_KEEP_LAST_HISTORY_QOS, U, U, U, U,
+         "KEEP_LAST history depth LENGTH_UNLIMITED is not supported"},
+        {DDS_KEEP_LAST_HISTORY_QOS, 1, U, U, U, nullptr},
+        {DDS_KEEP_ALL_HISTORY_QOS, 0, U, U, U, nullptr},
+        {DDS_KEEP_ALL_HISTORY_QOS, 1, 7, 3, 2, nullptr},
+        {DDS_KEEP_LAST_HISTORY_QOS, 2, 6, U, U, nullptr},
+        {DDS_KEEP_LAST_HISTORY_QOS, 2, 6, U, 2, nullptr},
+        {DDS_KEEP_ALL_HISTORY_QOS, 1, 0, U, U,
+         "resource limits (max_samples 0, max_instances LENGTH_UNLIMITED, "
+         "max_samples_per_instance LENGTH_UNLIMITED) are not supported: each must be 1 or more"},
+        {DDS_KEEP_ALL_HISTORY_QOS, 1, U, -3, U,
+         "resource limits (max_samples LENGTH_UNLIMITED, "
+         "max_instances -3"},
+        {DDS_KEEP_ALL_HISTORY_QOS, 1, 4, U, 5,
+         "resource limits (max_samples 4, max_instances LENGTH_UNLIMITED, "
+         "max_samples_per_instance 5) are inconsistent"},
+        {DDS_KEEP_LAST_HISTORY_QOS, 3, U, U, 2,
+         "KEEP_LAST history depth 3 and resource limits (max_samples LENGTH_UNLIMITED, "
+         "max_instances LENGTH_UNLIMITED, max_samples_per_instance 2) are inconsistent"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.depth << " " << c.maxSamples << " "
+                                        << c.maxInstances << " " << c.perInstance);
         baseDw_.history = {c.kind, c.depth};
+        baseDw_.resource_limits.max_samples = c.maxSamples;
+        baseDw_.resource_limits.max_instances = c.maxInstances;
+        baseDw_.resource_limits.max_samples_per_instance = c.perInstance;
         qel::testing::LogCapture log;
-        EXPECT_EQ(writer(nullptr), c.accepted) << c.kind << " " << c.depth;
-        EXPECT_EQ(log.contains("(Topic: Square) PRSTDataWriter: KEEP_LAST history depth"),
-                  c.accepted == 0)
-            << log.text();
+        EXPECT_EQ(writer(nullptr), c.refusal == nullptr ? 1 : 0);
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(log.contains(std::string("(Topic: Square) PRSTDataWriter: ") + c.refusal))
+                << log.text();
+        } else {
+            EXPECT_FALSE(log.contains("PRSTDataWriter: ")) << log.text();
+        }
     }
 }
 
@@ -294,6 +318,24 @@ TEST_F(ServiceTopicQos, ZeroCleanupDelayForcesDisposePropagation) {
     EXPECT_EQ(topic_.settings.propagateUnregister, 0);
     EXPECT_TRUE(dr_.protocol.propagate_dispose_of_unregistered_instances);
     EXPECT_FALSE(dr_.protocol.propagate_unregister_of_disposed_instances);
+}
+
+// With synchronisation the reader propagates the dispose of unregistered instances, and says so.
+TEST_F(ServiceTopicQos, SynchronizationForcesDisposePropagationOnTheReader) {
+    PERSISTENCEServiceTopicSyncListener sync{};
+    for (const bool synchronized : {false, true}) {
+        topic_.syncListener = synchronized ? &sync : nullptr;
+        baseDr_.protocol.propagate_dispose_of_unregistered_instances = DDS_BOOLEAN_FALSE;
+        qel::testing::LogCapture log;
+        ASSERT_EQ(reader(nullptr), 1);
+        EXPECT_EQ(dr_.protocol.propagate_dispose_of_unregistered_instances == DDS_BOOLEAN_TRUE,
+                  synchronized);
+        EXPECT_EQ(log.contains("PRSTDataReader (Topic: Square) synchronization is enabled. This "
+                               "setting will force the following configuration: "),
+                  synchronized)
+            << log.text();
+    }
+    topic_.syncListener = nullptr;
 }
 
 TEST_F(ServiceTopicQos, InMemoryStateFollowsTheHistoryWhenAutomatic) {

@@ -31,18 +31,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // A service "svc" of one group "all" whose body is `group`, written to svc.xml.
-    std::string configuration(const std::string &group) const {
+    // A service "svc" of one group "all" whose body is `group`, after `service` (e.g. storage),
+    // written to svc.xml.
+    std::string configuration(const std::string &group, const std::string &service) const {
         const std::string file = dir_ + "/svc.xml";
-        std::ofstream(file) << "<dds><persistence_service name=\"svc\"><participant name=\"p\">"
-                               "<domain_id>"
-                            << domain_ << "</domain_id><persistence_group name=\"all\" "
-                            << "filter=\"*\">" << group
+        std::ofstream(file) << "<dds><persistence_service name=\"svc\">" << service
+                            << "<participant name=\"p\"><domain_id>" << domain_
+                            << "</domain_id><persistence_group name=\"all\" filter=\"*\">" << group
                             << "</persistence_group></participant></persistence_service></dds>\n";
         return file;
     }
-    Process host(const std::string &group, std::vector<std::string> more = {}) const {
-        std::vector<std::string> args = {"-cfgFile", configuration(group), "-cfgName", "svc"};
+    Process host(const std::string &group, std::vector<std::string> more = {},
+                 const std::string &service = "") const {
+        std::vector<std::string> args = {"-cfgFile", configuration(group, service), "-cfgName",
+                                         "svc"};
         args.insert(args.end(), more.begin(), more.end());
         return Process(QEL_PERSISTENCE_SERVICE_HOST, args);
     }
@@ -164,6 +166,59 @@ TEST_F(PersistenceServiceTopic, AHistoryNoDdsWriterKeepsIsRefused) {
         EXPECT_EQ(service.waitForExit(30s), 1) << c.writerQos << "\n" << service.output();
         EXPECT_NE(service.output().find(c.message), std::string::npos) << service.output();
     }
+}
+
+// A group read through listeners (use_wait_set false, allowed by QEL_PERSISTENCE_ALLOW_LISTENER)
+// tells what its reader's listener is told at the information verbosity: a writer whose QoS the
+// reader cannot request (a best-effort one), with the policy; a reliable application's samples
+// still reach a late joiner.
+TEST_F(PersistenceServiceTopic, AListeningReaderSaysWhatItCannotRequest) {
+    setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "1", 1);
+    Process service = host("<use_wait_set>false</use_wait_set>", {"-verbosity", "3"});
+    unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
+    ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+    Process unreliable(QEL_PERSIST_PEER, {"unreliable", domain_, "Unreliable", "3", "0"});
+    EXPECT_TRUE(service.waitForOutput("PERSISTENCEServiceTopic_onRequestedIncompatibleQos: "
+                                      "PRSTDataReader (Topic: Unreliable) received "
+                                      "onRequestedIncompatibleQos -> lastPolicyId=11 "
+                                      "lastPolicy=RELIABILITY"))
+        << service.output() << unreliable.output();
+    Process app(QEL_PERSIST_PEER, {"rounds", domain_, "Listened", "5", "1", "1"});
+    ASSERT_EQ(app.waitForExit(), 0) << app.output() << service.output();
+    Process late(QEL_PERSIST_PEER, {"count", domain_, "Listened", "5"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << service.output();
+    unreliable.signal(SIGKILL);
+    service.signal(SIGINT);
+    EXPECT_EQ(service.waitForExit(), 0) << service.output();
+}
+
+// A group's content filter is the persistence reader's content-filtered topic (said at the
+// information verbosity): what it rejects (ids 0..2 of 0..5) is neither re-published nor stored,
+// and a restart restores only what it passed.
+TEST_F(PersistenceServiceTopic, TheGroupsContentFilterKeepsRejectedSamplesOut) {
+    const std::string storage = "<persistent_storage><filesystem><directory>" + dir_ +
+                                "</directory></filesystem><restore>true</restore>"
+                                "</persistent_storage>";
+    const std::string group = "<content_filter>id &gt; 2</content_filter>";
+    {
+        Process service = host(group, {"-verbosity", "3"}, storage);
+        ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+        Process app(QEL_PERSIST_PEER, {"persistent", domain_, "Filtered", "5", "1"});
+        ASSERT_EQ(app.waitForExit(), 0) << app.output() << service.output();
+        EXPECT_TRUE(service.waitForOutput("content filtered topic 'CFT_Filtered_"));
+        EXPECT_TRUE(service.waitForOutput("' with expression 'id > 2'")) << service.output();
+        Process late(QEL_PERSIST_PEER, {"count", domain_, "Filtered", "3"});
+        EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << service.output();
+        EXPECT_EQ(valuesById(late.output()).begin()->first, 3) << late.output();
+        service.signal(SIGINT);
+        EXPECT_EQ(service.waitForExit(), 0) << service.output();
+    }
+    Process restored = host(group, {}, storage);
+    ASSERT_TRUE(restored.waitForOutput("running")) << restored.output();
+    Process late(QEL_PERSIST_PEER, {"count", domain_, "Filtered", "3"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << restored.output();
+    restored.signal(SIGINT);
+    EXPECT_EQ(restored.waitForExit(), 0) << restored.output();
 }
 
 } // namespace

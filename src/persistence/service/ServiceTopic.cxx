@@ -488,7 +488,7 @@ DDS_Long maxSerializedSize(const DDS_PublicationBuiltinTopicData *pubData) {
 /* The group's content filter over the publication's type; without a type to evaluate it on, or
  * when the expression does not fit the type, the topic is refused rather than left unfiltered. */
 bool createContentFilter(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
-                         const DDS_PublicationBuiltinTopicData *pubData) {
+                         const DDS_PublicationBuiltinTopicData *pubData, DDS_Topic *ddsTopic) {
     if (cfg->contentFilter == nullptr || cfg->contentFilter[0] == '\0') {
         return true;
     }
@@ -517,6 +517,19 @@ bool createContentFilter(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFile
                                      .c_str());
         return false;
     }
+    /* The reader's history then never holds what the filter rejects. */
+    self->_cft = PERSISTENCEServiceTopic_createCft(self, ddsTopic, cfg->contentFilter, nullptr);
+    if (self->_cft == nullptr) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 (std::string("(Topic: ") + self->topicName +
+                                  ") Content Filter Topic couldn't be created: the "
+                                  "PRSTDataReader reads the topic and filters each sample it "
+                                  "takes\n")
+                                     .c_str());
+        return true;
+    }
+    DDS_SqlFilter_delete(self->_contentFilter);
+    self->_contentFilter = nullptr;
     return true;
 }
 
@@ -740,6 +753,25 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
     return true;
 }
 
+void onDataAvailable(void *listenerData, DDS_DataReader *);
+
+/* The persistence DataReader's listener in a group read without wait set, and its mask: what it
+ * lost and the writers whose QoS it cannot request are logged; with `dataAvailable` it also takes
+ * what arrives. */
+DDS_DataReaderListener readerListener(PERSISTENCEServiceTopic *self, bool dataAvailable,
+                                      DDS_StatusMask *mask) {
+    DDS_DataReaderListener listener = {};
+    listener.listener_data = self;
+    listener.on_sample_lost = PERSISTENCEServiceTopic_onSampleLost;
+    listener.on_requested_incompatible_qos = PERSISTENCEServiceTopic_onRequestedIncompatibleQos;
+    *mask = DDS_SAMPLE_LOST_STATUS | DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS;
+    if (dataAvailable) {
+        listener.on_data_available = onDataAvailable;
+        *mask |= DDS_DATA_AVAILABLE_STATUS;
+    }
+    return listener;
+}
+
 /* The persistence DataReader, still disabled, its read condition and the reception sample. */
 bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_DataReaderQos *rq) {
     self->_dOption.min_serialized_buffer_size =
@@ -752,8 +784,15 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "sample");
         return false;
     }
+    /* Cyclone matches the writers it knows as it makes the reader: a group read through listeners
+     * hears of those it cannot match from the first. Data comes once the reader is served. */
+    DDS_StatusMask mask = 0;
+    const DDS_DataReaderListener listener = readerListener(self, false, &mask);
     self->ddsDataReader = DDS_Subscriber_create_datareader(
-        self->_ddsSubscriber, DDS_Topic_as_topicdescription(c.given.ddsTopic), rq, nullptr, 0);
+        self->_ddsSubscriber,
+        self->_cft != nullptr ? DDS_ContentFilteredTopic_as_topicdescription(self->_cft)
+                              : DDS_Topic_as_topicdescription(c.given.ddsTopic),
+        rq, self->settings.waitSet ? nullptr : &listener, self->settings.waitSet ? 0 : mask);
     if (self->ddsDataReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "Service Topic DataReader");
@@ -805,14 +844,9 @@ bool listenToReader(PERSISTENCEServiceTopic *self) {
         return false;
     }
     self->_listening = 1;
-    DDS_DataReaderListener listener = {};
-    listener.listener_data = self;
-    listener.on_data_available = onDataAvailable;
-    listener.on_sample_lost = PERSISTENCEServiceTopic_onSampleLost;
-    listener.on_requested_incompatible_qos = PERSISTENCEServiceTopic_onRequestedIncompatibleQos;
-    if (DDS_DataReader_set_listener(self->ddsDataReader, &listener,
-                                    DDS_DATA_AVAILABLE_STATUS | DDS_SAMPLE_LOST_STATUS |
-                                        DDS_REQUESTED_INCOMPATIBLE_QOS_STATUS) != DDS_RETCODE_OK) {
+    DDS_StatusMask mask = 0;
+    const DDS_DataReaderListener listener = readerListener(self, true, &mask);
+    if (DDS_DataReader_set_listener(self->ddsDataReader, &listener, mask) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE,
                                  "ServiceTopic DataReader listener");
         return false;
@@ -879,7 +913,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, const PERSISTENCEServiceTopic
         DDS_TopicDescription_get_type_name(DDS_Topic_as_topicdescription(given.ddsTopic));
     PERSISTENCEQosRecord<DDS_DataWriterQos> wq;
     PERSISTENCEQosRecord<DDS_DataReaderQos> rq;
-    if (!createContentFilter(self, given.cfgTopicSet, given.pubData) ||
+    if (!createContentFilter(self, given.cfgTopicSet, given.pubData, given.ddsTopic) ||
         !createPubSub(self, c, given.ddsPublisher, given.ddsSubscriber) ||
         !createWriter(self, c, wq.get())) {
         return false;
@@ -934,6 +968,13 @@ void finalize(PERSISTENCEServiceTopic *self) {
     self->_sample = nullptr;
     DDS_SqlFilter_delete(self->_contentFilter);
     self->_contentFilter = nullptr;
+    /* Its reader went first. */
+    if (self->_cft != nullptr && DDS_DomainParticipant_delete_contentfilteredtopic(
+                                     self->_ddsParticipant, self->_cft) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
+                                 "Service Topic ContentFilteredTopic");
+    }
+    self->_cft = nullptr;
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), self->_contentFilterType,
                                   &ex);
@@ -1211,6 +1252,36 @@ void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_TOPIC_OFFERED_INCOMPATIBLE_QOS_ssds,
                          __func__, self->topicName, static_cast<int>(status->last_policy_id),
                          DDS_QosPolicyId_to_string(status->last_policy_id));
+}
+
+DDS_ContentFilteredTopic *PERSISTENCEServiceTopic_createCft(struct PERSISTENCEServiceTopic *self,
+                                                            DDS_Topic *related,
+                                                            const char *expression,
+                                                            const char *filterName) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || related == ((void *)0) || expression == ((void *)0),
+        return nullptr);
+    static std::atomic<uint32_t> index{0};
+    const uint32_t n = index.fetch_add(1);
+    if (n == UINT32_MAX) {
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            "PERSISTENCEServiceTopic_g_cftIndex overflow (reset to 0)\n");
+    }
+    char name[512];
+    std::snprintf(name, sizeof name, "CFT_%.480s_%X", self->topicName, static_cast<unsigned>(n));
+    PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                         (std::string("content filtered topic '") + name +
+                          "'\n    filter expression = " + expression + "\n")
+                             .c_str());
+    DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
+        self->_ddsParticipant, name, related, expression, nullptr, filterName);
+    if (cft != nullptr) {
+        PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s,
+                             (std::string("content filtered topic '") + name +
+                              "' with expression '" + expression + "'\n")
+                                 .c_str());
+    }
+    return cft;
 }
 
 void PERSISTENCEServiceTopic_onSampleLost(void *listenerData, DDS_DataReader *reader,

@@ -126,8 +126,11 @@ struct PERSISTENCEServiceTopic {
     int _historyFull;
     /* Whether the last write failed for that refusal (only the re-publishing thread uses it). */
     int _lastWriteRefused;
-    /* The group's content filter over the publication's type (its own copy), or NULL: a valid
-     * sample it rejects is not persisted, whether from an application or another service. */
+    /* The group's content filter: the content-filtered topic the persistence DataReader reads,
+     * or, when that cannot be made, the filter (over its own copy of the publication's type)
+     * applied to each valid sample taken; NULL without one. A sample it rejects is not
+     * persisted, whether from an application or (injected into the reader) another service. */
+    DDS_ContentFilteredTopic *_cft;
     struct DDS_SqlFilter *_contentFilter;
     DDS_TypeCode *_contentFilterType;
     /* The reception sample and the re-publication buffer, reused for every sample. */
@@ -211,6 +214,14 @@ DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceT
 void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     void *listenerData, DDS_DataWriter *writer,
     const struct DDS_OfferedIncompatibleQosStatus *status);
+/* A content-filtered topic of `related` made by the topic's participant, named "CFT_<topic>_<n>"
+ * with n (hexadecimal) counting every one the process makes, of the SQL `expression`, or of the
+ * filter class `filterName` (NULL: SQL); its making is logged at the information verbosity. NULL
+ * when it cannot be made, which the caller says. */
+DDS_ContentFilteredTopic *PERSISTENCEServiceTopic_createCft(struct PERSISTENCEServiceTopic *self,
+                                                            DDS_Topic *related,
+                                                            const char *expression,
+                                                            const char *filterName);
 /* The persistence DataReader's listener in a group read without wait set: logs samples the
  * reader lost and a writer whose QoS it cannot request, with the policy. */
 void PERSISTENCEServiceTopic_onSampleLost(void *listenerData, DDS_DataReader *reader,

@@ -84,7 +84,6 @@ struct PERSISTENCEServiceTopicSync {
 namespace {
 
 constexpr const char *kStreamSuffix = "_qelsync";
-std::atomic<uint32_t> g_cftIndex{0};
 
 bool guidIsZero(const DDS_GUID_t &g) {
     static const DDS_GUID_t zero{};
@@ -325,22 +324,18 @@ void takeOnArrival(void *topic) {
  * filter class, or SQL over the synchronisation meta-fields. */
 DDS_ContentFilteredTopic *createSyncCft(PERSISTENCEServiceTopic *self,
                                         PERSISTENCEServiceTopicSync *sync) {
-    char name[512];
-    std::snprintf(name, sizeof name, "CFT_%.480s_%X", self->topicName,
-                  static_cast<unsigned>(g_cftIndex.fetch_add(1)));
     if (!self->useBuiltinSyncFilter) {
         const char *expression = PERSISTENCESyncContentFilterBuilder_generate(sync->builder);
         return expression == nullptr
                    ? nullptr
-                   : DDS_DomainParticipant_create_contentfilteredtopic(
-                         self->_ddsParticipant, name, sync->stream, expression, nullptr);
+                   : PERSISTENCEServiceTopic_createCft(self, sync->stream, expression, nullptr);
     }
     char *expression = PERSISTENCESyncContentFilterBuilder_generateCustomFilter(sync->builder);
     if (expression == nullptr) {
         return nullptr;
     }
-    DDS_ContentFilteredTopic *cft = DDS_DomainParticipant_create_contentfilteredtopic_with_filter(
-        self->_ddsParticipant, name, sync->stream, expression, nullptr, DDS_SYNCFILTER_NAME);
+    DDS_ContentFilteredTopic *cft =
+        PERSISTENCEServiceTopic_createCft(self, sync->stream, expression, DDS_SYNCFILTER_NAME);
     DDS_String_free(expression);
     return cft;
 }

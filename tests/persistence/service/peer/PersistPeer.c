@@ -15,6 +15,8 @@
  *     then stays alive (60 s).
  *   PersistPeer volatile <domain> <topic> <n> 0: a VOLATILE writer of persist::Keyed writes
  *     id=1..n and exits.
+ *   PersistPeer unreliable <domain> <topic> <n> 0: a BEST_EFFORT writer (which a reliable reader
+ *     cannot match) writes id=1..n, prints "written" and stays alive (60 s).
  *   PersistPeer life <domain> <topic> <n> <readers>: a writer of persist::Named (keys
  *     "instance-with-a-long-name-<i>", longer than 16 octets) writes i=1..n thirty times, last
  *     with value 10*i,
@@ -383,6 +385,24 @@ static int publishLimited(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
     return publishRounds(pp, tp, q, n, readers, 4);
 }
 
+static int publishUnreliable(dds_entity_t pp, dds_entity_t tp, int n) {
+    dds_qos_t *q = transientQos();
+    dds_qset_reliability(q, DDS_RELIABILITY_BEST_EFFORT, 0);
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    if (wr < 0)
+        return 2;
+    for (int id = 1; id <= n; ++id) {
+        persist_Keyed s = {id, "", 10 * id};
+        if (dds_write(wr, &s) < 0)
+            return 4;
+    }
+    printf("written\n");
+    fflush(stdout);
+    dds_sleepfor(TYPED_PEER_DEADLINE);
+    return 0;
+}
+
 /* `partition` NULL: the default partition. */
 static int countSamples(dds_entity_t pp, dds_entity_t tp, int total, const char *partition) {
     dds_qos_t *q = transientQos();
@@ -481,14 +501,16 @@ int main(int argc, char **argv) {
         PART,
         INSTANCES,
         ROUNDS,
-        SUB
+        SUB,
+        UNRELIABLE
     };
     /* A last "persistent" makes the endpoints PERSISTENT for every mode that takes it. */
     static const TypedPeerMode modes[] = {
-        {"pub", 5, 1},    {"persistent", 5, 1}, {"end", 5, 0},      {"stay", 5, 1},
-        {"other", 5, 1},  {"hold", 5, 0},       {"volatile", 5, 1}, {"life", 5, 1},
-        {"states", 5, 1}, {"deep", 5, 0},       {"limited", 6, 0},  {"count", 3, 0},
-        {"part", 4, 0},   {"instances", 3, 0},  {"rounds", 5, 0},   {"sub", 5, 1}};
+        {"pub", 5, 1},       {"persistent", 5, 1}, {"end", 5, 0},      {"stay", 5, 1},
+        {"other", 5, 1},     {"hold", 5, 0},       {"volatile", 5, 1}, {"life", 5, 1},
+        {"states", 5, 1},    {"deep", 5, 0},       {"limited", 6, 0},  {"count", 3, 0},
+        {"part", 4, 0},      {"instances", 3, 0},  {"rounds", 5, 0},   {"sub", 5, 1},
+        {"unreliable", 4, 0}};
     static const char *const ends[] = {"alive", "dispose", "any"};
     const char *const usage = "PersistPeer <mode> <domain> <topic> <n> ... (see PersistPeer.c)";
     const int mode =
@@ -572,6 +594,9 @@ int main(int argc, char **argv) {
         break;
     case SUB:
         rc = subscribe(pp, tp, n, ending == 2 ? -1 : ending);
+        break;
+    case UNRELIABLE:
+        rc = publishUnreliable(pp, tp, n);
         break;
     }
     dds_delete(pp);

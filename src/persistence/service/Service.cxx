@@ -528,12 +528,13 @@ bool createConfiguration(PERSISTENCEService *self, const Settings &settings, boo
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "configuration file manager");
         return false;
     }
-    /* Purging what every reader acknowledged needs a writer history that keeps only
-     * unacknowledged samples and application acknowledgments, which this DDS layer has not. */
+    /* The purge follows what applications acknowledged, which needs application-level
+     * acknowledgment on the wire. */
     if (self->_cfgFileManager->serviceApp->jmsMode) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                 "<purge_samples_after_acknowledgment> true is not supported: "
-                                 "this service keeps the samples readers acknowledged");
+                                 "<purge_samples_after_acknowledgment> true is not supported: it "
+                                 "purges what applications acknowledged, and Cyclone DDS 0.10.2 "
+                                 "has no application-level acknowledgment");
         return false;
     }
     return true;

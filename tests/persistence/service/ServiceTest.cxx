@@ -356,7 +356,9 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          "<purge_samples_after_acknowledgment>true</purge_samples_after_acknowledgment>",
          false,
          false,
-         {"<purge_samples_after_acknowledgment> true is not supported"}},
+         {"<purge_samples_after_acknowledgment> true is not supported: it purges what "
+          "applications acknowledged, and Cyclone DDS 0.10.2 has no application-level "
+          "acknowledgment"}},
         {{},
          "<purge_samples_after_acknowledgment>false</purge_samples_after_acknowledgment>",
          true,

@@ -431,11 +431,13 @@ bool admitsLocked(History *h, const ddsi_serdata *serdata) {
         return false;
     if (h->keepAll && h->maxPerInstance > 0 && ofInstance >= h->maxPerInstance)
         return false;
-    // A KEEP_LAST instance at its depth replaces its own oldest sample.
-    const bool replacesOwn = !h->keepAll && ofInstance >= h->depth && released(h, held->front());
-    if (h->maxSamples == 0 || replacesOwn || h->nodes.size() < h->maxSamples)
+    if (h->maxSamples == 0 || h->nodes.size() < h->maxSamples)
         return true;
-    return !h->keepAll && replaceable(h) != nullptr;
+    // KEEP_LAST makes room by a sample of an instance that keeps another: the instance's own
+    // oldest (it keeps the new one), or another instance's.
+    if (h->keepAll)
+        return false;
+    return (ofInstance > 0 && released(h, held->front())) || replaceable(h) != nullptr;
 }
 
 // After a KEEP_LAST insert: back to max_samples, by the oldest samples of instances that keep

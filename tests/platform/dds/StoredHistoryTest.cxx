@@ -43,19 +43,26 @@ protected:
         ASSERT_TRUE(place_.ok);
         ASSERT_NE(node_.topic, nullptr);
     }
-    // A writer storing into `file` of the test's directory, with the plug-in properties given.
-    DDS_DataWriter *writer(const std::string &file, const Properties &checkpoint) {
+    // A writer storing into `file` of the test's directory, with the plug-in properties given,
+    // keeping all or (`depth` above 0) the last `depth` of each instance within `limits`.
+    DDS_DataWriter *writer(const std::string &file, const Properties &checkpoint, int depth = 0,
+                           const DDS_ResourceLimitsQosPolicy *limits = nullptr) {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
+        if (depth > 0)
+            q.history = {DDS_KEEP_LAST_HISTORY_QOS, depth};
+        if (limits != nullptr)
+            q.resource_limits = *limits;
         storedHistory(q, place_.driverPtr, place_.dsn(file), checkpoint);
         DDS_DataWriter *w =
             DDS_Publisher_create_datawriter(node_.publisher, node_.topic, &q, nullptr, 0);
         DDS_DataWriterQos_finalize(&q);
         return w;
     }
-    void write(DDS_DataWriter *w, int x) {
-        DDS_DynamicData *d = node_.sample("RED", x, 0);
-        EXPECT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+    void write(DDS_DataWriter *w, int x, const char *color = "RED",
+               DDS_ReturnCode_t expected = DDS_RETCODE_OK) {
+        DDS_DynamicData *d = node_.sample(color, x, 0);
+        EXPECT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), expected) << color << x;
         DDS_DynamicData_delete(d);
     }
     std::string path(const std::string &file) const { return place_.path(file); }
@@ -117,4 +124,40 @@ TEST_F(StoredHistory, ACheckpointSettingThatIsNoWholeNumberInRangeRefusesTheWrit
                                   {{"checkpoint_period", ""}}};
     for (const Properties &p : refused)
         EXPECT_EQ(writer("refused.db", p), nullptr) << p[0].first << "=" << p[0].second;
+}
+
+// The history's resource limits bound what it stores as what it holds: KEEP_LAST at max_samples
+// replaces the oldest sample of an instance that keeps another; KEEP_ALL refuses the sample beyond
+// a limit, which is then neither held nor stored.
+TEST_F(StoredHistory, ResourceLimitsBoundWhatIsStored) {
+    constexpr DDS_Long U = DDS_LENGTH_UNLIMITED;
+    DDS_ResourceLimitsQosPolicy limits = DDS_ResourceLimitsQosPolicy();
+    limits.max_samples = 3;
+    limits.max_instances = U;
+    limits.max_samples_per_instance = U;
+    DDS_DataWriter *keepLast = writer("last.db", {}, 2, &limits);
+    ASSERT_NE(keepLast, nullptr);
+    write(keepLast, 1, "RED");
+    write(keepLast, 2, "RED");
+    write(keepLast, 1, "BLUE");
+    EXPECT_EQ(committedRows(path("last.db")), 3);
+    write(keepLast, 2, "BLUE");  // RED 1 goes
+    write(keepLast, 1, "GREEN"); // BLUE 1 goes
+    EXPECT_EQ(committedRows(path("last.db")), 3);
+    write(keepLast, 2, "GREEN"); // GREEN 1 goes, GREEN keeping the new one
+    EXPECT_EQ(committedRows(path("last.db")), 3);
+    write(keepLast, 1, "YELLOW", DDS_RETCODE_OUT_OF_RESOURCES); // no instance keeps two
+    EXPECT_EQ(committedRows(path("last.db")), 3);
+
+    limits = {};
+    limits.max_samples = U;
+    limits.max_instances = 1;
+    limits.max_samples_per_instance = 2;
+    DDS_DataWriter *keepAll = writer("all.db", {}, 0, &limits);
+    ASSERT_NE(keepAll, nullptr);
+    write(keepAll, 1, "RED");
+    write(keepAll, 2, "RED");
+    write(keepAll, 3, "RED", DDS_RETCODE_OUT_OF_RESOURCES);
+    write(keepAll, 1, "BLUE", DDS_RETCODE_OUT_OF_RESOURCES);
+    EXPECT_EQ(committedRows(path("all.db")), 2);
 }

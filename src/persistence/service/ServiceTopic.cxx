@@ -485,8 +485,10 @@ DDS_Long maxSerializedSize(const DDS_PublicationBuiltinTopicData *pubData) {
     return static_cast<DDS_Long>((size + 3u) & ~3u);
 }
 
-/* The group's content filter over the publication's type; without a type to evaluate it on, or
- * when the expression does not fit the type, the topic is refused rather than left unfiltered. */
+/* The group's content filter: checked against the publication's type, then made the
+ * content-filtered topic the reader reads (else kept to filter each sample taken). Without a type
+ * to evaluate it on, or when the expression does not fit the type, the topic is refused rather
+ * than left unfiltered. */
 bool createContentFilter(PERSISTENCEServiceTopic *self, const PERSISTENCECfgFileTopicSet *cfg,
                          const DDS_PublicationBuiltinTopicData *pubData, DDS_Topic *ddsTopic) {
     if (cfg->contentFilter == nullptr || cfg->contentFilter[0] == '\0') {

@@ -448,8 +448,9 @@ TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiv
 // Two synchronising services with storage, each in a host of its own, under a PERSISTENT stream.
 // A service that starts late, or is killed and started again, while the application writes
 // takes what it missed from the other: Cyclone gives a reader that matches a writer late none of
-// the writer's history, so the other service is the only place it can come from.
-std::string syncStreamConfiguration(int domain) {
+// the writer's history, so the other service is the only place it can come from. `reader` goes
+// into the group's <reader_qos>.
+std::string syncStreamConfiguration(int domain, const std::string &reader = "") {
     return "<dds><persistence_service name=\"stream\"><persistent_storage><filesystem>"
            "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>"
            "<synchronization><data_synchronization><enable>true</enable>"
@@ -457,8 +458,9 @@ std::string syncStreamConfiguration(int domain) {
            "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
            std::to_string(domain) +
            "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history><kind>"
-           "KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group></participant>"
-           "</persistence_service></dds>\n";
+           "KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>" +
+           (reader.empty() ? "" : "<reader_qos>" + reader + "</reader_qos>") +
+           "</persistence_group></participant></persistence_service></dds>\n";
 }
 
 // Once the application is done, the service `two` (storage in `other`) stores every value the
@@ -489,14 +491,19 @@ TEST(SyncCatchUp, AServiceThatMissedPartOfAStreamTakesItFromItsPeer) {
     struct Case {
         const char *name;
         bool runsFromStart; // killed once a quarter was acknowledged, back at a half
+        const char *reader; // the persistence reader's QoS
     } cases[] = {
-        {"started late", false},
-        {"killed and started again", true},
+        {"started late", false, ""},
+        {"killed and started again", true, ""},
+        // What the peer sends comes faster than the persistence reader, full of the
+        // application's samples, takes it: it waits for room instead of being lost.
+        {"started late, with room for 16 samples in the persistence reader", false,
+         "<resource_limits><max_samples>16</max_samples></resource_limits>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         StreamFixture f("catchup_" + std::to_string(&c - cases));
-        f.configFile(syncStreamConfiguration(f.domain()));
+        f.configFile(syncStreamConfiguration(f.domain(), c.reader));
         const fs::path other = f.dir() / "other";
         fs::create_directories(other);
         std::unique_ptr<Process> one = f.startHost();

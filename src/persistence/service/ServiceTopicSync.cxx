@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,6 +49,15 @@ struct PERSISTENCEServiceTopicSync {
     DDS_DataReader *reader = nullptr;
     /* The reader's filter is not the builder's: a filter change failed to make its reader. */
     bool stale = false;
+    /* Synchronisation samples taken that the persistence reader had no room for, oldest first:
+     * they go in before anything else is taken (guarded by pendingMutex, taken after the reader
+     * lock). A sample taken is acknowledged to its provider, which never sends it again. */
+    struct Pending {
+        std::vector<DDS_Octet> bytes;
+        DDS_Time_t sourceTimestamp;
+    };
+    std::mutex pendingMutex;
+    std::deque<Pending> pending;
     /* Triggered when the synchronisation reader has data; served by the topic's read thread. */
     DDS_GuardCondition *dataArrived = nullptr;
     bool dataArrivedAttached = false;
@@ -449,19 +459,21 @@ DDS_Boolean payloadIsKeyOnly(PERSISTENCEServiceTopic *self, const DDS_SyncSample
     return DDS_BOOLEAN_TRUE;
 }
 
-/* Injects one synchronisation sample into the persistence reader. */
-void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
-            const DDS_SerializedSample &in, const DDS_SampleInfo &info) {
+/* Injects one synchronisation sample into the persistence reader; false when the reader has no
+ * room for it (its history is full until the read thread takes), true when it went in or cannot
+ * ever go (logged). */
+bool inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+            const DDS_SerializedSample &in, const DDS_Time_t &sourceTimestamp) {
     DDS_SyncSampleHeader header;
     DDS_SerializedSample sample{nullptr, 0, DDS_BOOLEAN_FALSE, nullptr};
     if (!DDS_SyncSample_deserialize(in.buffer, in.length, &header, &sample.buffer,
                                     &sample.length)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "sync sample");
-        return;
+        return true;
     }
     DDS_WriteParams_t params;
     DDS_WriteParams_t_initialize(&params);
-    params.source_timestamp = info.source_timestamp;
+    params.source_timestamp = sourceTimestamp;
     params.identity = header.identity;
     params.source_guid = header.source_guid;
     params.related_source_guid = header.related_source_guid;
@@ -482,15 +494,53 @@ void inject(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
             self->ddsDataReader, &sync->queueGuid, &sample, &params);
         what = "sync sample to reader queue";
     }
+    if (rc == DDS_RETCODE_OUT_OF_RESOURCES) {
+        return false;
+    }
     if (rc != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, what);
     }
+    return true;
 }
 
-/* Injects what the synchronisation reader `reader` holds into the persistence reader. */
+/* Injects the pending samples, oldest first, while the persistence reader has room; whether none
+ * is left. Called with the pending lock held. */
+bool injectPending(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    while (!sync->pending.empty()) {
+        const PERSISTENCEServiceTopicSync::Pending &p = sync->pending.front();
+        const DDS_SerializedSample in{const_cast<DDS_Octet *>(p.bytes.data()),
+                                      static_cast<DDS_UnsignedLong>(p.bytes.size()),
+                                      DDS_BOOLEAN_FALSE, nullptr};
+        if (!inject(self, sync, in, p.sourceTimestamp)) {
+            return false;
+        }
+        sync->pending.pop_front();
+    }
+    return true;
+}
+
+/* Keeps a taken sample for a later injection. Called with the pending lock held. */
+void keepPending(PERSISTENCEServiceTopicSync *sync, const DDS_SerializedSample &in,
+                 const DDS_SampleInfo &info) {
+    try {
+        sync->pending.push_back(
+            {std::vector<DDS_Octet>(in.buffer, in.buffer + in.length), info.source_timestamp});
+    } catch (const std::bad_alloc &) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                 "sync sample to reader queue");
+    }
+}
+
+/* Injects what the synchronisation reader `reader` holds into the persistence reader, after the
+ * samples still pending. The persistence reader holds a bounded number of samples and its read
+ * thread takes them: once it is full, what was taken already waits as pending, and the rest stays
+ * in `reader` (which holds its providers back in turn), unless `drain` asks for everything, as
+ * for a reader about to be deleted. */
 void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
-               DDS_DataReader *reader) {
-    for (;;) {
+               DDS_DataReader *reader, bool drain) {
+    std::lock_guard<std::mutex> lock(sync->pendingMutex);
+    bool room = injectPending(self, sync);
+    while (room || drain) {
         DDS_SerializedSample *samples = nullptr;
         DDS_Long count = 0;
         struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
@@ -505,8 +555,12 @@ void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
         }
         for (DDS_Long i = 0; i < count; ++i) {
             const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
-            if (info->valid_data) {
-                inject(self, sync, samples[i], *info);
+            if (!info->valid_data) {
+                continue;
+            }
+            room = room && inject(self, sync, samples[i], info->source_timestamp);
+            if (!room) {
+                keepPending(sync, samples[i], *info);
             }
         }
         DDS_DataReader_return_loan_serialized(reader, samples, &infos);
@@ -572,7 +626,7 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
     DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_FALSE);
     reconcileStreamMatches(self, sync);
     if (sync->reader != nullptr) {
-        injectAll(self, sync, sync->reader);
+        injectAll(self, sync, sync->reader, false);
     }
 }
 
@@ -804,7 +858,7 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
     /* What the old reader took in and was not read yet fills gaps too (a copy of what the topic
      * has is dropped when taken). */
     if (retired.reader != nullptr) {
-        injectAll(self, sync, retired.reader);
+        injectAll(self, sync, retired.reader, true);
     }
     deleteSyncReader(self, sync, retired);
     return 1;

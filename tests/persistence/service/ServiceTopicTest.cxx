@@ -5,6 +5,7 @@
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/ServiceTopicLog.h"
+#include "persistence/service/ServiceMutex.h"
 #include "persistence/sync/SyncManager.h"
 
 #include "DatabaseTestSupport.hpp"
@@ -21,12 +22,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -720,6 +725,23 @@ TEST(PersistedTopicCreation, PublisherAndSubscriberGetTheGroupsQos) {
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
 }
 
+// Makes the persisted topics of `participant` fail once their writer exists: the participant's
+// default makes their reader accept both representations, which the writer cannot match.
+bool refuseReaderRepresentation(DDS_DomainParticipant *participant) {
+    DDS_DataReaderQos q;
+    DDS_DataReaderQos_initialize(&q);
+    DDS_DomainParticipant_get_default_datareader_qos(participant, &q);
+    DDS_DataRepresentationIdSeq_set_length(&q.representation.value, 2);
+    *DDS_DataRepresentationIdSeq_get_reference(&q.representation.value, 0) =
+        DDS_XCDR_DATA_REPRESENTATION;
+    *DDS_DataRepresentationIdSeq_get_reference(&q.representation.value, 1) =
+        DDS_XCDR2_DATA_REPRESENTATION;
+    const bool set =
+        DDS_DomainParticipant_set_default_datareader_qos(participant, &q) == DDS_RETCODE_OK;
+    DDS_DataReaderQos_finalize(&q);
+    return set;
+}
+
 // A creation that fails part way leaves none of its entities behind.
 TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     const qel::testing::OwnedTypeCode type(keyedType());
@@ -730,18 +752,7 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
     PERSISTENCECfgFileTopicSet &group = *configured.group;
     DDS_PublicationBuiltinTopicData pubData;
     DDS_PublicationBuiltinTopicData_initialize(&pubData);
-    // The participant's default makes the reader accept both representations.
-    DDS_DataReaderQos q;
-    DDS_DataReaderQos_initialize(&q);
-    DDS_DomainParticipant_get_default_datareader_qos(service.participant, &q);
-    DDS_DataRepresentationIdSeq_set_length(&q.representation.value, 2);
-    *DDS_DataRepresentationIdSeq_get_reference(&q.representation.value, 0) =
-        DDS_XCDR_DATA_REPRESENTATION;
-    *DDS_DataRepresentationIdSeq_get_reference(&q.representation.value, 1) =
-        DDS_XCDR2_DATA_REPRESENTATION;
-    ASSERT_EQ(DDS_DomainParticipant_set_default_datareader_qos(service.participant, &q),
-              DDS_RETCODE_OK);
-    DDS_DataReaderQos_finalize(&q);
+    ASSERT_TRUE(refuseReaderRepresentation(service.participant));
 
     EXPECT_EQ(newTopic(service.persisted(pubData, &group)), nullptr);
     // No publisher, subscriber, writer or reader stays: the participant can be emptied.
@@ -753,6 +764,102 @@ TEST(PersistedTopicCreation, RefusedReaderRepresentationLeavesNoEntity) {
               DDS_RETCODE_OK);
     service.participant = nullptr;
 
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+}
+
+// Another service of the process delivers samples to a reader whose drop hook takes the
+// process-wide service lock each time: it stands for any thread of another service that wants
+// the lock while inside a Cyclone delivery, which every deletion in the domain waits for.
+class LockWantingDeliveries {
+public:
+    LockWantingDeliveries(int domain, DDS_TypeCode *type) : side_(domain, "OtherService", type) {
+        DDS_Subscriber *sub =
+            DDS_DomainParticipant_create_subscriber(side_.participant, nullptr, nullptr, 0);
+        DDS_DataReader *reader =
+            sub == nullptr
+                ? nullptr
+                : DDS_Subscriber_create_datareader(sub, DDS_Topic_as_topicdescription(side_.topic),
+                                                   DDS_DATAREADER_QOS_DEFAULT, nullptr, 0);
+        DDS_Publisher *pub =
+            DDS_DomainParticipant_create_publisher(side_.participant, nullptr, nullptr, 0);
+        writer_ = pub == nullptr ? nullptr
+                                 : DDS_Publisher_create_datawriter(
+                                       pub, side_.topic, DDS_DATAWRITER_QOS_DEFAULT, nullptr, 0);
+        if (reader == nullptr || writer_ == nullptr ||
+            DDS_DataReader_set_drop_hookI(reader, takeTheLock, this) != DDS_RETCODE_OK) {
+            writer_ = nullptr;
+            return;
+        }
+        thread_ = std::thread([this] {
+            const Bytes bytes = keyedBytes(1, 1);
+            const DDS_SerializedSample s = {bytes.data(),
+                                            static_cast<DDS_UnsignedLong>(bytes.size()),
+                                            DDS_BOOLEAN_FALSE, nullptr};
+            while (!stop_.load()) {
+                DDS_DataWriter_write_serialized(writer_, &s, nullptr);
+            }
+        });
+    }
+    ~LockWantingDeliveries() {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    LockWantingDeliveries(const LockWantingDeliveries &) = delete;
+    LockWantingDeliveries &operator=(const LockWantingDeliveries &) = delete;
+
+    bool ok() const { return writer_ != nullptr; }
+    int delivered() const { return delivered_.load(); }
+
+private:
+    static DDS_Boolean takeTheLock(void *arg, const DDS_SampleInfo *,
+                                   const DDS_SerializedSample *) {
+        auto *self = static_cast<LockWantingDeliveries *>(arg);
+        if (PERSISTENCE_globalLock()) {
+            PERSISTENCE_globalUnlock();
+        }
+        ++self->delivered_;
+        return DDS_BOOLEAN_FALSE;
+    }
+
+    Side side_;
+    DDS_DataWriter *writer_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> delivered_{0};
+    std::thread thread_;
+};
+
+// A creation that fails is undone after the process-wide service lock is left: deleting what it
+// made waits for the deliveries under way in the domain, and one of another service may wait for
+// that lock.
+TEST(PersistedTopicCreation, AFailedCreationIsUndoneWithoutTheServiceLock) {
+    const qel::testing::OwnedTypeCode type(keyedType());
+    const int domain = qel::testing::reserveDomainId();
+    Side service(domain, "PersistRefusedBesideAnother", type.get());
+    ASSERT_NE(service.topic, nullptr);
+    ASSERT_TRUE(refuseReaderRepresentation(service.participant));
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    {
+        LockWantingDeliveries other(domain, type.get());
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(waitFor([&] { return other.delivered() > 0; }));
+        auto created = std::async(std::launch::async, [&] {
+            return newTopic(service.persisted(pubData, configured.group));
+        });
+        if (created.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // The creation's thread and the delivery wait for each other for good.
+            ADD_FAILURE() << "the failed creation was undone under the service lock: deadlock";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(created.get(), nullptr);
+        const int before = other.delivered();
+        EXPECT_TRUE(waitFor([&] { return other.delivered() > before; }));
+    }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
 }
 

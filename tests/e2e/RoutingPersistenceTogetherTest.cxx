@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,13 +71,23 @@ std::string heldRoute(int from, int to) {
            "</routing_service></dds>";
 }
 
-// Publishes `rounds` values of 100 instances and disposes `disposes` of them on `from` while the
-// persistence service keeps them there and the routing service of `routing` routes them to `to`,
-// where a subscriber that was there before, and one that joins once the application has gone,
-// are to get every value once and the instances' end states; their summary lines are returned.
+// What DisposingPeer does on the route's input domain: `rounds` values of 100 instances of its
+// `type` ("" for the appendable one), then disposes the first `disposes` of them.
+struct Traffic {
+    std::string topic;
+    std::string type;
+    int rounds;
+    int disposes;
+};
+
+// Publishes the traffic on `from` while the persistence service keeps it there and the routing
+// service of `routing` routes it to `to` (at once when its output exists from the start,
+// `outputAtStart`), where a subscriber that was there before, and one that joins once the
+// application has gone, are to get every value once and the instances' end states; their summary
+// lines are returned.
 std::string routeBesidePersistence(const fs::path &dir, int from, int to,
                                    const std::string &routing, const std::string &cfgName,
-                                   const std::string &topic, int rounds, int disposes) {
+                                   const Traffic &traffic, bool outputAtStart) {
     Process persistence(
         QEL_PERSISTENCE_SERVICE_HOST,
         {"-cfgFile", persistenceConfiguration(dir, from), "-cfgName", "defaultInMemory"});
@@ -86,15 +97,18 @@ std::string routeBesidePersistence(const fs::path &dir, int from, int to,
     Process router(QEL_ROUTING_SERVICE_HOST,
                    {"-cfgFile", cfg, "-cfgName", cfgName, "-skipDefaultFiles"});
     EXPECT_TRUE(router.waitForOutput("running")) << router.output();
-    const std::string r = std::to_string(rounds), k = std::to_string(disposes);
-    Process subscriber(QEL_DISPOSING_PEER, {"sub", std::to_string(to), topic, "100", r, k});
-    if (topic == "Held") { // its route's writer is there from the start
+    const std::string r = std::to_string(traffic.rounds), k = std::to_string(traffic.disposes);
+    const std::vector<std::string> sub = {
+        "sub" + traffic.type, std::to_string(to), traffic.topic, "100", r, k};
+    Process subscriber(QEL_DISPOSING_PEER, sub);
+    if (outputAtStart) {
         EXPECT_TRUE(subscriber.waitForOutput("matched")) << subscriber.output();
     }
     // Two readers: the persistence service's and the route's.
-    Process publisher(QEL_DISPOSING_PEER, {"pub", std::to_string(from), topic, "100", r, k, "2"});
+    Process publisher(QEL_DISPOSING_PEER, {"pub" + traffic.type, std::to_string(from),
+                                           traffic.topic, "100", r, k, "2"});
     EXPECT_EQ(publisher.waitForExit(90s), 0) << publisher.output() << router.output();
-    Process late(QEL_DISPOSING_PEER, {"sub", std::to_string(to), topic, "100", r, k});
+    Process late(QEL_DISPOSING_PEER, sub);
     std::string summaries;
     for (Process *p : {&subscriber, &late}) {
         EXPECT_EQ(p->waitForExit(90s), 0) << p->output() << router.output() << persistence.output();
@@ -114,14 +128,16 @@ TEST(RoutingPersistenceTogether, EveryDisposeOfTheApplicationIsRoutedOnce) {
     const int from = qel::testing::reserveDomainId();
     const int to = qel::testing::reserveDomainId();
     const fs::path dir = testDirectory("dispose_beside_persistence");
-    EXPECT_EQ(routeBesidePersistence(dir, from, to, heldRoute(from, to), "s", "Held", 20, 10),
-              "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n"
-              "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n");
+    EXPECT_EQ(
+        routeBesidePersistence(dir, from, to, heldRoute(from, to), "s", {"Held", "", 20, 10}, true),
+        "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n"
+        "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n");
 }
 
-// The shipped example's automatic route: the persistence service's writer, discovered once the
-// application writes, changes nothing the route's reader needs, and what the route delivered
-// before is not delivered again from the service's history.
+// The shipped example's automatic route, for an application of a final type, whose writer offers
+// XCDR and XCDR2 where the persistence service's offers XCDR. When the application goes, the
+// service's writer is the topic's earliest publication: that changes nothing the route's reader
+// needs, and the route does not deliver the service's copies of what it delivered already.
 TEST(RoutingPersistenceTogether, AnAutomaticRouteRoutesHistoryOnce) {
     const int from = qel::testing::reserveDomainId();
     const int to = qel::testing::reserveDomainId();
@@ -129,7 +145,7 @@ TEST(RoutingPersistenceTogether, AnAutomaticRouteRoutesHistoryOnce) {
     EXPECT_EQ(routeBesidePersistence(dir, from, to,
                                      qel::testing::shippedConfiguration(
                                          "apps/qelroutingservice/example.xml", from, to),
-                                     "example", "Auto", 10, 0),
+                                     "example", {"Auto", "-plain", 10, 0}, false),
               "values=1000 again=0 bad=0 disposed=0 alive=100 stale=0\n"
               "values=1000 again=0 bad=0 disposed=0 alive=100 stale=0\n");
 }

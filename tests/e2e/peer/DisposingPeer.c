@@ -11,7 +11,8 @@
  *     two more seconds without a sample (a value that comes again is counted); it prints
  *     "values=<n> again=<n> bad=<n> disposed=<n> alive=<n> stale=<n>" (stale: an instance not
  *     disposed that does not end alive at its last round's value) and exits 0 when that is all
- *     as written. "pub-measured" and "sub-measured" use the mutable type of the same layout. */
+ *     as written. "pub-measured" and "sub-measured" use the mutable type of the same layout,
+ *     "pub-plain" and "sub-plain" the final one. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -169,10 +170,14 @@ int main(int argc, char **argv) {
         (mode == 0 && (!TypedPeer_number(argv[7], &readers) || readers < 1)))
         return TypedPeer_usage(usage);
     dds_entity_t tp = 0;
-    /* Both types have the same C layout. */
-    const int measured = strcmp(TypedPeer_suffix(argv[1]), "measured") == 0;
-    const dds_entity_t pp = TypedPeer_open(
-        argv[2], measured ? &lifecycle_Measured_desc : &lifecycle_Tagged_desc, argv[3], &tp);
+    /* The types have the same C layout. */
+    const char *const suffix = TypedPeer_suffix(argv[1]);
+    const dds_entity_t pp =
+        TypedPeer_open(argv[2],
+                       strcmp(suffix, "measured") == 0 ? &lifecycle_Measured_desc
+                       : strcmp(suffix, "plain") == 0  ? &lifecycle_Plain_desc
+                                                       : &lifecycle_Tagged_desc,
+                       argv[3], &tp);
     if (pp < 0)
         return 1;
     const int status = mode == 0 ? publish(pp, tp, instances, rounds, disposes, readers)

@@ -142,7 +142,6 @@ struct PublicationCache {
     QelPublication publication;
 };
 
-
 // Fills an info that holds the "unknown" values (DDS_SampleInfo_initialize). `take`: a
 // dispose's or unregister's identity is handed out once.
 void fillInfo(DDS_DataReaderImpl *r, const dds_sample_info_t &si, const ddsi_serdata *sd,
@@ -350,6 +349,54 @@ bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
     return true;
 }
 
+// Whether the sample `i` of the scratch buffers, a copy the take drops, is the last one the reader
+// holds of its instance while the instance is not alive. A dispose or unregister that arrives
+// while the instance has unread samples is no sample of its own, only their instance state: when
+// those samples are all copies, it would go with them. A sample that follows in the batch carries
+// the state itself; at the batch's end, the reader is asked for more of the instance. Called
+// with the reader's mutex held.
+bool endsInstance(DDS_DataReaderImpl *r, size_t count, size_t i) {
+    const dds_sample_info_t &si = r->scratchInfos[i];
+    if (si.instance_state == DDS_IST_ALIVE)
+        return false;
+    if (i + 1 < count)
+        return r->scratchInfos[i + 1].instance_handle != si.instance_handle;
+    ddsi_serdata *more = nullptr;
+    dds_sample_info_t moreInfo;
+    const dds_return_t n =
+        dds_readcdr_instance(r->handle, &more, 1, &moreInfo, si.instance_handle, DDS_ANY_STATE);
+    if (n > 0)
+        ddsi_serdata_unref(more);
+    return n <= 0;
+}
+
+// The copy handed out as its instance's end: a sample without data, with the identity of the
+// dispose or unregister that ended the instance, kept by the writer that sent it (the copy's
+// original writer, or the writer of the copy), else none: it is no copy of anything.
+void asInstanceEnd(DDS_DataReaderImpl *r, const ddsi_serdata *sd, DDS_SampleInfo &info) {
+    const DDS_GUID_t writers[2] = {info.original_publication_virtual_guid,
+                                   info.publication_virtual_guid};
+    info.valid_data = DDS_BOOLEAN_FALSE;
+    info.publication_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info.original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info.publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    info.original_publication_virtual_guid = info.publication_virtual_guid;
+    info.source_guid = info.publication_virtual_guid;
+    info.related_source_guid = DDS_GUID_t{};
+    if (!isRawSerdata(sd))
+        return;
+    const unsigned char *keyhash = reinterpret_cast<const RawSerdata *>(sd)->keyhash;
+    InstanceEnds::End end;
+    for (const DDS_GUID_t &writer : writers) {
+        if (r->ends.find(writer.value, keyhash, true, end)) {
+            info.original_publication_virtual_guid = writer;
+            info.source_guid = writer;
+            fillIdentity(info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
+            return;
+        }
+    }
+}
+
 // A filtered topic's filter, as the reader applies it to what arrives (counting what it drops).
 bool readerFilterFn(const void *sample, const dds_sample_info_t *info, void *reader) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
@@ -452,7 +499,11 @@ DDS_ReturnCode_t lendScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
             continue;
         loan->infos.push_back(blank);
         fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs, request.take);
-        if (pubs.publication.ignored || (request.take && redundantSample(r, loan->infos.back()))) {
+        const bool copy =
+            !pubs.publication.ignored && request.take && redundantSample(r, loan->infos.back());
+        if (copy && endsInstance(r, count, i)) {
+            asInstanceEnd(r, sd, loan->infos.back());
+        } else if (pubs.publication.ignored || copy) {
             ddsi_serdata_unref(sd);
             loan->infos.pop_back();
             continue;

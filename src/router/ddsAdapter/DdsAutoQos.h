@@ -115,7 +115,12 @@ struct ROUTERAutoQosHistory {
                       Qos *qos) {
         if (configured.history.kind == defaults.history.kind &&
             configured.history.depth == defaults.history.depth) {
-            qos->history = topic.history;
+            /* A keep-all history has no depth: the one an endpoint shows with it is left out,
+             * so that endpoints that differ only there change nothing. */
+            qos->history.kind = topic.history.kind;
+            if (topic.history.kind != DDS_KEEP_ALL_HISTORY_QOS) {
+                qos->history.depth = topic.history.depth;
+            }
         }
     }
     static void raise(ROUTERDiscoveredQos &summary, const DDS_DataWriterQos &live) {
@@ -127,8 +132,9 @@ struct ROUTERAutoQosHistory {
     }
 };
 
-/* Data representation: the earliest endpoint's list; the reader and the writer each choose from
- * it themselves (DdsStreamReader.cxx, DdsStreamWriter.cxx), so it applies nothing here. */
+/* Data representation: the earliest endpoint's list; the writer chooses from it itself
+ * (DdsStreamWriter.cxx) and the reader takes every representation whatever it shows
+ * (DdsStreamReader.cxx), so it applies nothing here. */
 struct ROUTERAutoQosRepresentation {
     template <typename Data> static void read(ROUTERDiscoveredQos &qos, const Data &data) {
         const DDS_DataRepresentationIdSeq &ids = data.representation.value;

@@ -89,24 +89,23 @@ void giveBackOriginal(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
     self->_loanInfoPool.push_back(loan);
 }
 
-long long sequenceOf(const DDS_SampleInfo &info) {
-    const DDS_SequenceNumber_t &sn = info.publication_sequence_number;
-    return sn.high < 0 ? -1
-                       : (static_cast<long long>(sn.high) << 32) | static_cast<long long>(sn.low);
-}
-
-/* Whether the DataReader this one replaced delivered the sample already; every other sample is
- * noted as taken. */
+/* Whether the DataReader this one replaced delivered the sample already, by its original
+ * writer and sequence number; every other sample is noted as taken. */
 bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
-    const long long sequence = sequenceOf(info);
+    const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
+    if (sn.high < 0) {
+        return false;
+    }
+    const long long sequence = (static_cast<long long>(sn.high) << 32) | sn.low;
+    const DDS_GUID_t &writer = info.original_publication_virtual_guid;
     if (!self->_deliveredBefore._writers.empty()) {
-        long long *before = self->_deliveredBefore.find(info, false);
+        long long *before = self->_deliveredBefore.find(writer, false);
         if (before != nullptr && sequence <= *before) {
             return true;
         }
     }
-    long long *taken = self->_taken.find(info, true);
-    if (taken != nullptr && sequence > *taken) {
+    long long *taken = self->_taken.find(writer, true);
+    if (sequence > *taken) {
         *taken = sequence;
     }
     return false;
@@ -115,13 +114,11 @@ bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
 /* Whether the sample, of the DataReader in use, is one the next DataReader holds too: it came
  * after the next one was made, from a writer that one matches reliably. */
 bool leftToNextReader(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
-    if (!self->_handingOver.load() || info.sample_state != DDS_NOT_READ_SAMPLE_STATE) {
+    if (!self->_handingOver.load() || info.sample_state != DDS_NOT_READ_SAMPLE_STATE ||
+        info.publication_sequence_number.high < 0) {
         return false;
     }
-    long long *matched = self->_matchedByNext.find(info, true);
-    if (matched == nullptr) {
-        return false;
-    }
+    long long *matched = self->_matchedByNext.find(info.publication_virtual_guid, true);
     if (*matched < 0) {
         struct DDS_InstanceHandleSeq handles;
         DDS_InstanceHandleSeq_initialize(&handles);
@@ -422,15 +419,14 @@ bool configureReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPor
         qos->latency_budget.duration.nanosec == defaults.latency_budget.duration.nanosec) {
         qos->latency_budget.duration = DDS_DURATION_INFINITE;
     }
+    /* Every representation is taken (a sample passes in the bytes it came in, or is encoded
+     * again for the writer), so the reader matches every publisher whatever it offers, and one
+     * coming or going never makes it again. */
     if (DDS_DataRepresentationIdSeq_equals(&qos->representation.value,
-                                           &defaults.representation.value) &&
-        !topic->representation.empty()) {
-        DDS_DataRepresentationIdSeq_ensure_length(
-            &qos->representation.value, static_cast<DDS_Long>(topic->representation.size()),
-            static_cast<DDS_Long>(topic->representation.size()));
-        for (size_t i = 0; i < topic->representation.size(); ++i) {
-            qos->representation.value._contiguous_buffer[i] = topic->representation[i];
-        }
+                                           &defaults.representation.value)) {
+        DDS_DataRepresentationIdSeq_ensure_length(&qos->representation.value, 2, 2);
+        qos->representation.value._contiguous_buffer[0] = DDS_XCDR_DATA_REPRESENTATION;
+        qos->representation.value._contiguous_buffer[1] = DDS_XCDR2_DATA_REPRESENTATION;
     }
     DDS_DataReaderQos_finalize(&defaults);
     return true;
@@ -701,11 +697,7 @@ done:
 
 } // namespace
 
-long long *ROUTERDdsTakenSequences::find(const DDS_SampleInfo &info, bool make) {
-    if (info.publication_sequence_number.high < 0) {
-        return nullptr;
-    }
-    const DDS_GUID_t &writer = info.publication_virtual_guid;
+long long *ROUTERDdsTakenSequences::find(const DDS_GUID_t &writer, bool make) {
     auto same = [&writer](const std::pair<DDS_GUID_t, long long> &entry) {
         return std::memcmp(entry.first.value, writer.value, sizeof(writer.value)) == 0;
     };

@@ -42,8 +42,8 @@ struct ROUTERDdsLoanInfo {
 struct ROUTERDdsTakenSequences {
     std::vector<std::pair<DDS_GUID_t, long long>> _writers;
     size_t _last = 0;
-    /* The entry of the writer, made when missing; NULL when the sample names no sequence. */
-    long long *find(const DDS_SampleInfo &info, bool make);
+    /* The entry of the writer, made when missing (else NULL). */
+    long long *find(const DDS_GUID_t &writer, bool make);
 };
 
 struct ROUTERDdsStreamReader {
@@ -78,7 +78,9 @@ struct ROUTERDdsStreamReader {
     std::atomic<int> _synchronization; /* a ROUTERFilterSynchronization */
     /* A DataReader made with a QoS the one in use cannot take (owned): it takes that one's place
      * once the session has read it empty and returned its loans; its listener comes then. What
-     * the first one delivered, the second drops (a durable writer sends its history again).
+     * the first one delivered, the second drops, by the sample's original writer and sequence
+     * number: a durable writer sends its history again, and a persistence service its copies of
+     * an application's samples, under the application writer's identity.
      * A reliable next one holds every sample that comes after it was made of each writer it
      * matches, in order, where the one in use may have missed some (best-effort): the one in use
      * hands those over. Handing over begins once what the one in use held when the next was

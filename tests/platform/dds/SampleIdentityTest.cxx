@@ -279,6 +279,58 @@ TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEi
     EXPECT_EQ(status.duplicate_sample_count, 2);
 }
 
+// A dispose that arrives while the instance's only unread samples are copies of samples taken
+// before shows in their instance state alone. The take that drops the copies hands out the last
+// one of that instance as the instance's end, without data and under the dispose's identity; the
+// copy of an instance that is still alive is dropped as before.
+TEST(DdsSampleIdentity, ADisposeShownOnlyByCopiesIsTakenAsTheInstancesEnd) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityF");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    DDS_DataWriter *original = node.writer(false);
+    DDS_DataWriter *republisher = node.writer(false);
+    ASSERT_TRUE(r != nullptr && original != nullptr && republisher != nullptr);
+    for (const char *color : {"RED", "GREEN"}) {
+        DDS_DynamicData *d = node.sample(color, 1, 1);
+        ASSERT_EQ(DDS_DataWriter_write_untypedI(original, d, nullptr), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    std::vector<Received> got;
+    takeValid(r, got);
+    ASSERT_EQ(got.size(), 2u);
+    const DDS_GUID_t writer = got[0].writer;
+    for (const Received &taken : got) {
+        DDS_WriteParams_t params;
+        DDS_WriteParams_t_initialize(&params);
+        params.identity.writer_guid = writer;
+        params.identity.sequence_number = sn(taken.seq);
+        DDS_DynamicData *d = node.sample(taken.seq == 1 ? "RED" : "GREEN", 1, 1);
+        ASSERT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(republisher, d, &params),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    DDS_DynamicData *red = node.sample("RED", 0, 0);
+    ASSERT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(original, red, nullptr),
+              DDS_RETCODE_OK);
+    DDS_DynamicData_delete(red);
+    std::vector<std::pair<std::string, DDS_SampleInfo>> taken;
+    forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+        char *color = nullptr;
+        DDS_UnsignedLong size = 0;
+        DDS_DynamicData_get_string(d, &color, &size, "color", 0);
+        taken.emplace_back(color != nullptr ? color : "", info);
+        DDS_String_free(color);
+    });
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].first, "RED");
+    const DDS_SampleInfo &end = taken[0].second;
+    EXPECT_FALSE(end.valid_data);
+    EXPECT_EQ(end.instance_state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    EXPECT_EQ(seqOf(end.original_publication_virtual_sequence_number), 3);
+    EXPECT_TRUE(sameGuid(end.original_publication_virtual_guid, writer));
+}
+
 // What a take returns of a writer that has gone still names it: RED's last sample, which the
 // writer left untaken, and the unregister its exit left of BLUE, taken already. The take that
 // empties the reader forgets the writer only after naming them.

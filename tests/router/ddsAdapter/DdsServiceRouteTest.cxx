@@ -1072,6 +1072,85 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
     }
 }
 
+// With automatic QoS the DataReader made reliable once the best-effort publisher goes gets a
+// re-publisher's transient-local history: copies of a publisher's samples under that publisher's
+// identity, as a persistence service sends them once the application has gone. What the old
+// DataReader delivered goes out once; a later sample of that identity passes.
+TEST_F(DdsServiceRouteTest, ANewReaderDropsEveryCopyOfWhatTheOldOneDelivered) {
+    const std::string autoQos = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+                                "<auto_configure_qos>true</auto_configure_qos>";
+    const char *const keepAll =
+        "<datareader_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
+    ASSERT_TRUE(
+        start("<session name=\"S\">" +
+              topicRoute("Copied", "Circle", "ShapeType", "ShapeType", "", autoQos, keepAll) +
+              "</session>"))
+        << log_.text();
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    Peer source(domainA_, "Circle", type.get()), sink(domainB_, "Circle", type.get());
+    DDS_DataReader *r = sink.reader();
+    DDS_DataWriter *original =
+        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+    DDS_DataWriter *copies =
+        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+    DDS_DataWriter *bestEffort = bestEffortLike(source, original);
+    ASSERT_TRUE(original != nullptr && copies != nullptr && bestEffort != nullptr);
+    ROUTERTopicRoute *routed = running("S", "Copied");
+    ASSERT_NE(routed, nullptr) << log_.text();
+    ASSERT_TRUE(waitFor([&] {
+        return matched(original, 1) && matched(copies, 1) && matched(outputOf(routed)->writer, 1) &&
+               inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
+    })) << log_.text();
+    std::vector<Shape> got;
+    for (int x = 1; x <= 3; ++x) {
+        source.write(original, "RED", x, 0);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return validCount(got) == 3;
+    })) << log_.text();
+    DDS_GUID_t originalGuid;
+    DDS_Entity_get_guid(DDS_DataWriter_as_entity(original), &originalGuid);
+    auto copy = [&](int x) {
+        DDS_WriteParams_t params;
+        DDS_WriteParams_t_initialize(&params);
+        params.identity.writer_guid = originalGuid;
+        params.identity.sequence_number = DDS_SequenceNumber_t{0, static_cast<DDS_UnsignedLong>(x)};
+        DDS_DynamicData *d = source.sample("RED", x, 0);
+        const DDS_ReturnCode_t rc =
+            DDS_DataWriter_write_w_params_untyped_generalI(copies, d, &params);
+        DDS_DynamicData_delete(d);
+        return rc;
+    };
+    for (int x = 1; x <= 3; ++x) {
+        ASSERT_EQ(copy(x), DDS_RETCODE_OK);
+    }
+    ROUTERDdsStreamReader *input = inputOf(routed);
+    DDS_DataReader *old = ROUTERDdsStreamReader_getDDSReader(input);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(source.publisher, original), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(source.publisher, bestEffort), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(input->_replaceMutex);
+        return ROUTERDdsStreamReader_getDDSReader(input) != old && input->_nextReader == nullptr;
+    })) << log_.text();
+    ASSERT_EQ(copy(4), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return validCount(got) >= 4;
+    })) << log_.text();
+    const DDS_Duration_t patience = {30, 0};
+    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(outputOf(routed)->writer, &patience),
+              DDS_RETCODE_OK);
+    sink.takeAll(r, got);
+    std::vector<int> red;
+    for (const Shape &s : got) {
+        if (s.valid && s.color == "RED") {
+            red.push_back(s.x);
+        }
+    }
+    EXPECT_EQ(red, (std::vector<int>{1, 2, 3, 4}));
+}
+
 // With automatic QoS an input made reliable for the only publisher there moves to best effort when
 // a best-effort publisher joins later, and routes what that one writes as well.
 TEST_F(DdsServiceRouteTest, ABestEffortPublisherJoiningTheReliableOneIsRouted) {

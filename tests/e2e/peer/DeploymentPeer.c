@@ -1,16 +1,19 @@
-/* The application of a deployment of the services (types from idlc), and its readers:
- *   DeploymentPeer app <domain> <topic> <instances> <rounds> transient|persistent <readers>
- *       autodispose|keep: a reliable keep-all writer, once <readers> readers matched (prints
- *     "matched"), writes rounds 0..rounds-1 of every instance (DeploymentValues.h) in three
- *     parts; after each of the first two it prints "part <n> written" and goes on at SIGUSR1, so
- *     that whoever runs it acts on the services mid-stream. Then it disposes the instances
- *     deploymentEnd gives 'D', unregisters those it gives 'U', waits for acknowledgments (prints
- *     "acknowledged") and exits, which unregisters the rest; with "autodispose" its unregisters
- *     and its exit dispose (the DDS default), with "keep" they do not.
- *   DeploymentPeer view <domain> <topic> <instances> <least>: a reliable keep-all
- *     transient-local reader prints "matched" once a writer matched it, takes what comes and,
- *     once it took at least <least> samples and none came for two seconds (or at SIGINT or
- *     SIGTERM, or after 90 s), prints what it saw (deploymentView_print) and exits 0. */
+/* The application of a deployment of the services (types from idlc), and its readers.
+ *
+ * DeploymentPeer app <domain> <topic> <instances> <rounds> transient|persistent <readers>
+ * autodispose|keep: a reliable keep-all writer, once <readers> readers matched (prints
+ * "matched"), writes rounds 0..rounds-1 of the instances (DeploymentValues.h) in three parts,
+ * each instance in the parts deploymentWritten gives it; after each of the first two parts it
+ * prints "part <n> written" and goes on at SIGUSR1 once <readers> readers are matched again, so
+ * that whoever runs it acts on the services mid-stream. Then it disposes the instances
+ * deploymentEnd gives 'D', unregisters those it gives 'U', waits for acknowledgments (prints
+ * "acknowledged") and exits, which unregisters the rest; with "autodispose" its unregisters and its
+ * exit dispose (the DDS default), with "keep" they do not.
+ *
+ * DeploymentPeer view <domain> <topic> <instances> <least>: a reliable keep-all transient-local
+ * reader prints "matched" once a writer matched it, takes what comes and, once it took at least
+ * <least> samples and none came for two seconds (or at SIGINT or SIGTERM, or after 90 s), prints
+ * what it saw (deploymentView_print) and exits 0. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,8 +81,13 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int instances, int rounds,
     for (int part = 0; part < 3; ++part) {
         if (part > 0 && !awaitResume(part))
             return 8;
+        /* A service started again has matched before the part is written, as at the start. */
+        if (!awaitReaders(wr, readers))
+            return 3;
         for (int r = part * rounds / 3; r < (part + 1) * rounds / 3; ++r)
             for (int k = 0; k < instances; ++k) {
+                if (!deploymentWritten(k, part))
+                    continue;
                 DeploymentValues e = deploymentValues(k, deploymentValue(instances, k, r));
                 fill(&s, &e);
                 if (dds_write(wr, &s) < 0)

@@ -38,6 +38,17 @@ static inline int deploymentValue(int instances, int k, int r) {
     return r * instances + k;
 }
 
+/* The application writes in three parts of its rounds; instance k in the first k % 3 + 1 of them,
+ * so that some instances change last before what happens to the services between the parts. */
+static inline int deploymentWritten(int k, int part) {
+    return part <= k % 3;
+}
+
+/* The last round of instance k of the application's `rounds`. */
+static inline int deploymentLastRound(int k, int rounds) {
+    return (k % 3 + 1) * rounds / 3 - 1;
+}
+
 /* The end of instance k's life in the application's last round: 'D' disposed, 'U' unregistered,
  * 'A' left to the writer's end. */
 static inline char deploymentEnd(int k) {

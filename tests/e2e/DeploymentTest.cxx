@@ -46,7 +46,7 @@ enum class Fault { None, RouteRestarted, PersistenceKilled };
 
 struct Scenario {
     const char *name;
-    bool fastViewers; // the late joiners and the replay's subscriber are Fast DDS programs
+    bool fastViewers; // the late joiners are Fast DDS programs
     bool autodispose; // the application's unregisters and exit dispose
     Fault fault;      // between the first and the last third of the application's writes
     bool autoRoute;   // an auto_topic_route instead of the explicit topic_route
@@ -464,9 +464,13 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     EXPECT_EQ(seenLateB.samples, instancesIn(seenLateB.final)) << lateB->output();
 
     stop(recorder, SIGINT, 0);
-    auto replayed = view(s.fastViewers, c_, kInstances);
+    // The replay keeps the recorded pauses (a service stopped and started again): its reader
+    // ends once it has ended. A Cyclone one: the replay of a short recording ends before a Fast
+    // DDS 2 reader has discovered its writers, which then reach it with nothing.
+    auto replayed = view(false, c_, never);
     auto replay = recording("replay", c_);
     EXPECT_EQ(replay->waitForExit(120s), 0) << replay->output();
+    replayed->signal(SIGTERM);
     const Seen seenReplayed = ended(*replayed);
     auto convert = recording("convert", -1);
     EXPECT_EQ(convert->waitForExit(120s), 0) << convert->output();

@@ -90,13 +90,16 @@ int view(DomainParticipant *pp, const char *topicName, int instances, int least)
     }
     static DeploymentView seen;
     deploymentView_init(&seen, instances);
+    // Ends only when a take found nothing, so that what arrived before a stop is counted.
     auto quietSince = std::chrono::steady_clock::now();
-    while (!stopRequested && std::chrono::steady_clock::now() < end &&
-           (seen.samples < least ||
-            std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(2))) {
+    for (;;) {
         deploy::Gauge s;
         SampleInfo info;
         if (rd->take_next_sample(&s, &info) != ReturnCode_t::RETCODE_OK) {
+            const auto now = std::chrono::steady_clock::now();
+            if (stopRequested || now >= end ||
+                (seen.samples >= least && now - quietSince >= std::chrono::seconds(2)))
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }

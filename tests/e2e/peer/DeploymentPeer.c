@@ -4,11 +4,11 @@
  * autodispose|keep: a reliable keep-all writer, once <readers> readers matched (prints
  * "matched"), writes rounds 0..rounds-1 of the instances (DeploymentValues.h) in three parts,
  * each instance in the parts deploymentWritten gives it; after each of the first two parts it
- * prints "part <n> written" and goes on at SIGUSR1 once <readers> readers are matched again, so
- * that whoever runs it acts on the services mid-stream. Then it disposes the instances
- * deploymentEnd gives 'D', unregisters those it gives 'U', waits for acknowledgments (prints
- * "acknowledged") and exits, which unregisters the rest; with "autodispose" its unregisters and its
- * exit dispose (the DDS default), with "keep" they do not.
+ * prints "part <n> written" and goes on at SIGUSR1, the last part once <readers> readers are
+ * matched again, so that whoever runs it acts on the services mid-stream. Then it disposes the
+ * instances deploymentEnd gives 'D', unregisters those it gives 'U', waits for acknowledgments
+ * (prints "acknowledged") and exits, which unregisters the rest; with "autodispose" its unregisters
+ * and its exit dispose (the DDS default), with "keep" they do not.
  *
  * DeploymentPeer view <domain> <topic> <instances> <least>: a reliable keep-all transient-local
  * reader prints "matched" once a writer matched it, takes what comes and, once it took at least
@@ -81,8 +81,9 @@ static int publish(dds_entity_t pp, dds_entity_t tp, int instances, int rounds,
     for (int part = 0; part < 3; ++part) {
         if (part > 0 && !awaitResume(part))
             return 8;
-        /* A service started again has matched before the part is written, as at the start. */
-        if (!awaitReaders(wr, readers))
+        /* The second part goes while a service is away; a service started again has matched
+         * before the last, as at the start. */
+        if (part == 2 && !awaitReaders(wr, readers))
             return 3;
         for (int r = part * rounds / 3; r < (part + 1) * rounds / 3; ++r)
             for (int k = 0; k < instances; ++k) {
@@ -132,9 +133,9 @@ static int view(dds_entity_t pp, dds_entity_t tp, int instances, int least) {
         return status;
     static DeploymentView seen;
     deploymentView_init(&seen, instances);
+    /* Ends only when a take found nothing, so that what arrived before a stop is counted. */
     dds_time_t quietSince = dds_time();
-    while (!TypedPeer_stopRequested() && dds_time() < end &&
-           (seen.samples < least || dds_time() - quietSince < DDS_SECS(2))) {
+    for (;;) {
         void *buf[64] = {0};
         dds_sample_info_t infos[64];
         const int n = dds_take(rd, buf, infos, 64, 64);
@@ -148,9 +149,12 @@ static int view(dds_entity_t pp, dds_entity_t tp, int instances, int least) {
         if (n > 0) {
             dds_return_loan(rd, buf, n);
             quietSince = dds_time();
-        } else {
-            dds_sleepfor(DDS_MSECS(20));
+            continue;
         }
+        if (TypedPeer_stopRequested() || dds_time() >= end ||
+            (seen.samples >= least && dds_time() - quietSince >= DDS_SECS(2)))
+            break;
+        dds_sleepfor(DDS_MSECS(20));
     }
     deploymentView_print(&seen);
     return 0;

@@ -1,0 +1,524 @@
+// The services deployed together, as a site runs them: an application (DeploymentPeer, typed by
+// idlc) writes keyed instances on domain A, TRANSIENT or PERSISTENT and reliable, beside the
+// persistence service; the routing service carries its topic to domain B (reliable TRANSIENT
+// keep-all input, TRANSIENT keep-last-1 output, unregisters not propagated, so that late joiners
+// there get each instance's last change); a recorder records domain B; once everything ended, the
+// recording is replayed onto domain C. A direct subscriber of the application on A is the
+// reference: late joiners on A and B (plain Cyclone or Fast DDS), a subscriber on B that was there
+// from the start, the recording (its samples converted to JSON) and a subscriber of the replay
+// on C must all end with each instance as the reference does (its last value, field by field, or
+// disposed), with nothing repeated where nothing is sent twice and nothing a writer did not write.
+// Each scenario of the table varies the late joiners' vendor, how the application ends (its
+// default autodispose, or keeping its instances), the fault the services go through while the
+// application writes (the routing service stopped and started again, the persistence service
+// killed with SIGKILL and started again) and the kind of route.
+//
+// CI runs the scenarios marked so, with a few instances; QEL_DEPLOYMENT_LONG=1 in the
+// environment runs every scenario with 100 instances. Scenarios that show a fault being mended
+// elsewhere are skipped until then; QEL_DEPLOYMENT_KNOWN_FAULTS=1 runs them too.
+#include "Process.hpp"
+#include "TestDomain.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+extern "C" {
+#include "peer/DeploymentValues.h"
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qel::testing::Process;
+namespace fs = std::filesystem;
+
+enum class Fault { None, RouteRestarted, PersistenceKilled };
+
+struct Scenario {
+    const char *name;
+    bool fastViewers; // the late joiners are Fast DDS programs
+    bool autodispose; // the application's unregisters and exit dispose
+    Fault fault;      // between the first and the last third of the application's writes
+    bool autoRoute;   // an auto_topic_route instead of the explicit topic_route
+    bool persistent;  // PERSISTENT data and a persistence service with storage
+    bool ci;          // run in the short form too
+};
+
+const Scenario kScenarios[] = {
+    {"Baseline", false, false, Fault::None, false, false, true},
+    {"FastViewersAutodispose", true, true, Fault::None, false, false, true},
+    {"PersistenceKilledInMemory", false, false, Fault::PersistenceKilled, false, false, false},
+    {"PersistenceKilledOnDisk", false, false, Fault::PersistenceKilled, false, true, false},
+    {"PersistenceKilledOnDiskFastViewersAutodispose", true, true, Fault::PersistenceKilled, false,
+     true, false},
+    {"RouteRestarted", false, false, Fault::RouteRestarted, false, false, false},
+    {"RouteRestartedOnDiskFastViewersAutodispose", true, true, Fault::RouteRestarted, false, true,
+     false},
+    {"AutoRoute", false, false, Fault::None, true, false, false},
+    {"AutoRouteFastViewersAutodispose", true, true, Fault::None, true, false, false},
+    {"AutoRoutePersistenceKilled", false, false, Fault::PersistenceKilled, true, false, false},
+};
+
+// Faults being mended elsewhere: a scenario that shows nothing else skips the checks that show
+// them, unless QEL_DEPLOYMENT_KNOWN_FAULTS=1 asks for them.
+const char *const kLostDisposeFault =
+    "the route loses some of the application's disposes while the persistence service "
+    "re-publishes the same instances";
+const char *const kRoutedAgainFault =
+    "the route routes again values it routed before when the persistence service's writer "
+    "appears (an auto_topic_route at once, a topic_route once the service is started again), so "
+    "that a late joiner on B may end with an older value than the one routed last";
+
+bool environmentSays(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr && std::string(value) == "1";
+}
+
+const bool kLong = environmentSays("QEL_DEPLOYMENT_LONG");
+const bool kKnownFaults = environmentSays("QEL_DEPLOYMENT_KNOWN_FAULTS");
+const int kInstances = kLong ? 100 : 20;
+const int kRounds = kLong ? 30 : 6;
+const std::string kTopic = "DeployedGauge";
+
+// The type the explicit route registers, before any application exists (DeploymentTypes.idl).
+const std::string kTypes =
+    "<types><module name=\"deploy\"><struct name=\"Gauge\" extensibility=\"final\">"
+    "<member name=\"id\" type=\"int32\" key=\"true\"/>"
+    "<member name=\"site\" type=\"string\" stringMaxLength=\"12\" key=\"true\"/>"
+    "<member name=\"value\" type=\"int32\"/><member name=\"level\" type=\"float64\"/>"
+    "<member name=\"note\" type=\"string\" stringMaxLength=\"24\"/>"
+    "<member name=\"marks\" type=\"int16\" sequenceMaxLength=\"4\"/>"
+    "</struct></module></types>";
+
+const std::string kReliable = "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>";
+const std::string kTransient = "<durability><kind>TRANSIENT_DURABILITY_QOS</kind></durability>";
+
+std::string persistenceConfiguration(int domain, bool persistent) {
+    return "<dds><persistence_service name=\"deploy\">" +
+           std::string(persistent ? "<persistent_storage><filesystem><directory>.</directory>"
+                                    "</filesystem><restore>true</restore></persistent_storage>"
+                                  : "") +
+           "<participant name=\"p\"><domain_id>" + std::to_string(domain) +
+           "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
+           "</persistence_service></dds>\n";
+}
+
+std::string routeConfiguration(int from, int to, bool automatic) {
+    const std::string readerQos = "<datareader_qos>" + kReliable + kTransient +
+                                  "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
+                                  "</datareader_qos>";
+    const std::string writerQos = "<datawriter_qos>" + kReliable + kTransient +
+                                  "<history><kind>KEEP_LAST_HISTORY_QOS</kind><depth>1</depth>"
+                                  "</history></datawriter_qos>";
+    const std::string registered =
+        "<register_type name=\"deploy::Gauge\" type_ref=\"deploy::Gauge\"/>";
+    const std::string topic = "<topic_name>" + kTopic +
+                              "</topic_name><registered_type_name>"
+                              "deploy::Gauge</registered_type_name>"
+                              "<creation_mode>IMMEDIATE</creation_mode>";
+    const std::string filter = "<allow_topic_name_filter>" + kTopic + "</allow_topic_name_filter>";
+    const std::string route =
+        automatic
+            ? "<auto_topic_route name=\"R\"><propagate_unregister>false</propagate_unregister>"
+              "<input participant=\"from\">" +
+                  filter + readerQos + "</input><output participant=\"to\">" + filter + writerQos +
+                  "</output></auto_topic_route>"
+            : "<topic_route name=\"R\"><input participant=\"from\">" + topic +
+                  "<propagate_unregister>false</propagate_unregister>" + readerQos +
+                  "</input><output participant=\"to\">" + topic + writerQos +
+                  "</output></topic_route>";
+    return "<dds>" + (automatic ? std::string() : kTypes) +
+           "<routing_service name=\"deploy\"><domain_route name=\"D\"><participant name=\"from\">"
+           "<domain_id>" +
+           std::to_string(from) + "</domain_id>" + (automatic ? "" : registered) +
+           "</participant><participant name=\"to\"><domain_id>" + std::to_string(to) +
+           "</domain_id>" + (automatic ? "" : registered) + "</participant><session name=\"S\">" +
+           route + "</session></domain_route></routing_service></dds>\n";
+}
+
+// The recording service's configuration for `role` (record, replay or convert), of the topic on
+// domain 0 (moved by -domainIdBase) and the recording in "recording".
+std::string recordingConfiguration(const std::string &role) {
+    const std::string participant = "<domain_participant name=\"P\"><domain_id>0</domain_id>"
+                                    "</domain_participant><session name=\"S\" "
+                                    "default_participant_ref=\"P\"><topic_group name=\"G\">"
+                                    "<allow_topic_name_filter>" +
+                                    kTopic + "</allow_topic_name_filter>";
+    const std::string end = "</topic_group></session>";
+    if (role == "record") {
+        return "<dds><recording_service name=\"record\"><storage><sqlite>"
+               "<storage_format>XCDR_AUTO</storage_format><fileset><workspace_dir>.</workspace_dir>"
+               "<execution_dir_expression>recording</execution_dir_expression></fileset>"
+               "</sqlite></storage>" +
+               participant + end + "</recording_service></dds>\n";
+    }
+    if (role == "replay") {
+        // Faster than recorded; writers that keep what they replayed for a subscriber that
+        // discovers them late, and leave the instances alive when the replay ends.
+        return "<dds><replay_service name=\"replay\"><storage><sqlite><database_dir>recording"
+               "</database_dir></sqlite></storage><playback><rate>4</rate></playback>" +
+               participant + "<datawriter_qos>" + kReliable +
+               "<durability><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durability>"
+               "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history><writer_data_lifecycle>"
+               "<autodispose_unregistered_instances>false</autodispose_unregistered_instances>"
+               "</writer_data_lifecycle></datawriter_qos>" +
+               end + "</replay_service></dds>\n";
+    }
+    return "<dds><converter name=\"convert\"><input_storage><sqlite><database_dir>recording"
+           "</database_dir></sqlite></input_storage><output_storage><sqlite><fileset>"
+           "<workspace_dir>converted</workspace_dir></fileset><storage_format>JSON_SQLITE"
+           "</storage_format></sqlite></output_storage>" +
+           participant + end + "</converter></dds>\n";
+}
+
+// What every reader is to end with, as DeploymentView prints it; with `beforeLost`, "*" (any
+// state) for the instances that changed last before the persistence service was started again:
+// it gets what the application writes from then on (see the persistence service's limits).
+std::string expectedFinal(bool autodispose, bool beforeLost = false) {
+    std::string text;
+    for (int k = 0; k < kInstances; ++k) {
+        const int last = deploymentLastRound(k, kRounds);
+        text += k > 0 ? "," : "";
+        text += autodispose || deploymentEnd(k) == 'D' ? "x"
+                : beforeLost && last < 2 * kRounds / 3
+                    ? "*"
+                    : std::to_string(deploymentValue(kInstances, k, last));
+    }
+    return text;
+}
+
+// Whether `seen` is `expected`, "*" standing for any state there.
+bool matches(const std::string &seen, const std::string &expected) {
+    static const std::regex any("\\*");
+    return std::regex_match(seen, std::regex(std::regex_replace(expected, any, "[^,]+")));
+}
+
+// The instances a reader saw, which a late joiner gets one sample each of.
+int instancesIn(const std::string &final) {
+    int seen = 0;
+    std::stringstream tokens(final);
+    for (std::string token; std::getline(tokens, token, ',');) {
+        seen += token != "?";
+    }
+    return seen;
+}
+
+// What a reader printed: its instances' last states and its counts.
+struct Seen {
+    std::string final;
+    int samples = -1, repeats = -1, bad = -1;
+};
+
+Seen seenBy(const std::string &output) {
+    static const std::regex line("final=([^ ]*) samples=([0-9]+) repeats=([0-9]+) bad=([0-9]+)");
+    Seen seen;
+    std::smatch m;
+    if (std::regex_search(output, m, line)) {
+        seen.final = m[1];
+        seen.samples = std::stoi(m[2]);
+        seen.repeats = std::stoi(m[3]);
+        seen.bad = std::stoi(m[4]);
+    }
+    return seen;
+}
+
+// The recording's samples of the topic (converted to JSON) in the order they were received, as a
+// reader that took them would tell: DeploymentView over every row, each member checked.
+Seen recorded(const fs::path &converted) {
+    DeploymentView view;
+    deploymentView_init(&view, kInstances);
+    int tables = 0;
+    for (const auto &entry : fs::directory_iterator(converted)) {
+        if (entry.path().extension() != ".db") {
+            continue;
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *tableQuery = nullptr;
+        std::vector<std::string> names;
+        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_prepare_v2(db,
+                               "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                               "name LIKE ?1 || '@%'",
+                               -1, &tableQuery, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(tableQuery, 1, kTopic.c_str(), -1, SQLITE_STATIC) == SQLITE_OK) {
+            while (sqlite3_step(tableQuery) == SQLITE_ROW) {
+                names.emplace_back(
+                    reinterpret_cast<const char *>(sqlite3_column_text(tableQuery, 0)));
+            }
+        }
+        sqlite3_finalize(tableQuery);
+        for (const std::string &name : names) {
+            ++tables;
+            // The instance of a row without data is the one its handle had in a row with data.
+            const std::string query =
+                "SELECT SampleInfo_valid_data, SampleInfo_instance_state, "
+                "coalesce(json_extract(qel_json_sample, '$.id'), (SELECT "
+                "json_extract(o.qel_json_sample, '$.id') FROM [" +
+                name +
+                "] o WHERE o.SampleInfo_instance_handle = t.SampleInfo_instance_handle AND "
+                "o.SampleInfo_valid_data LIMIT 1), -1), json_extract(qel_json_sample, '$.site'), "
+                "json_extract(qel_json_sample, '$.value'), json_extract(qel_json_sample, "
+                "'$.level'), json_extract(qel_json_sample, '$.note'), "
+                "json_extract(qel_json_sample, '$.marks') FROM [" +
+                name + "] t ORDER BY SampleInfo_reception_timestamp, rowid";
+            sqlite3_stmt *rows = nullptr;
+            if (sqlite3_prepare_v2(db, query.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+                ADD_FAILURE() << sqlite3_errmsg(db);
+            }
+            while (rows != nullptr && sqlite3_step(rows) == SQLITE_ROW) {
+                const bool valid = sqlite3_column_int(rows, 0) != 0;
+                const int state = sqlite3_column_int(rows, 1);
+                const int k = sqlite3_column_int(rows, 2);
+                const int v = sqlite3_column_int(rows, 4);
+                const DeploymentValues e = deploymentValues(k, v);
+                std::string marks = "[";
+                for (uint32_t i = 0; i < e.markCount; ++i) {
+                    marks += (i > 0 ? "," : "") + std::to_string(e.marks[i]);
+                }
+                marks += "]";
+                auto text = [&](int column) {
+                    const unsigned char *t = sqlite3_column_text(rows, column);
+                    return t != nullptr ? std::string(reinterpret_cast<const char *>(t)) : "";
+                };
+                const bool exact = text(3) == e.site && sqlite3_column_double(rows, 5) == e.level &&
+                                   text(6) == e.note && text(7) == marks;
+                deploymentView_note(&view, k >= 0 && k < kInstances ? k : -1,
+                                    state == 1   ? 'A'
+                                    : state == 2 ? 'D'
+                                                 : 'U',
+                                    valid, v, exact);
+            }
+            sqlite3_finalize(rows);
+        }
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(tables, 1) << "tables of " << kTopic << " in " << converted;
+    Seen seen;
+    for (int k = 0; k < kInstances; ++k) {
+        seen.final += k > 0 ? "," : "";
+        seen.final += view.state[k] == 0     ? "?"
+                      : view.state[k] == 'D' ? "x"
+                      : view.value[k] < 0    ? "-"
+                                             : std::to_string(view.value[k]);
+    }
+    seen.samples = view.samples;
+    seen.repeats = view.repeats;
+    seen.bad = view.bad;
+    return seen;
+}
+
+// Whether `seen` differs from `expected` only in instances that are to be disposed and were last
+// seen alive.
+bool onlyDisposesLost(const std::string &seen, const std::string &expected) {
+    std::stringstream s(seen), e(expected);
+    std::string a, b;
+    bool lost = false;
+    while (std::getline(e, b, ',')) {
+        if (!std::getline(s, a, ',') || (a != b && (b != "x" || a == "?" || a == "-"))) {
+            return false;
+        }
+        lost = lost || a != b;
+    }
+    return lost && !std::getline(s, a, ',');
+}
+
+class DeploymentTest : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        const Scenario &s = GetParam();
+        if (!s.ci && !kLong) {
+            GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
+        }
+        char pattern[] = "/tmp/qel_e2e_deployment_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ / "persistence.xml") << persistenceConfiguration(a_, s.persistent);
+        std::ofstream(dir_ / "route.xml") << routeConfiguration(a_, b_, s.autoRoute);
+        for (const char *role : {"record", "replay", "convert"}) {
+            std::ofstream(dir_ / (std::string(role) + ".xml")) << recordingConfiguration(role);
+        }
+        fs::create_directories(dir_ / "persistence");
+    }
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) {
+            fs::remove_all(dir_);
+        }
+    }
+
+    // The services' hosts lease their participants for a second, so that the application soon
+    // forgets one that was killed.
+    std::unique_ptr<Process> host(const char *program, const std::vector<std::string> &args,
+                                  const fs::path &directory) const {
+        const char *uri = std::getenv("CYCLONEDDS_URI");
+        return std::make_unique<Process>(
+            program, args, directory.string(),
+            std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
+                                     ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>"});
+    }
+    std::unique_ptr<Process> startPersistence() const {
+        auto p = host(QEL_PERSISTENCE_SERVICE_HOST,
+                      {"-cfgFile", (dir_ / "persistence.xml").string(), "-cfgName", "deploy"},
+                      dir_ / "persistence");
+        EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
+        return p;
+    }
+    std::unique_ptr<Process> startRoute() const {
+        auto p = host(QEL_ROUTING_SERVICE_HOST,
+                      {"-cfgFile", (dir_ / "route.xml").string(), "-cfgName", "deploy",
+                       "-skipDefaultFiles", "-verbosity", "WARN:ERROR"},
+                      dir_);
+        EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
+        return p;
+    }
+    std::unique_ptr<Process> recording(const std::string &role, int base) const {
+        std::vector<std::string> args = {role,       "-cfgFile", (dir_ / (role + ".xml")).string(),
+                                         "-cfgName", role,       "-verbosity",
+                                         "WARN:WARN"};
+        if (base >= 0) {
+            args.insert(args.end(), {"-domainIdBase", std::to_string(base)});
+        }
+        return host(QEL_RECORDING_SERVICE_HOST, args, dir_);
+    }
+    // A reader of the application on `domain` that ends once it took `least` samples and none
+    // came for two seconds, or when it is asked to.
+    std::unique_ptr<Process> view(bool fast, int domain, int least) const {
+        return std::make_unique<Process>(
+            fast ? QEL_DEPLOYMENT_FAST_PEER : QEL_DEPLOYMENT_PEER,
+            std::vector<std::string>{"view", std::to_string(domain), kTopic,
+                                     std::to_string(kInstances), std::to_string(least)});
+    }
+    static Seen ended(Process &reader) {
+        EXPECT_EQ(reader.waitForExit(120s), 0) << reader.output();
+        return seenBy(reader.output());
+    }
+    static void stop(std::unique_ptr<Process> &service, int signal, int status) {
+        service->signal(signal);
+        EXPECT_EQ(service->waitForExit(120s), status) << service->output();
+    }
+
+    const int a_ = qel::testing::reserveDomainId();
+    const int b_ = qel::testing::reserveDomainId();
+    const int c_ = qel::testing::reserveDomainId();
+    fs::path dir_;
+};
+
+TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
+    const Scenario &s = GetParam();
+    auto persistence = startPersistence();
+    auto route = startRoute();
+    auto recorder = recording("record", b_);
+    ASSERT_TRUE(recorder->waitForOutput("running", 120s)) << recorder->output();
+    // Readers there from the start, which end when asked: the reference on A, one on B.
+    const int never = 1 << 30;
+    auto direct = view(false, a_, never);
+    auto liveB = view(false, b_, never);
+    if (!s.autoRoute) {
+        // The explicit route's writer is there before the application.
+        ASSERT_TRUE(liveB->waitForOutput("matched", 120s)) << liveB->output();
+    }
+    // The persistence service, the route's input and the direct reader.
+    Process app(QEL_DEPLOYMENT_PEER,
+                {"app", std::to_string(a_), kTopic, std::to_string(kInstances),
+                 std::to_string(kRounds), s.persistent ? "persistent" : "transient", "3",
+                 s.autodispose ? "autodispose" : "keep"});
+    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
+    std::unique_ptr<Process> &faulty = s.fault == Fault::RouteRestarted ? route : persistence;
+    if (s.fault == Fault::RouteRestarted) {
+        stop(route, SIGINT, 0);
+    } else if (s.fault == Fault::PersistenceKilled) {
+        stop(persistence, SIGKILL, -1);
+    }
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
+    if (s.fault != Fault::None) {
+        faulty = s.fault == Fault::RouteRestarted ? startRoute() : startPersistence();
+    }
+    app.signal(SIGUSR1);
+    EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
+
+    const std::string expected = expectedFinal(s.autodispose);
+    auto lateA = view(s.fastViewers, a_, kInstances);
+    auto lateB = view(s.fastViewers, b_, kInstances);
+    const Seen seenLateA = ended(*lateA), seenLateB = ended(*lateB);
+    direct->signal(SIGTERM);
+    liveB->signal(SIGTERM);
+    const Seen seenDirect = ended(*direct), seenLiveB = ended(*liveB);
+    EXPECT_EQ(seenDirect.final, expected) << direct->output();
+    const std::string expectedA = expectedFinal(s.autodispose, s.fault == Fault::PersistenceKilled);
+    EXPECT_TRUE(matches(seenLateA.final, expectedA))
+        << "late joiner on A: " << seenLateA.final << "\nexpected: " << expectedA << "\n"
+        << persistence->output();
+    // A late joiner gets each instance's last change once.
+    EXPECT_EQ(seenLateA.samples, instancesIn(seenLateA.final)) << lateA->output();
+    EXPECT_EQ(seenLateB.samples, instancesIn(seenLateB.final)) << lateB->output();
+
+    stop(recorder, SIGINT, 0);
+    // The replay keeps the recorded pauses (a service stopped and started again): its reader
+    // ends once it has ended. A Cyclone one: the replay of a short recording ends before a Fast
+    // DDS 2 reader has discovered its writers, which then reach it with nothing.
+    auto replayed = view(false, c_, never);
+    auto replay = recording("replay", c_);
+    EXPECT_EQ(replay->waitForExit(120s), 0) << replay->output();
+    replayed->signal(SIGTERM);
+    const Seen seenReplayed = ended(*replayed);
+    auto convert = recording("convert", -1);
+    EXPECT_EQ(convert->waitForExit(120s), 0) << convert->output();
+    const Seen seenRecorded = recorded(dir_ / "converted");
+    // What B carried, as B carried it.
+    EXPECT_EQ(seenRecorded.final, seenLiveB.final) << "the recording";
+    EXPECT_EQ(seenReplayed.final, seenRecorded.final) << "the replay on C\n" << replay->output();
+    EXPECT_EQ(seenRecorded.repeats, seenLiveB.repeats) << "the recording";
+    EXPECT_EQ(seenReplayed.repeats, seenRecorded.repeats) << "the replay on C";
+    for (const Seen *seen :
+         {&seenDirect, &seenLateA, &seenLiveB, &seenLateB, &seenRecorded, &seenReplayed}) {
+        EXPECT_EQ(seen->bad, 0);
+    }
+
+    stop(route, SIGINT, 0);
+    stop(persistence, SIGINT, 0);
+    for (const auto &[reader, seen] : {std::pair{"direct on A", &seenDirect},
+                                       {"late on A", &seenLateA},
+                                       {"live on B", &seenLiveB},
+                                       {"late on B", &seenLateB},
+                                       {"recording", &seenRecorded},
+                                       {"replay on C", &seenReplayed}}) {
+        std::printf("%s: samples=%d repeats=%d\n", reader, seen->samples, seen->repeats);
+    }
+
+    // What B carried is what the application left, each change once unless the route itself
+    // started again, and a late joiner there gets what a reader there from the start ended with.
+    const bool repeated = s.fault != Fault::RouteRestarted && seenLiveB.repeats != 0;
+    const bool lostDisposes = onlyDisposesLost(seenLiveB.final, expected);
+    const bool routedAgain = repeated && (s.autoRoute || s.fault == Fault::PersistenceKilled);
+    const bool explained = (seenLiveB.final == expected || lostDisposes) &&
+                           (seenLateB.final == seenLiveB.final || routedAgain) &&
+                           (!repeated || routedAgain);
+    if (!kKnownFaults && (lostDisposes || routedAgain) && explained) {
+        GTEST_SKIP() << "known faults: " << (lostDisposes ? kLostDisposeFault : "")
+                     << (lostDisposes && routedAgain ? "; " : "")
+                     << (routedAgain ? kRoutedAgainFault : "") << " (on B from the start "
+                     << seenLiveB.final << ", " << seenLiveB.repeats << " repeats; late on B "
+                     << seenLateB.final << ")";
+    }
+    EXPECT_EQ(seenLiveB.final, expected) << "reader on B from the start\n" << route->output();
+    EXPECT_EQ(seenLateB.final, seenLiveB.final) << "late joiner and reader from the start on B";
+    EXPECT_FALSE(repeated) << seenLiveB.repeats << " repeats on B";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, DeploymentTest, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

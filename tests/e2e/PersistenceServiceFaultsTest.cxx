@@ -88,7 +88,8 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
             << stopped << "next run:\n"
             << host->output();
         EXPECT_GE(got.got, acked);
-        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_EQ(got.duplicates, 0) << "stopped run:\n" << stopped << "next run:\n"
+                                     << host->output();
         EXPECT_EQ(got.bad, 0);
         EXPECT_EQ(got.disorder, 0);
         host->signal(SIGINT);

@@ -382,13 +382,15 @@ void takeAndRepublish(void *param) {
     takeBatch(self);
 }
 
-/* A sample a stop took from the reader, kept in memory until the reader is gone. */
+/* A sample a stop took from the reader, kept in memory until the reader is gone. `lastOfTake`:
+ * what was taken up to it is stored as one batch, as the take thread stores a take. */
 struct TakenSample {
     DDS_SampleInfo info;
     DDS_SampleInfo end;
     bool hasEnd;
     DDS_Boolean keyOnly;
     std::vector<DDS_Octet> bytes;
+    bool lastOfTake;
 };
 
 /* Takes all the reader holds into `taken`, until a take finds it empty: a take hands samples out
@@ -420,7 +422,8 @@ void takeAll(PERSISTENCEServiceTopic *self, std::vector<TakenSample> &taken) {
             try {
                 taken.push_back({info, end, hasEnd, samples[i].key_only,
                                  std::vector<DDS_Octet>(samples[i].buffer,
-                                                        samples[i].buffer + samples[i].length)});
+                                                        samples[i].buffer + samples[i].length),
+                                 false});
             } catch (const std::bad_alloc &) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
                                          "keep a sample the stop took");
@@ -428,17 +431,22 @@ void takeAll(PERSISTENCEServiceTopic *self, std::vector<TakenSample> &taken) {
             }
         }
         DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
+        if (!taken.empty()) {
+            taken.back().lastOfTake = true;
+        }
     }
 }
 
-/* Re-publishes (or logs) what a stop took, in the order it was taken. */
+/* Re-publishes (or logs) what a stop took, in the order and the batches it was taken in. */
 void storeTaken(PERSISTENCEServiceTopic *self, const std::vector<TakenSample> &taken) {
     for (const TakenSample &t : taken) {
         const DDS_SerializedSample serialized = {
             t.bytes.data(), static_cast<DDS_UnsignedLong>(t.bytes.size()), t.keyOnly, nullptr};
         receive(self, t.info, serialized, t.hasEnd ? &t.end : nullptr, nullptr);
+        if (t.lastOfTake) {
+            endBatch(self);
+        }
     }
-    endBatch(self);
 }
 
 /* Stores what the reader still holds, and deletes it before anything else of the topic goes.

@@ -1,15 +1,29 @@
-// How a host ends on SIGINT or SIGTERM, whatever it is doing. The signals are blocked in every
-// thread (so that no thread of a library receives them) and one thread of ours waits for them.
+// How a host ends on SIGINT or SIGTERM, whatever it is doing and whichever thread the signal
+// reaches. A handler hands each signal to one thread of ours through a pipe: a thread that started
+// before main (a preloaded library's) does not block the signals, and without a handler it would
+// drop them (SIG_IGN) or end the process (SIG_DFL). The handler is installed even where SIGINT
+// was ignored, as a job started with `&` by a script inherits it: a service stops on SIGINT and
+// SIGTERM however it was started. Our own threads keep the signals blocked, all but the one that
+// waits for them.
+//
 // While the service runs, a signal wakes the host's main thread, which stops the service. Before
 // that (loading a configuration, indexing a recording) there is nothing to stop cleanly: the
 // signal ends the process at once, with status 128 + the signal's number, as an interrupted
-// program does; so does a second signal while the stop is under way. A signal the process sends
-// itself (a remote shutdown, the end of a replay) always asks for the stop.
+// program does. A signal from outside that comes a second or more after the first one also ends
+// it at once: a person asked again. One that comes sooner is the same request (GNU timeout
+// signals the program and then its process group). A signal the process sends itself (a remote
+// shutdown, the end of a replay) always asks for the stop.
+//
+// SIGPIPE is ignored: a host whose output went away (`host | tee log`, tee ended) finishes its
+// stop and ends with its own status; only its writes fail.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -21,15 +35,35 @@ namespace qel::host {
 
 class StopSignals {
 public:
-    // Blocks the signals before any other thread starts, so that all threads inherit the mask.
+    // Blocks the signals before any thread of ours starts, so that they all inherit the mask, and
+    // installs the handler.
     explicit StopSignals(const char *program) : shared_(std::make_shared<Shared>()) {
         shared_->program = program;
-        sigemptyset(&shared_->signals);
-        sigaddset(&shared_->signals, SIGINT);
-        sigaddset(&shared_->signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &shared_->signals, nullptr);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            shared_->endNow("cannot make the pipe its stop signals go through", 1);
+        }
+        // The handler never waits for room: the waiting thread reads all a second signal needs.
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        shared_->readEnd = fds[0];
+        handlerPipe() = fds[1];
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        struct sigaction action {};
+        action.sa_sigaction = onSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigfillset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
         // Never joined: it waits for signals until the process ends, and keeps what it shares.
-        std::thread([shared = shared_] { shared->waitForSignals(); }).detach();
+        std::thread([shared = shared_, stops] {
+            pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+            shared->waitForSignals();
+        }).detach();
     }
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;
@@ -56,37 +90,70 @@ public:
 private:
     enum class State { Loading, Running, Stopping };
 
+    // What the handler tells of one signal: which, whether the process sent it itself, and when
+    // it was handled (the monotonic clock's nanoseconds).
+    struct Arrival {
+        int number;
+        int fromSelf;
+        long long at;
+    };
+
+    // A signal from outside this much after the first one is a person asking again.
+    static constexpr long long kRepeatNanos = 1000000000LL;
+
+    // The pipe's write end, for the handler; one per process.
+    static int &handlerPipe() {
+        static int fd = -1;
+        return fd;
+    }
+
+    // Async-signal-safe: reads the clock and writes one record.
+    static void onSignal(int number, siginfo_t *info, void *) {
+        const int saved = errno;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const Arrival arrival{number, info != nullptr && info->si_pid == getpid() ? 1 : 0,
+                              now.tv_sec * 1000000000LL + now.tv_nsec};
+        (void)!::write(handlerPipe(), &arrival, sizeof arrival);
+        errno = saved;
+    }
+
     struct Shared {
         const char *program = "";
-        sigset_t signals;
+        int readEnd = -1;
         std::mutex mutex;
         std::condition_variable arrived;
         State state = State::Loading;
-        bool userAskedStop = false; // a second signal from outside ends the process
+        long long firstFromOutside = -1; // when the first signal from outside was handled
 
         void waitForSignals() {
             for (;;) {
-                siginfo_t info{};
-                const int received = sigwaitinfo(&signals, &info);
-                if (received < 0) {
-                    continue;
+                Arrival arrival{};
+                const ssize_t got = ::read(readEnd, &arrival, sizeof arrival);
+                if (got != static_cast<ssize_t>(sizeof arrival)) {
+                    continue; // interrupted; a record is written whole or not at all
                 }
                 std::lock_guard<std::mutex> lock(mutex);
-                const bool fromUser = info.si_pid != getpid();
-                if (fromUser && (state == State::Loading || userAskedStop)) {
-                    endNow(received);
+                if (!arrival.fromSelf) {
+                    if (state == State::Loading ||
+                        (firstFromOutside >= 0 && arrival.at - firstFromOutside >= kRepeatNanos)) {
+                        endNow(std::string("interrupted by ") +
+                                   (arrival.number == SIGINT ? "SIGINT" : "SIGTERM"),
+                               128 + arrival.number);
+                    }
+                    if (firstFromOutside < 0) {
+                        firstFromOutside = arrival.at;
+                    }
                 }
-                userAskedStop = userAskedStop || fromUser;
                 state = State::Stopping;
                 arrived.notify_all();
             }
         }
 
-        [[noreturn]] void endNow(int received) const {
-            const std::string line = std::string(program) + ": interrupted by " +
-                                     (received == SIGINT ? "SIGINT" : "SIGTERM") + "\n";
+        [[noreturn]] void endNow(const std::string &why, int status) const {
+            const std::string line = std::string(program) + ": " + why + "\n";
             (void)!::write(STDERR_FILENO, line.data(), line.size());
-            _exit(128 + received);
+            _exit(status);
         }
     };
 

@@ -2,6 +2,7 @@
 // allocations the whole process makes and writes the running total once a second, as
 // "<seconds> <allocations>" lines, to the file named by QEL_ALLOC_COUNT_FILE.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -17,6 +18,11 @@ __attribute__((constructor)) void startCounting() {
     std::FILE *out = std::fopen(path, "w");
     if (out == nullptr)
         return;
+    // The thread starts before main, so before a host blocks its stop signals: it starts with every
+    // signal blocked, or a signal meant for the host could reach it instead.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     std::thread([out] {
         qel::bench::gCounting = true;
         for (long s = 1;; ++s) {
@@ -25,6 +31,7 @@ __attribute__((constructor)) void startCounting() {
             std::fflush(out);
         }
     }).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace

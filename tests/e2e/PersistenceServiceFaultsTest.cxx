@@ -71,30 +71,25 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
         ASSERT_TRUE(publisher->waitUntil(
             [](const std::string &out) { return ackedAtLeast(out, 3000); }, 120s))
             << publisher->output() << host->output();
-        // Stopped while the stream goes on: what a live reader acknowledged must be kept.
-        // It ends within seconds (its takes end five seconds after the first), more under a
-        // machine loaded past its processors; one that chased the stream would not end at all.
+        // Stopped while the stream goes on: what a live reader acknowledged must be kept, however
+        // long storing it takes on a loaded machine. It ends: its reader refuses what comes
+        // once the stop began, so the stop never chases the stream.
         host->signal(SIGINT);
         EXPECT_EQ(host->waitForExit(120s), 0) << host->output();
         publisher->signal(SIGINT);
         EXPECT_EQ(publisher->waitForExit(60s), 0) << publisher->output();
         const int acked = StreamFixture::ackedOf(*publisher);
-        // The stopped run says what its stop could not store: on a machine loaded past its
-        // processors the stream may outpace storage for the five seconds the takes last, and
-        // what the reader holds then is lost, said in a line (a known limit). Otherwise nothing
-        // acknowledged may be missing.
         const std::string stopped = host->output();
-        const bool saidLost = stopped.find("acknowledged to the applications' writers, is lost") !=
-                              std::string::npos;
         host = f.startHost();
         // What the sample log held is published by this run, as the late joiner reads.
-        const Counted got = f.count(kEndlessStream, saidLost ? 1 : acked);
-        EXPECT_TRUE(saidLost || got.hasAllBelow(acked))
+        const Counted got = f.count(kEndlessStream, acked);
+        EXPECT_TRUE(got.hasAllBelow(acked))
             << "acknowledged " << acked << ", missing " << got.missing << "\nstopped run:\n"
             << stopped << "next run:\n"
             << host->output();
-        EXPECT_TRUE(saidLost || got.got >= acked) << got.got << " of " << acked;
-        EXPECT_EQ(got.duplicates, 0);
+        EXPECT_GE(got.got, acked);
+        EXPECT_EQ(got.duplicates, 0) << "stopped run:\n" << stopped << "next run:\n"
+                                     << host->output();
         EXPECT_EQ(got.bad, 0);
         EXPECT_EQ(got.disorder, 0);
         host->signal(SIGINT);

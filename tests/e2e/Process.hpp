@@ -139,6 +139,18 @@ public:
             kill(pid_, number);
         }
     }
+    // Stops reading and closes the pipe, as a reader of the output that ended would: the child's
+    // next writes find no reader. What it wrote before stays in output().
+    void closeOutput() {
+        stopReading_ = true;
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
     pid_t pid() const { return pid_; }
     // All output so far.
     std::string output() const {

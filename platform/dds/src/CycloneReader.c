@@ -116,6 +116,7 @@ struct QelRhc {
     qelCycloneStoreFn onStore;
     qelCycloneLostFn onLost;
     void *arg;
+    int *storing;
 };
 
 struct QelArrival {
@@ -152,15 +153,24 @@ static bool qelRhcStore(struct ddsi_rhc *__restrict rhc,
     struct QelRhc *q = qelRhcOf(rhc);
     const ddsi_guid_t writer = qelGuidToNetwork(&wrinfo->guid);
     const struct QelArrival arrival = {wrinfo, sample, tk};
+    if (q->storing != NULL)
+        __atomic_add_fetch(q->storing, 1, __ATOMIC_SEQ_CST);
+    bool stored;
     switch (q->onStore(q->arg, &arrival, wrinfo->iid, (const unsigned char *)&writer, sample)) {
     case QEL_STORE_NOW:
-        return dds_rhc_store(q->inner, wrinfo, sample, tk);
+        stored = dds_rhc_store(q->inner, wrinfo, sample, tk);
+        break;
     case QEL_STORE_REFUSE:
-        return false;
+        stored = false;
+        break;
     default:
         /* A lost sample counts as stored: nothing is to send it again. */
-        return true;
+        stored = true;
+        break;
     }
+    if (q->storing != NULL)
+        __atomic_sub_fetch(q->storing, 1, __ATOMIC_SEQ_CST);
+    return stored;
 }
 
 static void qelRhcUnregisterWr(struct ddsi_rhc *__restrict rhc,
@@ -253,7 +263,8 @@ static const struct dds_rhc_ops kQelRhcOps = {
 
 dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_entity_t topic,
                                     const dds_qos_t *qos, const dds_listener_t *listener,
-                                    qelCycloneStoreFn onStore, qelCycloneLostFn onLost, void *arg) {
+                                    qelCycloneStoreFn onStore, qelCycloneLostFn onLost, void *arg,
+                                    int *storing) {
     struct QelRhc *q = calloc(1, sizeof(*q));
     if (q == NULL)
         return DDS_RETCODE_OUT_OF_RESOURCES;
@@ -261,6 +272,7 @@ dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_en
     q->onStore = onStore;
     q->onLost = onLost;
     q->arg = arg;
+    q->storing = storing;
     dds_entity_t reader =
         dds_create_reader_rhc(participantOrSubscriber, topic, qos, listener, &q->common);
     /* A reader that was made owns the history; one refused before it was made never took it. */

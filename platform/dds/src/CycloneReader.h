@@ -42,10 +42,14 @@ typedef void (*qelCycloneLostFn)(void *arg, const unsigned char writerGuid[16]);
 
 /* dds_create_reader (same arguments and result) with Cyclone's own history, which calls
  * `onStore` with `arg` for each sample it is given and `onLost` (when not NULL) for each writer
- * it loses. */
+ * it loses. `storing`, when not NULL, counts the samples given to the history and not yet stored
+ * (or refused or lost), from before `onStore` is called: once `onStore` refuses all that comes,
+ * what was stored meanwhile is in the history when it is 0 (changed with sequentially consistent
+ * __atomic operations). */
 dds_entity_t qelCycloneCreateReader(dds_entity_t participantOrSubscriber, dds_entity_t topic,
                                     const dds_qos_t *qos, const dds_listener_t *listener,
-                                    qelCycloneStoreFn onStore, qelCycloneLostFn onLost, void *arg);
+                                    qelCycloneStoreFn onStore, qelCycloneLostFn onLost, void *arg,
+                                    int *storing);
 
 /* A sample held back from the history of the reader `readerGuid` (16 octets, network order): it
  * keeps the sample, its writer and its instance until stored or freed. NULL when out of memory. */

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContentFilter.hpp"
@@ -309,6 +310,9 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     if (r->deleting.load(std::memory_order_relaxed))
         return QEL_STORE_LOSE;
+    // Sequentially consistent with DDS_DataReader_refuse_arrivalsI's wait for `storing`.
+    if (r->refusing.load())
+        return QEL_STORE_REFUSE;
     const uint8_t verdict = writerVerdict(r, writerIid, writerGuid, sample);
     if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
         return QEL_STORE_LOSE;
@@ -853,7 +857,7 @@ DDS_DataReader *DDS_Subscriber_create_datareader(DDS_Subscriber *self, DDS_Topic
     r->identity = identityChannelForReaders(self->participant, r->topic->name);
     r->handle =
         qelCycloneCreateReader(self->handle, cft != nullptr ? r->filterTopic : r->topic->handle, cq,
-                               cl, readerStored, readerLost, r);
+                               cl, readerStored, readerLost, r, &r->storing);
     dds_delete_qos(cq);
     dds_delete_listener(cl);
     if (r->handle > 0) {
@@ -1215,6 +1219,16 @@ DDS_ReturnCode_t skipTaken(DDS_DataReader *self, const DDS_GUID_t *original,
 DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
                                             const DDS_SequenceNumber_t *sn) try {
     return skipTaken(self, original, sn, true);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_refuse_arrivalsI(DDS_DataReader *self) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    self->refusing = true;
+    // A sample that came before is stored within moments: a store never waits.
+    while (std::atomic_ref<int>(self->storing).load() != 0)
+        std::this_thread::yield();
+    return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

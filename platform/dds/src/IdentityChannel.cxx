@@ -367,8 +367,8 @@ bool IdentityChannel::ensureReader(const std::string &topicName) {
     dds_qset_ignorelocal(q, DDS_IGNORELOCAL_PROCESS);
     const dds_data_representation_id_t xcdr1 = DDS_DATA_REPRESENTATION_XCDR1;
     dds_qset_data_representation(q, 1, &xcdr1);
-    const dds_entity_t r =
-        qelCycloneCreateReader(s, topic_, q, nullptr, recordStored, recordWriterLost, this);
+    const dds_entity_t r = qelCycloneCreateReader(s, topic_, q, nullptr, recordStored,
+                                                  recordWriterLost, this, nullptr);
     dds_delete_qos(q);
     if (r < 0) {
         dds_delete(s);

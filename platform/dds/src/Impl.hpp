@@ -275,6 +275,11 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // writer streams, its deletion waiting for that thread; a deleted reader counts as having
     // acknowledged all it was sent in any case.
     std::atomic<bool> deleting{false};
+    // Set by DDS_DataReader_refuse_arrivalsI: what arrives is refused, to be sent again.
+    std::atomic<bool> refusing{false};
+    // The samples Cyclone gave the history and that are not stored (or refused) yet
+    // (qelCycloneCreateReader's `storing`).
+    int storing = 0;
     // Samples of writers announcing this service kind never enter the reader (from its QoS
     // property DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME; DDS_NO_SERVICE_QOS: none refused).
     DDS_ServiceQosPolicyKind refusedServiceKind = DDS_NO_SERVICE_QOS;

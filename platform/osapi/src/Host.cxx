@@ -2,6 +2,8 @@
 
 #include "OsapiLog.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,15 @@ uint32_t QELOsapiHost_getId(void) try {
 QEL_OSAPI_C_BOUNDARY(0)
 
 uint64_t QELOsapiProcess_getId(void) try { return static_cast<uint64_t>(getpid()); }
+QEL_OSAPI_C_BOUNDARY(0)
+
+int QELOsapiProcess_isRunning(uint64_t processId) try {
+    const pid_t pid = static_cast<pid_t>(processId);
+    if (processId == 0 || static_cast<uint64_t>(pid) != processId || pid < 0) {
+        return 0;
+    }
+    return kill(pid, 0) == 0 || errno == EPERM ? 1 : 0;
+}
 QEL_OSAPI_C_BOUNDARY(0)
 
 int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime) try {

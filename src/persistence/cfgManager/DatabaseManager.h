@@ -221,6 +221,9 @@ int PERSISTENCEDatabaseManager_createServiceTable(struct PERSISTENCEDatabaseMana
 /* 1 when a row younger than `maxAgeSec` seconds exists; 0 when none does or on failure. */
 int PERSISTENCEDatabaseManager_isDatabaseLocked(struct PERSISTENCEDatabaseManager *self,
                                                 DDS_UnsignedLong maxAgeSec);
+/* Deletes the rows of this host whose process no longer runs (killed, or the host lost power),
+ * each said in a line naming it; rows of other hosts stay. 1, or 0 on failure. */
+int PERSISTENCEDatabaseManager_takeOverStaleLocks(struct PERSISTENCEDatabaseManager *self);
 int PERSISTENCEDatabaseManager_lockDatabase(struct PERSISTENCEDatabaseManager *self);
 int PERSISTENCEDatabaseManager_updateDatabaseLock(struct PERSISTENCEDatabaseManager *self);
 /* Deletes this process's row on this host only: other services' locks stay. */

@@ -43,6 +43,12 @@
     X(PERSISTENCE_SERVICE_LOG_DATABASE_IN_USE_s,                                                   \
       "Database is already in use by another QEL Persistence Service or was ungracefully "         \
       "terminated. \nDelete all the entries in the %s table before restarting the service\n")      \
+    X(PERSISTENCE_SERVICE_LOG_STALE_PID_FILE_sd,                                                   \
+      "The file '%s' was left by process %d, which no longer runs: that run did not stop "         \
+      "gracefully. The file is taken over\n")                                                      \
+    X(PERSISTENCE_SERVICE_LOG_STALE_LOCK_dss,                                                      \
+      "The lock row of process %d on host %s in the %s table was left by a run that did not "      \
+      "stop gracefully (the process no longer runs): it is taken over\n")                          \
     X(PERSISTENCE_SERVICE_LOG_LOCK_FAILURE, "Failed to lock database\n")                           \
     X(PERSISTENCE_SERVICE_LOG_UNLOCK_FAILURE, "Failed to unlock database\n")                       \
     X(PERSISTENCE_SERVICE_LOG_PID_FILE_CREATION_FAILURE_s, "Error creating PID file '%s'\n")       \

@@ -26,6 +26,7 @@
 #include "persistence/sync/SyncManager.h"
 #include "qel/persistence/ParameterManager.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -589,8 +590,15 @@ bool createHealthCheckServer(PERSISTENCEService *self, const Settings &settings)
     return true;
 }
 
-/* A process-id file left there means a run that did not stop gracefully: the start is refused. */
-bool refuseExistingPidFile(PERSISTENCEService *self) {
+/* The process-id files this process wrote and has not removed: a file of its own id that none
+ * of its services wrote was left by an earlier process that had the same id. */
+std::atomic<int> g_pidFilesWritten{0};
+
+/* A process-id file left there means a run that did not stop gracefully. While the process it
+ * names runs (or it names none) the start is refused; the file of a process that no longer runs
+ * (killed, or the host lost power) is taken over, said in a line (at every verbosity), so that a
+ * service restarts after a crash by itself. */
+bool refuseLivePidFile(PERSISTENCEService *self) {
     if (self->_infoPidFile == nullptr) {
         return true;
     }
@@ -598,16 +606,30 @@ bool refuseExistingPidFile(PERSISTENCEService *self) {
     if (existing == nullptr) {
         return true;
     }
+    long long pid = 0;
+    const bool named = std::fscanf(existing, "%lld", &pid) == 1 && pid > 0 && pid <= INT_MAX;
     std::fclose(existing);
+    const auto own = static_cast<long long>(QELOsapiProcess_getId());
+    if (named && (pid == own ? g_pidFilesWritten.load() == 0
+                             : !QELOsapiProcess_isRunning(static_cast<uint64_t>(pid)))) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_STALE_PID_FILE_sd,
+                                 self->_infoPidFile, static_cast<int>(pid));
+        return true;
+    }
     PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_PRESENT_s,
                              self->_infoPidFile);
     return false;
 }
 
-/* The database's service lock, refused while another service's lock is fresh. */
+/* The database's service lock, refused while another service's lock is fresh; the rows of this
+ * host's processes that no longer run are taken over first. */
 bool lockDatabase(PERSISTENCEService *self) {
     if (!lockingApplies(self)) {
         return true;
+    }
+    if (!PERSISTENCEDatabaseManager_takeOverStaleLocks(self->_databaseManager)) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_LOCK_FAILURE);
+        return false;
     }
     const int64_t age = 2 * self->dbLockRefreshPeriod.sec;
     if (PERSISTENCEDatabaseManager_isDatabaseLocked(
@@ -649,6 +671,7 @@ bool writePidFile(PERSISTENCEService *self) {
         return false;
     }
     self->_wrotePidFile = 1;
+    ++g_pidFilesWritten;
     const bool written =
         std::fprintf(pidFile, "%lld\n", static_cast<long long>(QELOsapiProcess_getId())) > 0;
     if (std::fclose(pidFile) != 0 || !written) {
@@ -769,6 +792,9 @@ void removePidFile(PERSISTENCEService *self) {
         std::remove(self->_infoPidFile) != 0) {
         PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_SERVICE_LOG_PID_FILE_DELETION_FAILURE_s,
                                  self->_infoPidFile);
+    }
+    if (self->_wrotePidFile) {
+        --g_pidFilesWritten;
     }
     self->_wrotePidFile = 0;
 }
@@ -1049,7 +1075,7 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
 
     /* Stop undoes whatever the steps got to. */
     PERSISTENCEUnwind stopOnFailure([self] { PERSISTENCEService_stop(self); });
-    if (!refuseExistingPidFile(self) || !lockDatabase(self)) {
+    if (!refuseLivePidFile(self) || !lockDatabase(self)) {
         return 0;
     }
     /* Only now that the storage is this service's. */

@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <new>
@@ -109,11 +108,24 @@ QELNtpTime testReadDelayOf(const PERSISTENCEServiceTopic *self) {
     return delay;
 }
 
-/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too.
- * Whether the sample itself was handled: written, or refused for good by the writer's history
- * (counted lost), which trying again would not change. */
+/* The dispose or unregister a valid sample of a not alive instance stands for, with its own
+ * identity as the reader hands it out (once). */
+DDS_SampleInfo endOf(PERSISTENCEServiceTopic *self, const DDS_SampleInfo &info) {
+    DDS_SampleInfo end = info;
+    end.valid_data = DDS_BOOLEAN_FALSE;
+    /* With the sample's sequence number it would pass for a copy of the sample. */
+    if (DDS_DataReader_take_instance_end_identityI(self->ddsDataReader, &end) != DDS_RETCODE_OK) {
+        end.original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    }
+    return end;
+}
+
+/* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too,
+ * under the identity `takenEnd` gives (when not NULL: taken from the reader already) or the
+ * reader hands out now. Whether the sample itself was handled: written, or refused for good by
+ * the writer's history (counted lost), which trying again would not change. */
 bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const ServiceType *sample,
-             int keyOnly) {
+             int keyOnly, const DDS_SampleInfo *takenEnd = nullptr) {
     if (!PERSISTENCEServiceTopic_writeSample(self, info, sample, keyOnly)) {
         if (self->_lastWriteRefused) {
             return true;
@@ -124,13 +136,7 @@ bool publish(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info, const Se
         return false;
     }
     if (info->valid_data && info->instance_state != DDS_ALIVE_INSTANCE_STATE) {
-        DDS_SampleInfo end = *info;
-        end.valid_data = DDS_BOOLEAN_FALSE;
-        /* With the sample's sequence number it would pass for a copy of the sample. */
-        if (DDS_DataReader_take_instance_end_identityI(self->ddsDataReader, &end) !=
-            DDS_RETCODE_OK) {
-            end.original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
-        }
+        DDS_SampleInfo end = takenEnd != nullptr ? *takenEnd : endOf(self, *info);
         /* Received like one of its own: the writer's row moves on to it. */
         PERSISTENCEServiceTopicSync_onReceived(self, &end);
         if (!PERSISTENCEServiceTopic_writeSample(self, &end, sample, 0) &&
@@ -148,11 +154,12 @@ void flushWrites(PERSISTENCEServiceTopic *self) {
     }
 }
 
-/* A received sample goes into the sample log, or is re-published at once. */
+/* A received sample goes into the sample log, or is re-published at once (`takenEnd` as
+ * publish takes it). */
 void handleSample(PERSISTENCEServiceTopic *self, const DDS_SampleInfo *info,
-                  const ServiceType *sample, int keyOnly) {
+                  const ServiceType *sample, int keyOnly, const DDS_SampleInfo *takenEnd) {
     if (self->logging == nullptr) {
-        publish(self, info, sample, keyOnly);
+        publish(self, info, sample, keyOnly, takenEnd);
     } else if (!PERSISTENCEServiceTopicLog_addSample(self->logging, info, sample)) {
         if (!self->_logAddFailing) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
@@ -332,6 +339,42 @@ bool startWriteThread(PERSISTENCEServiceTopic *self) {
     return true;
 }
 
+/* One sample taken from the persistence DataReader: filtered, then re-published or logged.
+ * `received` is the reader's loan (its bytes referenced when written) or NULL for a copy. */
+void receive(PERSISTENCEServiceTopic *self, const DDS_SampleInfo &info,
+             const DDS_SerializedSample &serialized, const DDS_SampleInfo *takenEnd,
+             const DDS_SerializedSample *received) {
+    PERSISTENCEServiceTopicSync_onReceived(self, &info);
+    ServiceType *sample = self->_sample;
+    if (!ServiceTypePlugin_deserialize(&sample, serialized.buffer,
+                                       static_cast<DDS_Long>(serialized.length), 1, 1,
+                                       &self->_dOption)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "deserialize sample");
+        countLost(self);
+        return;
+    }
+    if (info.valid_data && self->_contentFilter != nullptr &&
+        !DDS_SqlFilter_evaluate_cdr(self->_contentFilter,
+                                    reinterpret_cast<const char *>(serialized.buffer),
+                                    serialized.length)) {
+        return;
+    }
+    sample->key = info.instance_handle;
+    /* Only when this thread writes it: with a sample log, the publication thread does. */
+    self->_received = self->logging == nullptr ? received : nullptr;
+    handleSample(self, &info, sample, serialized.key_only, takenEnd);
+    self->_received = nullptr;
+}
+
+/* What a batch wrote goes out, or what it logged is committed. */
+void endBatch(PERSISTENCEServiceTopic *self) {
+    if (self->logging == nullptr) {
+        flushWrites(self);
+    } else if (!PERSISTENCEServiceTopicLog_commitSamples(self->logging)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "commit samples to log");
+    }
+}
+
 /* Takes one batch from the persistence DataReader and re-publishes it (or logs it); whether
  * there was one. */
 bool takeBatch(PERSISTENCEServiceTopic *self) {
@@ -352,34 +395,10 @@ bool takeBatch(PERSISTENCEServiceTopic *self) {
         return false;
     }
     for (DDS_Long i = 0; i < count; ++i) {
-        const DDS_SampleInfo info = receivedInfo(&infos, i, count);
-        PERSISTENCEServiceTopicSync_onReceived(self, &info);
-        ServiceType *sample = self->_sample;
-        if (!ServiceTypePlugin_deserialize(&sample, samples[i].buffer,
-                                           static_cast<DDS_Long>(samples[i].length), 1, 1,
-                                           &self->_dOption)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "deserialize sample");
-            countLost(self);
-            continue;
-        }
-        if (info.valid_data && self->_contentFilter != nullptr &&
-            !DDS_SqlFilter_evaluate_cdr(self->_contentFilter,
-                                        reinterpret_cast<const char *>(samples[i].buffer),
-                                        samples[i].length)) {
-            continue;
-        }
-        sample->key = info.instance_handle;
-        /* Only when this thread writes it: with a sample log, the publication thread does. */
-        self->_received = self->logging == nullptr ? &samples[i] : nullptr;
-        handleSample(self, &info, sample, samples[i].key_only);
-        self->_received = nullptr;
+        receive(self, receivedInfo(&infos, i, count), samples[i], nullptr, &samples[i]);
     }
     DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
-    if (self->logging == nullptr) {
-        flushWrites(self);
-    } else if (!PERSISTENCEServiceTopicLog_commitSamples(self->logging)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "commit samples to log");
-    }
+    endBatch(self);
     return true;
 }
 
@@ -398,40 +417,95 @@ void takeFromReadThread(void *param) {
     takeAndRepublish(static_cast<PERSISTENCEServiceTopic *>(param));
 }
 
-/* Takes what the reader holds until a take finds it empty: a take hands samples out instance by
- * instance, at most the reader's samples per read, so takes that stopped while the reader still
- * held samples left the latest ones of some instances behind, all of them acknowledged. A stream
- * faster than storage would keep the reader from ever getting empty: the takes end kDrainLimit
- * after the first, however many they were, and say so at every verbosity, since what the reader
- * still holds was acknowledged to the applications' writers and is lost. */
-void drainReader(PERSISTENCEServiceTopic *self) {
-    constexpr auto kDrainLimit = std::chrono::seconds(5);
-    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-    while (takeBatch(self)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            PERSISTENCELog_exception(
-                SUBMODULE, QEL_LOG_ANY_s,
-                (std::string("(Topic: ") + self->topicName +
-                 ") the stop stored what its reader held for five seconds and ended with its "
-                 "stream still coming: the rest, acknowledged to the applications' writers, is "
-                 "lost\n")
-                    .c_str());
+/* A sample a stop took from the reader, kept in memory until the reader is gone. `lastOfTake`:
+ * what was taken up to it is stored as one batch, as the take thread stores a take. */
+struct TakenSample {
+    DDS_SampleInfo info;
+    DDS_SampleInfo end;
+    bool hasEnd;
+    DDS_Boolean keyOnly;
+    std::vector<DDS_Octet> bytes;
+    bool lastOfTake;
+};
+
+/* Takes all the reader holds into `taken`, until a take finds it empty: a take hands samples out
+ * instance by instance, at most the reader's samples per read, so one take may leave the latest
+ * samples of some instances behind. Once the reader refuses arrivals, that is a fixed amount.
+ * What does not fit in memory is counted lost. */
+void takeAll(PERSISTENCEServiceTopic *self, std::vector<TakenSample> &taken) {
+    for (;;) {
+        DDS_SerializedSample *samples = nullptr;
+        DDS_Long count = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
+            self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
+            DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
+            DDS_BOOLEAN_TRUE);
+        if (rc != DDS_RETCODE_OK) {
+            if (rc != DDS_RETCODE_NO_DATA) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                         ("take (" + std::to_string(rc) + ")").c_str());
+            }
             return;
+        }
+        for (DDS_Long i = 0; i < count; ++i) {
+            const DDS_SampleInfo info = receivedInfo(&infos, i, count);
+            /* Taken now, while the reader is there: the identity of the instance's end. */
+            const bool hasEnd = self->logging == nullptr && info.valid_data &&
+                                info.instance_state != DDS_ALIVE_INSTANCE_STATE;
+            const DDS_SampleInfo end = hasEnd ? endOf(self, info) : DDS_SampleInfo{};
+            try {
+                taken.push_back({info, end, hasEnd, samples[i].key_only,
+                                 std::vector<DDS_Octet>(samples[i].buffer,
+                                                        samples[i].buffer + samples[i].length),
+                                 false});
+            } catch (const std::bad_alloc &) {
+                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                         "keep a sample the stop took");
+                countLost(self);
+            }
+        }
+        DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
+        if (!taken.empty()) {
+            taken.back().lastOfTake = true;
         }
     }
 }
 
-/* Takes what the reader still holds into storage (or the sample log), then deletes it at once,
- * before anything else of the topic goes: Cyclone counts a reader being deleted as having
- * acknowledged everything it was sent, so what it held untaken would be lost without the
- * application knowing. */
+/* Re-publishes (or logs) what a stop took, in the order and the batches it was taken in. */
+void storeTaken(PERSISTENCEServiceTopic *self, const std::vector<TakenSample> &taken) {
+    for (const TakenSample &t : taken) {
+        const DDS_SerializedSample serialized = {
+            t.bytes.data(), static_cast<DDS_UnsignedLong>(t.bytes.size()), t.keyOnly, nullptr};
+        receive(self, t.info, serialized, t.hasEnd ? &t.end : nullptr, nullptr);
+        if (t.lastOfTake) {
+            endBatch(self);
+        }
+    }
+}
+
+/* Stores what the reader still holds, and deletes it before anything else of the topic goes.
+ * Cyclone counts a reader being deleted as having acknowledged everything it was sent, so what
+ * the reader held untaken would be lost without the application knowing; and a stream that does
+ * not pause would keep it from ever getting empty. So the reader first refuses what arrives
+ * (its writers keep it and send it again, to no one once the reader is gone), what it holds is
+ * taken into memory, the reader is deleted, and what was taken is stored: however long storing
+ * takes, nothing the reader acknowledged is left behind. */
 void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
     if (self->ddsDataReader == nullptr) {
         return;
     }
-    if (self->ddsDataWriter != nullptr && self->_sample != nullptr &&
-        self->_readThread == nullptr) {
-        drainReader(self);
+    std::vector<TakenSample> taken;
+    const bool drain =
+        self->ddsDataWriter != nullptr && self->_sample != nullptr && self->_readThread == nullptr;
+    if (drain) {
+        /* What the synchronisation reader holds goes into the persistence reader first. */
+        PERSISTENCEServiceTopicSync_take(self);
+        if (DDS_DataReader_refuse_arrivalsI(self->ddsDataReader) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                     "refuse what arrives at the reader");
+        }
+        takeAll(self, taken);
     }
     if (self->_readCondition != nullptr) {
         DDS_DataReader_delete_readcondition(self->ddsDataReader, self->_readCondition);
@@ -443,6 +517,9 @@ void drainAndDeleteReader(PERSISTENCEServiceTopic *self) {
     }
     self->_readCondition = nullptr;
     self->ddsDataReader = nullptr;
+    if (drain) {
+        storeTaken(self, taken);
+    }
 }
 
 /* What the topic took and could not re-publish, in one line, once its reader is gone. */

@@ -152,6 +152,12 @@ DDS_ReturnCode_t DDS_DataReader_add_unregister_to_remote_writer_queue_untypedI(
 DDS_ReturnCode_t DDS_DataReader_take_instance_end_identityI(DDS_DataReader *self,
                                                             struct DDS_SampleInfo *info);
 
+/* From now on the reader refuses what arrives, as a full history does: a reliable writer keeps
+ * it and sends it again, so nothing is acknowledged that the reader did not keep. What the reader
+ * holds stays to be taken, and the reader is deleted as usual (it loses what comes meanwhile).
+ * For a reader whose owner takes what it holds for the last time. */
+DDS_ReturnCode_t DDS_DataReader_refuse_arrivalsI(DDS_DataReader *self);
+
 /* The reader takes every sample of the writer `original` up to the sequence number `sn` as
  * handed out already, so that it drops a copy that comes (see the redundancy filtering in
  * platform/README.md): a persistence service drops what an application writer sends it again

@@ -17,6 +17,9 @@ int QELOsapiHost_getHostName(char *out, int capacity);
 /* A numeric id of the host, stable across processes (from the machine id, else the name). */
 uint32_t QELOsapiHost_getId(void);
 uint64_t QELOsapiProcess_getId(void);
+/* 1 when a process of this id runs on this host (this process included), 0 when none does. A
+ * process that may not be signalled runs. */
+int QELOsapiProcess_isRunning(uint64_t processId);
 /* The CPU time the process has used so far, in user and kernel mode; 0 on failure. */
 int QELOsapiProcess_getCpuTimes(QELNtpTime *userTime, QELNtpTime *kernelTime);
 /* The process's resident (physical) and virtual (total) memory in bytes; 0 on failure. */

@@ -91,7 +91,8 @@ int ExampleOptions_parse(struct ExampleOptions *options, int argc, char **argv, 
     options->readers = 1;
     options->timeout = 30;
     for (int i = 1; i < argc; i += 2) {
-        if (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "-h") == 0) {
+        if (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "--help") == 0 ||
+            strcmp(argv[i], "-h") == 0) {
             fputs(usage, stdout);
             *status = 0;
             return 0;

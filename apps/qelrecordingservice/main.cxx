@@ -10,11 +10,13 @@
 #include "recorder/config/XmlSupport.hpp"
 #include "recorder/serviceLib/ApplicationProperty.hpp"
 #include "recorder/storage/filesets/InputFileSet.hpp"
+#include "router/config/Utils.h"
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -25,7 +27,14 @@ using qel::recording::IndexerModeKind;
 using qel::recording::ServiceProperty;
 using qel::recording::service::ApplicationProperty;
 
+using qel::recording::config::XmlSupport;
 using qel::recording::service::PROGRAM_NAME;
+
+// A command line that cannot be run as it stands.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Exit statuses: a failure of the work, and a command line it cannot run.
 constexpr int FAILURE = 1;
@@ -68,17 +77,40 @@ void write_atomically(const std::string &path, const char *text) {
     }
 }
 
+// The XML support's process-wide definitions, for as long as a file is read here.
+struct XmlGlobals {
+    XmlGlobals() { XmlSupport::initialize_globals(); }
+    ~XmlGlobals() { XmlSupport::finalize_globals(); }
+    XmlGlobals(const XmlGlobals &) = delete;
+    XmlGlobals &operator=(const XmlGlobals &) = delete;
+};
+
+// Without -cfgName a role runs its shipped configuration "default". Files given with -cfgFile
+// describe what the user wants run instead, so without -cfgName they are refused with the names
+// they hold, rather than the shipped configuration running in their place.
+void check_configuration_named(const ApplicationProperty &arguments) {
+    ServiceProperty property = arguments.service_property();
+    if (arguments.was_cfg_name_given() || property.cfg_file().empty()) {
+        return;
+    }
+    property.ignore_default_files(true);
+    const XmlGlobals globals;
+    XmlSupport support(property);
+    support.parse_and_process_config_files(property);
+    const std::string tag = XmlSupport::entity_tag_name(qel::recording::config::EntityKind::SERVICE,
+                                                        property.application_role());
+    throw UsageError("-cfgFile needs -cfgName, the name of one of its " + tag +
+                     "s: " + ROUTERUtils_describeConfigurations(support.xml_root(), tag.c_str()));
+}
+
 int convert_xml(ServiceProperty property) {
     // Only the given file is upgraded, without the default files.
     property.ignore_default_files(true);
-    qel::recording::config::XmlSupport::initialize_globals();
-    struct Globals {
-        ~Globals() { qel::recording::config::XmlSupport::finalize_globals(); }
-    } globals;
-    qel::recording::config::XmlSupport support(property);
+    const XmlGlobals globals;
+    XmlSupport support(property);
     support.parse_and_process_config_files(property);
-    const std::shared_ptr<char> text = qel::recording::config::XmlSupport::convert_xml_to_string(
-        support.transform_to_recorder_xml().get());
+    const std::shared_ptr<char> text =
+        XmlSupport::convert_xml_to_string(support.transform_to_recorder_xml().get());
     const std::string output = converted_file_name(property);
     write_atomically(output, text.get());
     std::printf("%s: wrote %s\n", PROGRAM_NAME, output.c_str());
@@ -175,8 +207,11 @@ int main(int argc, char **argv) {
         case ApplicationRoleKind::INDEX_APPLICATION:
             return index_recording(property);
         default:
+            check_configuration_named(arguments);
             return run_service(arguments, signals);
         }
+    } catch (const UsageError &error) {
+        return fail(std::string(error.what()) + ". Try -help", USAGE);
     } catch (const std::exception &error) {
         return fail(error.what());
     }

@@ -4,6 +4,8 @@
 #include "StopSignals.hpp"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
+#include "router/config/Utils.h"
+#include "xml/Parser.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -216,6 +218,18 @@ int fail(const char *what, int status = FAILURE) {
     return status;
 }
 
+// " with one of the routing_services of -cfgFile: <name> (<file>), ...", to say what -cfgName
+// may select; "" when the files cannot be read (the parser has said why).
+std::string configurationsOf(const char *files) {
+    QELXMLUTILSObject *root = QELXMLUTILSParser_parseUrlGroupList(files);
+    if (root == nullptr) {
+        return "";
+    }
+    const std::string names = ROUTERUtils_describeConfigurations(root, "routing_service");
+    QELXMLUTILSParser_freeDom(root);
+    return " with one of the routing_services of -cfgFile: " + names;
+}
+
 // Snapshots are named after the host, as the recording service's are.
 QEL_RoutingServiceHeapMonitorProperty heapMonitor(const Options &options) {
     return {
@@ -249,8 +263,12 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (options.property.service_name == nullptr && !options.property.enable_administration) {
-        return fail("no service to run: give -cfgName (or enable remote administration). Try -help",
-                    USAGE);
+        const std::string text =
+            "no service to run: give -cfgName" +
+            (options.property.cfg_file != nullptr ? configurationsOf(options.property.cfg_file)
+                                                  : std::string()) +
+            "; or enable remote administration. Try -help";
+        return fail(text.c_str(), USAGE);
     }
     const qel::apps::HeapSnapshots snapshots(heapMonitor(options));
 

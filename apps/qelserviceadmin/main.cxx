@@ -217,17 +217,52 @@ void print_octet_body(const std::vector<uint8_t> &octets) {
 constexpr int FAILURE = 1;
 constexpr int USAGE_ERROR = 2;
 
-// Waits, within the deadline, until the service's endpoints have matched ours.
-template <typename Matched> void await_service(Matched matched, int timeout) {
+// Whether, within the timeout, a service's endpoints have matched ours. A request is sent only
+// then: its reply is waited for the timeout again, which without a service would only double
+// the wait.
+template <typename Matched> bool await_service(Matched matched, int timeout) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    while (!matched() && std::chrono::steady_clock::now() < deadline) {
+    while (!matched()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
 }
 
+int no_service(const Arguments &arguments) {
+    std::fprintf(stderr,
+                 "%s: no service takes administration requests on domain %d (found none within "
+                 "%d s): a service does with -remoteAdministrationDomainId %d\n",
+                 PROGRAM, arguments.domain, arguments.timeout, arguments.domain);
+    return FAILURE;
+}
+
+// The service a resource path names ("/routing_services/<name>/..."), or "" for another path.
+std::string service_of_resource(const std::string &resource) {
+    const size_t kind_end = resource.find('/', 1);
+    if (resource.empty() || resource[0] != '/' || kind_end == std::string::npos) {
+        return "";
+    }
+    return resource.substr(kind_end + 1, resource.find('/', kind_end + 1) - kind_end - 1);
+}
+
+// Services are there, but none of the name answered. A service also leaves unanswered a path
+// that names another service, which the tool cannot tell from a service with another
+// application name: it says so when the two names differ.
 int no_reply(const Arguments &arguments) {
-    std::fprintf(stderr, "%s: no reply from service \"%s\" on domain %d within %d s\n", PROGRAM,
-                 arguments.service.c_str(), arguments.domain, arguments.timeout);
+    const std::string named = service_of_resource(arguments.resource);
+    const std::string hint =
+        named.empty() || named == arguments.service
+            ? ""
+            : "; or the resource names the service \"" + named +
+                  "\", and a service answers for its own configuration name only";
+    std::fprintf(stderr,
+                 "%s: no reply from service \"%s\" on domain %d within %d s: no service of that "
+                 "name (its -appName, else its -cfgName) answered%s\n",
+                 PROGRAM, arguments.service.c_str(), arguments.domain, arguments.timeout,
+                 hint.c_str());
     return FAILURE;
 }
 
@@ -243,8 +278,11 @@ int send_request(const Arguments &arguments) {
     if (client == nullptr) {
         return cannot_join(arguments);
     }
-    await_service([client] { return ROUTERRemoteConfigClient_hasMatchingServer(client) != 0; },
-                  arguments.timeout);
+    if (!await_service([client] { return ROUTERRemoteConfigClient_hasMatchingServer(client) != 0; },
+                       arguments.timeout)) {
+        ROUTERRemoteConfigClient_delete(client);
+        return no_service(arguments);
+    }
     QEL_Service_Admin_CommandRequest request;
     QEL_Service_Admin_CommandRequest_initialize(&request);
     QEL_RoutingServiceAdminSupport_setAction(&request, arguments.action);
@@ -286,12 +324,15 @@ int send_command(const Arguments &arguments) {
     if (client == nullptr) {
         return cannot_join(arguments);
     }
-    await_service(
-        [client] {
-            return PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) > 0 &&
-                   PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) > 0;
-        },
-        arguments.timeout);
+    if (!await_service(
+            [client] {
+                return PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) > 0 &&
+                       PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) > 0;
+            },
+            arguments.timeout)) {
+        PERSISTENCERemoteConfigClient_delete(client);
+        return no_service(arguments);
+    }
     using Send =
         int (*)(PERSISTENCERemoteConfigClient *, const char *, PERSISTENCERemoteConfigResult *);
     const std::map<PersistenceCommand, Send> sends = {

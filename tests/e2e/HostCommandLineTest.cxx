@@ -2,13 +2,18 @@
 // exit status 2 and one line that says why for a command line that cannot run, 1 for a failure
 // of the work, and a configuration name that is not there named with those that are.
 #include "Process.hpp"
+#include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,11 +96,124 @@ TEST(HostCommandLine, ACommandLineThatCannotRunEndsWithStatus2AndSaysWhy) {
         {RECORDING, {"record", "-debugMode"}, 2, "-debugMode is an option of replay only"},
         {RECORDING, {"record", "-reverseMode"}, 2, "-reverseMode is an option of replay only"},
         {PERSISTENCE, {"-cfgNme", "x"}, 2, "bad command-line parameter 'cfgNme'"},
+        {PERSISTENCE,
+         {"--cfgName", "x"},
+         2,
+         "bad command-line parameter '--cfgName': options begin with one dash, as '-cfgName'"},
         {PERSISTENCE, {"-heapSnapshotPeriod", "5"}, 2, "heap snapshots .* are not supported"},
         {ADMIN, {"frobnicate", "/x"}, 2, "unknown command 'frobnicate'\\. Try -help"},
         {ADMIN, {"get"}, 2, "get needs a resource"},
         {ADMIN, {"status"}, 2, "-service is required"},
     });
+}
+
+// Without -cfgName a role runs its shipped "default", which exists for each; with a -cfgFile
+// of one's own the name is required, and its absence is told with the names the file holds,
+// instead of the shipped configuration running in the file's place.
+TEST(HostCommandLine, WithoutCfgNameAHostRunsAConfigurationThatExistsOrNamesThoseOfItsFile) {
+    const std::string examples = SOURCE + "/apps/qelrecordingservice/";
+    std::vector<Case> cases = {{ROUTING,
+                                {"-cfgFile", SOURCE + "/apps/qelroutingservice/example.xml"},
+                                2,
+                                "give -cfgName with one of the routing_services of -cfgFile: "
+                                "example \\(.*example\\.xml\\)"}};
+    for (const auto &[role, tag] : {std::pair{"record", "recording_service"},
+                                    {"replay", "replay_service"},
+                                    {"convert", "converter"}}) {
+        cases.push_back({RECORDING,
+                         {role, "-cfgFile", examples + role + ".xml"},
+                         2,
+                         std::string("-cfgFile needs -cfgName, the name of one of its ") + tag +
+                             "s: example \\(.*" + role + "\\.xml\\)"});
+    }
+    run(cases);
+    // The shipped converter runs, and fails only for want of a recording to read.
+    char pattern[] = "/tmp/hostcmd_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Process convert(RECORDING,
+                    {"convert", "-domainIdBase", std::to_string(qel::testing::reserveDomainId())},
+                    pattern);
+    EXPECT_EQ(convert.waitForExit(), 1) << convert.output();
+    EXPECT_NE(convert.output().find("the recording could not be opened"), std::string::npos)
+        << convert.output();
+    std::filesystem::remove_all(pattern);
+}
+
+// Each role's help lists every option the role accepts, and a role refuses the options of
+// another.
+TEST(HostCommandLine, EachRolesHelpListsTheOptionsItAccepts) {
+    const std::vector<std::string> common = {"-appName <string>",
+                                             "-cfgFile <file(s)>",
+                                             "-cfgName <string>",
+                                             "-domainIdBase <int>",
+                                             "-D<name>=<value>",
+                                             "-help",
+                                             "-heapSnapshotDir <dir>",
+                                             "-heapSnapshotPeriod <sec>",
+                                             "-ignoreXsdValidation",
+                                             "-logFormat <format>",
+                                             "-maxObjectsPerThread <int>",
+                                             "-remoteAdministrationDomainId <int>",
+                                             "-remoteMonitoringDomainId <int>",
+                                             "-verbosity <service_level>[:<dds_level>]",
+                                             "-version"};
+    for (const char *role : {"record", "replay", "convert"}) {
+        SCOPED_TRACE(role);
+        Process help(RECORDING, {role, "-help"});
+        EXPECT_EQ(help.waitForExit(), 0) << help.output();
+        // An option starts its line, followed by its description on the line or the next.
+        const auto lists = [&](const std::string &option) {
+            const std::string &text = help.output();
+            return text.find("    " + option + " ") != std::string::npos ||
+                   text.find("    " + option + "\n") != std::string::npos;
+        };
+        for (const std::string &option : common) {
+            EXPECT_TRUE(lists(option)) << option << "\n" << help.output();
+        }
+        const bool replay = std::string(role) == "replay";
+        EXPECT_EQ(help.output().find("-debugMode") != std::string::npos, replay) << help.output();
+        EXPECT_EQ(help.output().find("-reverseMode") != std::string::npos, replay) << help.output();
+    }
+    run({
+        {RECORDING, {"convert", "-debugMode"}, 2, "-debugMode is an option of replay only"},
+        {RECORDING, {"convert", "-reverseMode"}, 2, "-reverseMode is an option of replay only"},
+    });
+}
+
+// The administration tool names what it could not do: a state that is none (with those that
+// are), a resource path of another service than -service, a domain where no service takes
+// requests; and it waits for a service and its reply within the one timeout.
+TEST(HostCommandLine, TheAdministrationToolSaysWhatWentWrong) {
+    char pattern[] = "/tmp/hostadmin_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/adm.xml") << "<dds><routing_service name=\"adm\"/></dds>";
+    const std::string domain = std::to_string(qel::testing::reserveDomainId());
+    const std::string empty = std::to_string(qel::testing::reserveDomainId());
+    Process service(ROUTING,
+                    {"-cfgFile", dir + "/adm.xml", "-cfgName", "adm", "-skipDefaultFiles",
+                     "-remoteAdministrationDomainId", domain},
+                    dir);
+    ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+    run({
+        {ADMIN,
+         {"update", "/routing_services/adm/state", "-service", "adm", "-domainId", domain, "-body",
+          "pasued"},
+         1,
+         "ERROR: the body 'pasued' is no state: a state is ENABLED, DISABLED, STARTED, STOPPED, "
+         "RUNNING or PAUSED"},
+        {ADMIN,
+         {"get", "/routing_services/amd", "-service", "adm", "-domainId", domain, "-timeout", "2"},
+         1,
+         "no reply from service \"adm\" .* the resource names the service \"amd\""},
+        {ADMIN,
+         {"get", "/routing_services/adm", "-service", "adm", "-domainId", empty, "-timeout", "1"},
+         1,
+         "no service takes administration requests on domain " + empty},
+    });
+    service.signal(SIGINT);
+    EXPECT_EQ(service.waitForExit(), 0) << service.output();
+    std::filesystem::remove_all(dir);
 }
 
 // A configuration name that is not there is one line, which names the ones that are, and a

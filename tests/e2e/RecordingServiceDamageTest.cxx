@@ -53,6 +53,15 @@ Damage emptied(const std::string &file) {
     };
 }
 
+// The whole file overwritten with text of its size, header and all.
+Damage overwritten_from_start(const std::string &file) {
+    return [=](const std::string &recording) {
+        const std::string path = recording + "/" + file;
+        const std::string text(std::filesystem::file_size(path), 'X');
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+}
+
 // Pages 8 to 13 of the file overwritten, as a disk that lost them would leave it.
 Damage overwritten_pages(const std::string &file) {
     return [=](const std::string &recording) {
@@ -333,7 +342,12 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
                                         "discovery.db has no DCPSPublication table to name them";
     const std::vector<Case> cases = {
         {"table dropped", sql(USER_DATA, "DROP TABLE \"Reading@0\""), no_table},
-        {"user data emptied", emptied(USER_DATA), no_table},
+        // A file that holds no database is named, not taken for one without the stream.
+        {"user data emptied", emptied(USER_DATA),
+         "data lost: the recording's file " + USER_DATA + " not read: it is empty, no database"},
+        {"user data overwritten", overwritten_from_start(USER_DATA),
+         "failed to start RoutingService: the recording could not be opened: open:the file " +
+             USER_DATA + ": file is not a database"},
         {"column dropped", sql(USER_DATA, "ALTER TABLE \"Reading@0\" DROP COLUMN qel_cdr_sample"),
          "data lost: table [Reading@0] not read: set_statement:SQLite statement could not be "
          "prepared in any of the connections: no such column: qel_cdr_sample failure"},
@@ -352,17 +366,19 @@ TEST_F(RecordingServiceDamageTest, TablesThatCannotBeReadFailTheRun) {
         SCOPED_TRACE(c.name);
         const std::string dir = damaged(c.name, c.damage);
         expect_failure(dir, "convert", c.line);
-        // The output's table may be made, and stays empty.
-        const std::vector<std::string> converted = recorded(dir + "/converted", ROWS);
+        // The output's table may be made, and stays empty, when the output is made at all.
+        const std::vector<std::string> converted = std::filesystem::exists(dir + "/converted")
+                                                       ? recorded(dir + "/converted", ROWS)
+                                                       : std::vector<std::string>{};
         EXPECT_TRUE(converted.empty() || converted == std::vector<std::string>{"0"})
             << ::testing::PrintToString(converted);
         expect_failure(dir, "replay", c.line);
     }
 }
 
-// A recorder whose files cannot grow (a file size limit stands for a full disk) counts every
-// sample it took but could not store, and says so in one line, without a rollback of its own
-// after SQLite's.
+// A recorder whose files cannot grow (a file size limit stands for a full disk) says so once for
+// the stream, counts every sample it took but could not store, and says so in one line at the
+// end, without a rollback of its own after SQLite's.
 TEST_F(RecordingServiceDamageTest, ARecorderThatCannotStoreSaysHowManySamplesItLost) {
     const int domain = qel::testing::reserveDomainId();
     const int samples = 1000;
@@ -389,6 +405,11 @@ TEST_F(RecordingServiceDamageTest, ARecorderThatCannotStoreSaysHowManySamplesItL
     ASSERT_GE(output.size(), line.size()) << output;
     EXPECT_EQ(output.substr(output.size() - line.size()), line) << output;
     EXPECT_EQ(output.find("cannot rollback"), std::string::npos) << output;
+    // The stream's failure is told when it starts, not again at every batch it fails.
+    const std::string failure = "Error writing samples from output Everything: store:store "
+                                "samples of stream: Reading failure";
+    EXPECT_NE(output.find(failure), std::string::npos) << output;
+    EXPECT_EQ(output.find(failure), output.rfind(failure)) << output;
 }
 
 } // namespace

@@ -69,9 +69,23 @@ int lookUpOption(const char *text) {
     return -1;
 }
 
+// The line that says what is wrong with the command line is the one a user needs: the failures
+// of the creation that parsed it would only bury it.
 bool badParameter(const char *text) {
     PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_BAD_COMMAND_LINE_PARAMETER_s, text);
+    PERSISTENCELog_quietFailures();
     return false;
+}
+
+// An argument that names no option; "--name" for the option "-name" is told so, as written.
+bool unknownOption(const char *argument) {
+    if (std::strncmp(argument, "--", 2) == 0 && lookUpOption(argument + 2) >= 0) {
+        PERSISTENCELog_exception(SUBMODULE, PERSISTENCE_LOG_DOUBLE_DASH_PARAMETER_ss, argument,
+                                 argument + 1);
+        PERSISTENCELog_quietFailures();
+        return false;
+    }
+    return badParameter(argument + 1);
 }
 
 // Help text: option and placeholder columns, then the description.
@@ -174,7 +188,7 @@ int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *s
             std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
         const int id = lookUpOption(argument + (longForm ? 2 : 1));
         if (id < 0) {
-            return badParameter(argument + 1);
+            return unknownOption(argument);
         }
         self->_parameterValues[id].exists = 1;
         if (PERSISTENCEParameterManager_g_parameterDesc[id].type ==
@@ -201,6 +215,7 @@ int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *s
 struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, char **argv) {
     PERSISTENCELog_preconditionNull(SUBMODULE, argv, return nullptr);
     PERSISTENCELog_precondition(SUBMODULE, argc < 1, return nullptr);
+    const PERSISTENCELogQuietScope quiet;
     return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "parameter manager",
                                  PERSISTENCEParameterManager_initialize, argc, argv);
 }

@@ -43,6 +43,8 @@
     X(PERSISTENCE_LOG_LOADING_s, "Loading %s\n")                                                   \
     X(PERSISTENCE_LOG_ODBC_ERROR_s, "ODBC error: %s\n")                                            \
     X(PERSISTENCE_LOG_BAD_COMMAND_LINE_PARAMETER_s, "bad command-line parameter '%s'")             \
+    X(PERSISTENCE_LOG_DOUBLE_DASH_PARAMETER_ss, "bad command-line parameter '%s': options "        \
+                                                "begin with one dash, as '%s'")                    \
     X(PERSISTENCE_LOG_REQUIRED_COMMAND_LINE_PARAMETER_s, "command-line parameter '%s' is "         \
                                                          "required\n")                             \
     X(PERSISTENCE_LOG_DEPRECATED_s, "%s")                                                          \

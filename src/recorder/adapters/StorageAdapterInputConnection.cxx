@@ -361,8 +361,9 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
                 RECORDERLog_exception(
                     RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,
                     "[Empty conversion] Stream Info Reader finished but no Stream Readers have "
-                    "been created after 10 seconds.\nThis can be caused by Vuzovud Edaziva not "
-                    "matching any streams with the given topic names or topic group filters, or "
+                    "been created after 10 seconds.\nThis can be caused by the topic names or "
+                    "topic "
+                    "group filters of the configuration not matching any streams, or "
                     "that no type information was found for the matching streams in the "
                     "discovery tables. In that case, you should provide the TypeObject for the "
                     "topics via XML types in the configuration. \n\nApplication will now exit.\n");

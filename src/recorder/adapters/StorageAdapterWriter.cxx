@@ -346,7 +346,18 @@ int StorageAdapterWriter::store_user_data(const QEL_RoutingServiceSample *sample
         info_list = decoded_infos_.data();
     }
     stream_writer_->store(stream_writer_->stream_writer_data, sample_list, info_list, stored);
-    stored = stored_count(*stream_writer_, stored, stream_name_);
+    try {
+        stored = stored_count(*stream_writer_, stored, stream_name_);
+    } catch (const ServiceException &) {
+        // A storage that cannot store (a full disk) fails every batch after the first: the
+        // stream's failure is told once, and the route counts what each batch lost, which the
+        // service reports when it stops.
+        if (storing_failed_) {
+            return 0;
+        }
+        storing_failed_ = true;
+        throw;
+    }
     num_samples_written_ += static_cast<uint32_t>(stored);
     if (progress_ != nullptr) {
         progress_->advance(static_cast<uint64_t>(stored));

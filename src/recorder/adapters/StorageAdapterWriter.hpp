@@ -118,6 +118,8 @@ private:
     std::string stream_name_;
     const DDS_TypeCode *type_code_ = nullptr;
     uint32_t num_samples_written_ = 0;
+    // A batch of the stream's samples failed to be stored, which has been told.
+    bool storing_failed_ = false;
     int32_t domain_id_ = 0;
     ApplicationRoleKind role_;
     WriterTopic writer_type_ = WriterTopic::PARTICIPANT_WRITER;

@@ -68,7 +68,7 @@ const RoleDescriptor &role_of(ApplicationRoleKind role) {
 void finalize_engine_globals() {
     if (!QEL_RoutingService_finalize_globalsI()) {
         RECORDERLog_logFrom("finalize_globals", RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_EXCEPTION,
-                            QEL_LOG_FAILED_TO_DESTROY_TEMPLATE, "Vuzovud Edaziva globals");
+                            QEL_LOG_FAILED_TO_DESTROY_TEMPLATE, "routing service globals");
     }
 }
 

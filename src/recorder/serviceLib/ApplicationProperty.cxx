@@ -262,6 +262,7 @@ ParseRetcode ApplicationProperty::parse_common_role_agnostic_arguments(int &cons
         consumed = 2;
     } else if (std::strcmp(word, "-cfgName") == 0) {
         service_property_.service_name(value_word(argc, argv, index, "-cfgName"));
+        already_provided_cfg_name_ = true;
         consumed = 2;
     } else if (invocation_argument_relaxed_match(word, "-remoteAdministrationDomainId")) {
         check_first(already_provided_domain_id_admin_, "-remoteAdministrationDomainId");

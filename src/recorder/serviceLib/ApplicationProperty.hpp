@@ -67,6 +67,8 @@ public:
     bool was_role_provided() const { return already_provided_role_; }
     bool was_help_requested() const { return was_help_requested_; }
     bool was_version_requested() const { return was_version_requested_; }
+    // -cfgName given: otherwise the service name is the role's default.
+    bool was_cfg_name_given() const { return already_provided_cfg_name_; }
     const std::string &program_name() const { return program_name_; }
     const QEL_RoutingServiceHeapMonitorProperty &heap_monitor_property() const {
         return heap_monitor_property_;
@@ -99,6 +101,7 @@ private:
     bool already_provided_domain_id_admin_ = false;
     bool already_provided_monitoring_id_admin_ = false;
     bool already_provided_app_name_ = false;
+    bool already_provided_cfg_name_ = false;
     std::string program_name_;
     // Owns the text heap_monitor_property_.output_dir points to, so the record outlives argv.
     std::string heap_snapshot_dir_ = ".";

@@ -36,8 +36,8 @@ std::string header(const char *role) {
     return std::string(PROGRAM_NAME) + " " + role + " usage:\n";
 }
 
-// The help of record and replay, which differ in the role, element and product names; only a
-// replay has playback modes.
+// The help of record, replay and convert, which differ in the role, element and product names;
+// only a replay has playback modes.
 std::string service_help(const char *role, const char *element, const char *product) {
     const std::string finds = std::string("Finds the matching <") + element + ">";
     const std::string base = std::string("service, e.g. bases 50 and 51 run ") + product;
@@ -49,7 +49,9 @@ std::string service_help(const char *role, const char *element, const char *prod
            option_block("-cfgFile <file(s)>", {"Semicolon-separated list of configuration "
                                                "file paths",
                                                "Default: (unspecified)"}) +
-           option_block("-cfgName <string>", {finds.c_str()}) +
+           option_block(
+               "-cfgName <string>",
+               {finds.c_str(), "Default: default, the shipped one; required", "with -cfgFile"}) +
            (replay ? option_block("-debugMode", {"Enables the debug mode of the playback"}) +
                          option_block("-reverseMode", {"Replays the recording backwards"})
                    : std::string()) +
@@ -76,7 +78,8 @@ std::string service_help(const char *role, const char *element, const char *prod
                         {"Enables remote administration on that domain"}) +
            option_block("-remoteMonitoringDomainId <int>", {"Enables monitoring on that domain"}) +
            option_block("-verbosity <service_level>[:<dds_level>]",
-                        {"SILENT, ERROR, WARN, LOCAL, REMOTE or ALL", "Default: ERROR:ERROR."}) +
+                        {"SILENT, ERROR, WARN, LOCAL, REMOTE or ALL,",
+                         "or a level from 0 (silent) to 6 for both", "Default: ERROR:ERROR."}) +
            option_block("-version", {"Prints the version"});
 }
 
@@ -122,6 +125,19 @@ int match_mode(const ModeWords &words, const char *word, bool &help, bool &versi
     return -2;
 }
 
+// The playback modes mean nothing to a recorder or a converter: refused rather than silently
+// ignored.
+ParseRetcode refuse_playback_modes(const char *const *argv, int index) {
+    for (const auto &[option, minimum] : {std::pair{"-debugMode", 6}, {"-reverseMode", 8}}) {
+        if (invocation_argument_relaxed_match(argv[index], option, minimum)) {
+            const std::string text = std::string(option) + " is an option of replay only";
+            throw apputils::ServiceException("parse_before_common", &QEL_LOG_PARSER_FAILURE_ss,
+                                             "unrecognized argument", text.c_str());
+        }
+    }
+    return PARSE_REJECT;
+}
+
 } // namespace
 
 ParseRetcode RoleSpecificPropertyBase::parse_before_common(int &, int, const char *const *, int) {
@@ -134,16 +150,8 @@ RecorderProperty::RecorderProperty(ServiceProperty &property) : RoleSpecificProp
     }
 }
 
-// The playback modes mean nothing to a recorder: refused rather than silently ignored.
 ParseRetcode RecorderProperty::parse_before_common(int &, int, const char *const *argv, int index) {
-    for (const auto &[option, minimum] : {std::pair{"-debugMode", 6}, {"-reverseMode", 8}}) {
-        if (invocation_argument_relaxed_match(argv[index], option, minimum)) {
-            const std::string text = std::string(option) + " is an option of replay only";
-            throw apputils::ServiceException("parse_before_common", &QEL_LOG_PARSER_FAILURE_ss,
-                                             "unrecognized argument", text.c_str());
-        }
-    }
-    return PARSE_REJECT;
+    return refuse_playback_modes(argv, index);
 }
 
 std::string RecorderProperty::help_message() const {
@@ -166,24 +174,17 @@ std::string ReplayProperty::help_message() const {
 ConverterProperty::ConverterProperty(ServiceProperty &property)
     : RoleSpecificPropertyBase(property) {
     if (property_.service_name().empty()) {
-        property_.service_name("defaultToJson");
+        property_.service_name("default");
     }
 }
 
+ParseRetcode ConverterProperty::parse_before_common(int &, int, const char *const *argv,
+                                                    int index) {
+    return refuse_playback_modes(argv, index);
+}
+
 std::string ConverterProperty::help_message() const {
-    static const std::string text =
-        header("convert") +
-        option_block("-cfgFile <string>", {"Semicolon-separated list of configuration files"}) +
-        option_block("-cfgName <string>", {"Finds the matching <converter>"}) +
-        option_block("-verbosity <int>", {"Verbosity of the middleware and the service:",
-                                          "0 - silent", "1 - exceptions (middleware and service)",
-                                          "2 - warnings (service), exceptions (middleware)",
-                                          "3 - information (service), exceptions (middleware)",
-                                          "4 - warnings (middleware and service)",
-                                          "5 - information (middleware and service)",
-                                          "6 - tracing (middleware and service)"}) +
-        option_block("-help", {"Prints this text"}) +
-        option_block("-version", {"Prints the version"});
+    static const std::string text = service_help("convert", "converter", "QEL Converter");
     return text;
 }
 

@@ -5,7 +5,7 @@
 
 namespace qel::recording::service {
 
-// record, replay and convert own no option of their own.
+// record, replay and convert own no option of their own; record and convert refuse replay's.
 class RecorderProperty : public RoleSpecificPropertyBase {
 public:
     explicit RecorderProperty(ServiceProperty &property);
@@ -23,6 +23,8 @@ public:
 class ConverterProperty : public RoleSpecificPropertyBase {
 public:
     explicit ConverterProperty(ServiceProperty &property);
+    ParseRetcode parse_before_common(int &consumed, int argc, const char *const *argv,
+                                     int index) override;
     std::string help_message() const override;
 };
 

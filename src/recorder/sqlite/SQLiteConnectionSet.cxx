@@ -7,6 +7,7 @@
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/storage/FailedRead.hpp"
 
+#include <filesystem>
 #include <sstream>
 
 namespace qel::recording::sqlite {
@@ -212,8 +213,17 @@ void SQLiteConnectionSet::open(const apputils::util::Path &directory,
         connections_.back().owner_serializes_access(owner_serializes_access);
         try {
             connections_.back().connect(path.str(), false, readonly);
+        } catch (const SQLiteConnection::SQLiteOpenException &) {
+            // Only open files stay in the set: statements are run on every one of them. A file
+            // that cannot be opened is named by the failure already.
+            connections_.pop_back();
+            throw;
+        } catch (const SQLiteConnection::SQLiteException &failure) {
+            connections_.pop_back();
+            // One that opens but is no database: which of the files, with SQLite's word for it.
+            const std::string text = "the file " + file + ": " + failure.sqlite_error();
+            throw apputils::ServiceException("open", &QEL_LOG_ANY_s, text.c_str());
         } catch (...) {
-            // Only open files stay in the set: statements are run on every one of them.
             connections_.pop_back();
             throw;
         }
@@ -294,6 +304,17 @@ void add_unread_files(SQLiteConnectionSet &connections,
             losses.add(storage::table_rows(table) + " in file " +
                            connections.files()[unprepared.connection],
                        0, "not read: " + unprepared.why);
+        }
+    }
+}
+
+void add_empty_files(const SQLiteConnectionSet &connections, storage::DataLosses &losses) {
+    for (const std::string &file : connections.files()) {
+        apputils::util::Path path(connections.directory());
+        path += file;
+        std::error_code error;
+        if (std::filesystem::file_size(path.str(), error) == 0 && !error) {
+            losses.add("the recording's file " + file, 0, "not read: it is empty, no database");
         }
     }
 }

@@ -104,6 +104,7 @@ public:
     void open_again(const SQLiteConnectionSet &other);
     std::vector<SQLiteConnection> &connections() { return connections_; }
     const std::vector<std::string> &files() const { return files_; }
+    const apputils::util::Path &directory() const { return directory_; }
 
     // `iterators` must be empty.
     void begin(const std::string &statement, SQLiteRowIteratorSet &iterators, bool auto_step,
@@ -137,5 +138,10 @@ private:
 void add_unread_files(SQLiteConnectionSet &connections,
                       const SQLiteConnectionSet::SQLiteRowIteratorSet &rows,
                       const std::string &table, storage::DataLosses &losses);
+
+// Adds to `losses` each file of `connections` that is empty: SQLite opens it as a database
+// without tables, whose streams would be taken for ones never recorded. (A file that is no
+// database otherwise is refused when it is opened.)
+void add_empty_files(const SQLiteConnectionSet &connections, storage::DataLosses &losses);
 
 } // namespace qel::recording::sqlite

@@ -52,6 +52,7 @@ SQLiteStorageReader::create_stream_info_reader(const PropertySet &properties) {
         losses_.add("the recording's streams", 0,
                     "not read: its discovery.db has no DCPSPublication table to name them");
     }
+    add_empty_files(fileset_instance_->user_data_fileset().connection_set(), losses_);
     return new SQLiteStorageStreamInfoReader(
         *fileset_instance_, get_from_properties<long>(properties, start_timestamp_property_name()),
         get_from_properties<long>(properties, end_timestamp_property_name()),

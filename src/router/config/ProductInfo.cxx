@@ -13,7 +13,7 @@ extern "C" {
 const ROUTERProductInfo ROUTER_PRODUCT_INFO_DEFAULT = {
     "qelroutingservice",
     "qelrssh",
-    "QEL Vuzovud Edaziva",
+    "QEL Routing Service",
     "routing service",
     "QEL_Routing_Service",
     "routing_service",
@@ -74,6 +74,10 @@ void ROUTERProductInfo_set(const QEL_RoutingServiceProductInfo *info) {
     g_productInfo.productName = info->product_name;
     g_productInfo.logProductName = info->log_product_name;
     g_productInfo.defaultAppName = info->default_app_name;
+}
+
+const char *ROUTERProductInfo_getLogProductName(void) {
+    return g_productInfo.logProductName != nullptr ? g_productInfo.logProductName : "service";
 }
 
 void ROUTERProductInfo_reset(void) {

@@ -56,6 +56,9 @@ extern const struct QEL_RoutingServiceVersion ROUTER_VERSION;
 struct ROUTERProductInfo *ROUTERProductInfo_get(void);
 void ROUTERProductInfo_set(const struct QEL_RoutingServiceProductInfo *info);
 void ROUTERProductInfo_reset(void);
+/* What messages call the running service ("routing service", "recording service"); never NULL,
+ * also when a host set no such name. */
+const char *ROUTERProductInfo_getLogProductName(void);
 /* Writes the version's text into `out` (ROUTER_VERSION_TEXT_MAX bytes). */
 void ROUTER_versionToString(const struct QEL_RoutingServiceVersion *version, char *out);
 /* The engine version's text, formatted once per process. */

@@ -169,7 +169,7 @@ int ROUTERStatusPublisher_createDDSEntities(ROUTERStatusPublisher *self) {
             self->_serviceParticipantFactory, name, self->_cfg->domainId, &participantQos);
         if (self->participant == nullptr) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                                "participant into Vuzovud Edaziva Participant Factory");
+                                "participant into the routing service participant factory");
             goto done;
         }
         self->_participantAcquired = 1;

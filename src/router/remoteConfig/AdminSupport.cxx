@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "router/config/Utils.h"
@@ -185,7 +186,15 @@ int QEL_RoutingServiceAdminSupport_getStateFromStringBody(const char *body,
             return 1;
         }
     }
-    ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "state from string body");
+    // Said with the value and the names a body may give instead.
+    std::string text = std::string("the body '") + body + "' is no state: a state is";
+    for (int i = QEL_Service_INVALID + 1; i < QEL_SERVICE_ENTITY_STATE_NAME_COUNT; ++i) {
+        text += std::string(i == QEL_Service_INVALID + 1                   ? " "
+                            : i == QEL_SERVICE_ENTITY_STATE_NAME_COUNT - 1 ? " or "
+                                                                           : ", ") +
+                QEL_SERVICE_ENTITY_STATE_NAMES[i];
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, (text + ", in any case").c_str());
     *state = QEL_Service_INVALID;
     return 0;
 }

@@ -126,8 +126,10 @@ void ROUTERPlugin_logCallError(struct ROUTERServiceContext *context, const char 
                   static_cast<int>(env->error.nativeCode), env->error.message);
     ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, text);
     if (env->error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "Fatal error. Vuzovud Edaziva will shut down.");
+        char shutdown[128];
+        std::snprintf(shutdown, sizeof(shutdown), "Fatal error. The %s will shut down.",
+                      ROUTERProductInfo_getLogProductName());
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, shutdown);
         ROUTERServiceContext_invokeShutdownHook(context);
     }
 }

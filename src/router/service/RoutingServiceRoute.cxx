@@ -7,6 +7,7 @@
 #include "osapi/Heap.h"
 #include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
+#include "router/config/ProductInfo.h"
 #include "router/ddsAdapter/DdsStreamReader.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/log/RouterLog.h"
@@ -31,8 +32,8 @@ constexpr unsigned SUBMODULE = ROUTER_SUBMODULE_MASK_SERVICE;
     } while (0)
 
 /* Checks the route environment after a port call: logs `failure` with the port's name and the
- * message, and on a fatal error logs `fatal` and shuts the service down. Inputs and outputs
- * share the rule. */
+ * message, and on a fatal error logs `fatal`, saying which service shuts down, and shuts it
+ * down. Inputs and outputs share the rule. */
 DDS_Boolean checkPortCall(QEL_RoutingServiceEnvironment *env, ROUTERTopicRoute *route,
                           const char *failure, const char *portName, const char *fatal) {
     if (!QEL_RoutingServiceEnvironment_error_occurred(env)) {
@@ -43,7 +44,10 @@ DDS_Boolean checkPortCall(QEL_RoutingServiceEnvironment *env, ROUTERTopicRoute *
                   QEL_RoutingServiceEnvironment_get_error_message(env));
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, text);
     if (env->error.error_code == QEL_ROUTING_SERVICE_ERROR_CODE_FATAL) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, fatal);
+        char shutdown[256];
+        std::snprintf(shutdown, sizeof(shutdown), "%s, the %s will shut down", fatal,
+                      ROUTERProductInfo_getLogProductName());
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, shutdown);
         if (route != nullptr && route->_context != nullptr) {
             ROUTERServiceContext_invokeShutdownHook(route->_context);
         }
@@ -83,7 +87,7 @@ DDS_Boolean write(QEL_RoutingServiceOutput *self, const QEL_RoutingServiceSample
     *length = ROUTERStreamWriter_write(self->_impl, samples, infos, *length, params, self->_env);
     // Outputs shut the service down on a fatal adapter error just as inputs do.
     return checkPortCall(self->_env, routeOfOutput(self), failure, outputName(self),
-                         "Fatal error writing samples, Vuzovud Edaziva will shut down");
+                         "Fatal error writing samples");
 }
 
 // The index of a port in its array, or -1.
@@ -453,7 +457,7 @@ DDS_Boolean QEL_RoutingServiceInput_take(QEL_RoutingServiceInput *self,
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 1, nullptr, "Error taking samples from input %s: %s",
-                      "Fatal error taking samples, Vuzovud Edaziva will shut down");
+                      "Fatal error taking samples");
 }
 ROUTER_C_BOUNDARY(0)
 
@@ -466,7 +470,7 @@ QEL_RoutingServiceInput_take_w_selector(QEL_RoutingServiceInput *self,
     ROUTER_API_CHECK(selector, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 1, selector,
                       "Error taking samples (with selector) from input %s: %s",
-                      "Fatal error taking samples, Vuzovud Edaziva will shut down");
+                      "Fatal error taking samples");
 }
 ROUTER_C_BOUNDARY(0)
 
@@ -475,7 +479,7 @@ DDS_Boolean QEL_RoutingServiceInput_read(QEL_RoutingServiceInput *self,
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 0, nullptr, "Error reading samples from input %s: %s",
-                      "Fatal error reading samples, Vuzovud Edaziva will shut down");
+                      "Fatal error reading samples");
 }
 ROUTER_C_BOUNDARY(0)
 
@@ -487,7 +491,7 @@ QEL_RoutingServiceInput_read_w_selector(QEL_RoutingServiceInput *self,
     ROUTER_API_CHECK(loaned_samples, DDS_BOOLEAN_FALSE);
     return readOrTake(self, loaned_samples, 0, selector,
                       "Error reading samples (with selector) from input %s: %s",
-                      "Fatal error reading samples, Vuzovud Edaziva will shut down");
+                      "Fatal error reading samples");
 }
 ROUTER_C_BOUNDARY(0)
 
@@ -500,8 +504,7 @@ QEL_RoutingServiceInput_return_loan(QEL_RoutingServiceInput *self,
     ROUTERStreamReader_returnLoan(self->_impl, loaned_samples->data_array,
                                   loaned_samples->info_array, loaned_samples->length, self->_env);
     return checkPortCall(self->_env, routeOfInput(self), "Error returning samples for input %s: %s",
-                         inputName(self),
-                         "Fatal error returning samples, Vuzovud Edaziva will shut down");
+                         inputName(self), "Fatal error returning samples");
 }
 ROUTER_C_BOUNDARY(0)
 
@@ -522,8 +525,7 @@ QEL_RoutingServiceSelectorStateQueryData QEL_RoutingServiceInput_create_content_
         callReader(self, __func__, reader != nullptr && reader->create_content_query != nullptr,
                    "%s: create content query operation not available",
                    "Error creating content query for input %s: %s",
-                   "Fatal error creating content query, Vuzovud Edaziva will shut down",
-                   [&](QEL_RoutingServiceStreamReaderExt *r) {
+                   "Fatal error creating content query", [&](QEL_RoutingServiceStreamReaderExt *r) {
                        query = r->create_content_query(r->stream_reader_data, old_query_data,
                                                        content, self->_env);
                    });
@@ -539,7 +541,7 @@ DDS_Boolean QEL_RoutingServiceInput_delete_content_query(
     return callReader(self, __func__, reader != nullptr && reader->delete_content_query != nullptr,
                       "%s: delete content query operation not available",
                       "Error deleting content query for input %s: %s",
-                      "Fatal error deleting content query, Vuzovud Edaziva will shut down",
+                      "Fatal error deleting content query",
                       [&](QEL_RoutingServiceStreamReaderExt *r) {
                           r->delete_content_query(r->stream_reader_data, query_data, self->_env);
                       });
@@ -553,15 +555,14 @@ QEL_RoutingServiceStreamRequest *QEL_RoutingServiceInput_create_stream_request(
     ROUTER_API_CHECK(stream_request, nullptr);
     ROUTER_API_CHECK(stream_request_info, nullptr);
     QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
-    const DDS_Boolean ok =
-        callReader(self, __func__, reader != nullptr && reader->create_stream_request != nullptr,
-                   "%s: create stream request operation not available",
-                   "Error creating stream request for input %s: %s",
-                   "Fatal error creating stream request, Vuzovud Edaziva will shut down",
-                   [&](QEL_RoutingServiceStreamReaderExt *r) {
-                       r->create_stream_request(r->stream_reader_data, stream_request,
-                                                stream_request_info, self->_env);
-                   });
+    const DDS_Boolean ok = callReader(
+        self, __func__, reader != nullptr && reader->create_stream_request != nullptr,
+        "%s: create stream request operation not available",
+        "Error creating stream request for input %s: %s", "Fatal error creating stream request",
+        [&](QEL_RoutingServiceStreamReaderExt *r) {
+            r->create_stream_request(r->stream_reader_data, stream_request, stream_request_info,
+                                     self->_env);
+        });
     return ok ? stream_request : nullptr;
 }
 ROUTER_C_BOUNDARY(nullptr)
@@ -572,14 +573,13 @@ DDS_Boolean QEL_RoutingServiceInput_delete_stream_request(QEL_RoutingServiceInpu
     ROUTER_API_CHECK(self, DDS_BOOLEAN_FALSE);
     ROUTER_API_CHECK(request_guid, DDS_BOOLEAN_FALSE);
     QEL_RoutingServiceStreamReaderExt *reader = readerOf(self);
-    return callReader(self, __func__, reader != nullptr && reader->delete_stream_request != nullptr,
-                      "%s: delete stream request operation not available",
-                      "Error deleting stream request for input %s: %s",
-                      "Fatal error deleting stream request, Vuzovud Edaziva will shut down",
-                      [&](QEL_RoutingServiceStreamReaderExt *r) {
-                          r->delete_stream_request(r->stream_reader_data, service_id, request_guid,
-                                                   self->_env);
-                      });
+    return callReader(
+        self, __func__, reader != nullptr && reader->delete_stream_request != nullptr,
+        "%s: delete stream request operation not available",
+        "Error deleting stream request for input %s: %s", "Fatal error deleting stream request",
+        [&](QEL_RoutingServiceStreamReaderExt *r) {
+            r->delete_stream_request(r->stream_reader_data, service_id, request_guid, self->_env);
+        });
 }
 ROUTER_C_BOUNDARY(0)
 

@@ -91,11 +91,17 @@ int registerStatic(ROUTERService *self, ROUTERPlugin_CreateFnc create,
 
 // Gives a participant QoS the service's clock unless it names one already; a different clock is
 // reported and kept.
-int assertClockProperty(DDS_DomainParticipantQos *qos, const char *clock, const char *mismatch) {
+int assertClockProperty(DDS_DomainParticipantQos *qos, const char *clock, const char *participant) {
     const DDS_Property_t *existing =
         DDS_PropertyQosPolicyHelper_lookup_property(&qos->property, CLOCK_PROPERTY_NAME);
     if (existing != nullptr) {
         if (existing->value == nullptr || std::strcmp(existing->value, clock) != 0) {
+            const char *service = ROUTERProductInfo_getLogProductName();
+            char mismatch[512];
+            std::snprintf(mismatch, sizeof(mismatch),
+                          "%s internal clock set to a different value than the %s internal "
+                          "clock. In case the time jumps, the %s may lead to unknown behavior",
+                          participant, service, service);
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, mismatch);
         }
         return 1;
@@ -205,7 +211,7 @@ char *ROUTERService_generateRoutingServiceName(const char *baseName) {
     char *name = DDS_String_alloc(room);
     if (name == nullptr) {
         char what[128];
-        std::snprintf(what, sizeof(what), "base name for Vuzovud Edaziva name (%lu bytes)",
+        std::snprintf(what, sizeof(what), "base name for the routing service name (%lu bytes)",
                       static_cast<unsigned long>(room + 1));
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE, what);
         return nullptr;
@@ -561,7 +567,7 @@ void ROUTERService_finalize(struct ROUTERService *self) {
     DDS_String_free(self->_resourceId);
     self->_resourceId = nullptr;
     if (!ROUTERService_finalizeGlobals(nullptr)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize Vuzovud Edaziva globals");
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "finalize routing service globals");
     }
 }
 
@@ -602,9 +608,12 @@ int ROUTERService_setInternalClock(struct ROUTERService *self) {
     const char *clock = self->property.internal_clock;
     if (clock != nullptr && cfg->internalClock != nullptr &&
         std::strcmp(clock, cfg->internalClock) != 0) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "Vuzovud Edaziva internal clock mismatch. Service Property internal "
-                            "clock value has preference over XML Tag internal clock value.");
+        char mismatch[256];
+        std::snprintf(mismatch, sizeof(mismatch),
+                      "The %s internal clock mismatch. Service Property internal clock value has "
+                      "preference over XML Tag internal clock value.",
+                      ROUTERProductInfo_getLogProductName());
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, mismatch);
     }
     if (clock == nullptr) {
         clock = cfg->internalClock;
@@ -614,18 +623,13 @@ int ROUTERService_setInternalClock(struct ROUTERService *self) {
     }
     if ((self->administration.enabled || cfg->administration.enabled) &&
         !assertClockProperty(&cfg->administration.participantQos, clock,
-                             "Remote Administration Participant internal clock set to a "
-                             "different value that Vuzovud Edaziva internal clock. In case the "
-                             "jump-time scenario Vuzovud Edaziva may lead to unknow behavior")) {
+                             "Remote Administration Participant")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
                             "set clock on remote administration");
         return 0;
     }
     if ((cfg->monitoring.enabled || self->property.enable_monitoring) &&
-        !assertClockProperty(&cfg->monitoring.participantQos, clock,
-                             "Monitoring Participant internal clock set to a different value that "
-                             "Vuzovud Edaziva internal clock. In case the jump-time scenario "
-                             "Vuzovud Edaziva may lead to unknow behavior")) {
+        !assertClockProperty(&cfg->monitoring.participantQos, clock, "Monitoring Participant")) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set clock on monitoring");
         return 0;
     }
@@ -649,11 +653,7 @@ int ROUTERService_setInternalClock(struct ROUTERService *self) {
                                     "Domain Participant QoS");
                 return 0;
             }
-            if (!assertClockProperty(qos, clock,
-                                     "Connection Participant internal clock set to a different "
-                                     "value that Vuzovud Edaziva internal clock. In case the "
-                                     "jump-time scenario Vuzovud Edaziva may lead to unknow "
-                                     "behavior")) {
+            if (!assertClockProperty(qos, clock, "Connection Participant")) {
                 char what[320];
                 std::snprintf(what, sizeof(what), "set clock on connection %s",
                               connection->pluginName);

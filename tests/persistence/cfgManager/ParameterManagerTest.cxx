@@ -135,15 +135,17 @@ TEST(ParameterManager, BadCommandLinesAreRefusedWithTheArgument) {
         {{"-helpme"}, "bad command-line parameter 'helpme'"},
         {{"-domainId"}, "bad command-line parameter 'domainId'"},
         {{"-cfgName", "n", "-x"}, "bad command-line parameter 'x'"},
-        // Only help and version have a long form.
-        {{"--cfgName", "n"}, "bad command-line parameter '-cfgName'"},
+        // Only help and version have a long form; another is named as it was written.
+        {{"--cfgName", "n"},
+         "bad command-line parameter '--cfgName': options begin with one dash, as '-cfgName'"},
     };
     for (const Case &c : cases) {
         log.clear();
         CommandLine line(c.arguments);
         EXPECT_EQ(line.parse(), nullptr) << c.message;
         EXPECT_TRUE(log.contains(c.message)) << log.text();
-        EXPECT_TRUE(log.contains("parameter manager initialization failure")) << log.text();
+        // That line is the one to read: no failure of the creation follows it.
+        EXPECT_FALSE(log.contains("parameter manager initialization failure")) << log.text();
     }
     EXPECT_EQ(PERSISTENCEParameterManager_new(0, nullptr), nullptr);
 }

@@ -54,7 +54,7 @@ TEST(ApplicationProperty, AcceptedCommandLines) {
          }},
         {{"convert"},
          [](const ApplicationProperty &p) {
-             EXPECT_EQ(p.service_property().service_name(), "defaultToJson");
+             EXPECT_EQ(p.service_property().service_name(), "default");
              EXPECT_EQ(p.service_property().application_role(),
                        ApplicationRoleKind::CONVERTER_APPLICATION);
          }},

@@ -109,7 +109,7 @@ TEST(ParticipantNames, NameIsBuiltFromProductServiceAndSuffixes) {
         const char *separator;
         std::string expected;
     };
-    const std::string product = "QEL Vuzovud Edaziva";
+    const std::string product = "QEL Routing Service";
     const std::string fits(254 - 3 - product.size(), 's');
     const Case cases[] = {
         {"Svc", "Monitoring", "", nullptr, product + ": Svc"},

@@ -22,7 +22,7 @@ TEST(ProductInfo, SetReplacesTheFirstFiveAndResetRestoresAll) {
 
     ROUTERProductInfo_reset();
     EXPECT_EQ(std::memcmp(info, &ROUTER_PRODUCT_INFO_DEFAULT, sizeof(*info)), 0);
-    EXPECT_STREQ(info->productName, "QEL Vuzovud Edaziva");
+    EXPECT_STREQ(info->productName, "QEL Routing Service");
 }
 
 TEST(ProductInfo, VersionTextIsStable) {
@@ -40,7 +40,7 @@ TEST(ProductInfo, PrintVersionUsesTheProductName) {
     ::testing::internal::CaptureStdout();
     ROUTERParameterManager_printVersion();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "QEL Vuzovud Edaziva 7.7.0\n");
+    EXPECT_EQ(out, "QEL Routing Service 7.7.0\n");
 }
 
 } // namespace

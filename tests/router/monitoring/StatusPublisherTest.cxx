@@ -69,7 +69,7 @@ protected:
 TEST_F(StatusPublisher, LateReadersGetTheLastSampleOfEveryEntityAndSeeDisposes) {
     QEL_RoutingServiceMonitoringTopicHandle *handle = registerConfig();
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(participantName(), "QEL Vuzovud Edaziva: Router1.Monitoring");
+    EXPECT_EQ(participantName(), "QEL Routing Service: Router1.Monitoring");
 
     ASSERT_TRUE(ROUTERStatusPublisher_publishMonitoringData(&publisher_, handle,
                                                             &serviceConfig(1, "/routing_services/a")));

@@ -12,7 +12,9 @@ namespace qel::router::testing {
 namespace {
 
 int g_shutdownCalls = 0;
-void onShutdown(void *) { ++g_shutdownCalls; }
+void onShutdown(void *) {
+    ++g_shutdownCalls;
+}
 
 class ProcessorTest : public ServiceTest {
 protected:
@@ -100,7 +102,7 @@ TEST_F(ProcessorTest, EventErrorsFailTheCallAndAFatalOneShutsTheServiceDown) {
     plugin_.script.fatalOnKindMask = plugin_.script.failOnKindMask;
     log_.clear();
     EXPECT_FALSE(ROUTERProcessor_onRouteEvent(host, &event));
-    EXPECT_TRUE(log_.contains("Fatal error. Vuzovud Edaziva will shut down.")) << log_.text();
+    EXPECT_TRUE(log_.contains("Fatal error. The routing service will shut down.")) << log_.text();
     EXPECT_EQ(g_shutdownCalls, 1);
     ROUTERProcessor_delete(host);
 }

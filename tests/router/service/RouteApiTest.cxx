@@ -12,7 +12,9 @@ namespace qel::router::testing {
 namespace {
 
 int g_shutdownCalls = 0;
-void onShutdown(void *) { ++g_shutdownCalls; }
+void onShutdown(void *) {
+    ++g_shutdownCalls;
+}
 
 class RouteApiTest : public ServiceTest {
 protected:
@@ -147,7 +149,7 @@ TEST_F(RouteApiTest, OutputFailuresReachTheProcessorAndAFatalOneShutsDown) {
     EXPECT_EQ(g_shutdownCalls, 0);
     writer_.errorCode = 2;
     EXPECT_FALSE(QEL_RoutingServiceOutput_write_sample(out(), sample, nullptr));
-    EXPECT_TRUE(log_.contains("Fatal error writing samples, Vuzovud Edaziva will shut down"));
+    EXPECT_TRUE(log_.contains("Fatal error writing samples, the routing service will shut down"));
     EXPECT_EQ(g_shutdownCalls, 1);
 }
 
@@ -240,7 +242,7 @@ TEST_F(RouteApiTest, QueriesAndStreamRequestsReachTheAdapterOrSayWhatIsMissing) 
     ReaderRequests::errorCode = 2;
     EXPECT_EQ(runAll(), none);
     EXPECT_TRUE(
-        log_.contains("Fatal error creating stream request, Vuzovud Edaziva will shut down"));
+        log_.contains("Fatal error creating stream request, the routing service will shut down"));
     EXPECT_EQ(g_shutdownCalls, 4);
     ReaderRequests::errorCode = 0;
 

@@ -30,6 +30,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -434,6 +436,35 @@ TEST_F(PersistenceServiceHost, AServiceThatWasAwayFillsFromItsPeer) {
     Process late(QEL_PERSIST_PEER, {"count", d, "Away", "30"});
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
     QEL_PersistenceService_delete(second);
+}
+
+// With storage the service's readers are PERSISTENT and DDS matches no TRANSIENT writer to them:
+// the shipped defaultOnDisk tells so once per topic, however many such writers come, and still
+// serves the PERSISTENT ones.
+TEST_F(PersistenceServiceHost, TellsOnceThatItsStorageDoesNotReadTransientWriters) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/resource/xml/QEL_PERSISTENCE_SERVICE.xml");
+    std::stringstream shipped;
+    shipped << in.rdbuf();
+    const std::string d = std::to_string(domain_);
+    std::ofstream(dir_ + "/shipped.xml") << std::regex_replace(
+        shipped.str(), std::regex("<domain_id>0</domain_id>"), "<domain_id>" + d + "</domain_id>");
+    Process host(QEL_PERSISTENCE_SERVICE_HOST,
+                 {"-cfgFile", dir_ + "/shipped.xml", "-cfgName", "defaultOnDisk"}, dir_);
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    const std::string told = "Topic 'Durable_reading': its TRANSIENT writers are not persisted by "
+                             "group 'defaultOnDisk::defaultParticipant::defaultGroup'";
+    const std::vector<std::string> transient = {"pub", d, "reading", "transient", "0", "1", "-"};
+    Process first(QEL_DURABLE_PEER, transient);
+    EXPECT_TRUE(host.waitForOutput(told)) << host.output();
+    // A second one, started before a PERSISTENT writer whose samples the service then stores,
+    // is not told of again.
+    Process second(QEL_DURABLE_PEER, transient);
+    Process persistent(QEL_DURABLE_PEER, {"pub", d, "reading", "persistent", "0", "1", "-"});
+    EXPECT_EQ(persistent.waitForExit(90s), 0) << persistent.output() << host.output();
+    const std::string output = host.output();
+    EXPECT_EQ(output.find(told, output.find(told) + 1), std::string::npos) << output;
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {

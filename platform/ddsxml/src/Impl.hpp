@@ -69,6 +69,14 @@ struct Holder {
 };
 
 QosKind qosKindFromTag(const char *tag);
+// Appends `item` to a list for messages: "a, b, c".
+void appendToList(std::string &list, const std::string &item);
+// The tags of the QoS elements, for messages: "domain_participant_qos, participant_qos, ...".
+std::string qosTags();
+// An element nothing reads would be a setting accepted and ignored (a misspelt policy leaves the
+// entity with other QoS than written): it is refused, naming what may stand in `parent`. False.
+bool unknownElement(const QELXMLUTILSObject *element, const QELXMLUTILSObject *parent,
+                    const std::string &allowed);
 
 } // namespace qel::ddsxml
 

@@ -3,8 +3,10 @@
 
 #include "reda/String.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace qel::ddsxml {
@@ -143,7 +145,9 @@ const Field transportPriorityFields[] = {F_LONG(DDS_TransportPriorityQosPolicy, 
 const Field ownershipFields[] = {F_ENUM(DDS_OwnershipQosPolicy, kind, ownershipKinds), F_END};
 const Field ownershipStrengthFields[] = {F_LONG(DDS_OwnershipStrengthQosPolicy, value), F_END};
 const Field livelinessFields[] = {F_ENUM(DDS_LivelinessQosPolicy, kind, livelinessKinds),
-                                  F_DURATION(DDS_LivelinessQosPolicy, lease_duration), F_END};
+                                  F_DURATION(DDS_LivelinessQosPolicy, lease_duration),
+                                  F_LONG(DDS_LivelinessQosPolicy, assertions_per_lease_duration),
+                                  F_END};
 using Reliability = DDS_ReliabilityQosPolicy;
 const Field reliabilityFields[] = {
     F_ENUM(Reliability, kind, reliabilityKinds), F_DURATION(Reliability, max_blocking_time),
@@ -336,6 +340,31 @@ const Field readerQosFields[] = {
     F_STRUCT(ReaderQos, subscription_name, entityNameFields),
     F_END};
 
+// True when every child of `element` has one of `tags`; else logged.
+bool onlyChildren(const QELXMLUTILSObject *element, std::initializer_list<const char *> tags) {
+    for (const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element);
+         child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        const char *tag = QELXMLUTILSObject_getTagName(child);
+        if (std::none_of(tags.begin(), tags.end(),
+                         [tag](const char *allowed) { return std::strcmp(tag, allowed) == 0; })) {
+            std::string allowed;
+            for (const char *candidate : tags) {
+                appendToList(allowed, candidate);
+            }
+            return unknownElement(child, element, allowed);
+        }
+    }
+    return true;
+}
+
+std::string tagsOf(const Field *fields) {
+    std::string tags;
+    for (const Field *field = fields; field->tag != nullptr; ++field) {
+        appendToList(tags, field->tag);
+    }
+    return tags;
+}
+
 bool illegal(const QELXMLUTILSObject *element, const std::string &text) {
     DDSXML_ERROR(QELXML_LOG_PARSER_ILLEGAL_VALUE_sdss, sourceOf(element), lineOf(element),
                  text.c_str(), QELXMLUTILSObject_getTagName(element));
@@ -379,6 +408,9 @@ bool enumValue(const EnumEntry *table, const std::string &text, int *value) {
 }
 
 bool readDuration(const QELXMLUTILSObject *element, DDS_Duration_t *duration) {
+    if (!onlyChildren(element, {"sec", "nanosec"})) {
+        return false;
+    }
     for (const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element);
          child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
         const char *tag = QELXMLUTILSObject_getTagName(child);
@@ -403,6 +435,9 @@ bool readDuration(const QELXMLUTILSObject *element, DDS_Duration_t *duration) {
 }
 
 bool readStringSeq(const QELXMLUTILSObject *element, DDS_StringSeq *sequence) {
+    if (!onlyChildren(element, {"element"})) {
+        return false;
+    }
     std::vector<std::string> values;
     for (const QELXMLUTILSObject *child =
              QELXMLUTILSObject_getFirstChildWithTag(element, "element");
@@ -421,9 +456,15 @@ bool readStringSeq(const QELXMLUTILSObject *element, DDS_StringSeq *sequence) {
 }
 
 bool readPropertySeq(const QELXMLUTILSObject *element, DDS_PropertyQosPolicy *policy) {
+    if (!onlyChildren(element, {"element"})) {
+        return false;
+    }
     // Each listed property is asserted on top of the inherited list.
     for (const QELXMLUTILSObject *item = QELXMLUTILSObject_getFirstChildWithTag(element, "element");
          item != nullptr; item = QELXMLUTILSObject_getNextSiblingWithTag(item, "element")) {
+        if (!onlyChildren(item, {"name", "value", "propagate"})) {
+            return false;
+        }
         const QELXMLUTILSObject *name = QELXMLUTILSObject_getFirstChildWithTag(item, "name");
         const QELXMLUTILSObject *value = QELXMLUTILSObject_getFirstChildWithTag(item, "value");
         const QELXMLUTILSObject *propagate =
@@ -448,6 +489,9 @@ bool readPropertySeq(const QELXMLUTILSObject *element, DDS_PropertyQosPolicy *po
 
 bool readReprSeq(const QELXMLUTILSObject *element, DDS_DataRepresentationIdSeq *sequence,
                  const EnumEntry *table) {
+    if (!onlyChildren(element, {"element"})) {
+        return false;
+    }
     std::vector<DDS_DataRepresentationId_t> ids;
     for (const QELXMLUTILSObject *child =
              QELXMLUTILSObject_getFirstChildWithTag(element, "element");
@@ -477,7 +521,7 @@ bool applyFields(const QELXMLUTILSObject *element, const Field *fields, char *ba
             ++field;
         }
         if (field->tag == nullptr) {
-            continue; // settings this layer does not keep are accepted and ignored
+            return unknownElement(child, element, tagsOf(fields));
         }
         char *target = base + field->offset;
         const std::string text = trimmedText(child);

@@ -248,6 +248,25 @@ const char *const kBuiltinProfiles = R"(<dds>
 </dds>
 )";
 
+bool checkSubtree(const QELXMLUTILSObject *element) {
+    const QosKind kind = qosKindFromTag(QELXMLUTILSObject_getTagName(element));
+    if (kind != QosKind::None) {
+        AnyQos scratch(kind);
+        return applyQosElement(element, kind, scratch.record());
+    }
+    const bool profile = std::strcmp(QELXMLUTILSObject_getTagName(element), "qos_profile") == 0;
+    for (const QELXMLUTILSObject *child = QELXMLUTILSObject_getFirstChild(element);
+         child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
+        if (profile && qosKindFromTag(QELXMLUTILSObject_getTagName(child)) == QosKind::None) {
+            return unknownElement(child, element, qosTags());
+        }
+        if (!checkSubtree(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 } // namespace qel::ddsxml
 
@@ -359,5 +378,11 @@ struct DDS_DataReaderQos *DDS_XMLDataReaderQos_get_dds_qos(DDS_XMLObject *self) 
     return static_cast<DDS_DataReaderQos *>(keptQos(self, QosKind::DataReader));
 }
 QEL_DDSXML_C_BOUNDARY(nullptr)
+
+int DDS_XMLQos_check_elements(const QELXMLUTILSObject *element) try {
+    DDSXML_PRECONDITION_NULL(element, return 0);
+    return checkSubtree(element) ? 1 : 0;
+}
+QEL_DDSXML_C_BOUNDARY(0)
 
 } // extern "C"

@@ -87,30 +87,55 @@ void unlinkChild(DDS_XMLObject *parent, DDS_XMLObject *child) {
     }
 }
 
+namespace {
+
+const struct {
+    const char *tag;
+    QosKind kind;
+} kQosTags[] = {
+    {"domain_participant_qos", QosKind::Participant},
+    {"participant_qos", QosKind::Participant},
+    {"topic_qos", QosKind::Topic},
+    {"publisher_qos", QosKind::Publisher},
+    {"subscriber_qos", QosKind::Subscriber},
+    {"datawriter_qos", QosKind::DataWriter},
+    {"writer_qos", QosKind::DataWriter},
+    {"datareader_qos", QosKind::DataReader},
+    {"reader_qos", QosKind::DataReader},
+};
+
+} // namespace
+
 QosKind qosKindFromTag(const char *tag) {
     if (tag == nullptr) {
         return QosKind::None;
     }
-    if (std::strcmp(tag, "domain_participant_qos") == 0 ||
-        std::strcmp(tag, "participant_qos") == 0) {
-        return QosKind::Participant;
-    }
-    if (std::strcmp(tag, "topic_qos") == 0) {
-        return QosKind::Topic;
-    }
-    if (std::strcmp(tag, "publisher_qos") == 0) {
-        return QosKind::Publisher;
-    }
-    if (std::strcmp(tag, "subscriber_qos") == 0) {
-        return QosKind::Subscriber;
-    }
-    if (std::strcmp(tag, "datawriter_qos") == 0 || std::strcmp(tag, "writer_qos") == 0) {
-        return QosKind::DataWriter;
-    }
-    if (std::strcmp(tag, "datareader_qos") == 0 || std::strcmp(tag, "reader_qos") == 0) {
-        return QosKind::DataReader;
+    for (const auto &entry : kQosTags) {
+        if (std::strcmp(tag, entry.tag) == 0) {
+            return entry.kind;
+        }
     }
     return QosKind::None;
+}
+
+void appendToList(std::string &list, const std::string &item) {
+    list += (list.empty() ? "" : ", ") + item;
+}
+
+std::string qosTags() {
+    std::string tags;
+    for (const auto &entry : kQosTags) {
+        appendToList(tags, entry.tag);
+    }
+    return tags;
+}
+
+bool unknownElement(const QELXMLUTILSObject *element, const QELXMLUTILSObject *parent,
+                    const std::string &allowed) {
+    DDSXML_ERROR(QELXML_LOG_PARSER_UNKNOWN_ELEMENT_sdsss, sourceOf(element), lineOf(element),
+                 QELXMLUTILSObject_getTagName(element), QELXMLUTILSObject_getTagName(parent),
+                 allowed.c_str());
+    return false;
 }
 
 } // namespace qel::ddsxml
@@ -508,7 +533,7 @@ bool parseProfile(ParseRun &run, DDS_XMLObject *profile) {
          child != nullptr; child = QELXMLUTILSObject_getNextSibling(child)) {
         const QosKind kind = qosKindFromTag(QELXMLUTILSObject_getTagName(child));
         if (kind == QosKind::None) {
-            continue; // other profile content is not ours to read
+            return unknownElement(child, profile->element, qosTags());
         }
         DDS_XMLObject *object = run.newObject(ObjKind::Qos, child);
         object->qosKind = kind;
@@ -555,6 +580,12 @@ bool parseLibrary(ParseRun &run, DDS_XMLObject *root, QELXMLUTILSObject *element
             if (!parseExtension(run, library, child, extension)) {
                 return false;
             }
+        } else {
+            std::string allowed = "qos_profile, " + qosTags();
+            for (const DDS_XMLExtensionClass *registered : run.parser->classes) {
+                appendToList(allowed, registered->tagName);
+            }
+            return unknownElement(child, element, allowed);
         }
     }
     return true;

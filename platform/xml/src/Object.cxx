@@ -434,6 +434,20 @@ const char *QELXMLUTILSObject_getSourcePath(const QELXMLUTILSObject *self) try {
 }
 QEL_XML_C_BOUNDARY(nullptr)
 
+int QELXMLUTILSObject_setSourcePath(QELXMLUTILSObject *self, const char *path) try {
+    QELXML_PRECONDITION_NULL(self, return 0);
+    QELXML_PRECONDITION_NULL(path, return 0);
+    NodeInfo *info = getOrCreateInfo(toNode(self));
+    if (info == nullptr) {
+        QELXML_ERROR(QEL_LOG_ANY_FAILURE_s, "set source path");
+        return 0;
+    }
+    info->hasSourcePath = true;
+    info->sourcePath = path;
+    return 1;
+}
+QEL_XML_C_BOUNDARY(0)
+
 void *QELXMLUTILSObject_getUserData(const QELXMLUTILSObject *self) try {
     QELXML_PRECONDITION_NULL(self, return nullptr);
     const NodeInfo *info = findInfo(toNode(self));

@@ -57,6 +57,9 @@
       "Detected unbounded type '%s' for topic '%s'. This requires setting "                        \
       "<persistence_group>/<memory_management>/<persistent_sample_buffer_max_size> to a finite "   \
       "upper bound.\n")                                                                            \
+    X(PERSISTENCE_SERVICE_LOG_TRANSIENT_WRITER_NOT_READ_ss,                                        \
+      "Topic '%s': its TRANSIENT writers are not persisted by group '%s', whose readers are "      \
+      "PERSISTENT (its data is kept in storage) and match PERSISTENT writers only\n")              \
     X(PERSISTENCE_SERVICE_LOG_NAME_TOO_LONG_sd,                                                    \
       "Topic '%.64s' is not persisted: its topic, type or group name is longer than %d "           \
       "characters\n")                                                                              \

@@ -1,4 +1,5 @@
-/* The discovery thread: discovered TRANSIENT and PERSISTENT writers become persisted topics. */
+/* The discovery thread: discovered TRANSIENT and PERSISTENT writers become persisted topics; one a
+ * persisted topic cannot read is told of. */
 #include "persistence/service/Service.h"
 #include "persistence/service/ServiceTopic.h"
 
@@ -98,12 +99,16 @@ void takePublications(PERSISTENCEService *self, PERSISTENCEServiceParticipant *p
                          return;
                      }
                  }
-                 if (!PERSISTENCEService_isPSBuiltinTopic(pub->topic_name) &&
-                     !PERSISTENCEServiceParticipant_processRemotePublication(
+                 if (PERSISTENCEService_isPSBuiltinTopic(pub->topic_name)) {
+                     return;
+                 }
+                 if (!PERSISTENCEServiceParticipant_processRemotePublication(
                          participant, self->_databaseManager, pub, nullptr, nullptr, nullptr)) {
                      PERSISTENCELog_exception(
                          SUBMODULE, PERSISTENCE_SERVICE_LOG_PROCESS_PUBLICATION_s, pub->topic_name);
+                     return;
                  }
+                 PERSISTENCEServiceParticipant_reportUnreadWriter(participant, pub);
              });
 }
 

@@ -40,6 +40,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -91,6 +92,9 @@ struct PERSISTENCEServiceParticipant {
         DDS_UnsignedLongLong typeId;
     };
     std::vector<UntypedRow> _untypedRows;
+    /* Topics whose unread TRANSIENT writers were told of: each is told once. No longer than
+     * the list of persisted topics, which never shrinks while the service runs. */
+    std::set<std::string> _unreadWriterTopics;
 };
 
 namespace {
@@ -1275,6 +1279,31 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
         givenDw = givenDr = nullptr;
     }
     return 1;
+}
+
+void PERSISTENCEServiceParticipant_reportUnreadWriter(
+    PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pubData) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, pubData->topic_name, return );
+    if (pubData->durability.kind != DDS_TRANSIENT_DURABILITY_QOS ||
+        self->_unreadWriterTopics.count(pubData->topic_name) != 0) {
+        return;
+    }
+    for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
+        for (const PERSISTENCEServiceTopic *topic =
+                 PERSISTENCEServiceTopicSet_findTopic(group, pubData->topic_name);
+             topic != nullptr; topic = PERSISTENCEServiceTopicSet_nextTopic(group, topic)) {
+            if (topic->persistentTopic) {
+                self->_unreadWriterTopics.insert(pubData->topic_name);
+                PERSISTENCELog_exception(
+                    SUBMODULE, PERSISTENCE_SERVICE_LOG_TRANSIENT_WRITER_NOT_READ_ss,
+                    pubData->topic_name,
+                    fullyQualifiedName(PERSISTENCEServiceTopicSet_getCfg(group)->_xmlObject));
+                return;
+            }
+        }
+    }
 }
 
 int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(

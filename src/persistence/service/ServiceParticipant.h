@@ -51,6 +51,12 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     struct PERSISTENCEServiceParticipant *self, struct PERSISTENCEDatabaseManager *dbManager,
     const struct DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
     const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid);
+/* Tells, once per topic, that a TRANSIENT application writer of a persisted topic is not read by
+ * a group whose readers are PERSISTENT: DDS does not match them, so the writer's data is not
+ * persisted there while its application may wait for it to be. */
+void PERSISTENCEServiceParticipant_reportUnreadWriter(
+    struct PERSISTENCEServiceParticipant *self,
+    const struct DDS_PublicationBuiltinTopicData *pubData);
 /* 1 for a publication whose writer GUID says its topic is keyed. */
 int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey);
 

@@ -3,6 +3,7 @@
 #include "apputils/ServiceException.hpp"
 #include "apputils/util/Path.hpp"
 #include "ddsxml/Messages.h"
+#include "ddsxml/QosProvider.h"
 #include "log/Messages.h"
 #include "osapi/Heap.h"
 #include "osapi/Messages.h"
@@ -254,6 +255,20 @@ void XmlSupport::validate(const QELXMLUTILSObject *element) {
         throw apputils::ServiceException("validate",
                                          &QELXMLUTILS_LOG_VALIDATOR_VALIDATE_ENTITY_FAILURE_s,
                                          QELXMLUTILSObject_getTagName(element));
+    }
+}
+
+void XmlSupport::check_qos(const QELXMLUTILSObject *service) const {
+    bool sound = DDS_XMLQos_check_elements(service) != 0;
+    for (const QELXMLUTILSObject *library =
+             QELXMLUTILSObject_getFirstChildWithTag(xml_root_, "qos_library");
+         sound && library != nullptr;
+         library = QELXMLUTILSObject_getNextSiblingWithTag(library, "qos_library")) {
+        sound = DDS_XMLQos_check_elements(library) != 0;
+    }
+    if (!sound) {
+        throw apputils::ServiceException("check_qos", &QEL_LOG_ANY_FAILURE_s,
+                                         "QoS of the configuration");
     }
 }
 

@@ -46,6 +46,10 @@ public:
     // Expands and validates one freshly parsed document.
     void process_loaded_xml_files(QELXMLUTILSObject *document);
     void validate(const QELXMLUTILSObject *element);
+    // Checks the QoS of `service` and of the QoS libraries as the QoS parser does, naming the
+    // file and line of what it refuses: the parser itself sees them only in the generated
+    // configuration, whose text has other lines and no file.
+    void check_qos(const QELXMLUTILSObject *service) const;
 
     QELXMLUTILSObject *xml_root() const { return xml_root_; }
     ApplicationRoleKind application_role() const { return config_role_; }

@@ -180,6 +180,7 @@ void Service::load_configuration() {
             ROUTERUtils_describeConfigurations(xml_support_.xml_root(), tag.c_str());
         throw apputils::ServiceException("Service", &QEL_LOG_ANY_s, text.c_str());
     }
+    xml_support_.check_qos(xml_service_);
     config::StorageUtilsXmlSupport::convert_user_tags_to_plugin(xml_service_);
     if (property_.application_name().empty()) {
         property_.application_name(property_.service_name());

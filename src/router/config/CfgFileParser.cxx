@@ -164,14 +164,28 @@ int generateRootQos(struct ROUTERCfgFileParser *self) {
     if (version != nullptr) {
         QELXMLUTILSObject_setAttribute(document, "version", version);
     }
+    // The QoS parser names the file of what it refuses from the document's source: the file
+    // the copied elements share, when they do.
+    std::string source;
+    bool oneSource = true;
     for (QELXMLUTILSObject *child : data->newChildren) {
         const char *tag = QELXMLUTILSObject_getTagName(child);
-        if ((std::strcmp(tag, "configuration_variables") == 0 || std::strcmp(tag, "types") == 0 ||
-             std::strcmp(tag, "qos_library") == 0) &&
-            QELXMLUTILSObject_copyAsChild(document, child) == nullptr) {
+        if (std::strcmp(tag, "configuration_variables") != 0 && std::strcmp(tag, "types") != 0 &&
+            std::strcmp(tag, "qos_library") != 0) {
+            continue;
+        }
+        if (QELXMLUTILSObject_copyAsChild(document, child) == nullptr) {
             QELXMLUTILSParser_freeDom(document);
             return 0;
         }
+        const char *path = QELXMLUTILSObject_getSourcePath(child);
+        oneSource = oneSource && (source.empty() || source == path);
+        source = path;
+    }
+    if (oneSource && !source.empty() &&
+        !QELXMLUTILSObject_setSourcePath(document, source.c_str())) {
+        QELXMLUTILSParser_freeDom(document);
+        return 0;
     }
     if (!router::config::attachUserData(document, self)) {
         QELXMLUTILSParser_freeDom(document);

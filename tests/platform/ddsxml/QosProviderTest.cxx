@@ -55,7 +55,6 @@ const char *const kProfiles = R"(<dds>
       <datawriter_qos>
         <resource_limits><max_samples>LENGTH_UNLIMITED</max_samples></resource_limits>
         <reliability><max_blocking_time><sec>2</sec><nanosec>0x10</nanosec></max_blocking_time></reliability>
-        <unknown_policy><anything>kept out</anything></unknown_policy>
       </datawriter_qos>
     </qos_profile>
     <qos_profile name="Sibling" base_name="Derived"/>
@@ -185,6 +184,49 @@ TEST_F(QosProviderTest, BadDocumentsFailWithFileAndLineAndLeaveTheTreeUnchanged)
          "<durability_service><history_depth>0</history_depth></durability_service>\n"
          "</datawriter_qos></qos_profile></qos_library></dds>",
          ":5: element <durability_service/history_depth>: the value \"0\" is impossible"},
+        // Elements nothing reads, at every level: refused, with what may stand there.
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datareader_qos>\n"
+         "<reliabilty><kind>RELIABLE_RELIABILITY_QOS</kind></reliabilty>\n</datareader_qos>"
+         "</qos_profile></qos_library></dds>",
+         ":5: element <reliabilty> is unknown in <datareader_qos>; allowed there: durability, "
+         "deadline, latency_budget, liveliness, reliability, destination_order, history, "
+         "resource_limits, ownership, time_based_filter, reader_data_lifecycle, representation, "
+         "type_consistency, reader_resource_limits, protocol, property, service, "
+         "subscription_name"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datareader_qos>\n"
+         "<ownership_strength><value>3</value></ownership_strength>\n</datareader_qos>"
+         "</qos_profile></qos_library></dds>",
+         ":5: element <ownership_strength> is unknown in <datareader_qos>"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datawriter_qos>\n"
+         "<reliability><kinds>RELIABLE_RELIABILITY_QOS</kinds></reliability>\n</datawriter_qos>"
+         "</qos_profile></qos_library></dds>",
+         ":5: element <kinds> is unknown in <reliability>; allowed there: kind, "
+         "max_blocking_time, acknowledgment_kind"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datawriter_qos>\n"
+         "<reliability><max_blocking_time><secs>1</secs></max_blocking_time></reliability>\n"
+         "</datawriter_qos></qos_profile></qos_library></dds>",
+         ":5: element <secs> is unknown in <max_blocking_time>; allowed there: sec, nanosec"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datawriter_qos>\n"
+         "<protocol><rtps_reliable_writer><heartbeat_perod/></rtps_reliable_writer></protocol>\n"
+         "</datawriter_qos></qos_profile></qos_library></dds>",
+         ":5: element <heartbeat_perod> is unknown in <rtps_reliable_writer>; allowed there: "
+         "heartbeat_period, "},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<publisher_qos>\n"
+         "<partition><name><elemnt>A</elemnt></name></partition>\n</publisher_qos>"
+         "</qos_profile></qos_library></dds>",
+         ":5: element <elemnt> is unknown in <name>; allowed there: element"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datawriter_qos>\n"
+         "<property><value><element><nme>a</nme><value>1</value></element></value></property>\n"
+         "</datawriter_qos></qos_profile></qos_library></dds>",
+         ":5: element <nme> is unknown in <element>; allowed there: name, value, propagate"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profile name=\"P\">\n<datareadr_qos/>\n"
+         "</qos_profile></qos_library></dds>",
+         ":4: element <datareadr_qos> is unknown in <qos_profile>; allowed there: "
+         "domain_participant_qos, participant_qos, topic_qos, publisher_qos, subscriber_qos, "
+         "datawriter_qos, writer_qos, datareader_qos, reader_qos"},
+        {"<dds>\n<qos_library name=\"N\">\n<qos_profil name=\"P\"/>\n</qos_library></dds>",
+         ":3: element <qos_profil> is unknown in <qos_library>; allowed there: qos_profile, "
+         "domain_participant_qos, "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

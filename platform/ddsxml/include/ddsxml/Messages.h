@@ -16,6 +16,8 @@
     X(QELXML_LOG_PARSER_ILLEGAL_VALUE_ds, "line %d: illegal value for <%s>")                       \
     X(QELXML_LOG_PARSER_UNEXPECTED_TEXT_FAILURE_ds, "line %d: unexpected text <%s>")               \
     X(QELXML_LOG_PARSER_ILLEGAL_VALUE_sdss, "%s:%d: illegal value \"%s\" for <%s>")                \
+    X(QELXML_LOG_PARSER_UNKNOWN_ELEMENT_sdsss,                                                     \
+      "%s:%d: element <%s> is unknown in <%s>; allowed there: %s")                                 \
     X(QELXML_LOG_PARSER_MISSING_ATTRIBUTE_sdss, "%s:%d: element <%s> needs attribute \"%s\"")      \
     X(QELXML_LOG_PARSER_ALREADY_EXISTS_sdss, "%s:%d: <%s> \"%s\" already exists")                  \
     X(QELXML_LOG_PARSER_BASE_NOT_FOUND_sds, "%s:%d: base \"%s\" not found")                        \

@@ -6,8 +6,9 @@
  * taken; its settings apply on top of its own `base_name` when it has one (a profile or a QoS
  * element, "Library::Profile" or a name in the same library), else on top of the profile's
  * `base_name` profile, else on top of the defaults of the QoS record. A profile without such an
- * element gives its base's QoS. Elements and values the parser does not know inside a QoS
- * element are ignored; a known value that is malformed fails. */
+ * element gives its base's QoS. An element the parser does not read inside a QoS element, a
+ * profile or a library fails the parse, named with its file, its line and the elements allowed
+ * there (it would be a setting silently ignored); so does a malformed or impossible value. */
 #ifndef ddsxml_QosProvider_h
 #define ddsxml_QosProvider_h
 
@@ -67,6 +68,12 @@ struct DDS_DataReaderQos *DDS_XMLDataReaderQos_get_dds_qos(DDS_XMLObject *self);
  * the default QoS: a policy that no element of its chain states keeps the value *qos had. */
 DDS_ReturnCode_t DDS_XMLDataWriterQos_resolve_over(DDS_XMLObject *self,
                                                    struct DDS_DataWriterQos *qos);
+
+/* Checks the QoS elements and profiles in the subtree of `element` (itself included) as a parse
+ * would, without loading them: each element nothing reads and each malformed or impossible value
+ * is logged with its file and line. For QoS that reaches the parser only as generated text, where
+ * its own file and lines are no longer known. 1 when all are sound, else 0. */
+int DDS_XMLQos_check_elements(const QELXMLUTILSObject *element);
 
 #ifdef __cplusplus
 }

@@ -94,6 +94,9 @@ int QELXMLUTILSObject_getLineNumber(const QELXMLUTILSObject *self);
 /* The path of the file the element was read from as it was given to the parser; "" for
  * elements parsed from strings. Never NULL for a valid element. */
 const char *QELXMLUTILSObject_getSourcePath(const QELXMLUTILSObject *self);
+/* Makes `path` the source of the element and of its descendants that have none of their own,
+ * for a document assembled from elements of that file. 1, or 0 without memory. */
+int QELXMLUTILSObject_setSourcePath(QELXMLUTILSObject *self, const char *path);
 
 /* ---- User data ----------------------------------------------------------------------------- */
 

@@ -4,6 +4,7 @@
 #include "HeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "log/Log.h"
+#include "qel/Version.h"
 #include "qel/recording/Logger.hpp"
 #include "qel/recording/RecordingServiceImpl.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
@@ -192,7 +193,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (arguments.was_version_requested()) {
-        std::printf("%s 7.7.0 (%s)\n", PROGRAM_NAME, QEL_RoutingService_get_build_number_string());
+        std::printf("%s " QEL_VERSION_TEXT " (%s)\n", PROGRAM_NAME,
+                    QEL_RoutingService_get_build_number_string());
         return 0;
     }
     // The recording side's messages test the routing-service facility.

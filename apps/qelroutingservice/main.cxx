@@ -2,6 +2,7 @@
 // the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
 #include "HeapSnapshots.hpp"
 #include "StopSignals.hpp"
+#include "qel/Version.h"
 #include "qel/routing/RoutingService.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "router/config/Utils.h"
@@ -259,7 +260,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("%s 7.7.0 (%s)\n", PROGRAM, QEL_RoutingService_get_build_number_string());
+        std::printf("%s " QEL_VERSION_TEXT " (%s)\n", PROGRAM,
+                    QEL_RoutingService_get_build_number_string());
         return 0;
     }
     if (options.property.service_name == nullptr && !options.property.enable_administration) {

@@ -4,6 +4,7 @@
 // start, stop, status and shutdown on its own topics.
 #include "ServiceAdmin.h"
 
+#include "qel/Version.h"
 #include "qel/persistence/PersistenceRemoteConfig.h"
 #include "qel/recording/RecordingServiceTypes.hpp"
 #include "qel/routing/RemoteConfigClient.h"
@@ -369,7 +370,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc == 2 && is(argv[1], "-version", "--version")) {
-        std::printf("%s 7.7.0 (%s)\n", PROGRAM, QEL_RoutingService_get_build_number_string());
+        std::printf("%s " QEL_VERSION_TEXT " (%s)\n", PROGRAM,
+                    QEL_RoutingService_get_build_number_string());
         return 0;
     }
     Arguments arguments;

@@ -2,6 +2,7 @@
 #include "AdminClient.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
+#include "qel/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_F(RoutingServiceHostTest, HelpAndVersionPrintAndExit) {
     EXPECT_NE(help.output().find("-cfgFile <file(s)>"), std::string::npos) << help.output();
     Host version({"-ver"});
     EXPECT_EQ(version.waitForExit(), 0);
-    EXPECT_NE(version.output().find("7.7.0"), std::string::npos) << version.output();
+    EXPECT_NE(version.output().find(QEL_VERSION_TEXT), std::string::npos) << version.output();
 }
 
 TEST_F(RoutingServiceHostTest, RemoteAdministrationReadsTheConfigurationAndShutsTheHostDown) {

@@ -5,6 +5,7 @@
 #ifndef qel_routing_PluginClass_h
 #define qel_routing_PluginClass_h
 
+#include "qel/Version.h"
 #include "qel/routing/Infrastructure.h"
 
 #ifdef __cplusplus
@@ -17,18 +18,17 @@ extern "C" {
 #define QEL_ROUTING_SERVICE_TRANSFORMATION_PLUGIN_CLASS_ID 9876543
 
 /* The engine version plug-ins built against these headers report. */
-#define QEL_ROUTING_SERVICE_VERSION_MAJOR 7
-#define QEL_ROUTING_SERVICE_VERSION_MINOR 7
-#define QEL_ROUTING_SERVICE_VERSION_RELEASE 0
-#define QEL_ROUTING_SERVICE_VERSION_REVISION 0
+#define QEL_ROUTING_SERVICE_VERSION_MAJOR QEL_VERSION_MAJOR
+#define QEL_ROUTING_SERVICE_VERSION_MINOR QEL_VERSION_MINOR
+#define QEL_ROUTING_SERVICE_VERSION_RELEASE QEL_VERSION_RELEASE
+#define QEL_ROUTING_SERVICE_VERSION_REVISION QEL_VERSION_REVISION
 
 /**
  * @brief Writes a table's class number into `*init` and this header's engine version into
  *        `*rs_version`; the initialize helper of each table kind calls it. Neither may be NULL.
  */
-static inline void QEL_RoutingServicePlugin_initialize_class(DDS_Long *init,
-                                                             struct QEL_RoutingServiceVersion *rs_version,
-                                                             DDS_Long class_id) {
+static inline void QEL_RoutingServicePlugin_initialize_class(
+    DDS_Long *init, struct QEL_RoutingServiceVersion *rs_version, DDS_Long class_id) {
     *init = class_id;
     rs_version->major = QEL_ROUTING_SERVICE_VERSION_MAJOR;
     rs_version->minor = QEL_ROUTING_SERVICE_VERSION_MINOR;

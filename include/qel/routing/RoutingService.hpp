@@ -115,10 +115,17 @@ public:
     TypeInfo() : native_() {}
     explicit TypeInfo(const std::string &type_name) : native_() { this->type_name(type_name); }
     TypeInfo(const TypeInfo &other) : native_() { copy(other.native_); }
+    TypeInfo(TypeInfo &&other) noexcept : native_(other.native_) {
+        other.native_.type_name = nullptr;
+    }
     TypeInfo &operator=(const TypeInfo &other) {
         if (this != &other) {
             copy(other.native_);
         }
+        return *this;
+    }
+    TypeInfo &operator=(TypeInfo &&other) noexcept {
+        std::swap(native_, other.native_);
         return *this;
     }
     ~TypeInfo() { std::free(native_.type_name); }
@@ -160,39 +167,23 @@ public:
     // From names (not disposed), from the C record (its partitions left out), or a copy; each
     // copy of a name throws std::bad_alloc when memory runs out.
     StreamInfo(const std::string &stream_name, const std::string &type_name)
-        : stream_name_(detail::duplicate(stream_name.c_str())), type_info_(type_name) {}
+        : stream_name_(stream_name), type_info_(type_name) {}
     explicit StreamInfo(const QEL_RoutingServiceStreamInfo &native)
-        : stream_name_(detail::duplicate(native.stream_name)), disposed_(native.disposed != 0) {
+        : stream_name_(native.stream_name != nullptr ? native.stream_name : ""),
+          disposed_(native.disposed != 0) {
         type_info_.copy(native.type_info);
     }
-    StreamInfo(const StreamInfo &other)
-        : stream_name_(detail::duplicate(other.stream_name_)), disposed_(other.disposed_),
-          type_info_(other.type_info_) {}
-    StreamInfo(StreamInfo &&other) noexcept
-        : stream_name_(std::exchange(other.stream_name_, nullptr)), disposed_(other.disposed_),
-          type_info_(other.type_info_) {}
-    StreamInfo &operator=(StreamInfo other) noexcept {
-        std::swap(stream_name_, other.stream_name_);
-        disposed_ = other.disposed_;
-        type_info_ = other.type_info_;
-        return *this;
-    }
-    ~StreamInfo() { std::free(stream_name_); }
 
     // The stream's name ("" when none; the setter copies it, this value unchanged when it
     // throws), whether the stream was disposed, and its type information.
-    std::string stream_name() const { return stream_name_ != nullptr ? stream_name_ : ""; }
-    void stream_name(const std::string &name) {
-        char *copy = detail::duplicate(name.c_str());
-        std::free(stream_name_);
-        stream_name_ = copy;
-    }
+    std::string stream_name() const { return stream_name_; }
+    void stream_name(const std::string &name) { stream_name_ = name; }
     bool disposed() const { return disposed_; }
     const TypeInfo &type_info() const { return type_info_; }
     TypeInfo &type_info() { return type_info_; }
 
 private:
-    char *stream_name_ = nullptr;
+    std::string stream_name_;
     bool disposed_ = false;
     TypeInfo type_info_;
 };

@@ -110,6 +110,10 @@ Value valueOf(const Identifier &self) {
 
 // Replaces self by value; false (self unchanged) when the heap is exhausted.
 bool store(Identifier &self, const Value &value) {
+    // Composed before anything is allocated by hand: composing them may throw.
+    const bool named = !value.elements.empty() || !value.customMethod.empty();
+    const std::string text = named ? value.text() : std::string();
+    const std::string fullyQualifiedKind = named ? value.fullyQualifiedKind() : std::string();
     Identifier built = APPUTILS_RESOURCE_IDENTIFIER_INITIALIZER;
     for (const auto &[kind, name] : value.elements) {
         Element *element = static_cast<Element *>(std::calloc(1, sizeof(Element)));
@@ -131,9 +135,9 @@ bool store(Identifier &self, const Value &value) {
         freeAll(built);
         return false;
     }
-    if (!value.elements.empty() || !value.customMethod.empty()) {
-        built.text = duplicate(value.text());
-        built.fullyQualifiedKind = duplicate(value.fullyQualifiedKind());
+    if (named) {
+        built.text = duplicate(text);
+        built.fullyQualifiedKind = duplicate(fullyQualifiedKind);
         if (built.text == nullptr || built.fullyQualifiedKind == nullptr) {
             freeAll(built);
             return false;

@@ -1,6 +1,7 @@
 #include "dds/ProductVersion.h"
 
 #include "DdsLog.hpp"
+#include "qel/Version.h"
 
 #include <cstdio>
 
@@ -26,7 +27,9 @@ DDS_ReturnCode_t DDS_ProductVersion_to_string(const DDS_ProductVersion_t *self, 
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ProductVersion_t VOXA_Config_Version_get_product_version(void) try { return {7, 7, 0, 0}; }
+DDS_ProductVersion_t VOXA_Config_Version_get_product_version(void) try {
+    return {QEL_VERSION_MAJOR, QEL_VERSION_MINOR, QEL_VERSION_RELEASE, QEL_VERSION_REVISION};
+}
 QEL_DDS_C_BOUNDARY({})
 
 } // extern "C"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -35,7 +35,9 @@ void *g_tapParam = nullptr;
 std::atomic<int> g_preconditionFlag{0};
 std::atomic<QELLogAssertHook> g_assertHook{nullptr};
 
-thread_local std::deque<std::string> tls_lastErrors;
+// A list, as its construction allocates nothing: a thread's first error line may come when
+// memory has run out, and a thread-local whose construction threw is not constructed again.
+thread_local std::list<std::string> tls_lastErrors;
 
 // Per thread: how many quiet scopes are open, and whether failures are kept quiet.
 thread_local int tls_quietScopeDepth = 0;

@@ -6,6 +6,7 @@
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/Service.h"
 #include "persistence/service/ServiceMutex.h"
+#include "qel/Version.h"
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
@@ -135,7 +136,7 @@ const QEL_PersistenceServiceLibraryVersion_t *QEL_PersistenceService_get_library
 }
 
 const char *QEL_PersistenceService_get_build_version_string(void) {
-    return "QEL Persistence Service library 7.7.0.0 built " __DATE__ " " __TIME__;
+    return "QEL Persistence Service library " QEL_VERSION_FULL_TEXT " built " __DATE__ " " __TIME__;
 }
 
 } // extern "C"

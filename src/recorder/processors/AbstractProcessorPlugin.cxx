@@ -2,6 +2,7 @@
 #include "apputils/EngineBoundary.hpp"
 #include "apputils/ServiceException.hpp"
 #include "log/Messages.h"
+#include "qel/routing/PluginClass.h"
 #include "recorder/processors/AbstractProcessor.hpp"
 #include "recorder/processors/PeriodicProcessor.hpp"
 #include "recorder/processors/ReplayProcessor.hpp"
@@ -9,10 +10,6 @@
 namespace qel::recording::processors {
 
 namespace {
-
-// The version of the engine interface the processors implement and their own.
-constexpr QEL_RoutingServiceVersion PROCESSOR_VERSION = {7, 7, 0, 0};
-constexpr DDS_Long PROCESSOR_PLUGIN_CLASS = 8765432;
 
 void delete_clock(QELClock *clock) {
     if (clock != nullptr) {
@@ -25,9 +22,10 @@ void delete_clock(QELClock *clock) {
 template <class T>
 AbstractProcessorPlugin<T>::AbstractProcessorPlugin(const AbstractProcessorProperty &property)
     : _network_performance_(), property_(property), clock_(QELMonotonicClock_new(), &delete_clock) {
-    native_plugin_._init = PROCESSOR_PLUGIN_CLASS;
-    native_plugin_._rs_version = PROCESSOR_VERSION;
-    native_plugin_.plugin_version = PROCESSOR_VERSION;
+    QEL_RoutingServicePlugin_initialize_class(&native_plugin_._init, &native_plugin_._rs_version,
+                                              QEL_ROUTING_SERVICE_PROCESSOR_PLUGIN_CLASS_ID);
+    // The processors are versioned with the engine they ship in.
+    native_plugin_.plugin_version = native_plugin_._rs_version;
     native_plugin_.plugin_delete = &AbstractProcessorPlugin::plugin_delete;
     native_plugin_.create_processor = &AbstractProcessorPlugin::create_processor;
     native_plugin_.delete_processor = &AbstractProcessorPlugin::delete_processor;

@@ -5,6 +5,7 @@
 #include "log/ActivityContext.h"
 #include "log/Log.h"
 #include "log/Messages.h"
+#include "qel/Version.h"
 #include "qel/routing/Monitoring.hpp"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "recorder/adapters/StorageAdapterProperty.hpp"
@@ -119,8 +120,9 @@ void log_runtime_property(const ServiceProperty &property) {
     getlogin_r(user, sizeof user);
     gethostname(host, sizeof host - 1);
     log::print_plain(QEL_LOG_BIT_LOCAL, log::RUNTIME_PROPERTY, RECORDER_PRODUCT_INFO.product_name,
-                     "7.7.0", property.service_name().c_str(), property.application_name().c_str(),
-                     "x64Linux", QEL_RoutingService_get_build_number_string(), user, host,
+                     QEL_VERSION_TEXT, property.service_name().c_str(),
+                     property.application_name().c_str(), "x64Linux",
+                     QEL_RoutingService_get_build_number_string(), user, host,
                      static_cast<unsigned long long>(getpid()));
 }
 

@@ -1356,32 +1356,12 @@ QELXMLUTILSValidator *ROUTERCfgFileParser_getValidator(struct ROUTERCfgFileParse
 
 /* ---- DOM mutex ----------------------------------------------------------------------------- */
 
-int ROUTERCfgFileParser_lockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, lockFlag, return 0);
-    if (*lockFlag) {
-        return 1;
-    }
-    if (QELOsapiSemaphore_take(self->_xmlMutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take XML DOM Mutex");
-        return 0;
-    }
-    *lockFlag = 1;
-    return 1;
+bool ROUTERXmlDomLock::take() const {
+    return parser != nullptr && qel::osapi::SemaphoreLock{parser->_xmlMutex}.take();
 }
 
-int ROUTERCfgFileParser_unlockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, lockFlag, return 0);
-    if (!*lockFlag) {
-        return 1;
-    }
-    if (QELOsapiSemaphore_give(self->_xmlMutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "give XML DOM Mutex");
-        return 0;
-    }
-    *lockFlag = 0;
-    return 1;
+bool ROUTERXmlDomLock::give() const {
+    return qel::osapi::SemaphoreLock{parser->_xmlMutex}.give();
 }
 
 /* ---- Services and entities ----------------------------------------------------------------- */

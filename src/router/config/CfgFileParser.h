@@ -8,6 +8,9 @@
 #include "router/config/CfgFileParserTypes.h"
 
 #ifdef __cplusplus
+#include "osapi/ScopedLock.hpp"
+#include "router/log/RouterLog.h"
+
 extern "C" {
 #endif
 
@@ -170,9 +173,6 @@ const DDS_TypeCode *ROUTERCfgFileParser_lookUpTypeCode(struct ROUTERCfgFileParse
 QELXMLUTILSValidator *ROUTERCfgFileParser_getDefaultValidator(struct ROUTERCfgFileParser *self);
 QELXMLUTILSValidator *ROUTERCfgFileParser_getValidator(struct ROUTERCfgFileParser *self);
 
-int ROUTERCfgFileParser_lockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag);
-int ROUTERCfgFileParser_unlockXmlDom(struct ROUTERCfgFileParser *self, DDS_Long *lockFlag);
-
 /* ---- Services ------------------------------------------------------------------------------ */
 
 /* The configuration object of the named routing_service, its objects created; NULL on failure. */
@@ -214,6 +214,31 @@ void ROUTERCfgFileParser_printAvailableConfig(const struct ROUTERCfgFileParser *
 
 #ifdef __cplusplus
 }
+
+/* The DOM mutex of a parser: what ROUTERXmlDomGuard holds. Without a parser there is no DOM to
+ * read, and taking it fails. */
+struct ROUTERXmlDomLock {
+    struct ROUTERCfgFileParser *parser;
+    bool take() const;
+    bool give() const;
+};
+
+/* Holds a parser's DOM for a scope: whoever reads or changes the merged configuration holds it. */
+class ROUTERXmlDomGuard : public qel::osapi::ScopedLock<ROUTERXmlDomLock> {
+public:
+    ROUTERXmlDomGuard(struct ROUTERCfgFileParser *parser, unsigned int submodule)
+        : ScopedLock({parser}, logOf(submodule)) {}
+    ROUTERXmlDomGuard(struct ROUTERCfgFileParser *parser, unsigned int submodule,
+                      qel::osapi::DeferTake)
+        : ScopedLock({parser}, logOf(submodule), qel::osapi::deferTake) {}
+
+private:
+    static qel::osapi::LockLog logOf(unsigned int submodule) {
+        return {ROUTERLog_path(submodule),
+                {&QEL_LOG_ANY_FAILURE_s, "lock XML DOM"},
+                {&QEL_LOG_ANY_FAILURE_s, "unlock XML DOM"}};
+    }
+};
 #endif
 
 #endif /* router_config_CfgFileParser_h */

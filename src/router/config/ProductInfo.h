@@ -48,7 +48,7 @@ struct ROUTERProductInfo {
 };
 
 extern const struct ROUTERProductInfo ROUTER_PRODUCT_INFO_DEFAULT;
-/* The engine's own version, 7.7.0.0. */
+/* The engine's own version (qel/Version.h). */
 extern const struct QEL_RoutingServiceVersion ROUTER_VERSION;
 
 #define ROUTER_VERSION_TEXT_MAX 256

@@ -286,57 +286,60 @@ int ROUTERDdsConnection_configureParticipantQos(struct ROUTERDdsConnection *self
     return 1;
 }
 
-int ROUTERDdsConnection_initialize(
-    struct ROUTERDdsConnection *self, struct ROUTERDdsAdapter *adapter,
-    const struct QEL_RoutingServiceTypeInfo **registeredTypes, int registeredTypeCount,
-    const QEL_RoutingServiceStreamReaderListenerExt *subDiscoveryListener,
-    const QEL_RoutingServiceStreamReaderListenerExt *pubDiscoveryListener,
-    struct ROUTERCfgFileParticipant *cfg, const char *groupName,
-    struct QEL_RoutingServiceEnvironment *) {
-    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, adapter, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, subDiscoveryListener, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, pubDiscoveryListener, return 0);
-    ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
-    ROUTERConcurrency *concurrency = adapter->_concurrency;
-    struct DDS_DomainParticipantQos qos;
-    DDS_DomainParticipantQos_initialize(&qos);
-    int ok = 0;
-    DDS_Subscriber *builtinSubscriber = nullptr;
-    self->_node.connection = self;
-    REDAInlineListNode_init(&self->_node.node);
-    self->adapter = adapter;
+namespace {
 
+/* The connection's two stream areas and its filter propagation. */
+int createAreas(ROUTERDdsConnection *self, ROUTERDdsAdapter *adapter) {
+    ROUTERConcurrency *concurrency = adapter->_concurrency;
     self->_outputStreamEA = ROUTERConcurrency_createExclusiveArea(
         concurrency, ROUTERConcurrency_DDS_CONNECTION_OUTPUT_STREAM_EA_LEVEL, "RS_OUTPUT_EA");
     self->_inputStreamEA = ROUTERConcurrency_createExclusiveArea(
         concurrency, ROUTERConcurrency_DDS_CONNECTION_INPUT_STREAM_EA_LEVEL, "RS_INPUT_EA");
-    if (self->_outputStreamEA == nullptr || self->_inputStreamEA == nullptr ||
-        !ROUTERDdsFilterPropagation_initialize(&self->_filterPropagation,
+    if (self->_outputStreamEA == nullptr || self->_inputStreamEA == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "exclusive area");
+        return 0;
+    }
+    if (!ROUTERDdsFilterPropagation_initialize(&self->_filterPropagation,
                                                &adapter->subscriptionFilterTracker, concurrency,
                                                ROUTERDdsConnection_getFilterPropagation)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "exclusive area");
-        goto done;
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "filter propagation");
+        return 0;
     }
+    return 1;
+}
+
+/* The configuration, its name and the service group, kept for the connection's life: the
+ * participant listener compares with the group. */
+int keepConfiguration(ROUTERDdsConnection *self, ROUTERCfgFileParticipant *cfg,
+                      const char *groupName) {
     std::snprintf(self->_toString, sizeof(self->_toString), "dds(%d)",
                   static_cast<int>(ROUTERCfgFileParticipant_getDomainId(cfg)));
     if (ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(&cfg->parent) == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
                             "Invalid parent of participant configuration:",
                             cfg->parent.name != nullptr ? cfg->parent.name : "");
-        goto done;
+        return 0;
     }
     self->cfg = cfg;
-    /* Kept for the connection's life: the participant listener compares with it. */
-    self->_groupNameCopy = groupName != nullptr ? groupName : "";
-    self->_groupName = self->_groupNameCopy.c_str();
-    {
-        ROUTERDdsDiscoveryProperty property = {
-            cfg->enableStreamPartitions, cfg->sampleBufferMinSize, cfg->sampleBufferTrimToSize};
-        if (!ROUTERDdsDiscovery_initialize(&self->_discovery, &property)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "discovery state");
-            goto done;
-        }
+    const char *group = groupName != nullptr ? groupName : "";
+    self->_groupName = DDS_String_dup(group);
+    if (self->_groupName == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_OSAPI_MEMORY_LOG_OUT_OF_HEAP_STRING_d,
+                            static_cast<int>(std::strlen(group)));
+        return 0;
+    }
+    return 1;
+}
+
+/* The discovery state, knowing the types registered with the adapter. */
+int initializeDiscovery(ROUTERDdsConnection *self, const ROUTERCfgFileParticipant *cfg,
+                        const struct QEL_RoutingServiceTypeInfo **registeredTypes,
+                        int registeredTypeCount) {
+    ROUTERDdsDiscoveryProperty property = {cfg->enableStreamPartitions, cfg->sampleBufferMinSize,
+                                           cfg->sampleBufferTrimToSize};
+    if (!ROUTERDdsDiscovery_initialize(&self->_discovery, &property)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "discovery state");
+        return 0;
     }
     for (int i = 0; registeredTypes != nullptr && i < registeredTypeCount; ++i) {
         const QEL_RoutingServiceTypeInfo *type = registeredTypes[i];
@@ -348,77 +351,100 @@ int ROUTERDdsConnection_initialize(
                 static_cast<const DDS_TypeCode *>(type->type_representation));
         }
     }
+    return 1;
+}
+
+/* The DDS participant, with the QoS of the configuration and the service's marks. */
+int createParticipant(ROUTERDdsConnection *self, ROUTERCfgFileParticipant *cfg) {
+    struct DDS_DomainParticipantQos qos;
+    DDS_DomainParticipantQos_initialize(&qos);
     if (!ROUTERDdsConnection_configureParticipantQos(self, &qos, cfg)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "participant QoS from configuration");
-        goto done;
-    }
-    self->ddsParticipant = DDS_DomainParticipantFactory_create_participant(
-        DDS_TheParticipantFactory, ROUTERCfgFileParticipant_getDomainId(cfg), &qos, nullptr,
-        DDS_STATUS_MASK_NONE);
-    if (self->ddsParticipant == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds participant");
-        goto done;
-    }
-    {
-        ROUTERDdsBuiltinProperty property = {cfg->enableBuiltinStreamReaders, self->_groupName,
-                                             &self->_builtinMutex};
-        if (!ROUTERDdsBuiltin_initialize(&self->_builtin, &property, self->ddsParticipant)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "built-in");
-            goto done;
+    } else {
+        self->ddsParticipant = DDS_DomainParticipantFactory_create_participant(
+            DDS_TheParticipantFactory, ROUTERCfgFileParticipant_getDomainId(cfg), &qos, nullptr,
+            DDS_STATUS_MASK_NONE);
+        if (self->ddsParticipant == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "dds participant");
         }
     }
-    builtinSubscriber = DDS_DomainParticipant_get_builtin_subscriber(self->ddsParticipant);
+    DDS_DomainParticipantQos_finalize(&qos);
+    return self->ddsParticipant != nullptr;
+}
+
+/* The built-in readers and, when the configuration processes discovery events, the discovery
+ * readers of publications and subscriptions; none enabled yet. */
+int createBuiltinReaders(ROUTERDdsConnection *self, const ROUTERCfgFileParticipant *cfg,
+                         const QEL_RoutingServiceStreamReaderListenerExt *subDiscoveryListener,
+                         const QEL_RoutingServiceStreamReaderListenerExt *pubDiscoveryListener) {
+    ROUTERDdsBuiltinProperty property = {cfg->enableBuiltinStreamReaders, self->_groupName,
+                                         &self->_builtinMutex};
+    if (!ROUTERDdsBuiltin_initialize(&self->_builtin, &property, self->ddsParticipant)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "built-in");
+        return 0;
+    }
+    DDS_Subscriber *builtinSubscriber =
+        DDS_DomainParticipant_get_builtin_subscriber(self->ddsParticipant);
     if (builtinSubscriber == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "get builtin subscriber");
-        goto done;
+        return 0;
     }
-    if (cfg->processDiscoveryEvents) {
-        self->inputStreamDiscoveryStreamReader =
-            ROUTERDdsInputStreamDiscoveryReader_new(self, builtinSubscriber, pubDiscoveryListener);
-        if (self->inputStreamDiscoveryStreamReader == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "create publication builtin reader");
-            goto done;
-        }
-        self->outputStreamDiscoveryStreamReader =
-            ROUTERDdsOutputStreamDiscoveryReader_new(self, builtinSubscriber, subDiscoveryListener);
-        if (self->outputStreamDiscoveryStreamReader == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "create subscription builtin reader");
-            goto done;
-        }
+    if (!cfg->processDiscoveryEvents) {
+        return 1;
     }
-    {
-        /* Never see what this participant itself publishes. */
-        DDS_InstanceHandle_t handle =
-            DDS_Entity_get_instance_handle(DDS_DomainParticipant_as_entity(self->ddsParticipant));
-        if (!handle.isValid) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "get participant handle");
-            goto done;
-        }
-        if (DDS_DomainParticipant_ignore_participant(self->ddsParticipant, &handle) !=
-            DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "ignore participant");
-            goto done;
-        }
+    self->inputStreamDiscoveryStreamReader =
+        ROUTERDdsInputStreamDiscoveryReader_new(self, builtinSubscriber, pubDiscoveryListener);
+    if (self->inputStreamDiscoveryStreamReader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create publication builtin reader");
+        return 0;
     }
+    self->outputStreamDiscoveryStreamReader =
+        ROUTERDdsOutputStreamDiscoveryReader_new(self, builtinSubscriber, subDiscoveryListener);
+    if (self->outputStreamDiscoveryStreamReader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create subscription builtin reader");
+        return 0;
+    }
+    return 1;
+}
+
+/* Never sees what this participant itself publishes. */
+int ignoreOwnParticipant(ROUTERDdsConnection *self) {
+    DDS_InstanceHandle_t handle =
+        DDS_Entity_get_instance_handle(DDS_DomainParticipant_as_entity(self->ddsParticipant));
+    if (!handle.isValid) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "get participant handle");
+        return 0;
+    }
+    if (DDS_DomainParticipant_ignore_participant(self->ddsParticipant, &handle) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "ignore participant");
+        return 0;
+    }
+    return 1;
+}
+
+int enableBuiltinReaders(ROUTERDdsConnection *self) {
     if (!ROUTERDdsBuiltin_enable(&self->_builtin)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE, "built-in");
-        goto done;
+        return 0;
     }
     if (self->inputStreamDiscoveryStreamReader != nullptr &&
         !ROUTERDdsBuiltinDiscoveryReader_enable(self->inputStreamDiscoveryStreamReader)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
                             "input stream discovery StreamReader");
-        goto done;
+        return 0;
     }
     if (self->outputStreamDiscoveryStreamReader != nullptr &&
         !ROUTERDdsBuiltinDiscoveryReader_enable(self->outputStreamDiscoveryStreamReader)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENABLE_TEMPLATE,
                             "output stream discovery StreamReader");
-        goto done;
+        return 0;
     }
+    return 1;
+}
 
+/* The adapter's table of the connection; the discovery operations only where it processes
+ * discovery events. */
+void fillTable(ROUTERDdsConnection *self, const ROUTERCfgFileParticipant *cfg) {
     self->_parent.create_session = ROUTERDdsConnection_createSession;
     self->_parent.delete_session = ROUTERDdsConnection_deleteSession;
     self->_parent.create_stream_reader = ROUTERDdsConnection_createStreamReader;
@@ -436,14 +462,35 @@ int ROUTERDdsConnection_initialize(
     self->_parent.to_string = ROUTERDdsConnection_toString;
     self->_parent.update = ROUTERDdsConnection_update;
     self->_parent.connection_data = self;
-    ok = 1;
+}
 
-done:
-    DDS_DomainParticipantQos_finalize(&qos);
-    if (!ok) {
+} // namespace
+
+int ROUTERDdsConnection_initialize(
+    struct ROUTERDdsConnection *self, struct ROUTERDdsAdapter *adapter,
+    const struct QEL_RoutingServiceTypeInfo **registeredTypes, int registeredTypeCount,
+    const QEL_RoutingServiceStreamReaderListenerExt *subDiscoveryListener,
+    const QEL_RoutingServiceStreamReaderListenerExt *pubDiscoveryListener,
+    struct ROUTERCfgFileParticipant *cfg, const char *groupName,
+    struct QEL_RoutingServiceEnvironment *) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, adapter, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, subDiscoveryListener, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, pubDiscoveryListener, return 0);
+    ROUTERLog_preconditionNull(SUBMODULE, cfg, return 0);
+    self->_node.connection = self;
+    REDAInlineListNode_init(&self->_node.node);
+    self->adapter = adapter;
+    if (!createAreas(self, adapter) || !keepConfiguration(self, cfg, groupName) ||
+        !initializeDiscovery(self, cfg, registeredTypes, registeredTypeCount) ||
+        !createParticipant(self, cfg) ||
+        !createBuiltinReaders(self, cfg, subDiscoveryListener, pubDiscoveryListener) ||
+        !ignoreOwnParticipant(self) || !enableBuiltinReaders(self)) {
         ROUTERDdsConnection_finalize(self);
+        return 0;
     }
-    return ok;
+    fillTable(self, cfg);
+    return 1;
 }
 
 void ROUTERDdsConnection_finalize(struct ROUTERDdsConnection *self) {
@@ -484,6 +531,8 @@ void ROUTERDdsConnection_finalize(struct ROUTERDdsConnection *self) {
             *ea = nullptr;
         }
     }
+    DDS_String_free(self->_groupName);
+    self->_groupName = nullptr;
 }
 
 struct ROUTERDdsDiscovery *ROUTERDdsConnection_getDiscovery(struct ROUTERDdsConnection *self) {

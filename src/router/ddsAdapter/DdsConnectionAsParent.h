@@ -54,8 +54,7 @@ struct ROUTERDdsConnection {
     struct ROUTERDdsDiscovery _discovery;
     struct ROUTERDdsBuiltin _builtin;
     std::mutex _builtinMutex; /* the built-in readers' (outlives the participant) */
-    const char *_groupName;   /* points into _groupNameCopy */
-    std::string _groupNameCopy;
+    char *_groupName;         /* owned: the participant listener compares with it */
     char _toString[10];
     struct ROUTERDdsFilterPropagation _filterPropagation;
     std::map<std::string, ROUTERDdsOutputStreamInfo> _outputStreamInfoList;

@@ -2,6 +2,7 @@
 
 #include "osapi/Heap.h"
 #include "osapi/ObjectLifeCycle.hpp"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "router/log/RouterLog.h"
 
@@ -44,12 +45,9 @@ ROUTERMonitorableInfo *findRecord(ROUTERMonitoringService *self,
     return nullptr;
 }
 
-void lockState(ROUTERMonitoringService *self) {
-    QELOsapiSemaphore_take(self->_stateMutex, nullptr);
-}
-
-void unlockState(ROUTERMonitoringService *self) {
-    QELOsapiSemaphore_give(self->_stateMutex);
+// Held while a record's period and epoch are read or changed.
+qel::osapi::ScopedSemaphore lockState(ROUTERMonitoringService *self) {
+    return {{self->_stateMutex}, qel::osapi::lockLog(ROUTERLog_path(SUBMODULE), "state mutex")};
 }
 
 QELEventGeneratorListenerStorage eventStorage(ROUTERMonitoringService *self,
@@ -123,9 +121,14 @@ int onMonitoringEvent(QELEventGeneratorListener *listener, QELNtpTime *newTime,
     const bool isPublication = listener == &self->_publicationListener;
     /* The epoch as this run starts: a period change while the operation runs posts its own
      * event, which this run must not duplicate. */
-    lockState(self);
-    const int epoch = record->_publicationStateEpoch;
-    unlockState(self);
+    int epoch = 0;
+    {
+        qel::osapi::ScopedSemaphore lock = lockState(self);
+        if (!lock.held()) {
+            return 0;
+        }
+        epoch = record->_publicationStateEpoch;
+    }
 
     const ROUTERMonitorable &monitorable = record->_monitorable;
     if (isPublication) {
@@ -134,10 +137,16 @@ int onMonitoringEvent(QELEventGeneratorListener *listener, QELNtpTime *newTime,
         monitorable.sampleStatus(monitorable.monitorableData, now);
     }
 
-    lockState(self);
-    const QELNtpTime period = state->_period;
-    const bool periodChanged = record->_publicationStateEpoch != epoch;
-    unlockState(self);
+    QELNtpTime period = {};
+    bool periodChanged = false;
+    {
+        qel::osapi::ScopedSemaphore lock = lockState(self);
+        if (!lock.held()) {
+            return 0;
+        }
+        period = state->_period;
+        periodChanged = record->_publicationStateEpoch != epoch;
+    }
     if (isPublication && periodChanged) {
         return 0;
     }
@@ -442,11 +451,16 @@ int ROUTERMonitoringService_updatePublicationPeriod(ROUTERMonitoringService *sel
     }
     record = findRecord(self, monitorable);
     if (record != nullptr) {
-        lockState(self);
-        ++record->_publicationStateEpoch;
-        toNtpTime(&record->_publicationState._period, publicationPeriod);
-        const QELNtpTime period = record->_publicationState._period;
-        unlockState(self);
+        QELNtpTime period = {};
+        {
+            qel::osapi::ScopedSemaphore lock = lockState(self);
+            if (!lock.held()) {
+                return 0;
+            }
+            ++record->_publicationStateEpoch;
+            toNtpTime(&record->_publicationState._period, publicationPeriod);
+            period = record->_publicationState._period;
+        }
         const QELEventGeneratorListenerStorage publication =
             eventStorage(self, record, &record->_publicationState, false);
         if (!ROUTERServiceEventThread_postEvent(&self->_publicationEventThread, &period,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "osapi/Heap.h"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileService.h"
@@ -42,14 +43,13 @@ bool isOwnReply(const ROUTERRemoteService *self, const QEL_Service_Admin_Command
     return reply == &self->_reply;
 }
 
-bool lockCommands(ROUTERRemoteService *self) {
-    return QELOsapiSemaphore_take(self->_commandLock, nullptr) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
-}
+// One command at a time: the reply and its buffers are the running command's.
+using CommandLock = qel::osapi::ScopedSemaphore;
 
-void unlockCommands(ROUTERRemoteService *self) {
-    if (QELOsapiSemaphore_give(self->_commandLock) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
-    }
+qel::osapi::LockLog commandLockLog() {
+    return {ROUTERLog_path(SUBMODULE),
+            {&QEL_LOG_SEMAPHORE_TAKE_FAILURE, nullptr},
+            {&QEL_LOG_SEMAPHORE_GIVE_FAILURE, nullptr}};
 }
 
 // The entity a path names, relative to the service: the names after the service element,
@@ -153,9 +153,8 @@ int onGet(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
         return 0;
     }
     ROUTERCfgFileParser *parser = self->_service->xmlSupport;
-    DDS_Long lockFlag = 0;
-    if (!ROUTERCfgFileParser_lockXmlDom(parser, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+    ROUTERXmlDomGuard dom(parser, SUBMODULE);
+    if (!dom.held()) {
         return 0;
     }
     int ok = 0;
@@ -176,8 +175,7 @@ int onGet(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
         }
         QELXMLSaveContext_finalize(&context);
     }
-    if (!ROUTERCfgFileParser_unlockXmlDom(parser, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+    if (!dom.leave()) {
         ok = 0;
     }
     return ok;
@@ -471,15 +469,15 @@ void ROUTERRemoteService_setShutdownHook(struct ROUTERRemoteService *self,
 void ROUTERRemoteService_onCommandRequest(void *interceptorData,
                                           const QEL_Service_Admin_CommandRequest *request,
                                           const struct DDS_SampleInfo *info,
-                                          struct QEL_RoutingServiceAdminReplier *replier) {
+                                          struct QEL_RoutingServiceAdminReplier *replier) try {
     ROUTERRemoteService *self = static_cast<ROUTERRemoteService *>(interceptorData);
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, request, return );
     ROUTERLog_preconditionNull(SUBMODULE, info, return );
     ROUTERLog_preconditionNull(SUBMODULE, replier, return );
     // The reply is sent and its buffer returned before another command may touch them.
-    if (!lockCommands(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+    CommandLock lock({self->_commandLock}, commandLockLog());
+    if (!lock.held()) {
         return;
     }
     int accepted = 0;
@@ -493,8 +491,8 @@ void ROUTERRemoteService_onCommandRequest(void *interceptorData,
         }
     }
     ROUTERRemoteService_returnReplyBuffer(self, &self->_reply);
-    unlockCommands(self);
 }
+ROUTER_C_BOUNDARY()
 
 void ROUTERRemoteService_executeCommand(struct ROUTERRemoteService *self,
                                         QEL_Service_Admin_CommandReply **reply,
@@ -503,17 +501,13 @@ void ROUTERRemoteService_executeCommand(struct ROUTERRemoteService *self,
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     ROUTERLog_preconditionNull(SUBMODULE, reply, return );
     ROUTERLog_preconditionNull(SUBMODULE, request, return );
+    CommandLock lock({self->_commandLock}, commandLockLog());
+    if (!lock.held()) {
+        return;
+    }
     const bool own = *reply == nullptr;
     if (own) {
-        // Held until the caller returns the reply: no other command overwrites it meanwhile.
-        if (!lockCommands(self)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
-            return;
-        }
         *reply = &self->_reply;
-    } else if (!lockCommands(self)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
-        return;
     }
     int accepted = 0;
     ROUTERRemoteService_executeCommandI(self, &accepted, *reply, request, info);
@@ -525,8 +519,9 @@ void ROUTERRemoteService_executeCommand(struct ROUTERRemoteService *self,
         ROUTERRemoteService_setReplyError(self, *reply);
         QELLog_clearLastErrorMessages();
     }
-    if (!own) {
-        unlockCommands(self);
+    if (own) {
+        // Held until the caller returns the reply: no other command overwrites it meanwhile.
+        lock.handOver();
     }
 }
 
@@ -636,9 +631,9 @@ void ROUTERRemoteService_returnReply(struct ROUTERRemoteService *self,
     if (!isOwnReply(self, reply)) {
         return;
     }
-    ROUTERRemoteService_returnReplyBuffer(self, reply);
     // The reply was handed out with the command lock held.
-    unlockCommands(self);
+    CommandLock lock({self->_commandLock}, commandLockLog(), qel::osapi::adoptHeld);
+    ROUTERRemoteService_returnReplyBuffer(self, reply);
 }
 
 int ROUTERRemoteService_acceptRequest(struct ROUTERRemoteService *self, int *accepted,
@@ -733,9 +728,8 @@ int ROUTERRemoteService_saveConfiguration(struct ROUTERRemoteService *self) {
     }
     const char *path = QEL_RoutingServiceAdminSupport_getBodyContent(cfg->administration.savePath);
     ROUTERCfgFileParser *parser = self->_service->xmlSupport;
-    DDS_Long lockFlag = 0;
-    if (!ROUTERCfgFileParser_lockXmlDom(parser, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+    ROUTERXmlDomGuard dom(parser, SUBMODULE);
+    if (!dom.held()) {
         return 0;
     }
     // Written beside the target and renamed over it: the saved file is either the old one or the
@@ -745,8 +739,7 @@ int ROUTERRemoteService_saveConfiguration(struct ROUTERRemoteService *self) {
     if (!ok) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "save configuration in file");
     }
-    if (!ROUTERCfgFileParser_unlockXmlDom(parser, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+    if (!dom.leave()) {
         ok = 0;
     }
     return ok;

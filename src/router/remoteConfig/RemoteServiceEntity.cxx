@@ -38,23 +38,6 @@ namespace {
 
 constexpr unsigned int SUBMODULE = ROUTER_SUBMODULE_MASK_COMMAND_HANDLER;
 
-// The DOM lock of the loaded configuration, taken by take() and given back on every way out.
-struct XmlDom {
-    ROUTERCfgFileParser *parser;
-    DDS_Long flag;
-    bool take() { return ROUTERCfgFileParser_lockXmlDom(parser, &flag) != 0; }
-    bool give() { return flag == 0 || ROUTERCfgFileParser_unlockXmlDom(parser, &flag) != 0; }
-};
-class DomLock : public qel::osapi::ScopedLock<XmlDom> {
-public:
-    explicit DomLock(ROUTERCfgFileParser *parser)
-        : ScopedLock({parser, 0},
-                     {ROUTERLog_path(SUBMODULE),
-                      {&QEL_LOG_ANY_FAILURE_s, "lock XML DOM"},
-                      {&QEL_LOG_ANY_FAILURE_s, "unlock XML DOM"}},
-                     qel::osapi::deferTake) {}
-};
-
 // Detaches a domain route from the discovery thread and attaches it again on every way out,
 // also when the detach failed.
 class DomainRouteBlock {
@@ -187,7 +170,7 @@ ROUTERDomainRoute *engineDomainRoute(ROUTERCfgFileDomainRoute *cfg) {
 // Deletes an element with its configuration objects under the DOM lock: a failed create's new
 // element, a deleted entity's, an update's parsed copy.
 bool removeElement(ROUTERService *service, QELXMLUTILSObject *element) {
-    DomLock dom(service->xmlSupport);
+    ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
     if (!dom.take()) {
         return false;
     }
@@ -299,7 +282,7 @@ std::string runningDocument(ROUTERService *service) {
     if (service->xmlService == nullptr || service->xmlSupport == nullptr) {
         return "";
     }
-    DomLock dom(service->xmlSupport);
+    ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
     QELXMLSaveContext context;
     if (!dom.take() || !QELXMLSaveContext_initializeString(&context)) {
         return "";
@@ -479,7 +462,7 @@ int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const cha
     int ok = 0;
     DomainRouteBlock block(service);
     {
-        DomLock dom(service->xmlSupport);
+        ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
         if (!dom.take()) {
             return 0;
         }
@@ -608,7 +591,7 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
     int ok = 0;
     DomainRouteBlock block(service);
     {
-        DomLock dom(service->xmlSupport);
+        ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
         if (!dom.take()) {
             return 0;
         }

@@ -323,34 +323,30 @@ struct ROUTERTopicRoute *ROUTERAutoTopicRoute_createTopicRoute(struct ROUTERAuto
         SUBMODULE, self == nullptr || topicName == nullptr || typeName == nullptr, return nullptr);
     ROUTERCfgFileParser *parser =
         ROUTERXmlObject_getXmlSupport(self->_autoTopicRouteCfg->_parent.xmlObject);
-    DDS_Long lockFlag = 0;
-    if (parser == nullptr || !ROUTERCfgFileParser_lockXmlDom(parser, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+    ROUTERXmlDomGuard dom(parser, SUBMODULE);
+    if (!dom.held()) {
         return nullptr;
     }
     ROUTERCfgFileTopicRoute *routeCfg = ROUTERCfgFileAutoTopicRoute_createTopicRouteConfiguration(
         self->_autoTopicRouteCfg, topicName, typeName);
-    const int unlocked = ROUTERCfgFileParser_unlockXmlDom(parser, &lockFlag);
     if (routeCfg == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "topic route configuration ");
-        if (!unlocked) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+        return nullptr;
+    }
+    if (!dom.leave()) {
+        // The DOM is taken again to remove what was added to it.
+        if (dom.take()) {
+            ROUTERCfgFileAutoTopicRoute_deleteTopicRouteConfiguration(routeCfg);
         }
         return nullptr;
     }
-    ROUTERTopicRoute *route = nullptr;
-    RouteEntry *entry = nullptr;
-    int exists = 0;
-    if (!unlocked) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
-        goto done;
-    }
-    route = ROUTERTopicRoute_new(self->_session, routeCfg, self->_context);
+    ROUTERTopicRoute *route = ROUTERTopicRoute_new(self->_session, routeCfg, self->_context);
     if (route == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "topic route");
         return nullptr;
     }
-    entry = qel::osapi::allocateObject<RouteEntry>(ROUTERLog_path(SUBMODULE));
+    int exists = 0;
+    RouteEntry *entry = qel::osapi::allocateObject<RouteEntry>(ROUTERLog_path(SUBMODULE));
     if (entry != nullptr) {
         *entry = {routeKey(route), route};
     }
@@ -367,13 +363,6 @@ struct ROUTERTopicRoute *ROUTERAutoTopicRoute_createTopicRoute(struct ROUTERAuto
     // Deleting the route also deletes its generated configuration.
     if (!ROUTERTopicRoute_delete(route)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "topic route");
-    }
-    return nullptr;
-
-done:
-    if (ROUTERCfgFileParser_lockXmlDom(parser, &lockFlag)) {
-        ROUTERCfgFileAutoTopicRoute_deleteTopicRouteConfiguration(routeCfg);
-        ROUTERCfgFileParser_unlockXmlDom(parser, &lockFlag);
     }
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "osapi/Heap.h"
+#include "osapi/ScopedLock.hpp"
 #include "router/log/RouterLog.h"
 
 namespace {
@@ -123,7 +124,6 @@ int applyTrigger(ROUTERProcessorEventScheduler *self) {
         if (DDS_GuardCondition_set_trigger_value(
                 self->_onEventCondition, value != 0 ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE) !=
             DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set event condition trigger");
             return 0;
         }
         applied.store(value);
@@ -131,31 +131,30 @@ int applyTrigger(ROUTERProcessorEventScheduler *self) {
     return 1;
 }
 
-// Holds the queue's lock for one operation; leaving it applies a changed trigger.
-class QueueLock {
-public:
-    explicit QueueLock(ROUTERProcessorEventScheduler *scheduler) : scheduler_(scheduler) {
+// The queue's lock; giving it back applies a changed trigger.
+struct QueueMutex {
+    ROUTERProcessorEventScheduler *scheduler;
+    bool take() const {
         try {
-            scheduler_->_locks->queue.lock();
-            entered_ = true;
-        } catch (const std::system_error &) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enter processor condition EA");
-        }
-    }
-    ~QueueLock() { leave(); }
-    bool entered() const { return entered_; }
-    bool leave() {
-        if (!entered_) {
+            scheduler->_locks->queue.lock();
             return true;
+        } catch (const std::system_error &) {
+            return false;
         }
-        entered_ = false;
-        scheduler_->_locks->queue.unlock();
-        return applyTrigger(scheduler_) != 0;
     }
+    bool give() const {
+        scheduler->_locks->queue.unlock();
+        return applyTrigger(scheduler) != 0;
+    }
+};
 
-private:
-    ROUTERProcessorEventScheduler *scheduler_;
-    bool entered_ = false;
+// Holds the queue's lock for one operation.
+class QueueLock : public qel::osapi::ScopedLock<QueueMutex> {
+public:
+    explicit QueueLock(ROUTERProcessorEventScheduler *scheduler)
+        : ScopedLock({scheduler}, {ROUTERLog_path(SUBMODULE),
+                                   {&QEL_LOG_ANY_FAILURE_s, "enter processor condition EA"},
+                                   {&QEL_LOG_ANY_FAILURE_s, "set event condition trigger"}}) {}
 };
 
 // Under the lock: the guard condition is to be triggered while the fired list has events.
@@ -251,7 +250,7 @@ int setSuspended(ROUTERProcessorEventScheduler *self, QEL_RoutingServiceRouteEve
     ROUTERLog_precondition(SUBMODULE, eventKind >= QEL_RoutingServiceRouteEventKind_COUNT,
                            return 0);
     QueueLock lock(self);
-    if (!lock.entered()) {
+    if (!lock.held()) {
         return 0;
     }
     self->_suspendedFlag[eventKind] = suspended;
@@ -269,7 +268,7 @@ int setSuspended(ROUTERProcessorEventScheduler *self, QEL_RoutingServiceRouteEve
 int clearList(ROUTERProcessorEventScheduler *self, REDAInlineList *list) {
     ROUTERLog_preconditionNull(SUBMODULE, self->_onEventCondition, return 0);
     QueueLock lock(self);
-    if (!lock.entered()) {
+    if (!lock.held()) {
         return 0;
     }
     for (REDAInlineListNode *first = REDAInlineList_getFirst(list); first != nullptr;
@@ -394,7 +393,7 @@ int ROUTERProcessorEventScheduler_fireEvent(struct ROUTERProcessorEventScheduler
         return 1; // coalesced into the waiting event
     }
     QueueLock lock(self);
-    if (!lock.entered()) {
+    if (!lock.held()) {
         return 0;
     }
     ROUTERProcessorEvent *event = self->_coalescedEvents[eventKind];
@@ -457,7 +456,7 @@ int ROUTERProcessorEventScheduler_getNextEvent(struct ROUTERProcessorEventSchedu
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, event, return 0);
     QueueLock lock(self);
-    if (!lock.entered()) {
+    if (!lock.held()) {
         return 0;
     }
     ROUTERProcessorEvent *next = nullptr;
@@ -493,7 +492,7 @@ int ROUTERProcessorEventScheduler_removeEvent(struct ROUTERProcessorEventSchedul
     ROUTERLog_precondition(SUBMODULE, event->_eventKind >= QEL_RoutingServiceRouteEventKind_COUNT,
                            return 0);
     QueueLock lock(self);
-    if (!lock.entered()) {
+    if (!lock.held()) {
         return 0;
     }
     event->_firingCount -= event->_firingCountWhenRetrievedForProcessing;
@@ -562,7 +561,7 @@ int ROUTERProcessorEventScheduler_isIdle(struct ROUTERProcessorEventScheduler *s
 int ROUTERProcessorEventScheduler_getFiredEventCount(struct ROUTERProcessorEventScheduler *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     QueueLock lock(self);
-    return lock.entered() ? REDAInlineList_getSize(&self->_firedEventList) : 0;
+    return lock.held() ? REDAInlineList_getSize(&self->_firedEventList) : 0;
 }
 
 DDS_GuardCondition *

@@ -118,9 +118,8 @@ int findEntityElement(ROUTERService *self, QELXMLUTILSObject **element,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "no service loaded");
         return 0;
     }
-    DDS_Long lockFlag = 0;
-    if (!ROUTERCfgFileParser_lockXmlDom(self->xmlSupport, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
+    ROUTERXmlDomGuard dom(self->xmlSupport, SUBMODULE);
+    if (!dom.held()) {
         return 0;
     }
     int ok = 0;
@@ -130,8 +129,7 @@ int findEntityElement(ROUTERService *self, QELXMLUTILSObject **element,
     } else {
         ok = 1;
     }
-    if (!ROUTERCfgFileParser_unlockXmlDom(self->xmlSupport, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
+    if (!dom.leave()) {
         ok = 0;
     }
     return ok;

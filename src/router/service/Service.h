@@ -3,6 +3,7 @@
 #ifndef router_service_Service_h
 #define router_service_Service_h
 
+#include "qel/Version.h"
 #include "qel/routing/RoutingService.h"
 #include "reda/InlineList.h"
 #include "router/common/ServiceParticipantFactory.h"
@@ -32,7 +33,8 @@ struct ROUTERRemoteService;
 struct ROUTERTopicRoute;
 struct ROUTERTopicRouteStatus;
 
-#define ROUTER_SERVICE_BUILD_NUMBER_STRING "ROUTER_BUILD_7.7.0.0_20260407T000000Z_QEL_REL"
+#define ROUTER_SERVICE_BUILD_NUMBER_STRING                                                         \
+    "ROUTER_BUILD_" QEL_VERSION_FULL_TEXT "_20260407T000000Z_QEL_REL"
 #define ROUTER_SERVICE_DEFAULT_RESOURCE_NAME "BuiltinDefault"
 
 struct ROUTERService {

@@ -188,18 +188,14 @@ void deleteGeneratedConfiguration(ROUTERCfgFileTopicRoute *cfg) {
     ROUTERCfgFileParser *parser =
         root != nullptr ? static_cast<ROUTERCfgFileParser *>(QELXMLUTILSObject_getUserData(root))
                         : nullptr;
-    DDS_Long lockFlag = 0;
-    if (parser == nullptr || !ROUTERCfgFileParser_lockXmlDom(parser, &lockFlag)) {
+    ROUTERXmlDomGuard dom(parser, SUBMODULE);
+    if (!dom.held()) {
         // Left in place rather than removed from a DOM another thread may be reading.
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "lock XML DOM");
         return;
     }
     if (!ROUTERCfgFileAutoTopicRoute_deleteTopicRouteConfiguration(cfg)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s,
                             "generated route configuration");
-    }
-    if (!ROUTERCfgFileParser_unlockXmlDom(parser, &lockFlag)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unlock XML DOM");
     }
 }
 

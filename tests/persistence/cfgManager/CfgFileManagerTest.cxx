@@ -6,6 +6,7 @@
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
 #include "persistence/common/PersistenceLog.h"
+#include "qel/Version.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +52,7 @@ TEST_F(ManagerTest, WithoutANameTheConfigurationsAreListedAndLaterFailuresStayQu
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(load(nullptr, nullptr), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "QEL Persistence Service v7.7.0.0\n"
+              "QEL Persistence Service v" QEL_VERSION_FULL_TEXT "\n"
               "The following configurations are available:\n"
               " - Mine (USER_PERSISTENCE_SERVICE.xml)\n"
               "    Keeps it all.\n"
@@ -76,7 +77,7 @@ TEST_F(ManagerTest, ListingNamesTheSourceOfEachServiceAndNoHintWhenAFileWasGiven
     EXPECT_EQ(load("Three", file.c_str()), nullptr);
     const std::string normalized = dir() + "/two.xml";
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "QEL Persistence Service v7.7.0.0\n"
+              "QEL Persistence Service v" QEL_VERSION_FULL_TEXT "\n"
               "The following configurations are available:\n"
               " - One (" +
                   normalized +
@@ -92,7 +93,8 @@ TEST_F(ManagerTest, ANameNotFoundAmongNoServicesPrintsNoList) {
     // The built-in profiles alone make a document: the name is not found, nothing is listed.
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(load("Nowhere", nullptr), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "QEL Persistence Service v7.7.0.0\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "QEL Persistence Service v" QEL_VERSION_FULL_TEXT "\n");
     EXPECT_TRUE(log_.contains("The configuration name 'Nowhere' was not found")) << log_.text();
     EXPECT_FALSE(log_.contains("No configuration file found"));
 }
@@ -108,7 +110,7 @@ TEST_F(ManagerTest, ALaterDocumentReplacesAServiceOfTheSameName) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(load(nullptr, file.c_str()), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "QEL Persistence Service v7.7.0.0\n"
+              "QEL Persistence Service v" QEL_VERSION_FULL_TEXT "\n"
               "The following configurations are available:\n"
               " - X (" +
                   file +

@@ -1,5 +1,6 @@
 // The command line: the option table's parsing and look-ups, refusals, help and version.
 #include "qel/persistence/ParameterManager.h"
+#include "qel/Version.h"
 
 #include "LogCapture.hpp"
 
@@ -207,13 +208,14 @@ std::vector<std::string> linesOf(const std::string &text) {
 TEST(ParameterManager, VersionAndHelpText) {
     testing::internal::CaptureStdout();
     PERSISTENCEParameterManager_printVersion();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "QEL Persistence Service v7.7.0.0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "QEL Persistence Service v" QEL_VERSION_FULL_TEXT "\n");
 
     testing::internal::CaptureStdout();
     PERSISTENCEParameterManager_printHelp("qelpersistenceservice");
     const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "QEL Persistence Service v7.7.0.0");
+    EXPECT_EQ(lines[0], "QEL Persistence Service v" QEL_VERSION_FULL_TEXT);
     EXPECT_EQ(lines[1], "Usage: qelpersistenceservice [options]");
     EXPECT_EQ(lines[2], "Options:");
     EXPECT_EQ(lines[3], " -cfgFile                      <file>  Configuration file. This "

@@ -1,5 +1,6 @@
 // The marks of the service's participants: name, version property and service kind.
 #include "persistence/common/Utils.h"
+#include "qel/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_F(ParticipantQos, VersionPropertyIsPropagatedAndAssertedOnce) {
     const DDS_Property_t *property =
         DDS_PropertyQosPolicyHelper_lookup_property(&qos_.property, "qel.service.version");
     ASSERT_NE(property, nullptr);
-    EXPECT_STREQ(property->value, "7.7.0");
+    EXPECT_STREQ(property->value, QEL_VERSION_TEXT);
     EXPECT_EQ(property->propagate, DDS_BOOLEAN_TRUE);
     EXPECT_EQ(PERSISTENCEUtils_setServiceVersion(nullptr), 0);
 }

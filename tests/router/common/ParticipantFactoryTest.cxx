@@ -6,6 +6,7 @@
 #include "dds/Infrastructure.h"
 #include "dds/Qos.h"
 #include "osapi/Heap.h"
+#include "qel/Version.h"
 #include "reda/FastBufferPool.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,7 @@ TEST(ParticipantNames, NameIsBuiltFromProductServiceAndSuffixes) {
     const DDS_Property_t *version =
         DDS_PropertyQosPolicyHelper_lookup_property(&qos.property, "qel.service.version");
     ASSERT_NE(version, nullptr);
-    EXPECT_STREQ(version->value, "7.7.0");
+    EXPECT_STREQ(version->value, QEL_VERSION_TEXT);
     EXPECT_TRUE(version->propagate);
     DDS_DomainParticipantQos_finalize(&qos);
 }

@@ -487,21 +487,25 @@ TEST_F(CfgFileParserTest, QosGettersTopicFilterAndTypeCodes) {
     EXPECT_EQ(ROUTERCfgFileParser_lookUpTypeCode(parser, "None"), nullptr);
 }
 
-TEST_F(CfgFileParserTest, LockFlagTakesTheMutexOncePerOperation) {
+TEST_F(CfgFileParserTest, TheDomGuardTakesTheMutexOncePerScope) {
     ROUTERCfgFileParser *parser = newParser();
-    DDS_Long flag = 0;
-    ASSERT_EQ(ROUTERCfgFileParser_lockXmlDom(parser, &flag), 1);
-    EXPECT_EQ(flag, 1);
-    ASSERT_EQ(ROUTERCfgFileParser_lockXmlDom(parser, &flag), 1);
-    ASSERT_EQ(ROUTERCfgFileParser_unlockXmlDom(parser, &flag), 1);
-    EXPECT_EQ(flag, 0);
-    EXPECT_EQ(ROUTERCfgFileParser_unlockXmlDom(parser, &flag), 1);
-    // Released once: another thread can take it now.
-    DDS_Long other = 0;
+    {
+        ROUTERXmlDomGuard dom(parser, ROUTER_SUBMODULE_MASK_PARSER);
+        ASSERT_TRUE(dom.held());
+        EXPECT_TRUE(dom.take());
+        EXPECT_TRUE(dom.leave());
+        EXPECT_TRUE(dom.leave());
+        EXPECT_TRUE(dom.take());
+    }
+    // Given back once: another thread can take it now.
     std::thread([&] {
-        EXPECT_EQ(ROUTERCfgFileParser_lockXmlDom(parser, &other), 1);
-        EXPECT_EQ(ROUTERCfgFileParser_unlockXmlDom(parser, &other), 1);
+        ROUTERXmlDomGuard dom(parser, ROUTER_SUBMODULE_MASK_PARSER);
+        EXPECT_TRUE(dom.held());
     }).join();
+    // Without a parser there is no DOM to hold.
+    ROUTERXmlDomGuard none(nullptr, ROUTER_SUBMODULE_MASK_PARSER);
+    EXPECT_FALSE(none.held());
+    EXPECT_TRUE(log_.contains("lock XML DOM")) << log_.text();
 }
 
 TEST_F(CfgFileParserTest, UpdateTargetAttributeIsNeverTrusted) {

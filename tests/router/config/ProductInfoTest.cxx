@@ -1,5 +1,7 @@
 #include "router/config/ProductInfo.h"
 
+#include "qel/Version.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,7 +29,7 @@ TEST(ProductInfo, SetReplacesTheFirstFiveAndResetRestoresAll) {
 
 TEST(ProductInfo, VersionTextIsStable) {
     const char *first = ROUTERProductInfo_getVersion();
-    EXPECT_STREQ(first, "7.7.0");
+    EXPECT_STREQ(first, QEL_VERSION_TEXT);
     EXPECT_EQ(ROUTERProductInfo_getVersion(), first);
 
     char text[ROUTER_VERSION_TEXT_MAX];
@@ -40,7 +42,7 @@ TEST(ProductInfo, PrintVersionUsesTheProductName) {
     ::testing::internal::CaptureStdout();
     ROUTERParameterManager_printVersion();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "QEL Routing Service 7.7.0\n");
+    EXPECT_EQ(out, "QEL Routing Service " QEL_VERSION_TEXT "\n");
 }
 
 } // namespace

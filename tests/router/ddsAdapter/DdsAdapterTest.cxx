@@ -852,6 +852,20 @@ TEST_F(DdsAdapterTest, AutoConfiguredPortsTakeTheQosOfTheEndpointsOfTheirStream)
     }
 }
 
+// Whichever of the first allocations of a connection's creation fails (its areas, its filter
+// propagation and its group's name among them), the creation fails or does without what it could
+// not have, and a failed one takes apart what it made (the sanitizer's leak check sees anything
+// left). The participant's own allocations are many and are left out.
+TEST_F(DdsAdapterTest, AConnectionThatCannotBeMadeLeavesNothingBehind) {
+    ASSERT_TRUE(load(route()));
+    const std::string group = "a service group too long to be kept inline";
+    for (int nth = 1; nth <= 12; ++nth) {
+        FailingAllocation failing(FailingAllocation::anySize, nth,
+                                  FailingAllocation::Counted::everyAllocation);
+        EXPECT_NO_THROW(connect("A", group)) << "allocation " << nth;
+    }
+}
+
 // A discovery take that cannot prepare the stream info of one of three new topics still announces
 // the other two; the one left out, already in the registry, comes with the next take, also when
 // its writer left in between (then before its disposal). Nothing prepared is leaked, and a take

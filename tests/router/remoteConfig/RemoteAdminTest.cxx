@@ -5,10 +5,12 @@
 
 #include "RemoteAdminFixture.hpp"
 
+#include "FailingAllocation.hpp"
 #include "MonitoringTestSupport.hpp"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
 #include "osapi/Heap.h"
+#include "osapi/Sync.h"
 #include "qel/routing/RemoteConfigClient.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "router/config/CfgFileService.h"
@@ -703,6 +705,43 @@ TEST_F(RemoteAdminTest, TheHandedOutReplyIsNotOverwrittenByARemoteCommand) {
     EXPECT_EQ(reply->retcode, QEL_Service_Admin_ERROR_RETCODE);
     QEL_RoutingService_return_reply(service_, reply);
     EXPECT_TRUE(remote.get());
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+}
+
+// Whichever allocation of a remote command fails, the command ends there and the next one runs:
+// the command lock is never left taken.
+TEST_F(RemoteAdminTest, ACommandOutOfMemoryLeavesTheCommandLockFree) {
+    create(config("RS"), "RS");
+    ROUTERRemoteService *remote = impl()->_remoteService;
+    QEL_RoutingServiceAdminReplier *replier =
+        ROUTERRemoteConfigServer_getReplier(impl()->_remoteConfigServer);
+    ASSERT_NE(replier, nullptr);
+    QEL_Service_Admin_CommandRequest request;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    request.action = QEL_Service_Admin_GET_ACTION;
+    DDS_String_replace(&request.resource_identifier, "/routing_services/RS/domain_routes/DR");
+    const DDS_SampleInfo info{};
+    const QELNtpTime noWait = {0, 0};
+    for (int nth = 1;; ++nth) {
+        int failed = 0;
+        {
+            FailingAllocation failing(FailingAllocation::anySize, nth,
+                                      FailingAllocation::Counted::everyAllocation);
+            EXPECT_NO_THROW(ROUTERRemoteService_onCommandRequest(remote, &request, &info, replier))
+                << "allocation " << nth;
+            failed = failing.failed();
+        }
+        ASSERT_EQ(QELOsapiSemaphore_take(remote->_commandLock, &noWait),
+                  QEL_OSAPI_SEMAPHORE_STATUS_OK)
+            << "the command lock is still taken after allocation " << nth << " failed";
+        ASSERT_EQ(QELOsapiSemaphore_give(remote->_commandLock), QEL_OSAPI_SEMAPHORE_STATUS_OK);
+        if (failed == 0) {
+            break;
+        }
+    }
+    Reply reply;
+    execute(reply, {QEL_Service_Admin_GET_ACTION, "", "", ""});
+    EXPECT_TRUE(reply.ok()) << reply.text();
     QEL_Service_Admin_CommandRequest_finalize(&request);
 }
 

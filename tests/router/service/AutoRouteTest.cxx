@@ -171,8 +171,8 @@ TEST_F(AutoRouteTest, FiltersOfAnEnabledAutoRouteChangeOnlyOnceItsConfigurationI
     ASSERT_TRUE(
         ROUTERServiceDiscoveryThread_detachDomainRoute(&service->_discoveryThread, domainRoute));
     // The update copy, made and deleted as the administration does, under the DOM lock.
-    DDS_Long lock = 0;
-    ASSERT_TRUE(ROUTERCfgFileParser_lockXmlDom(service->xmlSupport, &lock));
+    ROUTERXmlDomGuard dom(service->xmlSupport, ROUTER_SUBMODULE_MASK_SERVICE);
+    ASSERT_TRUE(dom.held());
     QELXMLUTILSObject *copy = ROUTERCfgFileParser_parseUpdate(
         service->xmlSupport, cfg->_parent.xmlObject,
         "<auto_route><input name=\"in\"><deny_stream_name_filter>Circle"
@@ -189,7 +189,7 @@ TEST_F(AutoRouteTest, FiltersOfAnEnabledAutoRouteChangeOnlyOnceItsConfigurationI
     EXPECT_TRUE(ROUTERAutoTopicRoute_update(cfg, update)) << log_.text();
     EXPECT_STREQ(ROUTERCfgFileAutoRouteStreamPort_getDenyStreamNameFilter(input), "Circle");
     ROUTERCfgFileParser_deleteEntity(service->xmlSupport, copy);
-    ASSERT_TRUE(ROUTERCfgFileParser_unlockXmlDom(service->xmlSupport, &lock));
+    ASSERT_TRUE(dom.leave());
     ASSERT_TRUE(
         ROUTERServiceDiscoveryThread_attachDomainRoute(&service->_discoveryThread, domainRoute));
 

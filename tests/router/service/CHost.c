@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qel/Version.h"
 #include "qel/routing/AdapterPlugin.h"
 #include "qel/routing/RoutingService.h"
 
@@ -209,7 +210,7 @@ int main(void) {
     QEL_RoutingService_delete(two);
     CHECK(QEL_RoutingService_get_globals_reference_countI() == 0);
     CHECK(strcmp(QEL_RoutingService_get_build_number_string(),
-                 "ROUTER_BUILD_7.7.0.0_20260407T000000Z_QEL_REL") == 0);
+                 "ROUTER_BUILD_" QEL_VERSION_FULL_TEXT "_20260407T000000Z_QEL_REL") == 0);
     QEL_RoutingServiceLogger_log_with_mask(0, 1, "not printed %d", 1);
 
     if (g_failures != 0) {

@@ -1,6 +1,7 @@
 // Plug-ins declared in the configuration, attached by the host, and built in.
 #include "ServiceTestSupport.hpp"
 
+#include "qel/Version.h"
 #include "qel/routing/LegacyAdapterPlugin.h"
 #include "router/service/PluginManager.h"
 
@@ -37,7 +38,8 @@ TEST_F(PluginManagerTest, DeclaredPluginIsCreatedOnFirstUseWithItsFourProperties
               std::string::npos)
         << properties;
     EXPECT_NE(properties.find("qel.routing_service.group_name="), std::string::npos);
-    EXPECT_NE(properties.find("qel.routing_service.version=7.7.0;"), std::string::npos)
+    EXPECT_NE(properties.find("qel.routing_service.version=" QEL_VERSION_TEXT ";"),
+              std::string::npos)
         << properties;
     EXPECT_NE(properties.find("qel.routing_service.verbosity="), std::string::npos);
 
@@ -96,7 +98,11 @@ TEST_F(PluginManagerTest, TableOfAnotherMinorVersionIsUsedAfterTwoWarnings) {
     ASSERT_TRUE(ROUTERService_start(service)) << log_.text();
     EXPECT_TRUE(log_.contains("plugin=Lib::OtherMinor built with a different major version of"))
         << log_.text();
-    EXPECT_TRUE(log_.contains("current version=7.7.0; plugin built with version=7.6.0"));
+    const std::string otherMinor = std::to_string(QEL_VERSION_MAJOR) + "." +
+                                   std::to_string(QEL_VERSION_MINOR + 1) + "." +
+                                   std::to_string(QEL_VERSION_RELEASE);
+    EXPECT_TRUE(log_.contains("current version=" QEL_VERSION_TEXT "; plugin built with version=" +
+                              otherMinor));
 }
 
 TEST_F(PluginManagerTest, FailedCreationsFailTheEntityThatAskedAndAreRetried) {

@@ -68,7 +68,7 @@ static struct TestPluginTable *newTable(int classValue, int minor,
         return NULL;
     }
     table->_init = classValue;
-    table->_rs_version.major = 7;
+    table->_rs_version.major = QEL_ROUTING_SERVICE_VERSION_MAJOR;
     table->_rs_version.minor = minor;
     table->_rs_version.release = 0;
     table->plugin_version.major = 1;
@@ -99,13 +99,13 @@ static struct TestPluginTable *newTable(int classValue, int minor,
 struct TestPluginTable *TestPlugin_createAdapter(const struct QEL_RoutingServiceProperties *p,
                                                  struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
-    return newTable(8283884, 7, p);
+    return newTable(8283884, QEL_ROUTING_SERVICE_VERSION_MINOR, p);
 }
 
 struct TestPluginTable *TestPlugin_createLegacyAdapter(const struct QEL_RoutingServiceProperties *p,
                                                        struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
-    return newTable(7654321, 7, p);
+    return newTable(7654321, QEL_ROUTING_SERVICE_VERSION_MINOR, p);
 }
 
 /* Without a way to open connections: the engine refuses it and deletes it once. */
@@ -122,19 +122,19 @@ TestPlugin_createIncompleteLegacyAdapter(const struct QEL_RoutingServiceProperti
 struct TestPluginTable *TestPlugin_createBadClass(const struct QEL_RoutingServiceProperties *p,
                                                   struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
-    return newTable(1234, 7, p);
+    return newTable(1234, QEL_ROUTING_SERVICE_VERSION_MINOR, p);
 }
 
 struct TestPluginTable *TestPlugin_createOtherMinor(const struct QEL_RoutingServiceProperties *p,
                                                     struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
-    return newTable(8283884, 6, p);
+    return newTable(8283884, QEL_ROUTING_SERVICE_VERSION_MINOR + 1, p);
 }
 
 struct TestPluginTable *TestPlugin_createProcessor(const struct QEL_RoutingServiceProperties *p,
                                                    struct QEL_RoutingServiceEnvironment *env) {
     (void)env;
-    return newTable(8765432, 7, p);
+    return newTable(8765432, QEL_ROUTING_SERVICE_VERSION_MINOR, p);
 }
 
 struct TestPluginTable *TestPlugin_createFailing(const struct QEL_RoutingServiceProperties *p,
@@ -146,5 +146,5 @@ struct TestPluginTable *TestPlugin_createFailing(const struct QEL_RoutingService
 }
 
 struct TestPluginTable *TestPlugin_newTable(int classValue) {
-    return newTable(classValue, 7, NULL);
+    return newTable(classValue, QEL_ROUTING_SERVICE_VERSION_MINOR, NULL);
 }

@@ -37,11 +37,17 @@ inline LockLog callerReports(const QELLogPath &path) {
 struct DeferTake {};
 inline constexpr DeferTake deferTake{};
 
+// Constructs a scoped lock over a lock its caller already holds, one handed over by handOver().
+struct AdoptHeld {};
+inline constexpr AdoptHeld adoptHeld{};
+
 // A caller checks held() before touching what the lock guards.
 template <typename Lock> class ScopedLock {
 public:
     ScopedLock(Lock lock, const LockLog &log) : lock_(std::move(lock)), log_(log) { take(); }
     ScopedLock(Lock lock, const LockLog &log, DeferTake) : lock_(std::move(lock)), log_(log) {}
+    ScopedLock(Lock lock, const LockLog &log, AdoptHeld)
+        : lock_(std::move(lock)), log_(log), held_(true) {}
     ~ScopedLock() { leave(); }
     ScopedLock(const ScopedLock &) = delete;
     ScopedLock &operator=(const ScopedLock &) = delete;
@@ -71,6 +77,9 @@ public:
         }
         return true;
     }
+    // Keeps a held lock taken past this scope, for a call that returns with it held; a scoped
+    // lock made with adoptHeld gives it back later.
+    void handOver() { held_ = false; }
 
 private:
     Lock lock_;

@@ -4,6 +4,7 @@
 // the host too, also with SIGINT ignored as a script's `&` job inherits it. A host whose output
 // went away finishes its stop and ends with its own status.
 #include "Process.hpp"
+#include "ScratchDirectory.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,11 @@ struct Host {
     std::vector<std::string> args;
 };
 
-class HostStopTest : public ::testing::Test {
+class HostStopTest : public qel::testing::ScratchDirectoryTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel_host_stop_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ScratchDirectoryTest::SetUp();
         domain_ = std::to_string(qel::testing::reserveDomainId());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::string &text) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path) << text;
-        return path;
     }
 
     std::vector<Host> hosts() const {
@@ -77,7 +69,6 @@ protected:
         };
     }
 
-    fs::path dir_;
     std::string domain_;
 };
 

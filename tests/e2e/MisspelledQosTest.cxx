@@ -5,6 +5,7 @@
 // whose body holds one is refused the same way and changes nothing.
 #include "AdminClient.hpp"
 #include "Process.hpp"
+#include "ScratchDirectory.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -122,22 +123,7 @@ const std::string WRITER_TYPO =
     "  <durabilty><kind>TRANSIENT_LOCAL_DURABILITY_QOS</kind></durabilty>\n"
     "</datawriter_qos>";
 
-class MisspelledQosTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qel_e2e_misspelled_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::string &text) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path) << text;
-        return path;
-    }
-
-    fs::path dir_;
-};
+using MisspelledQosTest = qel::testing::ScratchDirectoryTest;
 
 // The line of the first `marker` in `text`, counted from 1.
 int lineOf(const std::string &text, const std::string &marker) {

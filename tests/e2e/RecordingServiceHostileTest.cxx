@@ -5,6 +5,7 @@
 #include "HostileRequest.hpp"
 #include "Process.hpp"
 #include "RefusedAtLoad.hpp"
+#include "ScratchDirectory.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -38,20 +39,11 @@ std::string service(const std::string &role, const std::string &sqlite,
            role + "></dds>\n";
 }
 
-class RecordingServiceHostileTest : public ::testing::Test {
+class RecordingServiceHostileTest : public qel::testing::ScratchDirectoryTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/rechostile_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ScratchDirectoryTest::SetUp();
         domain_ = std::to_string(qel::testing::reserveDomainId());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::string &text) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path) << text;
-        return path;
     }
 
     // Records nothing for a moment into <dir>/recording: a recording of its own files.
@@ -68,7 +60,6 @@ protected:
         ASSERT_EQ(host.waitForExit(), 0) << host.output();
     }
 
-    fs::path dir_;
     std::string domain_;
 };
 

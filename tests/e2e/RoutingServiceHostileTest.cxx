@@ -4,6 +4,7 @@
 #include "HostileRequest.hpp"
 #include "Process.hpp"
 #include "RefusedAtLoad.hpp"
+#include "ScratchDirectory.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -29,20 +30,8 @@ const std::string SERVICE = "<dds>\n"
                             "  </routing_service>\n"
                             "</dds>\n";
 
-class RoutingServiceHostileTest : public ::testing::Test {
+class RoutingServiceHostileTest : public qel::testing::ScratchDirectoryTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qel_e2e_hostile_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::string &text) const {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path) << text;
-        return path;
-    }
-
     // The host's command line for `config`, on a domain of its own.
     static std::vector<std::string> hostArgs(const std::string &config) {
         return {"-cfgFile",
@@ -53,8 +42,6 @@ protected:
                 "-domainIdBase",
                 std::to_string(qel::testing::reserveDomainId())};
     }
-
-    fs::path dir_;
 };
 
 // Each is refused at once with what the file is; none grows the host or blocks it.

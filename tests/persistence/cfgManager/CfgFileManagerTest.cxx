@@ -202,11 +202,9 @@ TEST_F(ManagerTest, QosProfileFilesAndVariablesAreLoadedBeforeTheService) {
               "<dds><qos_library name=\"Home\"><qos_profile name=\"P\">"
               "<participant_qos><participant_name><name>home</name></participant_name>"
               "</participant_qos></qos_profile></qos_library></dds>");
-    // The list named by VOXA_QOS_PROFILES is not checked against the document type.
     const std::string listed =
         writeFile("listed.xml", "<dds><qos_library name=\"Listed\"><qos_profile name=\"P\">"
-                                "<publisher_qos/></qos_profile><not_in_the_dtd/>"
-                                "</qos_library></dds>");
+                                "<publisher_qos/></qos_profile></qos_library></dds>");
     writeFile("USER_QOS_PROFILES.xml",
               "<dds><configuration_variables><element><name>PARTICIPANT</name>"
               "<value>fromVariable</value></element></configuration_variables>"
@@ -230,7 +228,8 @@ TEST_F(ManagerTest, QosProfileFilesAndVariablesAreLoadedBeforeTheService) {
     EXPECT_STREQ(qos.participant_name.name, "home");
     DDS_DomainParticipantQos_finalize(&qos);
     EXPECT_NE(DDS_QosProvider_lookup_profile(DDS_XMLObject_get_root(app->_xmlObject), "Listed::P"),
-              nullptr);
+              nullptr)
+        << log_.text();
 }
 
 TEST_F(ManagerTest, BrokenQosProfileFilesAreSkipped) {
@@ -240,6 +239,22 @@ TEST_F(ManagerTest, BrokenQosProfileFilesAreSkipped) {
     unsetenv("VOXA_QOS_PROFILES");
     ASSERT_NE(app, nullptr) << log_.text();
     EXPECT_TRUE(log_.contains("Skipping user QoS profiles")) << log_.text();
+    EXPECT_TRUE(log_.contains("Skipping environment QoS profiles")) << log_.text();
+}
+
+// The list named by VOXA_QOS_PROFILES is not checked against the document type, but an element
+// no QoS reader knows is refused there as anywhere, naming the file, the line and the element.
+TEST_F(ManagerTest, AnUnknownElementInAListedQosProfileFileSkipsIt) {
+    const std::string listed =
+        writeFile("listed.xml", "<dds><qos_library name=\"Listed\"><qos_profile name=\"P\">"
+                                "<publisher_qos/></qos_profile><not_in_the_dtd/>"
+                                "</qos_library></dds>");
+    setenv("VOXA_QOS_PROFILES", listed.c_str(), 1);
+    PERSISTENCECfgFileApplication *app = service("");
+    unsetenv("VOXA_QOS_PROFILES");
+    ASSERT_NE(app, nullptr) << log_.text();
+    EXPECT_TRUE(log_.contains("listed.xml:1: element <not_in_the_dtd> is unknown in <qos_library>"))
+        << log_.text();
     EXPECT_TRUE(log_.contains("Skipping environment QoS profiles")) << log_.text();
 }
 

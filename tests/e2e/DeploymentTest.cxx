@@ -478,6 +478,49 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     }
 }
 
+// A persistence service started again on its storage holds instances the application wrote
+// before; an application that leaves with autodispose is to end them there as a direct
+// subscriber sees them end, although the service's new reader never received them (a Cyclone
+// reader disposes, when a writer goes, only the instances it holds of that writer).
+// Disabled until the service ends the restored instances of a writer that left.
+TEST(DeploymentRestored, DISABLED_InstancesRestoredEndWithTheWriterThatLeaves) {
+    const int domain = qel::testing::reserveDomainId();
+    char pattern[] = "/tmp/qel_e2e_restored_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "persistence.xml") << persistenceConfiguration(domain, true);
+    auto start = [&] {
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "persistence.xml").string(), "-cfgName",
+                                     "deploy"},
+            dir.string());
+        EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
+        return p;
+    };
+    // Instances 0, 3 and 4 of six change last before the service starts again and are left to
+    // the writer's end (1 and 5 are disposed, 2 unregistered, which disposes it).
+    auto persistence = start();
+    Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic, "6", "3", "persistent",
+                                      "1", "autodispose"});
+    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
+    persistence = start();
+    app.signal(SIGUSR1);
+    EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
+    Process late(QEL_DEPLOYMENT_PEER, {"view", std::to_string(domain), kTopic, "6", "6"});
+    EXPECT_EQ(late.waitForExit(120s), 0) << late.output();
+    EXPECT_EQ(seenBy(late.output()).final, "x,x,x,x,x,x") << persistence->output();
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(dir);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, DeploymentTest, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario> &info) {
                              return std::string(info.param.name);

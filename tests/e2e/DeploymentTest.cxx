@@ -14,8 +14,7 @@
 // killed with SIGKILL and started again) and the kind of route.
 //
 // CI runs the scenarios marked so, with a few instances; QEL_DEPLOYMENT_LONG=1 in the
-// environment runs every scenario with 100 instances. Scenarios that show a fault being mended
-// elsewhere are skipped until then; QEL_DEPLOYMENT_KNOWN_FAULTS=1 runs them too.
+// environment runs every scenario with 100 instances.
 #include "Process.hpp"
 #include "TestDomain.hpp"
 
@@ -69,23 +68,12 @@ const Scenario kScenarios[] = {
     {"AutoRoutePersistenceKilled", false, false, Fault::PersistenceKilled, true, false, false},
 };
 
-// Faults being mended elsewhere: a scenario that shows nothing else skips the checks that show
-// them, unless QEL_DEPLOYMENT_KNOWN_FAULTS=1 asks for them.
-const char *const kLostDisposeFault =
-    "the route loses some of the application's disposes while the persistence service "
-    "re-publishes the same instances";
-const char *const kRoutedAgainFault =
-    "the route routes again values it routed before when the persistence service's writer "
-    "appears (an auto_topic_route at once, a topic_route once the service is started again), so "
-    "that a late joiner on B may end with an older value than the one routed last";
-
 bool environmentSays(const char *name) {
     const char *value = std::getenv(name);
     return value != nullptr && std::string(value) == "1";
 }
 
 const bool kLong = environmentSays("QEL_DEPLOYMENT_LONG");
-const bool kKnownFaults = environmentSays("QEL_DEPLOYMENT_KNOWN_FAULTS");
 const int kInstances = kLong ? 100 : 20;
 const int kRounds = kLong ? 30 : 6;
 const std::string kTopic = "DeployedGauge";
@@ -318,21 +306,6 @@ Seen recorded(const fs::path &converted) {
     return seen;
 }
 
-// Whether `seen` differs from `expected` only in instances that are to be disposed and were last
-// seen alive.
-bool onlyDisposesLost(const std::string &seen, const std::string &expected) {
-    std::stringstream s(seen), e(expected);
-    std::string a, b;
-    bool lost = false;
-    while (std::getline(e, b, ',')) {
-        if (!std::getline(s, a, ',') || (a != b && (b != "x" || a == "?" || a == "-"))) {
-            return false;
-        }
-        lost = lost || a != b;
-    }
-    return lost && !std::getline(s, a, ',');
-}
-
 class DeploymentTest : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
@@ -498,22 +471,54 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
 
     // What B carried is what the application left, each change once unless the route itself
     // started again, and a late joiner there gets what a reader there from the start ended with.
-    const bool repeated = s.fault != Fault::RouteRestarted && seenLiveB.repeats != 0;
-    const bool lostDisposes = onlyDisposesLost(seenLiveB.final, expected);
-    const bool routedAgain = repeated && (s.autoRoute || s.fault == Fault::PersistenceKilled);
-    const bool explained = (seenLiveB.final == expected || lostDisposes) &&
-                           (seenLateB.final == seenLiveB.final || routedAgain) &&
-                           (!repeated || routedAgain);
-    if (!kKnownFaults && (lostDisposes || routedAgain) && explained) {
-        GTEST_SKIP() << "known faults: " << (lostDisposes ? kLostDisposeFault : "")
-                     << (lostDisposes && routedAgain ? "; " : "")
-                     << (routedAgain ? kRoutedAgainFault : "") << " (on B from the start "
-                     << seenLiveB.final << ", " << seenLiveB.repeats << " repeats; late on B "
-                     << seenLateB.final << ")";
-    }
     EXPECT_EQ(seenLiveB.final, expected) << "reader on B from the start\n" << route->output();
     EXPECT_EQ(seenLateB.final, seenLiveB.final) << "late joiner and reader from the start on B";
-    EXPECT_FALSE(repeated) << seenLiveB.repeats << " repeats on B";
+    if (s.fault != Fault::RouteRestarted) {
+        EXPECT_EQ(seenLiveB.repeats, 0) << "repeats on B";
+    }
+}
+
+// A persistence service started again on its storage holds instances the application wrote
+// before; an application that leaves with autodispose is to end them there as a direct
+// subscriber sees them end, although the service's new reader never received them (a Cyclone
+// reader disposes, when a writer goes, only the instances it holds of that writer).
+// Disabled until the service ends the restored instances of a writer that left.
+TEST(DeploymentRestored, DISABLED_InstancesRestoredEndWithTheWriterThatLeaves) {
+    const int domain = qel::testing::reserveDomainId();
+    char pattern[] = "/tmp/qel_e2e_restored_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "persistence.xml") << persistenceConfiguration(domain, true);
+    auto start = [&] {
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "persistence.xml").string(), "-cfgName",
+                                     "deploy"},
+            dir.string());
+        EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
+        return p;
+    };
+    // Instances 0, 3 and 4 of six change last before the service starts again and are left to
+    // the writer's end (1 and 5 are disposed, 2 unregistered, which disposes it).
+    auto persistence = start();
+    Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic, "6", "3", "persistent",
+                                      "1", "autodispose"});
+    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
+    persistence = start();
+    app.signal(SIGUSR1);
+    EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
+    Process late(QEL_DEPLOYMENT_PEER, {"view", std::to_string(domain), kTopic, "6", "6"});
+    EXPECT_EQ(late.waitForExit(120s), 0) << late.output();
+    EXPECT_EQ(seenBy(late.output()).final, "x,x,x,x,x,x") << persistence->output();
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(dir);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DeploymentTest, ::testing::ValuesIn(kScenarios),

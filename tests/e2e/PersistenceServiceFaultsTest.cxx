@@ -88,7 +88,8 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
             << stopped << "next run:\n"
             << host->output();
         EXPECT_GE(got.got, acked);
-        EXPECT_EQ(got.duplicates, 0) << "stopped run:\n" << stopped << "next run:\n"
+        EXPECT_EQ(got.duplicates, 0) << "stopped run:\n"
+                                     << stopped << "next run:\n"
                                      << host->output();
         EXPECT_EQ(got.bad, 0);
         EXPECT_EQ(got.disorder, 0);
@@ -102,7 +103,10 @@ TEST(PersistenceServiceFaults, AStopStoresWhatItsReadersAcknowledgedAndEndsSoon)
 // DataWriter's writes wait past their max_blocking_time once the writer holds what Cyclone lets
 // it hold unacknowledged (fixed here, where it would grow up to a limit): what the service took
 // is written once that reader goes, and a stop while it is still there ends soon, with one line
-// for what it could not write and a failed exit status.
+// for what it could not write and a failed exit status. The service keeps Cyclone's default
+// lease: no host is killed here, and a lease of a second lapses on a loaded machine, when the
+// application's writer takes the service's reader for gone and what it writes until they match
+// again never reaches the service.
 TEST(PersistenceServiceFaults, AReaderThatDoesNotAcknowledgeLosesNothingOrSaysSo) {
     const std::string inP = "<publisher_qos><partition><name><element>P</element></name>"
                             "</partition></publisher_qos>";
@@ -111,11 +115,12 @@ TEST(PersistenceServiceFaults, AReaderThatDoesNotAcknowledgeLosesNothingOrSaysSo
         SCOPED_TRACE(stopUnderIt ? "stopped under it" : "it goes");
         StreamFixture f(stopUnderIt ? "stuck_stop" : "stuck");
         f.configFile(qel::testing::streamConfiguration(f.domain(), "", inP));
-        std::unique_ptr<Process> host =
-            f.startHost({"-verbosity", "2"}, true,
-                        ",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcHighInit>20kB"
-                        "</WhcHighInit><WhcHigh>20kB"
-                        "</WhcHigh></Watermarks></Internal>");
+        std::unique_ptr<Process> host = f.startHost(
+            {"-verbosity", "2"}, true,
+            ",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcHighInit>20kB"
+            "</WhcHighInit><WhcHigh>20kB"
+            "</WhcHigh></Watermarks></Internal><Discovery><LeaseDuration>10s</LeaseDuration>"
+            "</Discovery>");
         // It matches the persistence DataWriter once the service found the application's.
         Process stuck(QEL_STREAM_PEER, {"stuck-P", std::to_string(f.domain()), f.topic(), "10"});
         constexpr int kTotal = 20000;
@@ -148,6 +153,9 @@ TEST(PersistenceServiceFaults, AReaderThatDoesNotAcknowledgeLosesNothingOrSaysSo
         stuck.signal(SIGKILL);
         stuck.waitForExit();
         ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+        // Matched throughout: a reader matched again missed what was written in between.
+        EXPECT_NE(publisher->output().find("readers 1 matched in all"), std::string::npos)
+            << publisher->output();
         const Counted got = f.count(kTotal, kTotal, "P");
         EXPECT_EQ(got.got, kTotal) << "missing " << got.missing << "\n" << host->output();
         EXPECT_EQ(got.duplicates, 0);

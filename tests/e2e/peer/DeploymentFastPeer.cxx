@@ -24,6 +24,7 @@
 #include "DeploymentTypesPubSubTypes.h"
 
 extern "C" {
+#include "FastLoopbackParticipant.hpp"
 #include "DeploymentValues.h"
 }
 
@@ -128,15 +129,11 @@ int main(int argc, char **argv) {
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    auto *factory = DomainParticipantFactory::get_instance();
-    if (factory->load_XML_profiles_file(QEL_FAST_LOOPBACK_PROFILE) != ReturnCode_t::RETCODE_OK)
-        return 2;
-    DomainParticipant *pp =
-        factory->create_participant_with_profile(std::atoi(argv[2]), "loopback");
+    DomainParticipant *pp = fastLoopbackParticipant(std::atoi(argv[2]));
     if (pp == nullptr)
         return 2;
     const int rc = view(pp, argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     pp->delete_contained_entities();
-    factory->delete_participant(pp);
+    DomainParticipantFactory::get_instance()->delete_participant(pp);
     return rc;
 }

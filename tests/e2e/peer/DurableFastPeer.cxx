@@ -37,6 +37,7 @@
 #include "DurableTypesPubSubTypes.h"
 
 extern "C" {
+#include "FastLoopbackParticipant.hpp"
 #include "DurableValues.h"
 }
 
@@ -226,11 +227,7 @@ int main(int argc, char **argv) {
                              "transient|persistent <store> <expected>\n");
         return 64;
     }
-    auto *factory = DomainParticipantFactory::get_instance();
-    if (factory->load_XML_profiles_file(QEL_FAST_LOOPBACK_PROFILE) != ReturnCode_t::RETCODE_OK)
-        return 2;
-    DomainParticipant *pp =
-        factory->create_participant_with_profile(std::atoi(argv[2]), "loopback");
+    DomainParticipant *pp = fastLoopbackParticipant(std::atoi(argv[2]));
     if (pp == nullptr)
         return 2;
     const std::string typeName = argv[3];
@@ -241,6 +238,6 @@ int main(int argc, char **argv) {
             ? run<Kind<durable::BlockPubSubType, durable::Block>>(pp, "block", argv)
             : run<Kind<durable::ProfilePubSubType, durable::Profile>>(pp, "profile", argv);
     pp->delete_contained_entities();
-    factory->delete_participant(pp);
+    DomainParticipantFactory::get_instance()->delete_participant(pp);
     return rc;
 }

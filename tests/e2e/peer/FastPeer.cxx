@@ -37,6 +37,7 @@
 #include "VendorTypesPubSubTypes.h"
 
 extern "C" {
+#include "FastLoopbackParticipant.hpp"
 #include "VendorValues.h"
 }
 
@@ -305,11 +306,7 @@ int main(int argc, char **argv) {
     vendorAutodispose = option == "autodispose";
     const std::string mode = argv[1], typeName = argv[3];
     const int samples = std::atoi(argv[4]);
-    auto *factory = DomainParticipantFactory::get_instance();
-    if (factory->load_XML_profiles_file(QEL_FAST_LOOPBACK_PROFILE) != ReturnCode_t::RETCODE_OK)
-        return 2;
-    DomainParticipant *pp =
-        factory->create_participant_with_profile(std::atoi(argv[2]), "loopback");
+    DomainParticipant *pp = fastLoopbackParticipant(std::atoi(argv[2]));
     if (pp == nullptr)
         return 2;
     const std::string topic = "Vendor_" + typeName;
@@ -326,6 +323,6 @@ int main(int argc, char **argv) {
                                                                                   samples, option)
             : run<vendor::SeveralPubSubType, vendor::Several>(pp, mode, name, samples, option);
     pp->delete_contained_entities();
-    factory->delete_participant(pp);
+    DomainParticipantFactory::get_instance()->delete_participant(pp);
     return rc;
 }

@@ -22,9 +22,9 @@
 
 #include "DeploymentTypes.h"
 #include "DeploymentTypesPubSubTypes.h"
+#include "FastLoopbackParticipant.hpp"
 
 extern "C" {
-#include "FastLoopbackParticipant.hpp"
 #include "DeploymentValues.h"
 }
 

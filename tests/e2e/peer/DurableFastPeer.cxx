@@ -35,9 +35,9 @@
 
 #include "DurableTypes.h"
 #include "DurableTypesPubSubTypes.h"
+#include "FastLoopbackParticipant.hpp"
 
 extern "C" {
-#include "FastLoopbackParticipant.hpp"
 #include "DurableValues.h"
 }
 

@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
+#include "FastLoopbackParticipant.hpp"
 #include "VendorTypes.h"
 #include "VendorTypesPubSubTypes.h"
 
 extern "C" {
-#include "FastLoopbackParticipant.hpp"
 #include "VendorValues.h"
 }
 

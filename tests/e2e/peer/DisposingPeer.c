@@ -114,6 +114,24 @@ static void count(const struct Seen *seen, int instances, int rounds, int dispos
     }
 }
 
+/* The values that did not come, as ranges, the first few: where a loss lies tells its cause. */
+static void missing(const struct Seen *seen, int instances, int rounds) {
+    int shown = 0;
+    for (int v = 0; v < instances * rounds && shown < 24; ++v) {
+        if (seen->seen[v])
+            continue;
+        int last = v;
+        while (last + 1 < instances * rounds && !seen->seen[last + 1])
+            ++last;
+        printf("%s%d", shown == 0 ? "missing:" : ",", v);
+        if (last > v)
+            printf("-%d", last);
+        ++shown;
+        v = last;
+    }
+    if (shown > 0)
+        printf("\n");
+}
 static int subscribe(dds_entity_t pp, dds_entity_t tp, int instances, int rounds, int disposes) {
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
@@ -148,6 +166,7 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp, int instances, int rounds
     }
     printf("values=%d again=%d bad=%d disposed=%d alive=%d stale=%d\n", seen.values, seen.again,
            seen.bad, disposed, alive, stale);
+    missing(&seen, instances, rounds);
     fflush(stdout);
     return seen.values == instances * rounds && seen.again == 0 && seen.bad == 0 &&
                    disposed == disposes && alive == instances - disposes

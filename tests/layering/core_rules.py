@@ -2,10 +2,12 @@
 """Checks that the engine (src/router) and the persistence service (src/persistence) keep their
 one way for each concern.
 
-- Boundary: every C entry point of the engine is a function-try-block closed by
-  ROUTER_C_BOUNDARY: the public calls (functions named QEL_... defined in src/router) and the
-  callbacks the platform's threads or Cyclone call (functions given to a listener, a wait-set
-  handler, an event listener or hook, or a thread). Every public C entry point of a platform
+- Boundary: every C entry point of the engine (src/router) is a function-try-block closed by
+  ROUTER_C_BOUNDARY, and every one of the persistence service (src/persistence) by
+  PERSISTENCE_C_BOUNDARY (SIDES): the public calls (functions named QEL_... and the functions
+  the side's public C headers declare) and the callbacks the platform's threads or Cyclone call
+  (functions given to a listener, a wait-set handler, a command interceptor, an event listener
+  or hook, a type plug-in's table, or a thread). Every public C entry point of a platform
   module listed in PLATFORM_BOUNDARIES (a function its C headers declare) is closed by that
   module's boundary.
 - Life cycle: no single object is allocated by hand (new, new (std::nothrow), malloc, calloc of
@@ -28,17 +30,24 @@ from rules_support import blank_comments, c_functions, files_under, line_of, rea
 
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
 
-# The fields of the platform's listeners, handlers, hooks and event listeners: what is stored in
-# them is called from a thread of the platform or of Cyclone.
+# The fields of the platform's listeners, handlers, hooks and event listeners, and those of a type
+# plug-in's table (named ...Fnc): what is stored in them is called from a thread of the platform
+# or of Cyclone.
 CALLBACK_FIELDS = (
     "on_data_available", "on_requested_incompatible_qos", "on_offered_incompatible_qos",
     "on_publication_matched", "on_subscription_matched", "on_requested_deadline_missed",
     "on_offered_deadline_missed", "on_sample_rejected", "on_sample_lost",
     "on_liveliness_changed", "on_liveliness_lost", "on_condition_triggered",
     "on_condition_detached", "on_thread_spawned", "on_thread_deleted", "on_wait_timeout",
-    "onEvent", "onStarted", "onStopped")
+    "on_empty_virtual_writer", "on_command_request", "onEvent", "onStarted", "onStopped")
+# Each side's boundary macro, the header that defines it and the folder of its public C headers.
+SIDES = {
+    "src/router": ("ROUTER_C_BOUNDARY", "router/log/RouterLog.h", "include/qel/routing"),
+    "src/persistence": ("PERSISTENCE_C_BOUNDARY", "persistence/common/PersistenceLog.h",
+                        "include/qel/persistence"),
+}
 # Functions that start a thread on a function of ours (its position among the arguments).
-THREAD_STARTERS = {"QELOsapiThread_new": 5, "QELOsapiJoinableThread_new": 5}
+THREAD_STARTERS = {"QELOsapiThread_new": 4, "QELOsapiJoinableThread_new": 4}
 # Files whose console output is the user's command-line text (usage, version, listings) or a
 # type's own print function, not logging.
 CONSOLE_FILES = (
@@ -102,14 +111,18 @@ def closed_by(macro, text, between, end):
     return "try" in between and re.match(r"\s*%s\s*\(" % macro, text[end:]) is not None
 
 
-def boundary_breaches(name, text):
+def boundary_breaches(name, text, side, public):
+    """The C entry points defined in `text` (a file of `side`) that its boundary does not close:
+    its QEL_ functions, those its public C headers declare (`public`) and its callbacks."""
+    macro, header = SIDES[side][:2]
     functions = {}
     for function, start, body, end, between in definitions(text):
         functions.setdefault(function, []).append((start, body, end, between))
     wanted = {}
-    for match in re.finditer(r"\.(%s)\s*=\s*&?([A-Za-z_]\w*)\s*;" % "|".join(CALLBACK_FIELDS),
-                             text):
-        wanted.setdefault(match.group(2), match.start())
+    for match in re.finditer(r"(?:\.|->)(%s|\w+Fnc)\s*=\s*&?([A-Za-z_]\w*)\s*;"
+                             % "|".join(CALLBACK_FIELDS), text):
+        if match.group(2) not in ("nullptr", "NULL"):
+            wanted.setdefault(match.group(2), match.start())
     for match in re.finditer(r"\bhooks\s*=\s*\{\s*(\w+)\s*,\s*(\w+)", text):
         for function in match.groups():
             wanted.setdefault(function, match.start())
@@ -120,19 +133,24 @@ def boundary_breaches(name, text):
             if len(parts) > position and re.fullmatch(r"\w+", parts[position]):
                 wanted.setdefault(parts[position], match.start())
     for function in functions:
-        if function.startswith("QEL_"):
+        if function.startswith("QEL_") or function in public:
             wanted.setdefault(function, functions[function][0][0])
     for function, where in sorted(wanted.items(), key=lambda item: item[1]):
         for start, body, end, between in functions.get(function, []):
-            if not closed_by("ROUTER_C_BOUNDARY", text, between, end):
+            if not closed_by(macro, text, between, end):
                 yield name, line_of(text, start), \
-                    f"{function}: a C entry point ends in ROUTER_C_BOUNDARY (router/log/RouterLog.h)"
+                    f"{function}: a C entry point ends in {macro} ({header})"
+
+
+def public_c_functions(folder):
+    """The names of the functions the C headers under `folder` declare."""
+    return {function for _, path in files_under(folder) if path.endswith(".h")
+            for _, function in c_functions(read(path))}
 
 
 def platform_boundary_breaches():
     for module, (macro, header) in PLATFORM_BOUNDARIES.items():
-        entry_points = {function for _, path in files_under(module + "/include")
-                        if path.endswith(".h") for _, function in c_functions(read(path))}
+        entry_points = public_c_functions(module + "/include")
         for name, path in files_under(module + "/src"):
             text = blank(read(path))
             for function, start, _, end, between in definitions(text):
@@ -196,10 +214,12 @@ def blank(text):
 
 
 def breaches():
-    for name, path in files_under("src/router", "src/persistence"):
+    public = {side: public_c_functions(headers) for side, (_, _, headers) in SIDES.items()}
+    for name, path in files_under(*SIDES):
         text = blank(read(path))
-        if name.startswith("src/router/") and name.endswith((".cxx", ".cpp")):
-            yield from boundary_breaches(name, text)
+        side = name.split("/")[0] + "/" + name.split("/")[1]
+        if name.endswith((".cxx", ".cpp")):
+            yield from boundary_breaches(name, text, side, public[side])
         yield from allocation_breaches(name, text)
         yield from lock_breaches(name, text)
         if name.startswith("src/persistence/"):

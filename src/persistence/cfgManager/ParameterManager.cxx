@@ -170,7 +170,7 @@ constexpr int kDescriptionColumn = 39;
 extern "C" {
 
 int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *self, int argc,
-                                           char **argv) {
+                                           char **argv) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, argv, return 0);
     PERSISTENCELog_precondition(SUBMODULE, argc < 1, return 0);
@@ -211,17 +211,19 @@ int PERSISTENCEParameterManager_initialize(struct PERSISTENCEParameterManager *s
     self->_init = PERSISTENCE_INIT_MARK;
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, char **argv) {
+struct PERSISTENCEParameterManager *PERSISTENCEParameterManager_new(int argc, char **argv) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, argv, return nullptr);
     PERSISTENCELog_precondition(SUBMODULE, argc < 1, return nullptr);
     const PERSISTENCELogQuietScope quiet;
     return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "parameter manager",
                                  PERSISTENCEParameterManager_initialize, argc, argv);
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 int PERSISTENCEParameterManager_getParameter(struct PERSISTENCEParameterManager *self, void *value,
-                                             int *exist, int parameterId, int parameterType) {
+                                             int *exist, int parameterId, int parameterType) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_precondition(
         SUBMODULE, parameterId < 0 || parameterId >= PERSISTENCE_PARAMETER_COUNT, return 0);
@@ -255,26 +257,30 @@ int PERSISTENCEParameterManager_getParameter(struct PERSISTENCEParameterManager 
     }
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-void PERSISTENCEParameterManager_finalize(struct PERSISTENCEParameterManager *self) {
+void PERSISTENCEParameterManager_finalize(struct PERSISTENCEParameterManager *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     if (self->_init == PERSISTENCE_INIT_MARK) {
         self->_init = PERSISTENCE_FINALIZED_MARK;
     }
 }
+PERSISTENCE_C_BOUNDARY()
 
-void PERSISTENCEParameterManager_delete(struct PERSISTENCEParameterManager *self) {
+void PERSISTENCEParameterManager_delete(struct PERSISTENCEParameterManager *self) try {
     qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self,
                              PERSISTENCEParameterManager_finalize);
 }
+PERSISTENCE_C_BOUNDARY()
 
-void PERSISTENCEParameterManager_printVersion(void) {
+void PERSISTENCEParameterManager_printVersion(void) try {
     const DDS_ProductVersion_t version = VOXA_Config_Version_get_product_version();
     std::printf("%s v%d.%d.%d.%d\n", PERSISTENCE_PRODUCT_NAME, version.major, version.minor,
                 version.release, version.revision);
 }
+PERSISTENCE_C_BOUNDARY()
 
-void PERSISTENCEParameterManager_printHelp(const char *programName) {
+void PERSISTENCEParameterManager_printHelp(const char *programName) try {
     PERSISTENCEParameterManager_printVersion();
     std::printf("Usage: %s [options]\nOptions:\n", programName != nullptr ? programName : "");
     for (const HelpEntry &entry : kHelp) {
@@ -295,9 +301,11 @@ void PERSISTENCEParameterManager_printHelp(const char *programName) {
         }
     }
 }
+PERSISTENCE_C_BOUNDARY()
 
-void PERSISTENCEParameterManager_printUsage(const char *programName) {
+void PERSISTENCEParameterManager_printUsage(const char *programName) try {
     PERSISTENCEParameterManager_printHelp(programName);
 }
+PERSISTENCE_C_BOUNDARY()
 
 } // extern "C"

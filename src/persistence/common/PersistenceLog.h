@@ -4,6 +4,7 @@
 #ifndef persistence_common_PersistenceLog_h
 #define persistence_common_PersistenceLog_h
 
+#include "log/Boundary.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "osapi/Messages.h"
@@ -89,6 +90,13 @@ inline QELLogPath PERSISTENCELog_path(unsigned int submodule) {
 
 /* Opens a quiet scope for the lifetime of the object. */
 using PERSISTENCELogQuietScope = QELLogQuietScope;
+
+/* Ends the function-try-block of a C entry point of the service, so that no C++ exception (in
+ * practice an allocation failure of a standard container or string) crosses into C: `T f(...)
+ * try { ... } PERSISTENCE_C_BOUNDARY(value)` logs "<f>: out of resources failure" and returns
+ * value, what f returns on failure (nothing for void). */
+#define PERSISTENCE_C_BOUNDARY(...)                                                                \
+    QEL_LOG_C_BOUNDARY(PERSISTENCE_LOG_MODULE_ID, PERSISTENCE_SUBMODULE_MASK_SERVICE, __VA_ARGS__)
 #endif
 
 #define PERSISTENCELog_precondition(submodule, cond, action)                                       \

@@ -64,7 +64,7 @@ bool handOver(PERSISTENCERemoteConfigClient *self, const Response *response) {
 }
 
 /* Takes the responses and hands the first one to the current request over. */
-void onDataAvailable(void *listenerData, DDS_DataReader *reader) {
+void onDataAvailable(void *listenerData, DDS_DataReader *reader) try {
     auto *self = static_cast<PERSISTENCERemoteConfigClient *>(listenerData);
     PERSISTENCERemoteConfigTaken taken(reader);
     if (taken.count() == 0) {
@@ -86,6 +86,7 @@ void onDataAvailable(void *listenerData, DDS_DataReader *reader) {
     }
     QEL_PersistenceService_Administration_CommandResponsePluginSupport_destroy_data(response);
 }
+PERSISTENCE_C_BOUNDARY()
 
 int sendCommand(PERSISTENCERemoteConfigClient *self, const char *dstPs,
                 PERSISTENCERemoteConfigResult *result, CommandKind kind) {
@@ -352,13 +353,14 @@ int PERSISTENCERemoteConfigClient_finalize(PERSISTENCERemoteConfigClient *self) 
 }
 
 PERSISTENCERemoteConfigClient *PERSISTENCERemoteConfigClient_new(int domainId,
-                                                                 int responseTimeoutSec) {
+                                                                 int responseTimeoutSec) try {
     return qel::osapi::newObject(
         PERSISTENCELog_path(SUBMODULE), "PERSISTENCERemoteConfigClient object",
         PERSISTENCERemoteConfigClient_initialize, domainId, responseTimeoutSec);
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
-void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {
+void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) try {
     if (self == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_BAD_PARAMETER_s, "self");
         return;
@@ -368,6 +370,7 @@ void PERSISTENCERemoteConfigClient_delete(PERSISTENCERemoteConfigClient *self) {
     }
     qel::osapi::freeObject(self);
 }
+PERSISTENCE_C_BOUNDARY()
 
 int PERSISTENCERemoteConfigClient_sendCommandRequest(PERSISTENCERemoteConfigClient *self,
                                                      PERSISTENCERemoteConfigResult *result,
@@ -393,7 +396,7 @@ int PERSISTENCERemoteConfigClient_isResponseDestination(PERSISTENCERemoteConfigC
                : 0;
 }
 
-int PERSISTENCERemoteConfigClient_abortResponseWait(PERSISTENCERemoteConfigClient *self) {
+int PERSISTENCERemoteConfigClient_abortResponseWait(PERSISTENCERemoteConfigClient *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 1);
     qel::osapi::ScopedSemaphore lock({self->_mutex}, stateLock());
     if (self->_waitingForResponse && !self->_responseReceived) {
@@ -402,43 +405,52 @@ int PERSISTENCERemoteConfigClient_abortResponseWait(PERSISTENCERemoteConfigClien
     }
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(1)
 
 int PERSISTENCERemoteConfigClient_sendCommandShutdown(PERSISTENCERemoteConfigClient *self,
                                                       const char *dstPs,
-                                                      PERSISTENCERemoteConfigResult *result) {
+                                                      PERSISTENCERemoteConfigResult *result) try {
     return sendCommand(
         self, dstPs, result,
         QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_SHUTDOWN);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int PERSISTENCERemoteConfigClient_sendCommandStart(PERSISTENCERemoteConfigClient *self,
                                                    const char *dstPs,
-                                                   PERSISTENCERemoteConfigResult *result) {
+                                                   PERSISTENCERemoteConfigResult *result) try {
     return sendCommand(self, dstPs, result,
                        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_START);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int PERSISTENCERemoteConfigClient_sendCommandStop(PERSISTENCERemoteConfigClient *self,
                                                   const char *dstPs,
-                                                  PERSISTENCERemoteConfigResult *result) {
+                                                  PERSISTENCERemoteConfigResult *result) try {
     return sendCommand(self, dstPs, result,
                        QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STOP);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int PERSISTENCERemoteConfigClient_sendCommandStatus(PERSISTENCERemoteConfigClient *self,
                                                     const char *dstPs,
-                                                    PERSISTENCERemoteConfigResult *result) {
+                                                    PERSISTENCERemoteConfigResult *result) try {
     return sendCommand(
         self, dstPs, result,
         QEL_PersistenceService_Administration_QEL_PERSISTENCE_SERVICE_COMMAND_STATUS);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-int PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(PERSISTENCERemoteConfigClient *self) {
+int PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(
+    PERSISTENCERemoteConfigClient *self) try {
     return PERSISTENCERemoteConfig_getWriterMatchCount(self != nullptr ? self->writer : nullptr);
 }
+PERSISTENCE_C_BOUNDARY(-1)
 
-int PERSISTENCERemoteConfigClient_getMatchedPublicationCount(PERSISTENCERemoteConfigClient *self) {
+int PERSISTENCERemoteConfigClient_getMatchedPublicationCount(
+    PERSISTENCERemoteConfigClient *self) try {
     return PERSISTENCERemoteConfig_getReaderMatchCount(self != nullptr ? self->reader : nullptr);
 }
+PERSISTENCE_C_BOUNDARY(-1)
 
 } // extern "C"

@@ -223,7 +223,7 @@ void takeRequests(PERSISTENCERemoteConfigServer *self, Request *request) {
     }
 }
 
-void *run(void *param) {
+void *run(void *param) try {
     auto *self = static_cast<PERSISTENCERemoteConfigServer *>(param);
     __atomic_store_n(&self->_threadOsId, QELOsapiThread_getCurrentThreadID(), __ATOMIC_RELEASE);
     Request *request =
@@ -254,6 +254,7 @@ void *run(void *param) {
     QEL_PersistenceService_Administration_CommandRequestPluginSupport_destroy_data(request);
     return nullptr;
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 const char *commandName(QEL_PersistenceService_Administration_CommandKind kind) {
     switch (kind) {
@@ -593,7 +594,7 @@ int PERSISTENCERemoteConfigServer_getMatchedPublicationCount(PERSISTENCERemoteCo
 
 void PERSISTENCERemoteConfigServer_onOfferedIncompatibleQos(
     void *listener_data, DDS_DataWriter *writer,
-    const struct DDS_OfferedIncompatibleQosStatus *status) {
+    const struct DDS_OfferedIncompatibleQosStatus *status) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, listener_data, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, writer, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
@@ -606,10 +607,11 @@ void PERSISTENCERemoteConfigServer_onOfferedIncompatibleQos(
         static_cast<int>(status->last_policy_id),
         DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+PERSISTENCE_C_BOUNDARY()
 
 void PERSISTENCERemoteConfigServer_onRequestedIncompatibleQos(
     void *listener_data, DDS_DataReader *reader,
-    const struct DDS_RequestedIncompatibleQosStatus *status) {
+    const struct DDS_RequestedIncompatibleQosStatus *status) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, listener_data, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, reader, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
@@ -619,5 +621,6 @@ void PERSISTENCERemoteConfigServer_onRequestedIncompatibleQos(
                          static_cast<int>(status->last_policy_id),
                          DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+PERSISTENCE_C_BOUNDARY()
 
 } // extern "C"

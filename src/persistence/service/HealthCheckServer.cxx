@@ -64,7 +64,7 @@ void answer(PERSISTENCEHealthCheckServer *self, int client) {
     }
 }
 
-void *run(void *param) {
+void *run(void *param) try {
     auto *self = static_cast<PERSISTENCEHealthCheckServer *>(param);
     store(self->_status, PERSISTENCE_HEALTH_CHECK_SERVER_STATUS_RUNNING);
     PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_HEALTH_CHECK_RUNNING_d,
@@ -112,6 +112,7 @@ void *run(void *param) {
     PERSISTENCELog_local(SUBMODULE, QEL_LOG_ANY_s, "health check server stopped");
     return nullptr;
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 /* The read end stays open until the thread is joined, so the write cannot raise SIGPIPE; it is
  * blocked all the same, for the calling thread only, as a host may not ignore it. */

@@ -439,7 +439,7 @@ bool configureStorage(PERSISTENCEService *self, const Settings &settings) {
  * ends the series. */
 int onUpdateDatabaseLock(QELEventGeneratorListener *, QELNtpTime *newTime, QELNtpTime *newSnooze,
                          const QELNtpTime *now, const QELNtpTime *, const QELNtpTime *,
-                         const QELEventGeneratorListenerStorage *storage, REDAWorker *) {
+                         const QELEventGeneratorListenerStorage *storage, REDAWorker *) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, newTime, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, now, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, storage, return 0);
@@ -458,6 +458,7 @@ int onUpdateDatabaseLock(QELEventGeneratorListener *, QELNtpTime *newTime, QELNt
     *newSnooze = QELNtpTime{0, 0};
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 /* `activity`: "START" for the refresh series, "STOP" for the event that ends it. */
 bool postLockEvent(PERSISTENCEService *self, const QELNtpTime &delay, const char *activity) {
@@ -1044,25 +1045,27 @@ extern "C" {
 PERSISTENCEService *PERSISTENCEService_new(int argc, char **argv,
                                            const QEL_PersistenceServiceProperty *property,
                                            PERSISTENCERemoteConfigListener_Callback onShutdown,
-                                           int initializeFactory) {
+                                           int initializeFactory) try {
     /* After a listing of the configurations, the failures reported on the way up stay quiet. */
     PERSISTENCELogQuietScope quiet;
     return qel::osapi::newObject(PERSISTENCELog_path(SUBMODULE), "persistence service",
                                  PERSISTENCEService_initialize, argc, argv, property, onShutdown,
                                  initializeFactory);
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
-int PERSISTENCEService_delete(PERSISTENCEService *self) {
+int PERSISTENCEService_delete(PERSISTENCEService *self) try {
     return qel::osapi::deleteObjectIfFinalized(PERSISTENCELog_path(SUBMODULE), self,
                                                finalizeForDelete);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 PERSISTENCEServiceStatus PERSISTENCEService_getStatus(PERSISTENCEService *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return PERSISTENCE_SERVICE_STATUS_STOPPED);
     return static_cast<PERSISTENCEServiceStatus>(loadStatus(self));
 }
 
-int PERSISTENCEService_start(PERSISTENCEService *self) {
+int PERSISTENCEService_start(PERSISTENCEService *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     qel::osapi::ScopedSemaphore lock = serviceLock(self);
     if (!lock.held()) {
@@ -1108,8 +1111,9 @@ int PERSISTENCEService_start(PERSISTENCEService *self) {
     PERSISTENCELog_printUnmasked(__func__, &PERSISTENCE_LOG_STARTED_s, PERSISTENCE_PRODUCT_NAME);
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-int PERSISTENCEService_stop(PERSISTENCEService *self) {
+int PERSISTENCEService_stop(PERSISTENCEService *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     qel::osapi::ScopedSemaphore lock = serviceLock(self);
     if (!lock.held()) {
@@ -1159,6 +1163,7 @@ int PERSISTENCEService_stop(PERSISTENCEService *self) {
     storeStatus(self, PERSISTENCE_SERVICE_STATUS_STOPPED);
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 void PERSISTENCEService_onStart(void *listenerData, PERSISTENCERemoteConfigResult *result) {
     auto *self = static_cast<PERSISTENCEService *>(listenerData);

@@ -365,7 +365,7 @@ long long sumOverTopics(PERSISTENCEService *self, long long stored,
 
 } // namespace
 
-long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
+long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return sumOverTopics(self, __atomic_load_n(&self->_lostSampleCount, __ATOMIC_ACQUIRE),
                          [](const PERSISTENCEServiceTopic *topic) {
@@ -373,8 +373,9 @@ long long PERSISTENCEService_getLostSampleCount(PERSISTENCEService *self) {
                                                     __ATOMIC_RELAXED);
                          });
 }
+PERSISTENCE_C_BOUNDARY(-1)
 
-long long PERSISTENCEService_getDamagedLogFileCount(PERSISTENCEService *self) {
+long long PERSISTENCEService_getDamagedLogFileCount(PERSISTENCEService *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return sumOverTopics(self, __atomic_load_n(&self->_damagedLogFileCount, __ATOMIC_ACQUIRE),
                          [](const PERSISTENCEServiceTopic *topic) {
@@ -384,11 +385,13 @@ long long PERSISTENCEService_getDamagedLogFileCount(PERSISTENCEService *self) {
                                         : 0LL;
                          });
 }
+PERSISTENCE_C_BOUNDARY(-1)
 
-long long PERSISTENCEService_getUnstoredSampleCount(PERSISTENCEService *self) {
+long long PERSISTENCEService_getUnstoredSampleCount(PERSISTENCEService *self) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return -1);
     return QELOdbcHistoryStore_unstoredCount();
 }
+PERSISTENCE_C_BOUNDARY(-1)
 
 int PERSISTENCEService_forEachSyncPeer(PERSISTENCEService *self,
                                        void (*visit)(void *arg, const char *topicName,

@@ -132,7 +132,7 @@ std::vector<PERSISTENCEServiceDurSub> activeRecords(PERSISTENCEServiceDurSubMana
  * disable closes it. */
 int onGetDurSubInfo(QELEventGeneratorListener *, QELNtpTime *newTime, QELNtpTime *newSnooze,
                     const QELNtpTime *now, const QELNtpTime *, const QELNtpTime *,
-                    const QELEventGeneratorListenerStorage *storage, REDAWorker *) {
+                    const QELEventGeneratorListenerStorage *storage, REDAWorker *) try {
     auto *self = static_cast<PERSISTENCEServiceDurSubManager *>(storage->field[0]);
     if (self->closePoll.load(std::memory_order_acquire)) {
         self->pollFinalized.store(1, std::memory_order_release);
@@ -153,6 +153,7 @@ int onGetDurSubInfo(QELEventGeneratorListener *, QELNtpTime *newTime, QELNtpTime
     *newSnooze = QELNtpTime{0, 0};
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 bool postPoll(PERSISTENCEServiceDurSubManager *self, const QELNtpTime &delay,
               const char *activity) {

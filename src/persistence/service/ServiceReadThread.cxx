@@ -100,7 +100,7 @@ void handleIdle(PERSISTENCEServiceReadThread *self) {
     }
 }
 
-void *run(void *param) {
+void *run(void *param) try {
     auto *self = static_cast<PERSISTENCEServiceReadThread *>(param);
     struct DDS_ConditionSeq active;
     DDS_ConditionSeq_initialize(&active);
@@ -121,6 +121,7 @@ void *run(void *param) {
     DDS_ConditionSeq_finalize(&active);
     return nullptr;
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 void wakeUp(PERSISTENCEServiceReadThread *self) {
     if (DDS_GuardCondition_set_trigger_value(self->wakeUp, DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {

@@ -252,7 +252,7 @@ DDS_ReturnCode_t propagateWaiting(PERSISTENCEServiceTopic *self, Propagate propa
 /* The publication thread: writes what the sample log holds, in arrival order. A sample counts as
  * published once it was written: a write that fails is tried again, and a stop before that leaves
  * it, and the rest of its batch, in the log for the next run. */
-void *runWrite(void *param) {
+void *runWrite(void *param) try {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(param);
     while (!terminating(self)) {
         DDS_SampleInfo *infos = nullptr;
@@ -292,6 +292,7 @@ void *runWrite(void *param) {
     }
     return nullptr;
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 /* With storage: the group's sample log, or else the removal of what an earlier run's log of this
  * writer left. The reader's samples go into the log once it exists. */
@@ -905,7 +906,7 @@ bool takeListening(PERSISTENCEServiceTopic *self) {
 
 /* The reader's data-available listener of a group without wait set: takes and re-publishes on
  * the thread that delivers the data. A notification that finds nothing to take is said. */
-void onDataAvailable(void *listenerData, DDS_DataReader *) {
+void onDataAvailable(void *listenerData, DDS_DataReader *) try {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(listenerData);
     if (!takeListening(self)) {
         PERSISTENCELog_warn(
@@ -914,6 +915,7 @@ void onDataAvailable(void *listenerData, DDS_DataReader *) {
                 .c_str());
     }
 }
+PERSISTENCE_C_BOUNDARY()
 
 /* Serves the reader from its data-available listener instead of a read thread. */
 bool listenToReader(PERSISTENCEServiceTopic *self) {
@@ -1323,7 +1325,7 @@ DDS_DataWriter *PERSISTENCEServiceTopic_getDataWriter(struct PERSISTENCEServiceT
 
 void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
     void *listenerData, DDS_DataWriter *writer,
-    const struct DDS_OfferedIncompatibleQosStatus *status) {
+    const struct DDS_OfferedIncompatibleQosStatus *status) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, writer, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
@@ -1332,6 +1334,7 @@ void PERSISTENCEServiceTopic_onOfferedIncompatibleQos(
                          __func__, self->topicName, static_cast<int>(status->last_policy_id),
                          DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+PERSISTENCE_C_BOUNDARY()
 
 DDS_ContentFilteredTopic *PERSISTENCEServiceTopic_createCft(struct PERSISTENCEServiceTopic *self,
                                                             DDS_Topic *related,
@@ -1364,7 +1367,7 @@ DDS_ContentFilteredTopic *PERSISTENCEServiceTopic_createCft(struct PERSISTENCESe
 }
 
 void PERSISTENCEServiceTopic_onSampleLost(void *listenerData, DDS_DataReader *reader,
-                                          const struct DDS_SampleLostStatus *status) {
+                                          const struct DDS_SampleLostStatus *status) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, reader, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
@@ -1373,10 +1376,11 @@ void PERSISTENCEServiceTopic_onSampleLost(void *listenerData, DDS_DataReader *re
                          self->topicName, static_cast<int>(status->total_count_change),
                          static_cast<int>(status->total_count));
 }
+PERSISTENCE_C_BOUNDARY()
 
 void PERSISTENCEServiceTopic_onRequestedIncompatibleQos(
     void *listenerData, DDS_DataReader *reader,
-    const struct DDS_RequestedIncompatibleQosStatus *status) {
+    const struct DDS_RequestedIncompatibleQosStatus *status) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, reader, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, status, return );
@@ -1385,9 +1389,10 @@ void PERSISTENCEServiceTopic_onRequestedIncompatibleQos(
                          __func__, self->topicName, static_cast<int>(status->last_policy_id),
                          DDS_QosPolicyId_to_string(status->last_policy_id));
 }
+PERSISTENCE_C_BOUNDARY()
 
 void PERSISTENCEServiceTopic_onEmptyVirtualWriter(void *listenerData, DDS_DataWriter *writer,
-                                                  const struct DDS_VirtualWriterInfo *info) {
+                                                  const struct DDS_VirtualWriterInfo *info) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, listenerData, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, writer, return );
     PERSISTENCELog_preconditionNull(SUBMODULE, info, return );
@@ -1397,5 +1402,6 @@ void PERSISTENCEServiceTopic_onEmptyVirtualWriter(void *listenerData, DDS_DataWr
         sync->onEmptyVirtualWriter(sync->listenerData, self, info);
     }
 }
+PERSISTENCE_C_BOUNDARY()
 
 } // extern "C"

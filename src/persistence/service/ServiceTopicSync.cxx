@@ -251,7 +251,7 @@ void postSourceMatch(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync 
     }
 }
 
-void onSourceMatched(void *data, DDS_DataReader *, const DDS_SubscriptionMatchedStatus *s) {
+void onSourceMatched(void *data, DDS_DataReader *, const DDS_SubscriptionMatchedStatus *s) try {
     auto *self = static_cast<PERSISTENCEServiceTopic *>(data);
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
     if (sync != nullptr && s->last_publication_handle.isValid) {
@@ -259,6 +259,7 @@ void onSourceMatched(void *data, DDS_DataReader *, const DDS_SubscriptionMatched
                         s->current_count_change > 0 ? 1 : 0, false);
     }
 }
+PERSISTENCE_C_BOUNDARY()
 
 DDS_Topic *streamTopic(PERSISTENCEServiceTopic *self) {
     const std::string name = std::string(self->topicName) + kStreamSuffix;
@@ -311,10 +312,11 @@ bool createStreamWriter(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSy
 
 /* Only wakes the read thread: taking happens there, under the reader lock, so that a filter
  * change deleting the reader never waits for this listener while it waits for the lock. */
-void onSyncData(void *data, DDS_DataReader *) {
+void onSyncData(void *data, DDS_DataReader *) try {
     auto *sync = static_cast<PERSISTENCEServiceTopicSync *>(data);
     DDS_GuardCondition_set_trigger_value(sync->dataArrived, DDS_BOOLEAN_TRUE);
 }
+PERSISTENCE_C_BOUNDARY()
 
 bool detachArrivals(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
     if (sync->dataArrivedAttached &&

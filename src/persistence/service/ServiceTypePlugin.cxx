@@ -33,63 +33,74 @@ bool isDataEncapsulation(int id) {
 /* The table's serialize and deserialize: an endpoint that batches gives its endpoint data, one
  * that does not gives none; the options are the endpoint's serialize or deserialize option. */
 int serializeEntry(void *endpointData, const void *sample, struct DDS_OctetSeq *stream,
-                   int serializeEncapsulation, int, int serializeSample, void *endpointPluginQos) {
+                   int serializeEncapsulation, int, int serializeSample,
+                   void *endpointPluginQos) try {
     return ServiceTypePlugin_serialize(
         endpointData != nullptr, static_cast<const ServiceType *>(sample), stream,
         serializeEncapsulation, serializeSample,
         static_cast<const ServiceTypeSerializeOption *>(endpointPluginQos));
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int deserializeEntry(void *, void **sample, int *, const DDS_Octet *stream, DDS_Long streamLength,
-                     int deserializeEncapsulation, int deserializeSample, void *endpointPluginQos) {
+                     int deserializeEncapsulation, int deserializeSample,
+                     void *endpointPluginQos) try {
     return ServiceTypePlugin_deserialize(
         reinterpret_cast<ServiceType **>(sample), stream, streamLength, deserializeEncapsulation,
         deserializeSample, static_cast<ServiceTypeDeserializeOption *>(endpointPluginQos));
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-int copyEntry(void *endpointData, void *dst, const void *src) {
+int copyEntry(void *endpointData, void *dst, const void *src) try {
     return ServiceTypePlugin_copy(endpointData, static_cast<ServiceType *>(dst),
                                   static_cast<const ServiceType *>(src));
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 unsigned int sampleSizeEntry(void *endpointData, int includeEncapsulation, int encapsulationId,
-                             unsigned int currentAlignment, const void *sample) {
+                             unsigned int currentAlignment, const void *sample) try {
     return ServiceTypePlugin_get_serialized_sample_size(endpointData, includeEncapsulation,
                                                         encapsulationId, currentAlignment,
                                                         static_cast<const ServiceType *>(sample));
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int instanceToKeyHashEntry(void *endpointData, DDS_InstanceHandleKeyHash_t *keyHash,
-                           const void *instance, int encapsulationId) {
+                           const void *instance, int encapsulationId) try {
     return ServiceTypePlugin_instance_to_keyhash(
         endpointData, keyHash, static_cast<const ServiceType *>(instance), encapsulationId);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int serializeKeyEntry(void *endpointData, const void *sample, struct DDS_OctetSeq *stream,
                       int serializeEncapsulation, int encapsulationId, int serializeKey,
-                      void *endpointPluginQos) {
+                      void *endpointPluginQos) try {
     return ServiceTypePlugin_serialize_key(endpointData, static_cast<const ServiceType *>(sample),
                                            stream, serializeEncapsulation, encapsulationId,
                                            serializeKey, endpointPluginQos);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int deserializeKeyEntry(void *endpointData, void **sample, int *dropSample, const DDS_Octet *stream,
                         DDS_Long streamLength, int deserializeEncapsulation, int deserializeKey,
-                        void *endpointPluginQos) {
+                        void *endpointPluginQos) try {
     return ServiceTypePlugin_deserialize_key(
         endpointData, reinterpret_cast<ServiceType **>(sample), dropSample, stream, streamLength,
         deserializeEncapsulation, deserializeKey, endpointPluginQos);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-int instanceToKeyEntry(void *endpointData, void *key, const void *instance) {
+int instanceToKeyEntry(void *endpointData, void *key, const void *instance) try {
     return ServiceTypePlugin_instance_to_key(endpointData, static_cast<ServiceType *>(key),
                                              static_cast<const ServiceType *>(instance));
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-int keyToInstanceEntry(void *endpointData, void *instance, const void *key) {
+int keyToInstanceEntry(void *endpointData, void *instance, const void *key) try {
     return ServiceTypePlugin_key_to_instance(endpointData, static_cast<ServiceType *>(instance),
                                              static_cast<const ServiceType *>(key));
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 /* The entries both tables share. */
 PRESTypePlugin *newTable(signed char major, signed char minor) {
@@ -195,14 +206,16 @@ int ServiceTypePlugin_copy(void *, struct ServiceType *dst, const struct Service
     return ServiceType_copy(dst, src);
 }
 
-unsigned int ServiceTypePlugin_get_serialized_sample_max_size(void *, int, int, unsigned int) {
+unsigned int ServiceTypePlugin_get_serialized_sample_max_size(void *, int, int, unsigned int) try {
     return __atomic_load_n(&ServiceTypePlugin_g_maxSerializedSize, __ATOMIC_RELAXED);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 unsigned int ServiceTypePlugin_get_serialized_sample_min_size(void *, int includeEncapsulation, int,
-                                                              unsigned int currentAlignment) {
+                                                              unsigned int currentAlignment) try {
     return 1u + (includeEncapsulation ? encapsulationSize(currentAlignment) : 0u);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 unsigned int ServiceTypePlugin_get_serialized_sample_size(void *, int include_encapsulation,
                                                           int encapsulation_id,
@@ -221,18 +234,19 @@ unsigned int ServiceTypePlugin_get_serialized_sample_size(void *, int include_en
 
 unsigned int ServiceTypePlugin_get_serialized_key_max_size(void *endpointData,
                                                            int includeEncapsulation, int,
-                                                           unsigned int currentAlignment) {
+                                                           unsigned int currentAlignment) try {
     return ServiceTypePlugin_get_serialized_sample_min_size(endpointData, includeEncapsulation, 1,
                                                             currentAlignment);
 }
+PERSISTENCE_C_BOUNDARY(0)
 
-PRESTypePluginKeyKind ServiceTypePlugin_get_user_key_kind(void) {
+PRESTypePluginKeyKind ServiceTypePlugin_get_user_key_kind(void) try {
     return PRES_TYPEPLUGIN_USER_KEY;
 }
+PERSISTENCE_C_BOUNDARY(PRES_TYPEPLUGIN_USER_KEY)
 
-PRESTypePluginKeyKind ServiceTypePlugin_get_no_key_kind(void) {
-    return PRES_TYPEPLUGIN_NO_KEY;
-}
+PRESTypePluginKeyKind ServiceTypePlugin_get_no_key_kind(void) try { return PRES_TYPEPLUGIN_NO_KEY; }
+PERSISTENCE_C_BOUNDARY(PRES_TYPEPLUGIN_NO_KEY)
 
 int ServiceTypePlugin_instance_to_keyhash(void *, DDS_InstanceHandleKeyHash_t *keyHash,
                                           const struct ServiceType *instance, int) {
@@ -243,9 +257,10 @@ int ServiceTypePlugin_instance_to_keyhash(void *, DDS_InstanceHandleKeyHash_t *k
 }
 
 int ServiceTypePlugin_serialized_sample_to_keyhash(void *, const DDS_Octet *, DDS_Long,
-                                                   DDS_InstanceHandleKeyHash_t *, int, void *) {
+                                                   DDS_InstanceHandleKeyHash_t *, int, void *) try {
     return 0;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int ServiceTypePlugin_serialize_key(void *, const struct ServiceType *, struct DDS_OctetSeq *, int,
                                     int, int, void *) {

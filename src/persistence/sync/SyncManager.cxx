@@ -255,7 +255,7 @@ int onSelectionEvaluationTimerEvent(QELEventGeneratorListener *, QELNtpTime *new
                                     QELNtpTime *newSnooze, const QELNtpTime *now,
                                     const QELNtpTime *, const QELNtpTime *,
                                     const QELEventGeneratorListenerStorage *storage,
-                                    REDAWorker *worker) {
+                                    REDAWorker *worker) try {
     struct PERSISTENCESyncManager *self = managerOf(storage);
     PERSISTENCELog_preconditionNull(SUBMODULE, worker, return 0);
     if (!PERSISTENCESyncState_onSelectionEvaluationTimer(self->syncState, worker)) {
@@ -266,11 +266,12 @@ int onSelectionEvaluationTimerEvent(QELEventGeneratorListener *, QELNtpTime *new
     *newSnooze = QELNtpTime{0, 0};
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 int onForceFilterChangeForProviderEvent(QELEventGeneratorListener *, QELNtpTime *, QELNtpTime *,
                                         const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
                                         const QELEventGeneratorListenerStorage *storage,
-                                        REDAWorker *worker) {
+                                        REDAWorker *worker) try {
     struct PERSISTENCESyncManager *self = managerOf(storage);
     DDS_GUID_t provider;
     memcpy(&provider, &storage->field[1], sizeof(provider));
@@ -280,6 +281,7 @@ int onForceFilterChangeForProviderEvent(QELEventGeneratorListener *, QELNtpTime 
     }
     return 0;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 /* Storage of a subscription-matched event: manager, topic, flags, then both GUIDs. */
 struct MatchEvent {
@@ -296,7 +298,7 @@ static_assert(sizeof(MatchEvent) <= sizeof(QELEventGeneratorListenerStorage),
 int handleOnSubscriptionMatchEvent(QELEventGeneratorListener *, QELNtpTime *, QELNtpTime *,
                                    const QELNtpTime *, const QELNtpTime *, const QELNtpTime *,
                                    const QELEventGeneratorListenerStorage *storage,
-                                   REDAWorker *worker) {
+                                   REDAWorker *worker) try {
     MatchEvent event;
     memcpy(&event, storage, sizeof(event));
     PERSISTENCELog_precondition(SUBMODULE, event.matched != 0 && event.matched != 1, return 0);
@@ -320,6 +322,7 @@ int handleOnSubscriptionMatchEvent(QELEventGeneratorListener *, QELNtpTime *, QE
     }
     return 0;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 /* ---- hooks ---- */
 
@@ -625,7 +628,7 @@ DDS_DataReader *readerOfCondition(struct PERSISTENCESyncManager *self, DDS_Condi
     return reader;
 }
 
-void *runAnnouncementWaitsetThread(void *param) {
+void *runAnnouncementWaitsetThread(void *param) try {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(param);
     DDS_ConditionSeq active;
     DDS_ConditionSeq_initialize(&active);
@@ -658,6 +661,7 @@ void *runAnnouncementWaitsetThread(void *param) {
     DDS_ConditionSeq_finalize(&active);
     return NULL;
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 int postProviderSelectionEvent(struct PERSISTENCESyncManager *self) {
     PERSISTENCELog_precondition(SUBMODULE, self->property.onSelectionEvaluationPeriod.sec < 0,

@@ -100,11 +100,12 @@ int PERSISTENCESyncHandleToAnnouncementData_compare(const void *left, const void
 
 int QEL_PersistenceService_Sync_SequenceNumber_equals(
     const QEL_PersistenceService_Sync_SequenceNumber *sn1,
-    const QEL_PersistenceService_Sync_SequenceNumber *sn2) {
+    const QEL_PersistenceService_Sync_SequenceNumber *sn2) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, sn1, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, sn2, return 0);
     return sn1->high == sn2->high && sn1->low == sn2->low;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 /* ---- shared helpers ---- */
 

@@ -67,7 +67,7 @@ struct ROUTERRemoteConfigClient {
 extern "C" {
 
 struct QEL_RoutingServiceAdminRequester *
-ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeoutSec) {
+ROUTERRemoteConfigClient_createRequester(DDS_Long domainId, DDS_Long replyTimeoutSec) try {
     QEL_RoutingServiceAdminRequester *self = nullptr;
     struct DDS_DomainParticipantQos participantQos;
     struct DDS_DataReaderQos readerQos;
@@ -137,8 +137,10 @@ done:
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "create requester");
     return nullptr;
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void ROUTERRemoteConfigClient_deleteRequester(struct QEL_RoutingServiceAdminRequester *requester) {
+void ROUTERRemoteConfigClient_deleteRequester(
+    struct QEL_RoutingServiceAdminRequester *requester) try {
     ROUTERLog_preconditionNull(SUBMODULE, requester, return );
     if (requester->_requester != nullptr &&
         DDS_Requester_delete(requester->_requester) != DDS_RETCODE_OK) {
@@ -148,6 +150,7 @@ void ROUTERRemoteConfigClient_deleteRequester(struct QEL_RoutingServiceAdminRequ
     deleteParticipant(requester->_participant);
     QELOsapiHeap_free(requester);
 }
+ROUTER_C_BOUNDARY()
 
 } // extern "C"
 
@@ -173,12 +176,13 @@ int initializeClient(ROUTERRemoteConfigClient *self, DDS_Long domainId, DDS_Long
 extern "C" {
 
 struct ROUTERRemoteConfigClient *ROUTERRemoteConfigClient_new(DDS_Long domainId,
-                                                              DDS_Long replyTimeoutSec) {
+                                                              DDS_Long replyTimeoutSec) try {
     return qel::osapi::newObject(ROUTERLog_path(SUBMODULE), "ROUTERRemoteConfigClient object",
                                  initializeClient, domainId, replyTimeoutSec);
 }
+ROUTER_C_BOUNDARY(nullptr)
 
-void ROUTERRemoteConfigClient_delete(struct ROUTERRemoteConfigClient *self) {
+void ROUTERRemoteConfigClient_delete(struct ROUTERRemoteConfigClient *self) try {
     if (self == nullptr) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "bad parameter self");
         return;
@@ -187,12 +191,14 @@ void ROUTERRemoteConfigClient_delete(struct ROUTERRemoteConfigClient *self) {
     QEL_Service_Admin_CommandRequest_finalize(&self->_request);
     qel::osapi::freeObject(self);
 }
+ROUTER_C_BOUNDARY()
 
 void ROUTERRemoteConfigClient_setIgnoreReply(struct ROUTERRemoteConfigClient *self,
-                                             int ignoreReply) {
+                                             int ignoreReply) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return );
     self->_ignoreReply = ignoreReply;
 }
+ROUTER_C_BOUNDARY()
 
 int ROUTERRemoteConfigClient_sendCommandRequest(
     struct ROUTERRemoteConfigClient *self, struct QEL_Service_Admin_CommandReply *reply,
@@ -269,7 +275,7 @@ ROUTER_C_BOUNDARY(0)
 int ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
     struct ROUTERRemoteConfigClient *self, struct QEL_Service_Admin_CommandReply *reply,
     const char *targetServiceName, int action, const char *resourceIdentifier, const char *body,
-    int remote) {
+    int remote) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     char *snippet =
         body != nullptr ? ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(body) : nullptr;
@@ -290,6 +296,7 @@ int ROUTERRemoteConfigClient_sendCommandWithUriOrAssignment(
     DDS_String_free(snippet);
     return ok;
 }
+ROUTER_C_BOUNDARY(0)
 
 char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignment) try {
     ROUTERLog_preconditionNull(SUBMODULE, assignment, return nullptr);
@@ -373,13 +380,14 @@ char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignm
 }
 ROUTER_C_BOUNDARY(nullptr)
 
-int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self) {
+int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return ROUTERRemoteConfigClient_hasMatchingServerI(self->_requester, 1);
 }
+ROUTER_C_BOUNDARY(0)
 
 int ROUTERRemoteConfigClient_hasMatchingServerI(struct QEL_RoutingServiceAdminRequester *requester,
-                                                DDS_Long serverCount) {
+                                                DDS_Long serverCount) try {
     ROUTERLog_preconditionNull(SUBMODULE, requester, return 0);
     struct DDS_SubscriptionMatchedStatus subscription = {};
     struct DDS_PublicationMatchedStatus publication = {};
@@ -393,5 +401,6 @@ int ROUTERRemoteConfigClient_hasMatchingServerI(struct QEL_RoutingServiceAdminRe
     }
     return subscription.current_count >= serverCount && publication.current_count >= serverCount;
 }
+ROUTER_C_BOUNDARY(0)
 
 } // extern "C"

@@ -7,7 +7,9 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/DatabaseManager.h"
 #include "persistence/remoteConfig/RemoteConfigClient.h"
+#include "qel/persistence/PersistenceService.h"
 
+#include "FailingAllocation.hpp"
 #include "LogCapture.hpp"
 #include "TestDomain.hpp"
 
@@ -188,6 +190,46 @@ TEST_F(Service, ALongApplicationNameStillStarts) {
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(PERSISTENCEService_start(service), 1);
     EXPECT_EQ(PERSISTENCEService_stop(service), 1);
+}
+
+// An allocation on the way in that fails fails the public call with its failure value and one
+// line that names it, with nothing left behind, whether it is a standard string's (thrown inside
+// the library) or the OS heap's; the same call then succeeds.
+TEST_F(Service, AnAllocationFailureInsideTheLibraryFailsThePublicCall) {
+    // A length no other allocation of the creation has: the information directory is copied as a
+    // standard string, then into the OS heap.
+    const std::string infoDir = dir_ + "/" + std::string(300, 'i');
+    const std::string cfgFile = dir_ + "/service.xml";
+    QEL_PersistenceServiceProperty property = QEL_PersistenceServiceProperty_INITIALIZER;
+    property.cfg_file = cfgFile.c_str();
+    property.cfg_name = "memory";
+    property.info_dir = infoDir.c_str();
+    using qel::router::testing::FailingAllocation;
+    const struct {
+        int nth;
+        const char *line;
+    } cases[] = {{1, "PERSISTENCEService_new: out of resources"},
+                 {2, "setInfoDir: out of heap: string of"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        qel::testing::LogCapture capture;
+        QEL_PersistenceService *service = nullptr;
+        {
+            FailingAllocation failing(infoDir.size() + 1, c.nth,
+                                      FailingAllocation::Counted::everyAllocation);
+            service = QEL_PersistenceService_new(&property);
+            EXPECT_EQ(failing.failed(), 1);
+        }
+        EXPECT_EQ(service, nullptr);
+        EXPECT_TRUE(capture.contains(c.line)) << capture.text();
+        if (service != nullptr) {
+            QEL_PersistenceService_delete(service);
+        }
+    }
+    QEL_PersistenceService *service = QEL_PersistenceService_new(&property);
+    ASSERT_NE(service, nullptr);
+    EXPECT_STREQ(service->_impl->_infoPidFile, (infoDir + "/ps.pid").c_str());
+    QEL_PersistenceService_delete(service);
 }
 
 TEST_F(Service, StorageComesFromTheXmlOrTheStorageOptions) {

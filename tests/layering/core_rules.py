@@ -14,7 +14,8 @@ one way for each concern.
   one, QELOsapiHeap_allocateStructT/Structure) but through osapi/ObjectLifeCycle.hpp, and every
   _new makes its object through it (newObject, allocateObject) or through another _new.
 - Locks: no lock class of its own (a class whose destructor gives back a semaphore, a mutex or
-  an exclusive area): a lock held for a scope is a qel::osapi::ScopedLock.
+  an exclusive area, or that holds a standard lock): a lock held for a scope is a
+  qel::osapi::ScopedLock.
 - Log path: persistence logs through its catalogues and log macros, never text printed or
   formatted (printf, snprintf) into the log; printing to the console is for the command-line
   texts of the files listed in CONSOLE_FILES.
@@ -72,6 +73,10 @@ PLATFORM_BOUNDARIES = {
 LOCK_RELEASES = re.compile(
     r"\b(QELOsapiSemaphore_give|QELOsapi_global_unlock|REDAWorker_leaveExclusiveArea|"
     r"ROUTERConcurrency_leaveExclusiveArea|PERSISTENCE_globalUnlock|\w*[Uu]nlock\w*)\s*\(")
+
+# A member that holds a standard lock: a class around it is a lock class of its own.
+STANDARD_LOCK_MEMBER = re.compile(
+    r"\bstd::(?:unique_lock|lock_guard|scoped_lock)\s*<[^;()]*>\s*\w+\s*;")
 
 
 def matching(text, start, opening="{", closing="}"):
@@ -187,6 +192,10 @@ def lock_breaches(name, text):
     for match in re.finditer(r"\b(?:class|struct)\s+(\w+)[^;{]*\{", text):
         end = matching(text, match.end() - 1)
         body = text[match.end():end]
+        if STANDARD_LOCK_MEMBER.search(body):
+            yield name, line_of(text, match.start()), \
+                f"{match.group(1)}: hold locks for a scope with qel::osapi::ScopedLock"
+            continue
         destructor = re.search(r"~%s\s*\(\s*\)[^{;]*\{" % match.group(1), body)
         if destructor is None:
             continue

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Plants C entry points in a small project tree and checks which ones core_rules.py reports as
-not closed by their side's boundary: each kind of entry point of the engine and of the
-persistence service, unclosed, closed by the other side's macro and closed as it must be.
+"""Plants C entry points and lock classes in a small project tree and checks what core_rules.py
+reports: each kind of entry point of the engine and of the persistence service, unclosed, closed
+by the other side's macro and closed as it must be; lock classes of their own and the kinds of
+lock a ScopedLock takes.
 
 Usage: tests/layering/core_rules_test.py
 """
@@ -92,6 +93,30 @@ class CoreRulesBoundary(unittest.TestCase):
                 self.assertEqual(reported(tree(opening, closing)), expected,
                                  "cases: " + ", ".join(f"case{n}: {c[0]} ({c[1]})"
                                                        for n, c in enumerate(CASES)))
+
+
+# (case, a class in src/persistence, whether the rule must report it as a lock class of its own).
+LOCK_CASES = (
+    ("destructor gives the lock back", "class Held {\npublic:\n"
+     "    ~Held() { QELOsapiSemaphore_give(s_); }\n    QELOsapiSemaphore *s_;\n};\n", True),
+    ("holds a standard lock", "class Held {\n    std::unique_lock<std::timed_mutex> lock_;\n};\n",
+     True),
+    ("a kind of lock for ScopedLock", "struct Kind {\n    std::timed_mutex *m;\n"
+     "    bool take() const { return m->try_lock(); }\n"
+     "    bool give() const { m->unlock(); return true; }\n};\n", False),
+    ("a standard lock in a function", "struct Owner {\n    std::mutex m;\n"
+     "    void f() { std::unique_lock<std::mutex> lock(m); }\n};\n", False),
+)
+
+
+class CoreRulesLocks(unittest.TestCase):
+    def test_lock_classes(self):
+        files = {f"src/persistence/lock{number}/Held.cxx": text
+                 for number, (_, text, _) in enumerate(LOCK_CASES)}
+        expected = {(f"src/persistence/lock{number}/Held.cxx", text.split()[1])
+                    for number, (_, text, own) in enumerate(LOCK_CASES) if own}
+        cases = ", ".join(f"lock{number}: {case[0]}" for number, case in enumerate(LOCK_CASES))
+        self.assertEqual(reported(files), expected, "cases: " + cases)
 
 
 if __name__ == "__main__":

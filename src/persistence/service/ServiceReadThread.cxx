@@ -3,6 +3,7 @@
 #include "osapi/ObjectLifeCycle.hpp"
 
 #include "dds/WaitSet.h"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Thread.h"
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
@@ -53,25 +54,26 @@ void letChangesIn(PERSISTENCEServiceReadThread *self) {
     }
 }
 
-/* The mutex, taken for a change of the served conditions. */
-class ChangeLock {
-public:
-    explicit ChangeLock(PERSISTENCEServiceReadThread *self) : self_(self) {
-        self_->changing.fetch_add(1, std::memory_order_acq_rel);
-        lock_ = std::unique_lock<std::timed_mutex>(self_->mutex,
-                                                   std::chrono::milliseconds(kWaitMillis));
-        self_->changing.fetch_sub(1, std::memory_order_acq_rel);
-        if (!lock_.owns_lock()) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "read mutex");
-        }
+/* The mutex, taken for a change of the served conditions: counted as changing while it waits, so
+ * that the thread lets it in before its next batch, and given up after kWaitMillis. */
+struct ChangeMutex {
+    PERSISTENCEServiceReadThread *self;
+    bool take() const {
+        self->changing.fetch_add(1, std::memory_order_acq_rel);
+        const bool taken = self->mutex.try_lock_for(std::chrono::milliseconds(kWaitMillis));
+        self->changing.fetch_sub(1, std::memory_order_acq_rel);
+        return taken;
     }
-    bool held() const { return lock_.owns_lock(); }
-    void unlock() { lock_.unlock(); }
-
-private:
-    PERSISTENCEServiceReadThread *self_;
-    std::unique_lock<std::timed_mutex> lock_;
+    bool give() const {
+        self->mutex.unlock();
+        return true;
+    }
 };
+using ChangeLock = qel::osapi::ScopedLock<ChangeMutex>;
+
+qel::osapi::LockLog changeLockLog() {
+    return qel::osapi::lockLog(PERSISTENCELog_path(SUBMODULE), "read mutex");
+}
 
 void handle(PERSISTENCEServiceReadThread *self, const DDS_ConditionSeq &active) {
     letChangesIn(self);
@@ -194,7 +196,7 @@ int PERSISTENCEServiceReadThread_attach(PERSISTENCEServiceReadThread *self,
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, condition, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, onData, return 0);
-    ChangeLock lock(self);
+    ChangeLock lock({self}, changeLockLog());
     if (!lock.held()) {
         return 0;
     }
@@ -211,7 +213,7 @@ int PERSISTENCEServiceReadThread_attach(PERSISTENCEServiceReadThread *self,
                                  "reader status condition");
         return 0;
     }
-    lock.unlock();
+    lock.leave();
     wakeUp(self);
     return 1;
 }
@@ -220,7 +222,7 @@ int PERSISTENCEServiceReadThread_detach(PERSISTENCEServiceReadThread *self,
                                         DDS_Condition *condition) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, condition, return 0);
-    ChangeLock lock(self);
+    ChangeLock lock({self}, changeLockLog());
     if (!lock.held()) {
         return 0;
     }

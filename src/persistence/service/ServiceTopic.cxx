@@ -20,6 +20,7 @@
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServicePubSub.h"
 #include "persistence/service/ServiceReadThread.h"
+#include "persistence/service/ServiceSerializedTake.h"
 #include "persistence/service/ServiceTopicSync.h"
 #include "persistence/sync/SyncManager.h"
 #include "xtypes/SqlFilter.h"
@@ -381,24 +382,22 @@ void endBatch(PERSISTENCEServiceTopic *self) {
 bool takeBatch(PERSISTENCEServiceTopic *self) {
     /* What the synchronisation reader holds goes into the persistence reader first. */
     PERSISTENCEServiceTopicSync_take(self);
-    DDS_SerializedSample *samples = nullptr;
-    DDS_Long count = 0;
-    struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-    DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
-        self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
-        DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-    if (rc == DDS_RETCODE_NO_DATA) {
-        return false;
+    {
+        PERSISTENCESerializedTake take(self->ddsDataReader);
+        if (take.result() == DDS_RETCODE_NO_DATA) {
+            return false;
+        }
+        if (take.result() != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                     ("take (" + std::to_string(take.result()) + ")").c_str());
+            return false;
+        }
+        DDS_SerializedSample *samples = take.samples();
+        for (DDS_Long i = 0; i < take.count(); ++i) {
+            receive(self, receivedInfo(take.infos(), i, take.count()), samples[i], nullptr,
+                    &samples[i]);
+        }
     }
-    if (rc != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                 ("take (" + std::to_string(rc) + ")").c_str());
-        return false;
-    }
-    for (DDS_Long i = 0; i < count; ++i) {
-        receive(self, receivedInfo(&infos, i, count), samples[i], nullptr, &samples[i]);
-    }
-    DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
     endBatch(self);
     return true;
 }
@@ -435,22 +434,17 @@ struct TakenSample {
  * What does not fit in memory is counted lost. */
 void takeAll(PERSISTENCEServiceTopic *self, std::vector<TakenSample> &taken) {
     for (;;) {
-        DDS_SerializedSample *samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
-            self->ddsDataReader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED,
-            DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE,
-            DDS_BOOLEAN_TRUE);
-        if (rc != DDS_RETCODE_OK) {
-            if (rc != DDS_RETCODE_NO_DATA) {
+        PERSISTENCESerializedTake take(self->ddsDataReader);
+        if (take.result() != DDS_RETCODE_OK) {
+            if (take.result() != DDS_RETCODE_NO_DATA) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                         ("take (" + std::to_string(rc) + ")").c_str());
+                                         ("take (" + std::to_string(take.result()) + ")").c_str());
             }
             return;
         }
-        for (DDS_Long i = 0; i < count; ++i) {
-            const DDS_SampleInfo info = receivedInfo(&infos, i, count);
+        const DDS_SerializedSample *samples = take.samples();
+        for (DDS_Long i = 0; i < take.count(); ++i) {
+            const DDS_SampleInfo info = receivedInfo(take.infos(), i, take.count());
             /* Taken now, while the reader is there: the identity of the instance's end. */
             const bool hasEnd = self->logging == nullptr && info.valid_data &&
                                 info.instance_state != DDS_ALIVE_INSTANCE_STATE;
@@ -466,7 +460,6 @@ void takeAll(PERSISTENCEServiceTopic *self, std::vector<TakenSample> &taken) {
                 countLost(self);
             }
         }
-        DDS_DataReader_return_loan_serialized(self->ddsDataReader, samples, &infos);
         if (!taken.empty()) {
             taken.back().lastOfTake = true;
         }

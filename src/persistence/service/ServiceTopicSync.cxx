@@ -17,6 +17,7 @@
 #include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "persistence/service/ServiceReadThread.h"
+#include "persistence/service/ServiceSerializedTake.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
 #include "persistence/sync/SyncManager.h"
 #include "xtypes/DynamicDataCdr.h"
@@ -543,20 +544,16 @@ void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     std::lock_guard<std::mutex> lock(sync->pendingMutex);
     bool room = injectPending(self, sync);
     while (room || drain) {
-        DDS_SerializedSample *samples = nullptr;
-        DDS_Long count = 0;
-        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
-        const DDS_ReturnCode_t rc = DDS_DataReader_read_or_take_serialized(
-            reader, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_NOT_READ_SAMPLE_STATE,
-            DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, DDS_BOOLEAN_TRUE);
-        if (rc != DDS_RETCODE_OK) {
-            if (rc != DDS_RETCODE_NO_DATA) {
+        PERSISTENCESerializedTake take(reader);
+        if (take.result() != DDS_RETCODE_OK) {
+            if (take.result() != DDS_RETCODE_NO_DATA) {
                 PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take sync samples");
             }
             return;
         }
-        for (DDS_Long i = 0; i < count; ++i) {
-            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+        const DDS_SerializedSample *samples = take.samples();
+        for (DDS_Long i = 0; i < take.count(); ++i) {
+            const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(take.infos(), i);
             if (!info->valid_data) {
                 continue;
             }
@@ -565,7 +562,6 @@ void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
                 keepPending(sync, samples[i], *info);
             }
         }
-        DDS_DataReader_return_loan_serialized(reader, samples, &infos);
     }
 }
 

@@ -3,8 +3,9 @@
  *
  * Contract of every function below: an int is 1 on success and 0 on failure unless said; a
  * pointer is NULL on failure; every failure, a NULL argument included (a failed precondition),
- * is logged. A client sends one command at a time; only abortResponseWait may come from
- * another thread. */
+ * is logged, an allocation failure inside the library as "<function>: out of resources failure"
+ * (no C++ exception leaves them). A client sends one command at a time; only abortResponseWait may
+ * come from another thread. */
 #ifndef qel_persistence_PersistenceRemoteConfig_h
 #define qel_persistence_PersistenceRemoteConfig_h
 

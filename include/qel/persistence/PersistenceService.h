@@ -7,7 +7,9 @@
  * - Results: an int is 1 on success and 0 on failure (is_started: 1 or 0); a pointer is NULL
  *   on failure. Every failure is logged (a NULL handle as a bad parameter, other NULL
  *   arguments as failed preconditions), except a NULL handle given to is_started or to the QoS
- *   calls, which only return 0.
+ *   calls, which only return 0. No C++ exception leaves them: one that reaches a function (an
+ *   allocation failure inside the library) is logged as "<function>: out of resources failure"
+ *   and the function returns its failure value (-1 for the counts).
  * - Ownership: the property and QoS records passed in are read during the call (the property's
  *   strings until QEL_PersistenceService_new returns); a service is the caller's until its
  *   delete.

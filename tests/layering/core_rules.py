@@ -7,9 +7,9 @@ one way for each concern.
   PERSISTENCE_C_BOUNDARY (SIDES): the public calls (functions named QEL_... and the functions
   the side's public C headers declare) and the callbacks the platform's threads or Cyclone call
   (functions given to a listener, a wait-set handler, a command interceptor, an event listener
-  or hook, a type plug-in's table, or a thread). Every public C entry point of a platform
-  module listed in PLATFORM_BOUNDARIES (a function its C headers declare) is closed by that
-  module's boundary.
+  or hook, a type plug-in's table, a thread or the log's assert hook). Every public C entry
+  point of a platform module listed in PLATFORM_BOUNDARIES (a function its C headers declare)
+  is closed by that module's boundary.
 - Life cycle: no single object is allocated by hand (new, new (std::nothrow), malloc, calloc of
   one, QELOsapiHeap_allocateStructT/Structure) but through osapi/ObjectLifeCycle.hpp, and every
   _new makes its object through it (newObject, allocateObject) or through another _new.
@@ -47,8 +47,10 @@ SIDES = {
     "src/persistence": ("PERSISTENCE_C_BOUNDARY", "persistence/common/PersistenceLog.h",
                         "include/qel/persistence"),
 }
-# Functions that start a thread on a function of ours (its position among the arguments).
-THREAD_STARTERS = {"QELOsapiThread_new": 4, "QELOsapiJoinableThread_new": 4}
+# Functions that take a function of ours to call from a thread of the platform or on a log
+# report: a thread body or a hook (its position among the arguments).
+CALLBACK_TAKERS = {"QELOsapiThread_new": 4, "QELOsapiJoinableThread_new": 4,
+                   "QELLog_setAssertHook": 0}
 # Files whose console output is the user's command-line text (usage, version, listings) or a
 # type's own print function, not logging.
 CONSOLE_FILES = (
@@ -131,8 +133,8 @@ def boundary_breaches(name, text, side, public):
     for match in re.finditer(r"\bhooks\s*=\s*\{\s*(\w+)\s*,\s*(\w+)", text):
         for function in match.groups():
             wanted.setdefault(function, match.start())
-    for starter, position in THREAD_STARTERS.items():
-        for match in re.finditer(r"\b%s\s*\(" % starter, text):
+    for taker, position in CALLBACK_TAKERS.items():
+        for match in re.finditer(r"\b%s\s*\(" % taker, text):
             arguments = text[match.end():matching(text, match.end() - 1, "(", ")") - 1]
             parts = [part.strip() for part in arguments.split(",")]
             if len(parts) > position and re.fullmatch(r"\w+", parts[position]):

@@ -42,6 +42,9 @@ CASES = (
     ("thread body", "persistence",
      "void *run(void *) {open}{ return nullptr; }\n{close}\n"
      "void start(void *self) { QELOsapiJoinableThread_new(\"t\", 0, 0, 0, run, self); }\n", "run"),
+    ("log assert hook", "persistence",
+     "void onFatal(const char *, int, const char *) {open}{ tell(); }\n{close}\n"
+     "void listen() { QELLog_setAssertHook(onFatal); }\n", "onFatal"),
     ("type plug-in entry", "persistence",
      "int serialize(const void *) {open}{ return 1; }\n{close}\n"
      "void fill(PRESTypePlugin *p) { p->serializeFnc = serialize; p->copySampleFnc = nullptr; }\n",

@@ -3,6 +3,7 @@
 #include "persistence/service/Service.h"
 
 #include "log/Log.h"
+#include "persistence/common/PersistenceLog.h"
 
 #include <algorithm>
 #include <mutex>
@@ -19,7 +20,7 @@ bool registered(PERSISTENCEService *service) {
     return std::find(g_services.begin(), g_services.end(), service) != g_services.end();
 }
 
-void onFatalReport(const char *, int, const char *) {
+void onFatalReport(const char *, int, const char *) try {
     std::lock_guard<std::recursive_mutex> lock(g_servicesMutex);
     /* A callback may remove its own service, or another, from the list while it runs. */
     const std::vector<PERSISTENCEService *> services = g_services;
@@ -29,6 +30,7 @@ void onFatalReport(const char *, int, const char *) {
         }
     }
 }
+PERSISTENCE_C_BOUNDARY()
 
 } // namespace
 

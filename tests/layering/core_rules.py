@@ -118,35 +118,36 @@ def closed_by(macro, text, between, end):
     return "try" in between and re.match(r"\s*%s\s*\(" % macro, text[end:]) is not None
 
 
-def boundary_breaches(name, text, side, public):
-    """The C entry points defined in `text` (a file of `side`) that its boundary does not close:
-    its QEL_ functions, those its public C headers declare (`public`) and its callbacks."""
-    macro, header = SIDES[side][:2]
-    functions = {}
-    for function, start, body, end, between in definitions(text):
-        functions.setdefault(function, []).append((start, body, end, between))
-    wanted = {}
+def callbacks(text):
+    """The names of the functions `text` gives to a listener, handler, hook, type plug-in table or
+    thread: what a thread of the platform or of Cyclone calls."""
+    names = set()
     for match in re.finditer(r"(?:\.|->)(%s|\w+Fnc)\s*=\s*&?([A-Za-z_]\w*)\s*;"
                              % "|".join(CALLBACK_FIELDS), text):
         if match.group(2) not in ("nullptr", "NULL"):
-            wanted.setdefault(match.group(2), match.start())
+            names.add(match.group(2))
     for match in re.finditer(r"\bhooks\s*=\s*\{\s*(\w+)\s*,\s*(\w+)", text):
-        for function in match.groups():
-            wanted.setdefault(function, match.start())
+        names.update(match.groups())
     for taker, position in CALLBACK_TAKERS.items():
         for match in re.finditer(r"\b%s\s*\(" % taker, text):
             arguments = text[match.end():matching(text, match.end() - 1, "(", ")") - 1]
             parts = [part.strip() for part in arguments.split(",")]
             if len(parts) > position and re.fullmatch(r"\w+", parts[position]):
-                wanted.setdefault(parts[position], match.start())
-    for function in functions:
-        if function.startswith("QEL_") or function in public:
-            wanted.setdefault(function, functions[function][0][0])
-    for function, where in sorted(wanted.items(), key=lambda item: item[1]):
-        for start, body, end, between in functions.get(function, []):
-            if not closed_by(macro, text, between, end):
-                yield name, line_of(text, start), \
-                    f"{function}: a C entry point ends in {macro} ({header})"
+                names.add(parts[position])
+    return names
+
+
+def boundary_breaches(name, text, side, entry_points):
+    """The C entry points defined in `text` (a file of `side`) that its boundary does not close:
+    its QEL_ functions, its callbacks and the side's `entry_points` (the functions its public C
+    headers declare and the callbacks given in another file than theirs)."""
+    macro, header = SIDES[side][:2]
+    wanted = callbacks(text) | entry_points
+    for function, start, _, end, between in definitions(text):
+        if (function.startswith("QEL_") or function in wanted) and \
+                not closed_by(macro, text, between, end):
+            yield name, line_of(text, start), \
+                f"{function}: a C entry point ends in {macro} ({header})"
 
 
 def public_c_functions(folder):
@@ -224,13 +225,20 @@ def blank(text):
     return STRING.sub(lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', blank_comments(text))
 
 
+def side_of(name):
+    return "/".join(name.split("/")[:2])
+
+
 def breaches():
-    public = {side: public_c_functions(headers) for side, (_, _, headers) in SIDES.items()}
-    for name, path in files_under(*SIDES):
-        text = blank(read(path))
-        side = name.split("/")[0] + "/" + name.split("/")[1]
-        if name.endswith((".cxx", ".cpp")):
-            yield from boundary_breaches(name, text, side, public[side])
+    texts = {name: blank(read(path)) for name, path in files_under(*SIDES)}
+    sources = [name for name in texts if name.endswith((".cxx", ".cpp"))]
+    entry_points = {side: public_c_functions(headers) for side, (_, _, headers) in SIDES.items()}
+    for name in sources:
+        defined = {function for function, *_ in definitions(texts[name])}
+        entry_points[side_of(name)] |= callbacks(texts[name]) - defined
+    for name, text in texts.items():
+        if name in sources:
+            yield from boundary_breaches(name, text, side_of(name), entry_points[side_of(name)])
         yield from allocation_breaches(name, text)
         yield from lock_breaches(name, text)
         if name.startswith("src/persistence/"):

@@ -14,10 +14,13 @@ import unittest
 
 RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "core_rules.py")
 
-# The public C headers of each side: the entry points whose names are not QEL_....
-HEADERS = {
+# In every tree: the public C headers of each side (entry points whose names are not QEL_...),
+# and a file that starts a thread on a function another file defines.
+FIXED = {
     "include/qel/routing/Thing.h": "int ROUTERThing_count(void);\n",
     "include/qel/persistence/Thing.h": "int PERSISTENCEThing_count(void);\n",
+    "src/persistence/start/Start.cxx":
+        "void start(void *self) { QELOsapiJoinableThread_new(\"t\", 0, 0, 0, THINGrun, self); }\n",
 }
 
 # (case, side, the entry point and what makes it one, the function the rule must report or None).
@@ -42,6 +45,8 @@ CASES = (
     ("thread body", "persistence",
      "void *run(void *) {open}{ return nullptr; }\n{close}\n"
      "void start(void *self) { QELOsapiJoinableThread_new(\"t\", 0, 0, 0, run, self); }\n", "run"),
+    ("thread body given in another file", "persistence",
+     "void *THINGrun(void *) {open}{ return nullptr; }\n{close}", "THINGrun"),
     ("log assert hook", "persistence",
      "void onFatal(const char *, int, const char *) {open}{ tell(); }\n{close}\n"
      "void listen() { QELLog_setAssertHook(onFatal); }\n", "onFatal"),
@@ -61,7 +66,7 @@ OTHER = {"router": "persistence", "persistence": "router"}
 
 def tree(opening, closing):
     """Each case in a file of its own, its entry point opened and closed as given."""
-    files = dict(HEADERS)
+    files = dict(FIXED)
     for number, (_, side, text, _) in enumerate(CASES):
         closing_macro = closing.get(side, "")
         files[f"src/{side}/case{number}/Thing.cxx"] = \

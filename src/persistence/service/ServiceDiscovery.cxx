@@ -245,14 +245,22 @@ int PERSISTENCEService_ignoreEntity(PERSISTENCEService *self, const char *topicN
            std::strcmp(topicName, kSyncAnnouncementTopicName) != 0;
 }
 
-void *PERSISTENCEService_run(void *threadParam) {
+void *PERSISTENCEService_run(void *threadParam) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, threadParam, return nullptr);
     auto *self = static_cast<PERSISTENCEService *>(threadParam);
-    struct DDS_ConditionSeq active;
-    DDS_ConditionSeq_initialize(&active);
+    /* Ended while still running (by a wait error, or by a failure the boundary logs): the host is
+     * to shut the process down. */
+    PERSISTENCEUnwind tellHost([self] {
+        if (running(self)) {
+            PERSISTENCEMain_g_terminate = 1;
+        }
+    });
+    PERSISTENCERecord<DDS_ConditionSeq, DDS_ConditionSeq_initialize, DDS_ConditionSeq_finalize>
+        active;
     const DDS_Duration_t period = {1, 0};
     while (running(self)) {
-        const DDS_ReturnCode_t rc = DDS_WaitSet_wait(self->_discoveryWaitSet, &active, &period);
+        const DDS_ReturnCode_t rc =
+            DDS_WaitSet_wait(self->_discoveryWaitSet, active.get(), &period);
         if (rc == DDS_RETCODE_TIMEOUT) {
             continue;
         }
@@ -261,8 +269,8 @@ void *PERSISTENCEService_run(void *threadParam) {
                                      static_cast<int>(rc));
             break;
         }
-        for (DDS_Long i = 0; i < DDS_ConditionSeq_get_length(&active); ++i) {
-            DDS_Condition *condition = *DDS_ConditionSeq_get_reference(&active, i);
+        for (DDS_Long i = 0; i < DDS_ConditionSeq_get_length(active.get()); ++i) {
+            DDS_Condition *condition = *DDS_ConditionSeq_get_reference(active.get(), i);
             for (int p = 0; p < self->_srvParticipantCount; ++p) {
                 PERSISTENCEServiceParticipant *participant = self->_srvParticipantList[p];
                 if (PERSISTENCEServiceParticipant_getPublicationCondition(participant) ==
@@ -288,12 +296,8 @@ void *PERSISTENCEService_run(void *threadParam) {
             }
         }
     }
-    DDS_ConditionSeq_finalize(&active);
-    /* Ended by a wait error while still running: the host is to shut the process down. */
-    if (running(self)) {
-        PERSISTENCEMain_g_terminate = 1;
-    }
     return nullptr;
 }
+PERSISTENCE_C_BOUNDARY(nullptr)
 
 } // extern "C"

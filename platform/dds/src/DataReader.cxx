@@ -353,15 +353,33 @@ bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
     return true;
 }
 
+// Whether the copy's original writer disposed the instance after the copy's sample. The dispose
+// reached the history first, and the copy, of another writer, made the instance alive again
+// there: Cyclone then drops the dispose's own sample, and nothing else shows it. Called with the
+// reader's mutex held.
+bool disposedByOriginalSince(DDS_DataReaderImpl *r, const ddsi_serdata *sd,
+                             const DDS_SampleInfo &info) {
+    if (!isRawSerdata(sd))
+        return false;
+    InstanceEnds::End end;
+    const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
+    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    return r->ends.find(info.original_publication_virtual_guid.value,
+                        reinterpret_cast<const RawSerdata *>(sd)->keyhash, false, end) &&
+           end.disposed && end.writerSeq > seq;
+}
+
 // Whether the sample `i` of the scratch buffers, a copy the take drops, is the last one the reader
-// holds of its instance while the instance is not alive. A dispose or unregister that arrives
-// while the instance has unread samples is no sample of its own, only their instance state: when
-// those samples are all copies, it would go with them. A sample that follows in the batch carries
-// the state itself; at the batch's end, the reader is asked for more of the instance. Called
-// with the reader's mutex held.
-bool endsInstance(DDS_DataReaderImpl *r, size_t count, size_t i) {
+// holds of its instance while the instance is not alive, or while the copy hides a dispose of
+// its original writer (disposedByOriginalSince). A dispose or unregister that arrives while the
+// instance has unread samples is no sample of its own, only their instance state: when those
+// samples are all copies, it would go with them. A sample that follows in the batch carries the
+// state itself; at the batch's end, the reader is asked for more of the instance. Called with the
+// reader's mutex held.
+bool endsInstance(DDS_DataReaderImpl *r, size_t count, size_t i, const DDS_SampleInfo &info) {
     const dds_sample_info_t &si = r->scratchInfos[i];
-    if (si.instance_state == DDS_IST_ALIVE)
+    if (si.instance_state == DDS_IST_ALIVE &&
+        !disposedByOriginalSince(r, r->scratchSerdatas[i], info))
         return false;
     if (i + 1 < count)
         return r->scratchInfos[i + 1].instance_handle != si.instance_handle;
@@ -393,6 +411,8 @@ void asInstanceEnd(DDS_DataReaderImpl *r, const ddsi_serdata *sd, DDS_SampleInfo
     InstanceEnds::End end;
     for (const DDS_GUID_t &writer : writers) {
         if (r->ends.find(writer.value, keyhash, true, end)) {
+            if (end.disposed)
+                info.instance_state = DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
             info.original_publication_virtual_guid = writer;
             info.source_guid = writer;
             fillIdentity(info, end.writerSeq, end.hasOrigin ? &end.origin : nullptr);
@@ -505,7 +525,7 @@ DDS_ReturnCode_t lendScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
         fillInfo(r, r->scratchInfos[i], sd, loan->infos.back(), now, pubs, request.take);
         const bool copy =
             !pubs.publication.ignored && request.take && redundantSample(r, loan->infos.back());
-        if (copy && endsInstance(r, count, i)) {
+        if (copy && endsInstance(r, count, i, loan->infos.back())) {
             asInstanceEnd(r, sd, loan->infos.back());
         } else if (pubs.publication.ignored || copy) {
             ddsi_serdata_unref(sd);

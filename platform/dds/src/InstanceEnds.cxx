@@ -28,6 +28,7 @@ void InstanceEnds::stored(const unsigned char writer[16], const ddsi_serdata *sa
     } else {
         End end;
         end.writerSeq = d->writerSeq;
+        end.disposed = (sample->statusinfo & NN_STATUSINFO_DISPOSE) != 0;
         if (const SampleOrigin *origin = originOf(d)) {
             end.hasOrigin = true;
             end.origin = *origin;

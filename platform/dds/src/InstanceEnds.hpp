@@ -17,6 +17,7 @@ class InstanceEnds {
 public:
     struct End {
         int64_t writerSeq = 0; // the sending writer's sequence number, 0 when unknown
+        bool disposed = false; // a dispose, else an unregister
         bool hasOrigin = false;
         SampleOrigin origin{}; // when it was sent under another writer's identity
     };

@@ -331,6 +331,61 @@ TEST(DdsSampleIdentity, ADisposeShownOnlyByCopiesIsTakenAsTheInstancesEnd) {
     EXPECT_TRUE(sameGuid(end.original_publication_virtual_guid, writer));
 }
 
+// The other order: the original writer disposes RED, or unregisters it, before the republisher's
+// copies of what the reader took already arrive, and the copies make the instance alive again in
+// the history, where the dispose no longer shows. The take that drops the copies hands out the
+// last one as the dispose; an unregister is the original writer's alone (the republisher still
+// writes the instance), and the copies go as copies.
+TEST(DdsSampleIdentity, ADisposeThatCopiesArrivedAfterIsTakenAsTheInstancesEnd) {
+    for (const bool dispose : {true, false}) {
+        SCOPED_TRACE(dispose ? "dispose" : "unregister");
+        int domain = qel::testing::reserveDomainId();
+        Node node(domain, "IdentityR");
+        ASSERT_NE(node.topic, nullptr);
+        DDS_DataReader *r = node.reader();
+        DDS_DataWriter *original = node.writer(false);
+        DDS_DataWriter *republisher = node.writer(false);
+        ASSERT_TRUE(r != nullptr && original != nullptr && republisher != nullptr);
+        for (int x : {1, 2}) {
+            DDS_DynamicData *d = node.sample("RED", x, x);
+            ASSERT_EQ(DDS_DataWriter_write_untypedI(original, d, nullptr), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+        std::vector<Received> got;
+        takeValid(r, got);
+        ASSERT_EQ(got.size(), 2u);
+        const DDS_GUID_t writer = got[0].writer;
+        DDS_DynamicData *red = node.sample("RED", 0, 0);
+        ASSERT_EQ(dispose ? DDS_DataWriter_dispose_w_params_untyped_generalI(original, red, nullptr)
+                          : DDS_DataWriter_unregister_instance_w_params_untyped_generalI(
+                                original, red, nullptr),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData_delete(red);
+        for (const Received &taken : got) {
+            DDS_WriteParams_t params;
+            DDS_WriteParams_t_initialize(&params);
+            params.identity.writer_guid = writer;
+            params.identity.sequence_number = sn(taken.seq);
+            DDS_DynamicData *d = node.sample("RED", taken.x, taken.x);
+            ASSERT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(republisher, d, &params),
+                      DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+        std::vector<DDS_SampleInfo> taken;
+        forEachTaken(r,
+                     [&](DDS_DynamicData *, const DDS_SampleInfo &info) { taken.push_back(info); });
+        if (!dispose) {
+            EXPECT_TRUE(taken.empty());
+            continue;
+        }
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_FALSE(taken[0].valid_data);
+        EXPECT_EQ(taken[0].instance_state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+        EXPECT_EQ(seqOf(taken[0].original_publication_virtual_sequence_number), 3);
+        EXPECT_TRUE(sameGuid(taken[0].original_publication_virtual_guid, writer));
+    }
+}
+
 // What a take returns of a writer that has gone still names it: RED's last sample, which the
 // writer left untaken, and the unregister its exit left of BLUE, taken already. The take that
 // empties the reader forgets the writer only after naming them.

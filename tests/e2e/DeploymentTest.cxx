@@ -525,8 +525,8 @@ const Restart kRestarts[] = {
 class DeploymentRestored : public ::testing::TestWithParam<Restart> {};
 
 // A persistence service started again on its storage holds instances the application wrote
-// before, which its new reader never received (a Cyclone PERSISTENT writer sends a reader that
-// matches later nothing it wrote before). When the application leaves, a late joiner of the
+// before, which its new reader never received (a Cyclone PERSISTENT writer keeps no history for
+// a reader that matches later). When the application leaves, a late joiner of the
 // service is to see those instances as a subscriber of the application does: disposed when the
 // application disposes what it leaves, else alive with their last values. The service stops
 // (or is killed) once it stored the application's first two parts, and is back before the last

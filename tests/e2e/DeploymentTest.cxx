@@ -25,6 +25,7 @@ extern "C" {
 #include "peer/DeploymentValues.h"
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@ extern "C" {
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,6 +222,12 @@ Seen seenBy(const std::string &output) {
     return seen;
 }
 
+// What a reader that exits by itself, or was asked to, saw.
+Seen ended(Process &reader) {
+    EXPECT_EQ(reader.waitForExit(120s), 0) << reader.output();
+    return seenBy(reader.output());
+}
+
 // The recording's samples of the topic (converted to JSON) in the order they were received, as a
 // reader that took them would tell: DeploymentView over every row, each member checked.
 Seen recorded(const fs::path &converted) {
@@ -371,10 +379,6 @@ protected:
             std::vector<std::string>{"view", std::to_string(domain), kTopic,
                                      std::to_string(kInstances), std::to_string(least)});
     }
-    static Seen ended(Process &reader) {
-        EXPECT_EQ(reader.waitForExit(120s), 0) << reader.output();
-        return seenBy(reader.output());
-    }
     static void stop(std::unique_ptr<Process> &service, int signal, int status) {
         service->signal(signal);
         EXPECT_EQ(service->waitForExit(120s), status) << service->output();
@@ -478,12 +482,58 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     }
 }
 
+// The highest sequence number of the application's writer that the storage of the persistence
+// service in `dir` has committed (0 before any), read as another process reads it.
+long long storedUpTo(const fs::path &dir) {
+    long long highest = 0;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("PSWH") == std::string::npos || entry.path().extension() != ".db") {
+            continue;
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT max(original_seq) FROM WH_SAMPLE", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            highest = std::max(highest, static_cast<long long>(sqlite3_column_int64(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    return highest;
+}
+
+// How the persistence service goes before it starts again on its storage, and how the
+// application ends.
+struct Restart {
+    const char *name;
+    bool killed;      // SIGKILL, else SIGINT
+    bool autodispose; // the application's exit disposes what it leaves
+};
+
+const Restart kRestarts[] = {
+    {"StoppedAutodispose", false, true},
+    {"KilledAutodispose", true, true},
+    {"StoppedKeep", false, false},
+    {"KilledKeep", true, false},
+};
+
+class DeploymentRestored : public ::testing::TestWithParam<Restart> {};
+
 // A persistence service started again on its storage holds instances the application wrote
-// before; an application that leaves with autodispose is to end them there as a direct
-// subscriber sees them end, although the service's new reader never received them (a Cyclone
-// reader disposes, when a writer goes, only the instances it holds of that writer).
-// Disabled until the service ends the restored instances of a writer that left.
-TEST(DeploymentRestored, DISABLED_InstancesRestoredEndWithTheWriterThatLeaves) {
+// before, which its new reader never received (a Cyclone PERSISTENT writer keeps no history for
+// a reader that matches later). When the application leaves, a late joiner of the
+// service is to see those instances as a subscriber of the application does: disposed when the
+// application disposes what it leaves, else alive with their last values. The service stops
+// (or is killed) once it stored the application's first two parts, and is back before the last
+// part, in which the application changes the instances 2 mod 3 and ends some (the others are
+// left to its exit).
+TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
+    const Restart &r = GetParam();
     const int domain = qel::testing::reserveDomainId();
     char pattern[] = "/tmp/qel_e2e_restored_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -498,28 +548,69 @@ TEST(DeploymentRestored, DISABLED_InstancesRestoredEndWithTheWriterThatLeaves) {
         EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
         return p;
     };
-    // Instances 0, 3 and 4 of six change last before the service starts again and are left to
-    // the writer's end (1 and 5 are disposed, 2 unregistered, which disposes it).
+    auto view = [&](int least) {
+        return std::make_unique<Process>(
+            QEL_DEPLOYMENT_PEER,
+            std::vector<std::string>{"view", std::to_string(domain), kTopic,
+                                     std::to_string(kInstances), std::to_string(least)});
+    };
+    long long written = 0; // by the application before the restart: its first two parts
+    for (int part = 0; part < 2; ++part) {
+        for (int k = 0; k < kInstances; ++k) {
+            written += deploymentWritten(k, part) ? kRounds / 3 : 0;
+        }
+    }
     auto persistence = start();
-    Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic, "6", "3", "persistent",
-                                      "1", "autodispose"});
+    auto direct = view(1 << 30);
+    Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic,
+                                      std::to_string(kInstances), std::to_string(kRounds),
+                                      "persistent", "2", r.autodispose ? "autodispose" : "keep"});
     ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
-    persistence->signal(SIGINT);
-    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (storedUpTo(dir) < written && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(storedUpTo(dir), written) << persistence->output();
+    persistence->signal(r.killed ? SIGKILL : SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), r.killed ? -1 : 0) << persistence->output();
     persistence = start();
     app.signal(SIGUSR1);
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
-    Process late(QEL_DEPLOYMENT_PEER, {"view", std::to_string(domain), kTopic, "6", "6"});
-    EXPECT_EQ(late.waitForExit(120s), 0) << late.output();
-    EXPECT_EQ(seenBy(late.output()).final, "x,x,x,x,x,x") << persistence->output();
+
+    auto late = view(kInstances);
+    const Seen seenLate = ended(*late);
+    direct->signal(SIGTERM);
+    const Seen seenDirect = ended(*direct);
+    EXPECT_EQ(seenDirect.final, expectedFinal(r.autodispose)) << direct->output();
+    // A killed service's reader is still matched at the application until its lease lapses, so
+    // the application may write its last part before the new reader matched: that is not
+    // persisted (see the limits), and the instances it changes are any state there unless the
+    // application's exit disposes them all.
+    std::string expected;
+    std::stringstream tokens(seenDirect.final);
+    int k = 0;
+    for (std::string token; std::getline(tokens, token, ','); ++k) {
+        const bool changedLast = deploymentWritten(k, 2) || deploymentEnd(k) != 'A';
+        expected += (k > 0 ? "," : "") +
+                    (r.killed && !r.autodispose && changedLast ? std::string("*") : token);
+    }
+    EXPECT_TRUE(matches(seenLate.final, expected))
+        << "late joiner: " << seenLate.final << "\nexpected: " << expected << "\n"
+        << persistence->output();
+    EXPECT_EQ(seenLate.bad, 0) << late->output();
     persistence->signal(SIGINT);
     EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
     if (!::testing::Test::HasFailure()) {
         fs::remove_all(dir);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Restarts, DeploymentRestored, ::testing::ValuesIn(kRestarts),
+                         [](const ::testing::TestParamInfo<Restart> &info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DeploymentTest, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario> &info) {

@@ -108,6 +108,14 @@ uint64_t qelCycloneNewInstanceId(void) {
     return ddsi_iid_gen();
 }
 
+/* Awake (the entities found cannot be freed meanwhile) when the thread is not already. */
+static bool awake(struct ddsi_domaingv *gv) {
+    if (thread_is_awake())
+        return false;
+    thread_state_awake(lookup_thread_state(), gv);
+    return true;
+}
+
 /* A reader history that is Cyclone's own (`inner`, made when Cyclone associates the reader)
  * and reports each sample it is given to `onStore` first. */
 struct QelRhc {
@@ -173,14 +181,36 @@ static bool qelRhcStore(struct ddsi_rhc *__restrict rhc,
     return stored;
 }
 
+struct QelLoss {
+    struct QelRhc *rhc;
+    const struct ddsi_writer_info *info;
+};
+
 static void qelRhcUnregisterWr(struct ddsi_rhc *__restrict rhc,
                                const struct ddsi_writer_info *__restrict wrinfo) {
     struct QelRhc *q = qelRhcOf(rhc);
     if (q->onLost != NULL) {
         const ddsi_guid_t writer = qelGuidToNetwork(&wrinfo->guid);
-        q->onLost(q->arg, (const unsigned char *)&writer);
+        const struct QelLoss loss = {q, wrinfo};
+        q->onLost(q->arg, &loss, (const unsigned char *)&writer, wrinfo->auto_dispose ? 1 : 0);
     }
     dds_rhc_unregister_wr(q->inner, wrinfo);
+}
+
+int qelCycloneLossStore(const struct QelLoss *loss, struct ddsi_serdata *sample) {
+    struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&sample->type->gv);
+    if (gv == NULL)
+        return 0;
+    const bool woke = awake(gv);
+    int stored = 0;
+    struct ddsi_tkmap_instance *tk = ddsi_tkmap_lookup_instance_ref(gv->m_tkmap, sample);
+    if (tk != NULL) {
+        stored = dds_rhc_store(loss->rhc->inner, loss->info, sample, tk) ? 1 : 0;
+        ddsi_tkmap_instance_unref(gv->m_tkmap, tk);
+    }
+    if (woke)
+        thread_state_asleep(lookup_thread_state());
+    return stored;
 }
 
 static void qelRhcRelinquishOwnership(struct ddsi_rhc *__restrict rhc, const uint64_t wrIid) {
@@ -298,14 +328,6 @@ struct QelHeld *qelCycloneHold(const struct QelArrival *arrival,
 
 const struct ddsi_serdata *qelCycloneHeldSample(const struct QelHeld *held) {
     return held->sample;
-}
-
-/* Awake (the entities found cannot be freed meanwhile) when the thread is not already. */
-static bool awake(struct ddsi_domaingv *gv) {
-    if (thread_is_awake())
-        return false;
-    thread_state_awake(lookup_thread_state(), gv);
-    return true;
 }
 
 static void releaseHeld(struct QelHeld *h) {

@@ -37,8 +37,19 @@ typedef int (*qelCycloneStoreFn)(void *arg, const struct QelArrival *arrival, ui
                                  const unsigned char writerGuid[16],
                                  const struct ddsi_serdata *sample);
 
-/* Told that the reader lost the writer (GUID, network order), before its history is. */
-typedef void (*qelCycloneLostFn)(void *arg, const unsigned char writerGuid[16]);
+/* A writer a reader's history is about to lose, for qelCycloneLossStore. */
+struct QelLoss;
+
+/* Told that the reader lost the writer (GUID, network order), before its history is;
+ * `autodispose` is the writer's autodispose_unregistered_instances, by which the history disposes
+ * the writer's instances. */
+typedef void (*qelCycloneLostFn)(void *arg, const struct QelLoss *loss,
+                                 const unsigned char writerGuid[16], int autodispose);
+
+/* Stores `sample` (a serdata of the reader's type, with its status info and timestamp set) in the
+ * history as the lost writer's, before the history learns of the loss, as if the writer had sent
+ * it last. The caller keeps its reference. 1 when stored. */
+int qelCycloneLossStore(const struct QelLoss *loss, struct ddsi_serdata *sample);
 
 /* dds_create_reader (same arguments and result) with Cyclone's own history, which calls
  * `onStore` with `arg` for each sample it is given and `onLost` (when not NULL) for each writer

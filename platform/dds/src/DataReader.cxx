@@ -317,6 +317,8 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
     if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
         return QEL_STORE_LOSE;
     r->protocol.arrived(writerIid, writerGuid);
+    if (isRawSerdata(sample))
+        r->adopted.arrived(reinterpret_cast<const RawSerdata *>(sample)->keyhash);
     if (verdict == kRecordsWriter) {
         const int held = identityArrive(r->identity, r, arrival, writerGuid, sample);
         if (held != QEL_STORE_NOW)
@@ -327,12 +329,16 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
 }
 QEL_DDS_C_BOUNDARY(QEL_STORE_NOW)
 
-// The reader lost a writer: what it holds of it goes into its history before the loss does.
-void readerLost(void *reader, const unsigned char writerGuid[16]) try {
+// The reader lost a writer: what it holds of it, and the ends of the instances it adopted from
+// it, go into its history before the loss does.
+void readerLost(void *reader, const QelLoss *loss, const unsigned char writerGuid[16],
+                int autodispose) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(reader);
     if (r->identity != nullptr)
         identityWriterLost(r->identity, r, writerGuid);
     r->protocol.writerLost(writerGuid);
+    // A reader being deleted loses its writers too, which ends nothing they wrote.
+    r->adopted.lost(loss, writerGuid, autodispose != 0 && !r->deleting.load());
 }
 QEL_DDS_C_BOUNDARY()
 

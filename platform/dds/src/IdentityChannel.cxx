@@ -284,7 +284,7 @@ int recordStored(void *arg, const QelArrival *, uint64_t, const unsigned char wr
 }
 QEL_DDS_C_BOUNDARY(QEL_STORE_LOSE)
 
-void recordWriterLost(void *arg, const unsigned char writerGuid[16]) try {
+void recordWriterLost(void *arg, const QelLoss *, const unsigned char writerGuid[16], int) try {
     static_cast<IdentityChannel *>(arg)->companionLost(writerGuid);
 }
 QEL_DDS_C_BOUNDARY()

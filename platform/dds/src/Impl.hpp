@@ -21,6 +21,7 @@ struct WriterHistory;
 struct AsyncPublication;
 }
 
+#include "AdoptedInstances.hpp"
 #include "DdsLog.hpp"
 #include "IdentityChannel.hpp"
 #include "InstanceEnds.hpp"
@@ -307,6 +308,9 @@ struct DDS_DataReaderImpl : DDS_EntityImpl {
     // The identities of the disposes and unregisters received, for the samples that stand for
     // them (its own lock: Cyclone's receive threads fill it).
     qel::dds::InstanceEnds ends;
+    // Instances it never received that it ends as the writer they came from ends them (its own
+    // lock: Cyclone's receive threads update it).
+    qel::dds::AdoptedInstances adopted;
     // What arrived, was filtered out or dropped as a copy (its own lock).
     qel::dds::ProtocolCounts protocol;
 };

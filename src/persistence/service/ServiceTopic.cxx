@@ -875,6 +875,13 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "skip restored samples");
         return false;
     }
+    /* The new reader never received what the writer restored: without this, an application
+     * writer that leaves with autodispose would dispose only the instances it wrote again. */
+    if (DDS_DataReader_adopt_held_instancesI(self->ddsDataReader, self->ddsDataWriter) !=
+        DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "adopt restored instances");
+        return false;
+    }
     self->_readCondition = DDS_DataReader_create_readcondition(
         self->ddsDataReader, DDS_NOT_READ_SAMPLE_STATE, DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE);
     if (self->_readCondition == nullptr) {

@@ -170,6 +170,16 @@ DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID
 DDS_ReturnCode_t DDS_DataReader_skip_sampleI(DDS_DataReader *self, const DDS_GUID_t *original,
                                              const DDS_SequenceNumber_t *sn);
 
+/* The reader takes the instances whose last sample the TRANSIENT or PERSISTENT `writer` holds is
+ * valid and written under another writer's identity as registered by that original writer, as a
+ * reader that had received the sample from it would: when the reader loses that writer, whose
+ * autodispose_unregistered_instances is on, they are disposed (a sample without data from that
+ * writer, before the loss); otherwise they are left as they are. An instance of which anything
+ * arrives first is the reader's own again. For a persistence service whose writer restored from
+ * storage what its new reader never received, called as the reader is made. Nothing for a writer
+ * without such a history. */
+DDS_ReturnCode_t DDS_DataReader_adopt_held_instancesI(DDS_DataReader *self, DDS_DataWriter *writer);
+
 /* Test support (fault injection): the reader asks `drop` about each sample as it arrives, with
  * the sample information a take would show; a sample it accepts is lost, as if the network had
  * lost it (the reader's instances do not change either). NULL removes the hook. */

@@ -71,6 +71,20 @@ DDS_ReturnCode_t inject(DDS_DataReader *r, const DDS_GUID_t &queue, const std::v
     return DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &s, &params);
 }
 
+// Writes `d` (and deletes it) with the republisher under the original writer's identity (writer,
+// seq), as a persistence service re-publishes what it received.
+DDS_ReturnCode_t writeCopy(DDS_DataWriter *republisher, DDS_DynamicData *d,
+                           const DDS_GUID_t &writer, int64_t seq) {
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = writer;
+    params.identity.sequence_number = sn(seq);
+    const DDS_ReturnCode_t rc =
+        DDS_DataWriter_write_w_params_untyped_generalI(republisher, d, &params);
+    DDS_DynamicData_delete(d);
+    return rc;
+}
+
 void takeValid(DDS_DataReader *r, std::vector<Received> &out) {
     forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
         if (!info.valid_data)
@@ -256,11 +270,7 @@ TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEi
     const DDS_GUID_t writer = got[0].writer;
     ASSERT_FALSE(sameGuid(writer, DDS_GUID_UNKNOWN));
     auto copyOf = [&](int x, int64_t seq) {
-        DDS_WriteParams_t params;
-        DDS_WriteParams_t_initialize(&params);
-        params.identity.writer_guid = writer;
-        params.identity.sequence_number = sn(seq);
-        return write(republisher, x, &params);
+        return writeCopy(republisher, node.sample("RED", x, 0), writer, seq);
     };
     // After the original: dropped. Before it: the copy is kept, the original dropped.
     ASSERT_EQ(copyOf(2, 2), DDS_RETCODE_OK);
@@ -300,16 +310,10 @@ TEST(DdsSampleIdentity, ADisposeShownOnlyByCopiesIsTakenAsTheInstancesEnd) {
     takeValid(r, got);
     ASSERT_EQ(got.size(), 2u);
     const DDS_GUID_t writer = got[0].writer;
-    for (const Received &taken : got) {
-        DDS_WriteParams_t params;
-        DDS_WriteParams_t_initialize(&params);
-        params.identity.writer_guid = writer;
-        params.identity.sequence_number = sn(taken.seq);
-        DDS_DynamicData *d = node.sample(taken.seq == 1 ? "RED" : "GREEN", 1, 1);
-        ASSERT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(republisher, d, &params),
+    for (const Received &taken : got)
+        ASSERT_EQ(writeCopy(republisher, node.sample(taken.seq == 1 ? "RED" : "GREEN", 1, 1),
+                            writer, taken.seq),
                   DDS_RETCODE_OK);
-        DDS_DynamicData_delete(d);
-    }
     DDS_DynamicData *red = node.sample("RED", 0, 0);
     ASSERT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(original, red, nullptr),
               DDS_RETCODE_OK);
@@ -361,16 +365,10 @@ TEST(DdsSampleIdentity, ADisposeThatCopiesArrivedAfterIsTakenAsTheInstancesEnd) 
                                 original, red, nullptr),
                   DDS_RETCODE_OK);
         DDS_DynamicData_delete(red);
-        for (const Received &taken : got) {
-            DDS_WriteParams_t params;
-            DDS_WriteParams_t_initialize(&params);
-            params.identity.writer_guid = writer;
-            params.identity.sequence_number = sn(taken.seq);
-            DDS_DynamicData *d = node.sample("RED", taken.x, taken.x);
-            ASSERT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(republisher, d, &params),
-                      DDS_RETCODE_OK);
-            DDS_DynamicData_delete(d);
-        }
+        for (const Received &taken : got)
+            ASSERT_EQ(
+                writeCopy(republisher, node.sample("RED", taken.x, taken.x), writer, taken.seq),
+                DDS_RETCODE_OK);
         std::vector<DDS_SampleInfo> taken;
         forEachTaken(r,
                      [&](DDS_DynamicData *, const DDS_SampleInfo &info) { taken.push_back(info); });

@@ -373,6 +373,12 @@ char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignm
 }
 ROUTER_C_BOUNDARY(nullptr)
 
+struct QEL_RoutingServiceAdminRequester *
+ROUTERRemoteConfigClient_getRequester(struct ROUTERRemoteConfigClient *self) {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_requester;
+}
+
 int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return ROUTERRemoteConfigClient_hasMatchingServerI(self->_requester, 1);

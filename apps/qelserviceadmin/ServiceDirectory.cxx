@@ -83,7 +83,8 @@ std::string names_of(const std::vector<AnnouncedService> &services) {
         if (i > 0) {
             text += i + 1 == services.size() ? " and " : ", ";
         }
-        text += services[i].name.empty() ? "one of no name" : "\"" + services[i].name + "\"";
+        text +=
+            services[i].name.empty() ? "one that tells no name" : "\"" + services[i].name + "\"";
     }
     return text;
 }

@@ -33,7 +33,7 @@ await_services(const std::function<std::vector<AnnouncedService>()> &services,
                const std::function<bool(size_t)> &reachable, const ServiceTest &wanted,
                std::chrono::steady_clock::time_point deadline);
 
-// "a, b and c" of the names, quoted; "no name" for services that announce none.
+// "a", "b" and "c": the names, quoted, in a sentence.
 std::string names_of(const std::vector<AnnouncedService> &services);
 
 } // namespace qel::serviceadmin

@@ -5,6 +5,7 @@
 #include "ServiceAdmin.h"
 #include "ServiceDirectory.hpp"
 
+#include "log/Log.h"
 #include "persistence/remoteConfig/RemoteConfigClient.h"
 #include "qel/Version.h"
 #include "qel/persistence/PersistenceRemoteConfig.h"
@@ -12,6 +13,7 @@
 #include "qel/routing/RemoteConfigClient.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "router/remoteConfig/AdminSupport.h"
+#include "router/remoteConfig/RequestFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -296,6 +298,40 @@ std::string reply_text(const char *body) {
     return text;
 }
 
+// For the length of a send: the client libraries log a reply that does not come as their own
+// failure, in lines of their insides; the tool tells it in its own.
+class QuietClients {
+public:
+    QuietClients()
+        : routing_(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE)),
+          persistence_(QELLog_getVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE)) {
+        QELLog_setVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE, QEL_LOG_VERBOSITY_SILENT);
+        QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, QEL_LOG_VERBOSITY_SILENT);
+    }
+    ~QuietClients() {
+        QELLog_setVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE, routing_);
+        QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, persistence_);
+    }
+    QuietClients(const QuietClients &) = delete;
+    QuietClients &operator=(const QuietClients &) = delete;
+
+private:
+    unsigned int routing_;
+    unsigned int persistence_;
+};
+
+// A "file://" body is read by the client as it sends; a file it cannot read is told here, with
+// its reason, rather than taken for a reply that did not come.
+bool body_file_readable(const std::string &body) {
+    if (QEL_RoutingServiceAdminSupport_getSchemeKind(body.c_str()) !=
+        QEL_SERVICE_ADMIN_SCHEME_FILE) {
+        return true;
+    }
+    std::string content;
+    return qel::router::readRequestFile(QEL_RoutingServiceAdminSupport_getBodyContent(body.c_str()),
+                                        content);
+}
+
 // Sends the request to the service and prints its reply.
 int request_and_print(ROUTERRemoteConfigClient *client, const Arguments &arguments) {
     QEL_Service_Admin_CommandRequest request;
@@ -312,8 +348,15 @@ int request_and_print(ROUTERRemoteConfigClient *client, const Arguments &argumen
     QEL_Service_Admin_CommandReply reply;
     QEL_Service_Admin_CommandReply_initialize(&reply);
     int result = FAILURE;
-    if (!ROUTERRemoteConfigClient_sendCommandRequest(client, &reply, arguments.service.c_str(),
-                                                     &request, 0)) {
+    const auto send = [&] {
+        const QuietClients quiet;
+        return ROUTERRemoteConfigClient_sendCommandRequest(
+                   client, &reply, arguments.service.c_str(), &request, 0) != 0;
+    };
+    if (!body_file_readable(arguments.body)) {
+        std::fprintf(stderr, "%s: cannot read the body's file (%s)\n", PROGRAM,
+                     arguments.body.c_str());
+    } else if (!send()) {
         result = no_reply(arguments, arguments.service);
     } else {
         const bool ok = reply.retcode == QEL_Service_Admin_OK_RETCODE;
@@ -342,7 +385,11 @@ int command_and_print(PERSISTENCERemoteConfigClient *client, const Arguments &ar
         {PersistenceCommand::STATUS, PERSISTENCERemoteConfigClient_sendCommandStatus},
         {PersistenceCommand::SHUTDOWN, PERSISTENCERemoteConfigClient_sendCommandShutdown}};
     PERSISTENCERemoteConfigResult result{};
-    if (!sends.at(arguments.persistence)(client, target.c_str(), &result)) {
+    const auto send = [&] {
+        const QuietClients quiet;
+        return sends.at(arguments.persistence)(client, target.c_str(), &result) != 0;
+    };
+    if (!send()) {
         // A refusal before sending says why; otherwise no answer came.
         if (result.message[0] != '\0') {
             std::fprintf(stderr, "%s: %s\n", PROGRAM, result.message);

@@ -182,8 +182,9 @@ TEST(HostCommandLine, EachRolesHelpListsTheOptionsItAccepts) {
 }
 
 // The administration tool names what it could not do: a state that is none (with those that
-// are), a domain where no service takes requests; and it waits for a service and its reply
-// within the one timeout. An error reply is the service's text, with no empty line after it.
+// are), a body file it cannot read, a domain where no service takes requests; and it waits for a
+// service and its reply within the one timeout. An error reply is the service's text, with no
+// empty line after it.
 TEST(HostCommandLine, TheAdministrationToolSaysWhatWentWrong) {
     char pattern[] = "/tmp/hostadmin_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -207,6 +208,11 @@ TEST(HostCommandLine, TheAdministrationToolSaysWhatWentWrong) {
          {"get", "/routing_services/adm/state", "-service", "adm", "-domainId", domain},
          1,
          "^ERROR: unsupported resource\n$"},
+        {ADMIN,
+         {"update", "/routing_services/adm", "-service", "adm", "-domainId", domain, "-body",
+          "file://" + dir + "/missing.xml"},
+         1,
+         "qelserviceadmin: cannot read the body's file \\(file://.*/missing\\.xml\\)\n$"},
         {ADMIN,
          {"get", "/routing_services/adm", "-service", "adm", "-domainId", empty, "-timeout", "1"},
          1,

@@ -3,29 +3,38 @@
 // services take get, update, create and delete on resources; the persistence service takes
 // start, stop, status and shutdown on its own topics.
 #include "ServiceAdmin.h"
+#include "ServiceDirectory.hpp"
 
+#include "log/Log.h"
+#include "persistence/remoteConfig/RemoteConfigClient.h"
 #include "qel/Version.h"
 #include "qel/persistence/PersistenceRemoteConfig.h"
 #include "qel/recording/RecordingServiceTypes.hpp"
 #include "qel/routing/RemoteConfigClient.h"
 #include "qel/routing/RoutingServiceAdmin.h"
 #include "router/remoteConfig/AdminSupport.h"
+#include "router/remoteConfig/RequestFile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fnmatch.h>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace QEL::RecordingService;
+using qel::serviceadmin::AnnouncedService;
+using qel::serviceadmin::await_services;
+using qel::serviceadmin::matched_services;
+using qel::serviceadmin::names_of;
 
 constexpr const char *PROGRAM = "qelserviceadmin";
 
@@ -33,8 +42,8 @@ constexpr const char *USAGE =
     "Usage: qelserviceadmin <get|update|create|delete> <resource> -service <name> [options]\n"
     "       qelserviceadmin <start|stop|status|shutdown> -service <name> [options]\n"
     "The first form administers a routing or recording service, the second a persistence\n"
-    "service (its -service may be a pattern such as '*'). The service's application name\n"
-    "is its -appName, else its -cfgName.\n"
+    "service (its -service may be a pattern such as '*': each service it matches answers,\n"
+    "after its name). The service's application name is its -appName, else its -cfgName.\n"
     "  -domainId <id>            administration domain (default 0): the service's\n"
     "                            -remoteAdministrationDomainId\n"
     "  -timeout <seconds>        wait for the service and its reply (default 10)\n"
@@ -218,20 +227,6 @@ void print_octet_body(const std::vector<uint8_t> &octets) {
 constexpr int FAILURE = 1;
 constexpr int USAGE_ERROR = 2;
 
-// Whether, within the timeout, a service's endpoints have matched ours. A request is sent only
-// then: its reply is waited for the timeout again, which without a service would only double
-// the wait.
-template <typename Matched> bool await_service(Matched matched, int timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    while (!matched()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 int no_service(const Arguments &arguments) {
     std::fprintf(stderr,
                  "%s: no service takes administration requests on domain %d (found none within "
@@ -240,30 +235,19 @@ int no_service(const Arguments &arguments) {
     return FAILURE;
 }
 
-// The service a resource path names ("/routing_services/<name>/..."), or "" for another path.
-std::string service_of_resource(const std::string &resource) {
-    const size_t kind_end = resource.find('/', 1);
-    if (resource.empty() || resource[0] != '/' || kind_end == std::string::npos) {
-        return "";
-    }
-    return resource.substr(kind_end + 1, resource.find('/', kind_end + 1) - kind_end - 1);
+// Services are there, but none that the command is for.
+int no_such_service(const Arguments &arguments, const std::vector<AnnouncedService> &services) {
+    std::fprintf(stderr,
+                 "%s: no service \"%s\" on domain %d: the services there are %s (their -appName, "
+                 "else their -cfgName)\n",
+                 PROGRAM, arguments.service.c_str(), arguments.domain, names_of(services).c_str());
+    return FAILURE;
 }
 
-// Services are there, but none of the name answered. A service also leaves unanswered a path
-// that names another service, which the tool cannot tell from a service with another
-// application name: it says so when the two names differ.
-int no_reply(const Arguments &arguments) {
-    const std::string named = service_of_resource(arguments.resource);
-    const std::string hint =
-        named.empty() || named == arguments.service
-            ? ""
-            : "; or the resource names the service \"" + named +
-                  "\", and a service answers for its own configuration name only";
-    std::fprintf(stderr,
-                 "%s: no reply from service \"%s\" on domain %d within %d s: no service of that "
-                 "name (its -appName, else its -cfgName) answered%s\n",
-                 PROGRAM, arguments.service.c_str(), arguments.domain, arguments.timeout,
-                 hint.c_str());
+// The service of the name was there, but did not answer.
+int no_reply(const Arguments &arguments, const std::string &service) {
+    std::fprintf(stderr, "%s: no reply from service \"%s\" on domain %d within %d s\n", PROGRAM,
+                 service.c_str(), arguments.domain, arguments.timeout);
     return FAILURE;
 }
 
@@ -272,18 +256,84 @@ int cannot_join(const Arguments &arguments) {
     return FAILURE;
 }
 
-// A routing or recording service's request and reply.
-int send_request(const Arguments &arguments) {
-    ROUTERRemoteConfigClient *client =
-        ROUTERRemoteConfigClient_new(arguments.domain, arguments.timeout);
-    if (client == nullptr) {
-        return cannot_join(arguments);
+std::chrono::steady_clock::time_point deadline_of(const Arguments &arguments) {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(arguments.timeout);
+}
+
+// The service a resource path names, "/<kind>_services/<name>", or "" for a path that names
+// none (a shortcut such as "/storage/...").
+std::string service_resource_of(const std::string &resource) {
+    const size_t kind_end = resource.find('/', 1);
+    if (resource.empty() || resource[0] != '/' || kind_end == std::string::npos ||
+        !resource.substr(1, kind_end - 1).ends_with("_services")) {
+        return "";
     }
-    if (!await_service([client] { return ROUTERRemoteConfigClient_hasMatchingServer(client) != 0; },
-                       arguments.timeout)) {
-        ROUTERRemoteConfigClient_delete(client);
-        return no_service(arguments);
+    return resource.substr(0, resource.find('/', kind_end + 1));
+}
+
+// Whether the service may hold the resource: a path of "/<kind>_services/<name>" is left
+// unanswered by any service but that one.
+bool may_hold(const AnnouncedService &service, const std::string &resource) {
+    const std::string named = service_resource_of(resource);
+    return named.empty() || service.resource.empty() || service.resource == named;
+}
+
+// The services of the name are there, but none holds the resource.
+int no_such_resource(const Arguments &arguments, const std::vector<AnnouncedService> &addressed) {
+    std::string theirs;
+    for (const AnnouncedService &service : addressed) {
+        theirs += (theirs.empty() ? "" : ", ") + service.resource;
     }
+    std::fprintf(stderr,
+                 "%s: no resource %s at service \"%s\" on domain %d: its resources are under %s\n",
+                 PROGRAM, service_resource_of(arguments.resource).c_str(),
+                 arguments.service.c_str(), arguments.domain, theirs.c_str());
+    return FAILURE;
+}
+
+// The reply's text as one block: the service's messages end with a line break of their own.
+std::string reply_text(const char *body) {
+    std::string text = body != nullptr ? body : "";
+    text.erase(text.find_last_not_of("\r\n") + 1);
+    return text;
+}
+
+// For the length of a send: the client libraries log a reply that does not come as their own
+// failure, in lines of their insides; the tool tells it in its own.
+class QuietClients {
+public:
+    QuietClients()
+        : routing_(QELLog_getVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE)),
+          persistence_(QELLog_getVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE)) {
+        QELLog_setVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE, QEL_LOG_VERBOSITY_SILENT);
+        QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, QEL_LOG_VERBOSITY_SILENT);
+    }
+    ~QuietClients() {
+        QELLog_setVerbosity(QEL_LOG_FACILITY_ROUTING_SERVICE, routing_);
+        QELLog_setVerbosity(QEL_LOG_FACILITY_PERSISTENCE_SERVICE, persistence_);
+    }
+    QuietClients(const QuietClients &) = delete;
+    QuietClients &operator=(const QuietClients &) = delete;
+
+private:
+    unsigned int routing_;
+    unsigned int persistence_;
+};
+
+// A "file://" body is read by the client as it sends; a file it cannot read is told here, with
+// its reason, rather than taken for a reply that did not come.
+bool body_file_readable(const std::string &body) {
+    if (QEL_RoutingServiceAdminSupport_getSchemeKind(body.c_str()) !=
+        QEL_SERVICE_ADMIN_SCHEME_FILE) {
+        return true;
+    }
+    std::string content;
+    return qel::router::readRequestFile(QEL_RoutingServiceAdminSupport_getBodyContent(body.c_str()),
+                                        content);
+}
+
+// Sends the request to the service and prints its reply.
+int request_and_print(ROUTERRemoteConfigClient *client, const Arguments &arguments) {
     QEL_Service_Admin_CommandRequest request;
     QEL_Service_Admin_CommandRequest_initialize(&request);
     QEL_RoutingServiceAdminSupport_setAction(&request, arguments.action);
@@ -298,13 +348,19 @@ int send_request(const Arguments &arguments) {
     QEL_Service_Admin_CommandReply reply;
     QEL_Service_Admin_CommandReply_initialize(&reply);
     int result = FAILURE;
-    if (!ROUTERRemoteConfigClient_sendCommandRequest(client, &reply, arguments.service.c_str(),
-                                                     &request, 0)) {
-        result = no_reply(arguments);
+    const auto send = [&] {
+        const QuietClients quiet;
+        return ROUTERRemoteConfigClient_sendCommandRequest(
+                   client, &reply, arguments.service.c_str(), &request, 0) != 0;
+    };
+    if (!body_file_readable(arguments.body)) {
+        std::fprintf(stderr, "%s: cannot read the body's file (%s)\n", PROGRAM,
+                     arguments.body.c_str());
+    } else if (!send()) {
+        result = no_reply(arguments, arguments.service);
     } else {
         const bool ok = reply.retcode == QEL_Service_Admin_OK_RETCODE;
-        std::printf("%s: %s\n", ok ? "OK" : "ERROR",
-                    reply.string_body != nullptr ? reply.string_body : "");
+        std::printf("%s: %s\n", ok ? "OK" : "ERROR", reply_text(reply.string_body).c_str());
         const DDS_Octet *octets = DDS_OctetSeq_get_contiguous_buffer(&reply.octet_body);
         if (ok && DDS_OctetSeq_get_length(&reply.octet_body) > 0) {
             print_octet_body(
@@ -314,26 +370,13 @@ int send_request(const Arguments &arguments) {
     }
     QEL_Service_Admin_CommandReply_finalize(&reply);
     QEL_Service_Admin_CommandRequest_finalize(&request);
-    ROUTERRemoteConfigClient_delete(client);
     return result;
 }
 
-// A persistence service's command and response.
-int send_command(const Arguments &arguments) {
-    PERSISTENCERemoteConfigClient *client =
-        PERSISTENCERemoteConfigClient_new(arguments.domain, arguments.timeout);
-    if (client == nullptr) {
-        return cannot_join(arguments);
-    }
-    if (!await_service(
-            [client] {
-                return PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) > 0 &&
-                       PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) > 0;
-            },
-            arguments.timeout)) {
-        PERSISTENCERemoteConfigClient_delete(client);
-        return no_service(arguments);
-    }
+// Sends the persistence command to the services `target` names and prints the answer, after
+// `label` when there is one.
+int command_and_print(PERSISTENCERemoteConfigClient *client, const Arguments &arguments,
+                      const std::string &target, const std::string &label) {
     using Send =
         int (*)(PERSISTENCERemoteConfigClient *, const char *, PERSISTENCERemoteConfigResult *);
     const std::map<PersistenceCommand, Send> sends = {
@@ -342,17 +385,127 @@ int send_command(const Arguments &arguments) {
         {PersistenceCommand::STATUS, PERSISTENCERemoteConfigClient_sendCommandStatus},
         {PersistenceCommand::SHUTDOWN, PERSISTENCERemoteConfigClient_sendCommandShutdown}};
     PERSISTENCERemoteConfigResult result{};
-    int status = FAILURE;
-    if (!sends.at(arguments.persistence)(client, arguments.service.c_str(), &result)) {
+    const auto send = [&] {
+        const QuietClients quiet;
+        return sends.at(arguments.persistence)(client, target.c_str(), &result) != 0;
+    };
+    if (!send()) {
         // A refusal before sending says why; otherwise no answer came.
         if (result.message[0] != '\0') {
             std::fprintf(stderr, "%s: %s\n", PROGRAM, result.message);
-        } else {
-            no_reply(arguments);
+            return FAILURE;
         }
+        return no_reply(arguments, label.empty() ? arguments.service : label);
+    }
+    std::printf("%s%s%s: %s\n", label.c_str(), label.empty() ? "" : ": ",
+                result.retCode == 0 ? "OK" : "ERROR", reply_text(result.message).c_str());
+    return result.retCode == 0 ? 0 : FAILURE;
+}
+
+// A routing or recording service's request and reply.
+int send_request(const Arguments &arguments) {
+    ROUTERRemoteConfigClient *client =
+        ROUTERRemoteConfigClient_new(arguments.domain, arguments.timeout);
+    if (client == nullptr) {
+        return cannot_join(arguments);
+    }
+    QEL_RoutingServiceAdminRequester *requester = ROUTERRemoteConfigClient_getRequester(client);
+    DDS_DataWriter *writer = DDS_Requester_get_request_datawriter(requester->_requester);
+    // A service that announces no name may be the one.
+    const auto addressed_to = [&](const AnnouncedService &service) {
+        return service.name.empty() || service.name == arguments.service;
+    };
+    const std::vector<AnnouncedService> services = await_services(
+        [writer] {
+            return matched_services(writer, QEL_SERVICE_ADMIN_APPLICATION_NAME_PROPERTY,
+                                    QEL_SERVICE_ADMIN_RESOURCE_PROPERTY);
+        },
+        [requester](size_t count) {
+            return ROUTERRemoteConfigClient_hasMatchingServerI(requester,
+                                                               static_cast<DDS_Long>(count)) != 0;
+        },
+        [&](const AnnouncedService &service) {
+            return addressed_to(service) && may_hold(service, arguments.resource);
+        },
+        deadline_of(arguments));
+    std::vector<AnnouncedService> addressed;
+    std::copy_if(services.begin(), services.end(), std::back_inserter(addressed), addressed_to);
+    int result = FAILURE;
+    if (ROUTERRemoteConfigClient_hasMatchingServer(client) == 0) {
+        result = no_service(arguments);
+    } else if (addressed.empty()) {
+        result = no_such_service(arguments, services);
+    } else if (std::none_of(addressed.begin(), addressed.end(), [&](const auto &service) {
+                   return may_hold(service, arguments.resource);
+               })) {
+        result = no_such_resource(arguments, addressed);
     } else {
-        std::printf("%s: %s\n", result.retCode == 0 ? "OK" : "ERROR", result.message);
-        status = result.retCode == 0 ? 0 : FAILURE;
+        result = request_and_print(client, arguments);
+    }
+    ROUTERRemoteConfigClient_delete(client);
+    return result;
+}
+
+// "*", "?", "[" and "\" stand for themselves in the name.
+std::string escaped(const std::string &name) {
+    std::string text;
+    for (const char c : name) {
+        if (std::strchr("*?[]\\", c) != nullptr) {
+            text += '\\';
+        }
+        text += c;
+    }
+    return text;
+}
+
+// A persistence service's command to each service that -service names or matches (it may be a
+// pattern): each is addressed by its own name, so that each answer is known by its service.
+int send_command(const Arguments &arguments) {
+    PERSISTENCERemoteConfigClient *client =
+        PERSISTENCERemoteConfigClient_new(arguments.domain, arguments.timeout);
+    if (client == nullptr) {
+        return cannot_join(arguments);
+    }
+    const std::string &target = arguments.service;
+    const auto addressed_to = [&](const AnnouncedService &service) {
+        return service.name.empty() || service.name == target ||
+               fnmatch(target.c_str(), service.name.c_str(), 0) == 0;
+    };
+    // A pattern is for every service it matches, so all of them are waited for.
+    const bool pattern = target.find_first_of("*?[\\") != std::string::npos;
+    const std::vector<AnnouncedService> services = await_services(
+        [client] {
+            return matched_services(client->writer, PERSISTENCE_REMOTE_CONFIG_SERVICE_NAME_PROPERTY,
+                                    nullptr);
+        },
+        [client](size_t count) {
+            return PERSISTENCERemoteConfigClient_getMatchedSubscriptionCount(client) >=
+                       static_cast<int>(count) &&
+                   PERSISTENCERemoteConfigClient_getMatchedPublicationCount(client) >=
+                       static_cast<int>(count);
+        },
+        [&](const AnnouncedService &service) { return !pattern && addressed_to(service); },
+        deadline_of(arguments));
+    std::vector<AnnouncedService> addressed;
+    std::copy_if(services.begin(), services.end(), std::back_inserter(addressed), addressed_to);
+    int status = 0;
+    if (services.empty()) {
+        status = no_service(arguments);
+    } else if (addressed.empty()) {
+        status = no_such_service(arguments, services);
+    } else if (std::any_of(addressed.begin(), addressed.end(),
+                           [](const AnnouncedService &service) { return service.name.empty(); })) {
+        // A service of no name is reached by the name as given; the first answer is printed.
+        status = command_and_print(client, arguments, target, "");
+    } else {
+        // The name of each answering service is printed unless it is the one asked for.
+        const bool named = addressed.size() > 1 || addressed.front().name != target;
+        for (const AnnouncedService &service : addressed) {
+            if (command_and_print(client, arguments, escaped(service.name),
+                                  named ? service.name : "") != 0) {
+                status = FAILURE;
+            }
+        }
     }
     PERSISTENCERemoteConfigClient_delete(client);
     return status;

@@ -293,6 +293,8 @@ TEST(Guide, Recording) {
                    R"(wrote .*old_converted\.xml)", R"(^indexed the instances of 200 samples in )",
                    R"(^OK: /replay_services/example/state: ran pause operation)",
                    R"(^OK: /replay_services/example/state: ran resume operation)",
+                   R"(no resource /recording_services/example at service "example" on domain 0: )"
+                   R"(its resources are under /replay_services/example\n+exit status 1$)",
                    R"(^status: WORKING)", R"(^OK: /replay_services/example: ran shutdown)"});
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -181,8 +182,9 @@ TEST(HostCommandLine, EachRolesHelpListsTheOptionsItAccepts) {
 }
 
 // The administration tool names what it could not do: a state that is none (with those that
-// are), a resource path of another service than -service, a domain where no service takes
-// requests; and it waits for a service and its reply within the one timeout.
+// are), a body file it cannot read, a domain where no service takes requests; and it waits for a
+// service and its reply within the one timeout. An error reply is the service's text, with no
+// empty line after it.
 TEST(HostCommandLine, TheAdministrationToolSaysWhatWentWrong) {
     char pattern[] = "/tmp/hostadmin_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -203,9 +205,14 @@ TEST(HostCommandLine, TheAdministrationToolSaysWhatWentWrong) {
          "ERROR: the body 'pasued' is no state: a state is ENABLED, DISABLED, STARTED, STOPPED, "
          "RUNNING or PAUSED"},
         {ADMIN,
-         {"get", "/routing_services/amd", "-service", "adm", "-domainId", domain, "-timeout", "2"},
+         {"get", "/routing_services/adm/state", "-service", "adm", "-domainId", domain},
          1,
-         "no reply from service \"adm\" .* the resource names the service \"amd\""},
+         "^ERROR: unsupported resource\n$"},
+        {ADMIN,
+         {"update", "/routing_services/adm", "-service", "adm", "-domainId", domain, "-body",
+          "file://" + dir + "/missing.xml"},
+         1,
+         "qelserviceadmin: cannot read the body's file \\(file://.*/missing\\.xml\\)\n$"},
         {ADMIN,
          {"get", "/routing_services/adm", "-service", "adm", "-domainId", empty, "-timeout", "1"},
          1,
@@ -213,6 +220,90 @@ TEST(HostCommandLine, TheAdministrationToolSaysWhatWentWrong) {
     });
     service.signal(SIGINT);
     EXPECT_EQ(service.waitForExit(), 0) << service.output();
+    std::filesystem::remove_all(dir);
+}
+
+// With several services on the administration domain, a request for a service or a resource
+// that none of them is says so at once (within a timeout that a wait for the reply would
+// outlast), naming the services there; a request for each of them still reaches it.
+TEST(HostCommandLine, TheAdministrationToolNamesTheServicesThereForAServiceThatIsNone) {
+    char pattern[] = "/tmp/hostadmin_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/two.xml")
+        << "<dds><routing_service name=\"adm\"/><routing_service name=\"other\"/></dds>";
+    const std::string domain = std::to_string(qel::testing::reserveDomainId());
+    std::vector<std::unique_ptr<Process>> services;
+    for (const char *name : {"adm", "other"}) {
+        services.push_back(std::make_unique<Process>(
+            ROUTING,
+            std::vector<std::string>{"-cfgFile", dir + "/two.xml", "-cfgName", name,
+                                     "-skipDefaultFiles", "-remoteAdministrationDomainId", domain},
+            dir));
+    }
+    for (const auto &service : services) {
+        ASSERT_TRUE(service->waitForOutput("running")) << service->output();
+    }
+    const auto admin = [&](const std::string &resource, const std::string &service) {
+        return std::vector<std::string>{"get",       resource, "-service", service,
+                                        "-domainId", domain,   "-timeout", "600"};
+    };
+    run({
+        {ADMIN, admin("/routing_services/amd", "amd"), 1,
+         "no service \"amd\" on domain " + domain +
+             ": the services there are \"adm\" and \"other\""},
+        {ADMIN, admin("/routing_services/amd", "adm"), 1,
+         "no resource /routing_services/amd at service \"adm\" on domain " + domain +
+             ": its resources are under /routing_services/adm"},
+        {ADMIN, admin("/routing_services/adm", "adm"), 0, "<routing_service name=\"adm\"/>"},
+        {ADMIN, admin("/routing_services/other", "other"), 0, "<routing_service name=\"other\"/>"},
+    });
+    for (const auto &service : services) {
+        service->signal(SIGINT);
+        EXPECT_EQ(service->waitForExit(), 0) << service->output();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A persistence command for a pattern goes to every service it matches, and each answer is
+// printed with the name of its service; a name or pattern that no service has is told at once
+// with the names of those there are.
+TEST(HostCommandLine, TheAdministrationToolNamesThePersistenceServicesThatAnswer) {
+    char pattern[] = "/tmp/hostadmin_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string domain = std::to_string(qel::testing::reserveDomainId());
+    std::vector<std::unique_ptr<Process>> services;
+    for (const char *name : {"alpha", "beta"}) {
+        std::filesystem::create_directory(dir + "/" + name);
+        services.push_back(std::make_unique<Process>(
+            PERSISTENCE,
+            std::vector<std::string>{
+                "-cfgFile", SOURCE + "/resource/xml/QEL_PERSISTENCE_SERVICE.xml", "-cfgName",
+                "defaultInMemory", "-appName", name, "-domainId", domain,
+                "-remoteAdministrationDomainId", domain, "-infoDir", dir + "/" + name},
+            dir + "/" + name));
+    }
+    for (const auto &service : services) {
+        ASSERT_TRUE(service->waitForOutput("running")) << service->output();
+    }
+    const auto admin = [&](const std::string &command, const std::string &service) {
+        return std::vector<std::string>{command, "-service", service, "-domainId",
+                                        domain,  "-timeout", "600"};
+    };
+    run({
+        {ADMIN, admin("status", "*"), 0, "^alpha: OK: STARTED\nbeta: OK: STARTED\n$"},
+        {ADMIN, admin("stop", "b*"), 0, "^beta: OK: OK\n$"},
+        {ADMIN, admin("status", "beta"), 0, "^OK: STOPPED\n$"},
+        {ADMIN, admin("status", "gamma"), 1,
+         "no service \"gamma\" on domain " + domain +
+             ": the services there are \"alpha\" and \"beta\""},
+        {ADMIN, admin("start", "g*"), 1, "no service \"g\\*\" on domain"},
+    });
+    for (const auto &service : services) {
+        service->signal(SIGINT);
+        EXPECT_EQ(service->waitForExit(), 0) << service->output();
+    }
     std::filesystem::remove_all(dir);
 }
 

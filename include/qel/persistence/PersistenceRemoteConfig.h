@@ -14,6 +14,10 @@ extern "C" {
 #endif
 
 #define PERSISTENCE_REMOTE_CONFIG_MESSAGE_MAX 1023
+/* The property a service's request reader announces in discovery with the service's name, so
+ * that a tool knows the services there are. */
+#define PERSISTENCE_REMOTE_CONFIG_SERVICE_NAME_PROPERTY                                            \
+    "qel.persistence_service.administration.name"
 
 /* retCode: 0 success, any other value failure; message: the service's answer. */
 struct PERSISTENCERemoteConfigResult {

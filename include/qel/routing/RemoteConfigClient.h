@@ -15,6 +15,13 @@
 extern "C" {
 #endif
 
+/* What a service's administration request reader announces in discovery, as propagated
+ * properties, so that a tool knows the services there are: the application name requests are
+ * addressed by, and the resource its resources are under ("/routing_services/<name>",
+ * "/recording_services/<name>", "/replay_services/<name>"), when it has one. */
+#define QEL_SERVICE_ADMIN_APPLICATION_NAME_PROPERTY "qel.service.admin.application_name"
+#define QEL_SERVICE_ADMIN_RESOURCE_PROPERTY "qel.service.admin.resource"
+
 struct ROUTERRemoteConfigClient;
 struct QEL_Service_Admin_CommandRequest;
 struct QEL_Service_Admin_CommandReply;
@@ -66,6 +73,14 @@ char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignm
  */
 void ROUTERRemoteConfigClient_setIgnoreReply(struct ROUTERRemoteConfigClient *self,
                                              int ignoreReply);
+/**
+ * @brief The requester the client sends through: its endpoints' matches are the services that
+ *        can be reached.
+ * @retval requester owned by the client.
+ * @retval NULL      a NULL argument.
+ */
+struct QEL_RoutingServiceAdminRequester *
+ROUTERRemoteConfigClient_getRequester(struct ROUTERRemoteConfigClient *self);
 /**
  * @brief Whether at least one service (`serverCount` services for the requester form) has
  *        matched both the request writer and the reply reader.

@@ -80,14 +80,25 @@ bool endpointQos(Qos *qos, const Qos *configured, DDS_ReturnCode_t (*copy)(Qos *
     return true;
 }
 
+/* The request reader also tells administration tools the name of the service it serves, so that
+ * a tool can name the services there are instead of waiting for a response none will send. */
 bool readerQos(PERSISTENCERemoteConfigServer *self, DDS_DataReaderQos *qos) {
-    return endpointQos(
-        qos, PERSISTENCECfgFileAdministration_getDdsDataReaderQos(self->_cfg),
-        DDS_DataReaderQos_copy,
-        [self](DDS_DataReaderQos *q) {
-            return DDS_DomainParticipant_get_default_datareader_qos(self->participant, q);
-        },
-        "copy dataReader qos", "get default dataReader qos");
+    if (!endpointQos(
+            qos, PERSISTENCECfgFileAdministration_getDdsDataReaderQos(self->_cfg),
+            DDS_DataReaderQos_copy,
+            [self](DDS_DataReaderQos *q) {
+                return DDS_DomainParticipant_get_default_datareader_qos(self->participant, q);
+            },
+            "copy dataReader qos", "get default dataReader qos")) {
+        return false;
+    }
+    if (DDS_PropertyQosPolicyHelper_assert_property(
+            &qos->property, PERSISTENCE_REMOTE_CONFIG_SERVICE_NAME_PROPERTY, self->routerName,
+            DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK) {
+        failed("service name property");
+        return false;
+    }
+    return true;
 }
 
 bool writerQos(PERSISTENCERemoteConfigServer *self, DDS_DataWriterQos *qos) {

@@ -380,6 +380,13 @@ char *ROUTERRemoteConfigClient_convertAssignmentToXmlSnippet(const char *assignm
 }
 ROUTER_C_BOUNDARY(nullptr)
 
+struct QEL_RoutingServiceAdminRequester *
+ROUTERRemoteConfigClient_getRequester(struct ROUTERRemoteConfigClient *self) try {
+    ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
+    return self->_requester;
+}
+ROUTER_C_BOUNDARY(nullptr)
+
 int ROUTERRemoteConfigClient_hasMatchingServer(struct ROUTERRemoteConfigClient *self) try {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     return ROUTERRemoteConfigClient_hasMatchingServerI(self->_requester, 1);

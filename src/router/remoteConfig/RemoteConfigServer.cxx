@@ -13,6 +13,7 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "osapi/Heap.h"
+#include "qel/routing/RemoteConfigClient.h"
 #include "router/common/Concurrency.h"
 #include "router/common/ServiceParticipantFactory.h"
 #include "router/config/CfgFileAdministration.h"
@@ -176,6 +177,41 @@ void boundReplyWriter(struct DDS_DataWriterQos *qos) {
     }
 }
 
+// The collection a service's resources are under, by the kind of service the engine runs as;
+// NULL for a kind that is administered by no such path.
+const char *serviceCollection(DDS_Long serviceKind) {
+    switch (serviceKind) {
+    case QEL_ROUTING_SERVICE_KIND_ROUTING:
+        return "routing_services";
+    case QEL_ROUTING_SERVICE_KIND_RECORDING:
+        return "recording_services";
+    case QEL_ROUTING_SERVICE_KIND_REPLAY:
+        return "replay_services";
+    default:
+        return nullptr;
+    }
+}
+
+// The request reader tells administration tools which service it serves, so that a tool can say
+// at once that a request is for no service there instead of waiting for a reply none will send.
+int announceService(struct DDS_DataReaderQos *qos, const char *serviceName, DDS_Long serviceKind,
+                    const char *resourceName) {
+    const char *collection = serviceCollection(serviceKind);
+    const std::string resource = collection != nullptr && resourceName != nullptr
+                                     ? std::string("/") + collection + "/" + resourceName
+                                     : "";
+    if (DDS_PropertyQosPolicyHelper_assert_property(
+            &qos->property, QEL_SERVICE_ADMIN_APPLICATION_NAME_PROPERTY, serviceName,
+            DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK ||
+        (!resource.empty() && DDS_PropertyQosPolicyHelper_assert_property(
+                                  &qos->property, QEL_SERVICE_ADMIN_RESOURCE_PROPERTY,
+                                  resource.c_str(), DDS_BOOLEAN_TRUE) != DDS_RETCODE_OK)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE, "service name property");
+        return 0;
+    }
+    return 1;
+}
+
 int copyQos(DDS_ReturnCode_t rc, const char *what) {
     if (rc != DDS_RETCODE_OK) {
         char text[96];
@@ -249,7 +285,8 @@ int ROUTERRemoteConfigServer_setRequestInterceptor(
     return 1;
 }
 
-int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self) {
+int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self,
+                                   const char *resourceName) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     const ROUTERCfgFileAdministration *cfg = self->_cfg;
     ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
@@ -338,6 +375,10 @@ int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self) {
         goto done;
     }
     context->_readerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
+    if (!announceService(&context->_readerQos, self->routerName, self->_serviceKind,
+                         resourceName)) {
+        goto done;
+    }
     context->requesTopicName = cfg->requestTopicName != nullptr
                                    ? cfg->requestTopicName
                                    : ROUTER_ADMINISTRATION_REQUEST_TOPIC_NAME;

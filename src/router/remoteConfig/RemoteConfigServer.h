@@ -70,7 +70,9 @@ void ROUTERRemoteConfigServer_delete(struct ROUTERRemoteConfigServer *self);
 int ROUTERRemoteConfigServer_setRequestInterceptor(
     struct ROUTERRemoteConfigServer *self,
     const struct QEL_RoutingServiceConfigInterceptor *interceptor);
-int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self);
+/* `resourceName` is the name of the service the resources are under, or NULL for none; the
+ * request reader announces the service's resource with the service name (RemoteConfigClient.h). */
+int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self, const char *resourceName);
 int ROUTERRemoteConfigServer_stop(struct ROUTERRemoteConfigServer *self);
 /* No command runs once this returns: the administration thread ends after its current command.
  * Requests that arrive meanwhile wait until the server stops. 0 when called from that thread. */

@@ -120,7 +120,7 @@ int ROUTERService_startRemoteConfigurationServer(struct ROUTERService *self) {
     if (!self->administration.enabled) {
         return 1;
     }
-    if (!ROUTERRemoteConfigServer_start(self->_remoteConfigServer)) {
+    if (!ROUTERRemoteConfigServer_start(self->_remoteConfigServer, self->property.service_name)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start ROUTERRemoteConfigServer");
         return 0;
     }

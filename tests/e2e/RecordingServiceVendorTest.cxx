@@ -36,6 +36,7 @@ using qel::testing::Process;
 using qel::testing::read_file;
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
+const std::string ADMIN = QEL_SERVICE_ADMIN;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 const int SAMPLES = 30;
 
@@ -191,9 +192,10 @@ std::vector<std::string> key_hashes(const std::string &type) {
 }
 
 // A run of the host's role in `dir` with `config`, on the example's domain 0 moved by `base`
-// (a conversion takes none).
+// (a conversion takes none), with `options` after the host's own.
 std::unique_ptr<Process> host(const std::string &role, const std::string &config, int base,
-                              const std::string &dir) {
+                              const std::string &dir,
+                              const std::vector<std::string> &options = {}) {
     const std::string path = dir + "/" + role + ".xml";
     std::ofstream(path) << config;
     std::vector<std::string> args = {role,      "-cfgFile",   path,       "-cfgName",
@@ -201,6 +203,7 @@ std::unique_ptr<Process> host(const std::string &role, const std::string &config
     if (base >= 0) {
         args.insert(args.end(), {"-domainIdBase", std::to_string(base)});
     }
+    args.insert(args.end(), options.begin(), options.end());
     return std::make_unique<Process>(HOST, args, dir);
 }
 
@@ -275,12 +278,13 @@ protected:
         // A stream the recorder is killed in.
         ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
 
-        // From the reception time of the middle row on.
-        const long long begin = std::stoll(
+        // From a nanosecond before the reception time of the middle row on.
+        const std::vector<std::string> middle =
             recorded(dir_ + "/recording",
                      "SELECT SampleInfo_reception_timestamp FROM " + table +
-                         " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")")
-                .front());
+                         " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")");
+        ASSERT_EQ(middle.size(), 1u) << record->output();
+        const long long begin = std::stoll(middle.front()) - 1;
         const int after = std::stoi(
             recorded(dir_ + "/recording",
                      "SELECT COUNT(*) FROM " + table +
@@ -291,29 +295,46 @@ protected:
         std::filesystem::create_directory(again);
         auto count = host("record", example("record"), replayed, again);
         ASSERT_TRUE(count->waitForOutput("running")) << count->output();
+        // The replay's rows are all due at once, and a writer that publishes them and goes may be
+        // gone before the counting recorder has discovered it and made its reader. So the replay
+        // starts at a rate at which that nanosecond lasts some 17 minutes: it publishes each
+        // instance's last sample before the start and keeps its writers, and once the counting
+        // recorder has those samples it is matched, and the rate is set to 1.
         std::string from_middle = example("replay");
         const std::string rate = "<rate>1</rate>";
         from_middle.replace(from_middle.find(rate), rate.size(),
-                            rate + "<instance_history_replay><enabled>true</enabled>"
-                                   "</instance_history_replay>");
+                            "<rate>0.000000000001</rate><instance_history_replay><enabled>true"
+                            "</enabled></instance_history_replay>");
         const std::string storage_end = "</storage>";
         from_middle.insert(from_middle.find(storage_end) + storage_end.size(),
                            "<data_selection><time_range><begin_time><sec>" +
                                std::to_string(begin / 1000000000) + "</sec><nanosec>" +
                                std::to_string(begin % 1000000000) +
                                "</nanosec></begin_time></time_range></data_selection>");
-        auto replay = host("replay", from_middle, replayed, dir_);
-        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+        auto replay = host("replay", from_middle, replayed, dir_,
+                           {"-remoteAdministrationDomainId", std::to_string(replayed)});
         // The samples (the replay's exit unregisters the instances as well).
         const std::string samples =
             "SELECT COUNT(*) FROM " + table + " WHERE SampleInfo_valid_data";
+        const auto at_least = [](int least) {
+            return [least](const std::vector<std::string> &counts) {
+                return counts.size() == 1 && std::stoi(counts.front()) >= least;
+            };
+        };
+        ASSERT_TRUE(wait_for_recorded(again + "/recording", samples, at_least(3)))
+            << testing::PrintToString(recorded(again + "/recording", samples)) << replay->output()
+            << count->output();
+        Process full_rate(ADMIN, {"update", "/playback/rate", "-body", "1", "-service", "example",
+                                  "-domainId", std::to_string(replayed), "-timeout", "30"});
+        EXPECT_EQ(full_rate.waitForExit(), 0) << full_rate.output();
+        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
         EXPECT_TRUE(wait_for_recorded(again + "/recording", samples,
                                       [&](const auto &counts) {
                                           return counts == std::vector<std::string>{
                                                                std::to_string(after + 3)};
                                       }))
-            << recorded(again + "/recording", samples).front() << " of " << after << " + 3"
-            << replay->output();
+            << testing::PrintToString(recorded(again + "/recording", samples)) << " of " << after
+            << " + 3" << replay->output();
         count->signal(SIGINT);
         EXPECT_EQ(count->waitForExit(), 0) << count->output();
     }

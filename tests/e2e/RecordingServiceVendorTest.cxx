@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -207,6 +208,17 @@ std::unique_ptr<Process> host(const std::string &role, const std::string &config
     return std::make_unique<Process>(HOST, args, dir);
 }
 
+// The one user-data file below `recording`.
+std::filesystem::path user_data_file(const std::string &recording) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(recording)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".db" && name != "metadata.db" && name != "discovery.db") {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
 std::unique_ptr<Process> peer(const std::string &program, const std::string &mode, int domain,
                               const std::string &type) {
     std::vector<std::string> args = {mode, std::to_string(domain), type, std::to_string(SAMPLES)};
@@ -227,16 +239,26 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // A Fast DDS publisher on `domain` writes a burst of Vendor_everything samples, and `record`
-    // (recording into the test's directory) is killed once it stored a thousand of them.
-    void kill_mid_burst(Process &record, int domain) {
+    // (recording into `recording`) is killed once it stored `least` of them; with `in_commit`,
+    // not before its user-data file next grows: it is writing a commit's pages then.
+    void kill_mid_burst(Process &record, int domain, const std::string &recording, int least = 1000,
+                        bool in_commit = false) {
         Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), "everything", "20000"});
         ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record.output();
         publisher.signal(SIGUSR1);
-        ASSERT_TRUE(
-            wait_for_recorded(dir_ + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"",
-                              [](const auto &counts) {
-                                  return !counts.empty() && std::stoi(counts.front()) >= 1000;
-                              }));
+        ASSERT_TRUE(wait_for_recorded(
+            recording, "SELECT COUNT(*) FROM \"Vendor_everything@0\"", [least](const auto &counts) {
+                return !counts.empty() && std::stoi(counts.front()) >= least;
+            }));
+        if (in_commit) {
+            const std::filesystem::path file = user_data_file(recording);
+            const auto size = std::filesystem::file_size(file);
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (std::filesystem::file_size(file) == size &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::yield();
+            }
+        }
         record.signal(SIGKILL);
         EXPECT_EQ(record.waitForExit(), -1) << record.output();
         publisher.signal(SIGKILL);
@@ -276,7 +298,7 @@ protected:
         }
         ASSERT_GT(index_rows(), 0) << record->output();
         // A stream the recorder is killed in.
-        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain, dir_ + "/recording"));
 
         // From a nanosecond before the reception time of the middle row on.
         const std::vector<std::string> middle =
@@ -463,7 +485,7 @@ TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedA
     const std::string table = "\"Vendor_" + type + "@0\"";
     auto record = host("record", example("record"), domain, dir_);
     ASSERT_TRUE(record->waitForOutput("running")) << record->output();
-    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain, dir_ + "/recording"));
     const std::vector<std::string> stored =
         recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table);
     ASSERT_EQ(stored.size(), 1u);
@@ -497,6 +519,39 @@ TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedA
     auto replay = host("replay", example("replay"), replayed, dir_);
     EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
     EXPECT_EQ(replay->output().find("lost"), std::string::npos) << replay->output();
+}
+
+// A recorder killed (SIGKILL) while it writes a commit leaves every file of its recording whole:
+// each opens, passes SQLite's integrity check and holds every row stored before the kill. The
+// kills land at random counts of stored rows, each as the user-data file grows; a journal kept in
+// memory left a malformed file in most runs of a few kills.
+TEST_F(RecordingServiceVendorTest, ARecorderKilledInACommitLeavesItsFilesWhole) {
+    const int domain = qel::testing::reserveDomainId();
+    std::mt19937 random(std::random_device{}());
+    for (int kill = 0; kill < 6; ++kill) {
+        const int least = std::uniform_int_distribution<int>(100, 4000)(random);
+        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(least) + " rows");
+        const std::string dir = dir_ + "/" + std::to_string(kill);
+        std::filesystem::create_directory(dir);
+        auto record = host("record", example("record"), domain, dir);
+        ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain, dir + "/recording", least, true));
+        for (const auto &entry : std::filesystem::directory_iterator(dir + "/recording")) {
+            if (entry.path().extension() != ".db") {
+                continue;
+            }
+            SCOPED_TRACE(entry.path().filename().string());
+            qel::apputils::SQLiteConnection file;
+            ASSERT_NO_THROW(file.connect(entry.path().string(), false, false));
+            std::string check;
+            ASSERT_NO_THROW(file.begin("PRAGMA integrity_check", true, true).get(0, check));
+            EXPECT_EQ(check, "ok");
+        }
+        const std::vector<std::string> stored =
+            recorded(dir + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_GE(std::stoi(stored.front()), least);
+    }
 }
 
 // A recorder stores a stream's instance index when the stream ends. Killed while it records a

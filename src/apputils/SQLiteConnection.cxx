@@ -413,8 +413,12 @@ SQLiteConnection::TransactionToken::~TransactionToken() {
 
 // ---- The connection ------------------------------------------------------------------------
 
+// The rollback journal is on disk so that a process killed mid-transaction leaves a file that the
+// next opening for writing rolls back to its last commit (a journal in memory dies with the
+// process and leaves the half-written pages). Writes are not synced: a kill loses nothing the
+// system has, and an operating system crash is not guarded against.
 const std::string SQLiteConnection::default_init_string =
-    "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = MEMORY;";
+    "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = DELETE;";
 
 void SQLiteConnection::Deleter::operator()(sqlite3 *handle) const {
     if (handle == nullptr) {

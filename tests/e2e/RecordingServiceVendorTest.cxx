@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@ using qel::testing::Process;
 using qel::testing::read_file;
 
 const std::string HOST = QEL_RECORDING_SERVICE_HOST;
+const std::string ADMIN = QEL_SERVICE_ADMIN;
 const std::string EXAMPLES = std::string(QEL_SOURCE_DIR) + "/apps/qelrecordingservice";
 const int SAMPLES = 30;
 
@@ -191,9 +193,10 @@ std::vector<std::string> key_hashes(const std::string &type) {
 }
 
 // A run of the host's role in `dir` with `config`, on the example's domain 0 moved by `base`
-// (a conversion takes none).
+// (a conversion takes none), with `options` after the host's own.
 std::unique_ptr<Process> host(const std::string &role, const std::string &config, int base,
-                              const std::string &dir) {
+                              const std::string &dir,
+                              const std::vector<std::string> &options = {}) {
     const std::string path = dir + "/" + role + ".xml";
     std::ofstream(path) << config;
     std::vector<std::string> args = {role,      "-cfgFile",   path,       "-cfgName",
@@ -201,7 +204,19 @@ std::unique_ptr<Process> host(const std::string &role, const std::string &config
     if (base >= 0) {
         args.insert(args.end(), {"-domainIdBase", std::to_string(base)});
     }
+    args.insert(args.end(), options.begin(), options.end());
     return std::make_unique<Process>(HOST, args, dir);
+}
+
+// The one user-data file below `recording`.
+std::filesystem::path user_data_file(const std::string &recording) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(recording)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".db" && name != "metadata.db" && name != "discovery.db") {
+            return entry.path();
+        }
+    }
+    return {};
 }
 
 std::unique_ptr<Process> peer(const std::string &program, const std::string &mode, int domain,
@@ -224,16 +239,26 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // A Fast DDS publisher on `domain` writes a burst of Vendor_everything samples, and `record`
-    // (recording into the test's directory) is killed once it stored a thousand of them.
-    void kill_mid_burst(Process &record, int domain) {
+    // (recording into `recording`) is killed once it stored `least` of them; with `in_commit`,
+    // not before its user-data file next grows: it is writing a commit's pages then.
+    void kill_mid_burst(Process &record, int domain, const std::string &recording, int least = 1000,
+                        bool in_commit = false) {
         Process publisher(QEL_FAST_PEER, {"pub", std::to_string(domain), "everything", "20000"});
         ASSERT_TRUE(publisher.waitForOutput("matched")) << publisher.output() << record.output();
         publisher.signal(SIGUSR1);
-        ASSERT_TRUE(
-            wait_for_recorded(dir_ + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"",
-                              [](const auto &counts) {
-                                  return !counts.empty() && std::stoi(counts.front()) >= 1000;
-                              }));
+        ASSERT_TRUE(wait_for_recorded(
+            recording, "SELECT COUNT(*) FROM \"Vendor_everything@0\"", [least](const auto &counts) {
+                return !counts.empty() && std::stoi(counts.front()) >= least;
+            }));
+        if (in_commit) {
+            const std::filesystem::path file = user_data_file(recording);
+            const auto size = std::filesystem::file_size(file);
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (std::filesystem::file_size(file) == size &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::yield();
+            }
+        }
         record.signal(SIGKILL);
         EXPECT_EQ(record.waitForExit(), -1) << record.output();
         publisher.signal(SIGKILL);
@@ -273,14 +298,15 @@ protected:
         }
         ASSERT_GT(index_rows(), 0) << record->output();
         // A stream the recorder is killed in.
-        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain, dir_ + "/recording"));
 
-        // From the reception time of the middle row on.
-        const long long begin = std::stoll(
+        // From a nanosecond before the reception time of the middle row on.
+        const std::vector<std::string> middle =
             recorded(dir_ + "/recording",
                      "SELECT SampleInfo_reception_timestamp FROM " + table +
-                         " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")")
-                .front());
+                         " ORDER BY 1 LIMIT 1 OFFSET (SELECT COUNT(*) / 2 FROM " + table + ")");
+        ASSERT_EQ(middle.size(), 1u) << record->output();
+        const long long begin = std::stoll(middle.front()) - 1;
         const int after = std::stoi(
             recorded(dir_ + "/recording",
                      "SELECT COUNT(*) FROM " + table +
@@ -291,29 +317,46 @@ protected:
         std::filesystem::create_directory(again);
         auto count = host("record", example("record"), replayed, again);
         ASSERT_TRUE(count->waitForOutput("running")) << count->output();
+        // The replay's rows are all due at once, and a writer that publishes them and goes may be
+        // gone before the counting recorder has discovered it and made its reader. So the replay
+        // starts at a rate at which that nanosecond lasts some 17 minutes: it publishes each
+        // instance's last sample before the start and keeps its writers, and once the counting
+        // recorder has those samples it is matched, and the rate is set to 1.
         std::string from_middle = example("replay");
         const std::string rate = "<rate>1</rate>";
         from_middle.replace(from_middle.find(rate), rate.size(),
-                            rate + "<instance_history_replay><enabled>true</enabled>"
-                                   "</instance_history_replay>");
+                            "<rate>0.000000000001</rate><instance_history_replay><enabled>true"
+                            "</enabled></instance_history_replay>");
         const std::string storage_end = "</storage>";
         from_middle.insert(from_middle.find(storage_end) + storage_end.size(),
                            "<data_selection><time_range><begin_time><sec>" +
                                std::to_string(begin / 1000000000) + "</sec><nanosec>" +
                                std::to_string(begin % 1000000000) +
                                "</nanosec></begin_time></time_range></data_selection>");
-        auto replay = host("replay", from_middle, replayed, dir_);
-        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
+        auto replay = host("replay", from_middle, replayed, dir_,
+                           {"-remoteAdministrationDomainId", std::to_string(replayed)});
         // The samples (the replay's exit unregisters the instances as well).
         const std::string samples =
             "SELECT COUNT(*) FROM " + table + " WHERE SampleInfo_valid_data";
+        const auto at_least = [](int least) {
+            return [least](const std::vector<std::string> &counts) {
+                return counts.size() == 1 && std::stoi(counts.front()) >= least;
+            };
+        };
+        ASSERT_TRUE(wait_for_recorded(again + "/recording", samples, at_least(3)))
+            << testing::PrintToString(recorded(again + "/recording", samples)) << replay->output()
+            << count->output();
+        Process full_rate(ADMIN, {"update", "/playback/rate", "-body", "1", "-service", "example",
+                                  "-domainId", std::to_string(replayed), "-timeout", "30"});
+        EXPECT_EQ(full_rate.waitForExit(), 0) << full_rate.output();
+        EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
         EXPECT_TRUE(wait_for_recorded(again + "/recording", samples,
                                       [&](const auto &counts) {
                                           return counts == std::vector<std::string>{
                                                                std::to_string(after + 3)};
                                       }))
-            << recorded(again + "/recording", samples).front() << " of " << after << " + 3"
-            << replay->output();
+            << testing::PrintToString(recorded(again + "/recording", samples)) << " of " << after
+            << " + 3" << replay->output();
         count->signal(SIGINT);
         EXPECT_EQ(count->waitForExit(), 0) << count->output();
     }
@@ -442,7 +485,7 @@ TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedA
     const std::string table = "\"Vendor_" + type + "@0\"";
     auto record = host("record", example("record"), domain, dir_);
     ASSERT_TRUE(record->waitForOutput("running")) << record->output();
-    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain));
+    ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain, dir_ + "/recording"));
     const std::vector<std::string> stored =
         recorded(dir_ + "/recording", "SELECT COUNT(*) FROM " + table);
     ASSERT_EQ(stored.size(), 1u);
@@ -476,6 +519,39 @@ TEST_F(RecordingServiceVendorTest, WhatARecorderKilledMidStreamStoredIsReplayedA
     auto replay = host("replay", example("replay"), replayed, dir_);
     EXPECT_EQ(replay->waitForExit(), 0) << replay->output();
     EXPECT_EQ(replay->output().find("lost"), std::string::npos) << replay->output();
+}
+
+// A recorder killed (SIGKILL) while it writes a commit leaves every file of its recording whole:
+// each opens, passes SQLite's integrity check and holds every row stored before the kill. The
+// kills land at random counts of stored rows, each as the user-data file grows; a journal kept in
+// memory left a malformed file in most runs of a few kills.
+TEST_F(RecordingServiceVendorTest, ARecorderKilledInACommitLeavesItsFilesWhole) {
+    const int domain = qel::testing::reserveDomainId();
+    std::mt19937 random(std::random_device{}());
+    for (int kill = 0; kill < 6; ++kill) {
+        const int least = std::uniform_int_distribution<int>(100, 4000)(random);
+        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(least) + " rows");
+        const std::string dir = dir_ + "/" + std::to_string(kill);
+        std::filesystem::create_directory(dir);
+        auto record = host("record", example("record"), domain, dir);
+        ASSERT_TRUE(record->waitForOutput("running")) << record->output();
+        ASSERT_NO_FATAL_FAILURE(kill_mid_burst(*record, domain, dir + "/recording", least, true));
+        for (const auto &entry : std::filesystem::directory_iterator(dir + "/recording")) {
+            if (entry.path().extension() != ".db") {
+                continue;
+            }
+            SCOPED_TRACE(entry.path().filename().string());
+            qel::apputils::SQLiteConnection file;
+            ASSERT_NO_THROW(file.connect(entry.path().string(), false, false));
+            std::string check;
+            ASSERT_NO_THROW(file.begin("PRAGMA integrity_check", true, true).get(0, check));
+            EXPECT_EQ(check, "ok");
+        }
+        const std::vector<std::string> stored =
+            recorded(dir + "/recording", "SELECT COUNT(*) FROM \"Vendor_everything@0\"");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_GE(std::stoi(stored.front()), least);
+    }
 }
 
 // A recorder stores a stream's instance index when the stream ends. Killed while it records a

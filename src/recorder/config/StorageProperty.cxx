@@ -13,7 +13,8 @@ const std::string &SqliteOutputFileSetProperty::DEFAULT_FILE_NAME_EXPR() {
 }
 
 const std::string &SqliteOutputFileSetProperty::DEFAULT_SQLITE_INIT_STRING() {
-    static const std::string text = "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = MEMORY;";
+    // As the recorder's own files (SQLiteConnection's default): safe against a kill.
+    static const std::string text = "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = DELETE;";
     return text;
 }
 

@@ -46,7 +46,7 @@ TEST(StorageProperty, Defaults) {
     EXPECT_FALSE(output.rollover_property().time_limit().is_present());
     EXPECT_EQ(output.overwrite_policy(), OverwritePolicyKind::OVERWRITE);
     EXPECT_EQ(output.storage_format(), EStorageFormat::XCDR_AUTO());
-    EXPECT_EQ(output.sqlite_init_string(), "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = MEMORY;");
+    EXPECT_EQ(output.sqlite_init_string(), "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = DELETE;");
     EXPECT_EQ(property.sqlite_input_storage().database_dir(), "");
 
     // Kind setters leave exactly one kind flag.

@@ -23,8 +23,9 @@ inline std::vector<std::string> recorded(const std::string &dir, const std::stri
             continue;
         }
         try {
+            // For writing, as users' tools open it: a killed recorder's journal is rolled back.
             apputils::SQLiteConnection connection;
-            connection.connect(entry.path().string(), false, true);
+            connection.connect(entry.path().string(), false, false);
             for (auto row = connection.begin(query, true, true); !row.at_end(); ++row) {
                 values.emplace_back();
                 row.get(0, values.back());

@@ -20,8 +20,10 @@ bool MetadataFile::detect(const apputils::util::Path &directory) {
         apputils::util::Path path(directory);
         path += name;
         try {
+            // For writing if it may (a write-protected file opens read-only): a recorder killed
+            // mid-transaction leaves a journal that only an opening for writing rolls back.
             apputils::SQLiteConnection probe;
-            probe.connect(path.str(), false, true);
+            probe.connect(path.str(), false, false);
             return true;
         } catch (const std::exception &) {
         }

@@ -81,7 +81,7 @@ InsertRate bare_insert_rate(const std::string &file, const StoredRows &rows, dou
                           SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                           nullptr),
           db, "open");
-    check(sqlite3_exec(db, "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = MEMORY;", nullptr,
+    check(sqlite3_exec(db, "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = DELETE;", nullptr,
                        nullptr, nullptr),
           db, "pragma");
     check(sqlite3_exec(db, rows.create_statement.c_str(), nullptr, nullptr, nullptr), db, "create");

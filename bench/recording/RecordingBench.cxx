@@ -5,7 +5,7 @@
 // What storing recorded samples costs in SQLite, for samples of 16 B and 1 KiB: rows of a
 // user-data table (27 sample-information columns and the sample) inserted in batches of 1,000,
 // one transaction per batch, through one prepared INSERT, in a file of a temporary directory
-// with the recording's settings (synchronous writes off, journal in memory).
+// with the recording's settings (synchronous writes off, rollback journal on disk).
 //  - stream table: the recording's own path, a user-data file set storing the batch through the
 //    stream's table, whose field provider serializes each sample (XCDR_AUTO) and renders its
 //    sample information;

@@ -357,6 +357,10 @@ void StorageAdapterInputConnection::notify_no_more_discovery() {
             // waiting for more gains nothing.
             if (pending_discovered_streams_.empty() && !adapter().losses().empty()) {
                 terminate = true;
+            } else if (!pending_discovered_streams_.empty()) {
+                // A stream that matched is getting its reader (slowly on a loaded machine): the
+                // rounds count once none is on its way.
+                validate_alive_discovered_streams_locked();
             } else if (++num_times_no_child_readers_ == EMPTY_CONVERSION_ROUNDS) {
                 RECORDERLog_exception(
                     RECORDER_SUBMODULE_MASK_STORAGE_ADAPTER, QEL_LOG_ANY_s,

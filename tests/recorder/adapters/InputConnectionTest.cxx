@@ -432,6 +432,21 @@ TEST_F(InputConnectionTest, AConversionThatMatchesNothingEndsAfterItsRoundsOnce)
 
 // The replay releases each stored sample once the clock has passed its recorded time, so the
 // gaps between the peer's samples (100 ms) come back divided by the rate.
+// A stream that matched is still getting its reader when the stored streams ran out (the engine
+// is slow to make it on a loaded machine): the rounds of an empty conversion do not count yet.
+TEST_F(InputConnectionTest, AConversionWaitsForTheReaderOfAStreamThatMatched) {
+    make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
+    open_input();
+    std::filesystem::create_directories(out_.path());
+    for (uint32_t round = 0; round < StorageAdapterInputConnection::EMPTY_CONVERSION_ROUNDS + 5;
+         ++round) {
+        discover();
+    }
+    EXPECT_EQ(shutdown_calls_, 0);
+    EXPECT_FALSE(log_.contains("[Empty conversion]"));
+    EXPECT_GT(connection_->pending_stream_count(), 0u);
+}
+
 TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRate) {
     for (const double rate : {1.0, 2.0}) {
         SCOPED_TRACE(rate);

@@ -346,8 +346,7 @@ QEL_DDS_C_BOUNDARY()
 // when not. Samples without a full identity (e.g. from a writer gone before its GUID was looked
 // up) are never dropped. Called with the reader's mutex held.
 bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
-    const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
-    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    const int64_t seq = seqOf(info.original_publication_virtual_sequence_number);
     if (!info.valid_data || seq <= 0 ||
         DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN))
         return false;
@@ -368,8 +367,7 @@ bool disposedByOriginalSince(DDS_DataReaderImpl *r, const ddsi_serdata *sd,
     if (!isRawSerdata(sd))
         return false;
     InstanceEnds::End end;
-    const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
-    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    const int64_t seq = seqOf(info.original_publication_virtual_sequence_number);
     return r->ends.find(info.original_publication_virtual_guid.value,
                         reinterpret_cast<const RawSerdata *>(sd)->keyhash, false, end) &&
            end.disposed && end.writerSeq > seq;
@@ -1227,7 +1225,7 @@ DDS_ReturnCode_t skipTaken(DDS_DataReader *self, const DDS_GUID_t *original,
                            const DDS_SequenceNumber_t *sn, bool upTo) {
     DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
-    const int64_t seq = (static_cast<int64_t>(sn->high) << 32) | sn->low;
+    const int64_t seq = seqOf(*sn);
     if (seq <= 0)
         return DDS_RETCODE_OK;
     TakenSamples::Guid writer;

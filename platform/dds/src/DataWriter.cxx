@@ -269,8 +269,7 @@ void flushWriter(DDS_DataWriterImpl *w) {
 int64_t identitySeq(const DDS_WriteParams_t *params) {
     if (params == nullptr || DDS_GUID_equals(&params->identity.writer_guid, &DDS_GUID_UNKNOWN))
         return 0;
-    const DDS_SequenceNumber_t &sn = params->identity.sequence_number;
-    const int64_t seq = (static_cast<int64_t>(sn.high) << 32) | sn.low;
+    const int64_t seq = seqOf(params->identity.sequence_number);
     return seq > 0 ? seq : 0;
 }
 
@@ -1020,8 +1019,7 @@ DDS_ReturnCode_t DDS_DataWriter_set_durable_subscription_infoI(
         const DDS_VirtualWriterInterval *in = DDS_VirtualWriterIntervalSeq_get_reference(acked, i);
         GuidBytes guid;
         std::memcpy(guid.data(), in->virtual_writer.value, guid.size());
-        acks[guid].add((static_cast<int64_t>(in->first_sn.high) << 32) | in->first_sn.low,
-                       (static_cast<int64_t>(in->last_sn.high) << 32) | in->last_sn.low);
+        acks[guid].add(seqOf(in->first_sn), seqOf(in->last_sn));
     }
     std::shared_lock<std::shared_mutex> lock(self->handleMutex);
     if (self->history == nullptr)

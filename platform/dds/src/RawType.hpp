@@ -134,6 +134,10 @@ constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigi
 void *rawSerdataOriginSlot(RawSerdata *d);
 // Deletes an origin the serdata had, unless it lies in the serdata's block.
 void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin);
+// A sequence number as one integer.
+inline int64_t seqOf(const DDS_SequenceNumber_t &sn) {
+    return (static_cast<int64_t>(sn.high) << 32) | sn.low;
+}
 // Gives a sample information the sending writer's sequence number and, for a sample sent under
 // another writer's identity, that identity and the services it passed through.
 void fillIdentity(DDS_SampleInfo &info, int64_t writerSeq, const SampleOrigin *origin);

@@ -19,10 +19,6 @@ GuidKey keyOf(const DDS_GUID_t &guid) {
     return k;
 }
 
-int64_t seqOf(const DDS_SequenceNumber_t &sn) {
-    return (static_cast<int64_t>(sn.high) << 32) | sn.low;
-}
-
 enum class Injected { Sample, Dispose, Unregister };
 
 // A serdata of the reader's type for the sample: key only for a dispose or unregister.

@@ -65,13 +65,13 @@ DDS_ReturnCode_t toBuffer(const DDS_DynamicData *self, char *buffer, DDS_Unsigne
 }
 
 DDS_ReturnCode_t fromBuffer(DDS_DynamicData *self, const char *buffer, DDS_UnsignedLong length,
-                            bool keyOnly) {
+                            bool keyOnly, bool keysOnlyStored = false) {
     if (!serializable(self) || buffer == nullptr)
         return fail(self, DDS_RETCODE_BAD_PARAMETER, "sample or buffer is NULL");
     std::string error;
     Node result;
     if (!qel::xtypes::decodeSample(reinterpret_cast<const uint8_t *>(buffer), length,
-                                   self->node()->type, keyOnly, result, error))
+                                   self->node()->type, keyOnly, result, error, keysOnlyStored))
         return fail(self, DDS_RETCODE_ERROR, "malformed CDR: " + error);
     bool present = self->node()->present;
     *self->node() = std::move(result);
@@ -132,6 +132,12 @@ QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 DDS_ReturnCode_t DDS_DynamicData_from_key_cdr_buffer(DDS_DynamicData *self, const char *buffer,
                                                      DDS_UnsignedLong length) try {
     return fromBuffer(self, buffer, length, true);
+}
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
+
+DDS_ReturnCode_t DDS_DynamicData_keys_from_cdr_buffer(DDS_DynamicData *self, const char *buffer,
+                                                      DDS_UnsignedLong length) try {
+    return fromBuffer(self, buffer, length, false, true);
 }
 QEL_XTYPES_C_BOUNDARY(qel::xtypes::caughtReturnCode())
 

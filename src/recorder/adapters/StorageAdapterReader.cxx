@@ -41,10 +41,11 @@ StoredSampleCopy::~StoredSampleCopy() {
 
 QEL_RoutingServiceSample StoredSampleCopy::assign(QEL_RoutingServiceSample sample,
                                                   const char *context) {
+    // The storage hands out a sample as its bytes in a StoredSerializedSample, on a loan given
+    // back right after this: its bytes are taken rather than copied, so that a large sample is
+    // not held twice.
     if (ROUTERDdsSerializedSample_is(sample)) {
-        const DDS_SerializedSample &bytes =
-            static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
-        serialized_.assign(bytes.buffer, bytes.length);
+        serialized_.swap(storage::StoredSerializedSample::of(sample));
         current_ = serialized_.sample();
         return current_;
     }

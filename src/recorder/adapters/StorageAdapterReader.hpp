@@ -33,7 +33,7 @@ enum class StorageReaderState {
     NONE = 4
 };
 
-// A stored sample copied out of the storage's loan: dynamic data of the stream's type, or the
+// A stored sample kept past the storage's loan: dynamic data of the stream's type, or the
 // bytes of a sample the storage handed out serialized.
 class StoredSampleCopy {
 public:
@@ -42,7 +42,8 @@ public:
     StoredSampleCopy(const StoredSampleCopy &) = delete;
     StoredSampleCopy &operator=(const StoredSampleCopy &) = delete;
 
-    // Copies `sample`; throws naming `context` when it cannot. The copy, as the engine takes it.
+    // Copies `sample`, on a loan about to be given back: the bytes of a serialized one are taken
+    // from it instead. Throws naming `context` when it cannot. The copy, as the engine takes it.
     QEL_RoutingServiceSample assign(QEL_RoutingServiceSample sample, const char *context);
     // The last copy made.
     QEL_RoutingServiceSample get() const { return current_; }

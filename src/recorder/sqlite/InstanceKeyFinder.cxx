@@ -2,8 +2,44 @@
 
 #include "recorder/sqlite/RowValues.hpp"
 #include "recorder/storage/UnreadableRow.hpp"
+#include "xtypes/DynamicDataCdr.h"
+
+#include <sqlite3.h>
 
 namespace qel::recording::sqlite {
+
+namespace {
+
+// Sets the key members of `sample` from the row's stored bytes and nothing else: a dispose is
+// written by its key, and the rest of a sample, however large, is checked but not held (nor
+// copied again on its way to the writer). False for a recording that stores its samples as
+// text, whose values are all set.
+bool set_key_values(const storage::FieldCollection &fields,
+                    const apputils::SQLiteConnection::RowIterator &row,
+                    QEL_RoutingServiceSample sample) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i]->is_user_data() || fields[i]->type() != storage::LOCKED_BLOB_FIELD) {
+            continue;
+        }
+        const apputils::SQLiteConnection::HandleLock lock = row.lock_handle();
+        const apputils::SQLiteConnection::RowIterator::Cell cell = row.cells()[static_cast<int>(i)];
+        if (cell.value_type() != SQLITE_BLOB) {
+            throw storage::UnreadableRow("the stored sample is missing");
+        }
+        storage::OctetLockedBuffer bytes;
+        cell.get(bytes);
+        if (DDS_DynamicData_keys_from_cdr_buffer(static_cast<DDS_DynamicData *>(sample),
+                                                 reinterpret_cast<const char *>(bytes.buffer()),
+                                                 static_cast<DDS_UnsignedLong>(bytes.size())) !=
+            DDS_RETCODE_OK) {
+            throw storage::UnreadableRow("the stored sample does not decode as the stream's type");
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 InstanceKeyFinder::InstanceKeyFinder(const storage::FieldCollection &fields,
                                      storage::filesets::InputFileSetInstance &fileset,
@@ -56,7 +92,9 @@ bool InstanceKeyFinder::fill_from_valid_row(std::size_t file, const std::string 
     DDS_SampleInfo info;
     DDS_SampleInfo_initialize(&info);
     try {
-        set_row_values(fields_, row, info, sample, CellTypes::CHECKED);
+        if (!set_key_values(fields_, row, sample)) {
+            set_row_values(fields_, row, info, sample, CellTypes::CHECKED);
+        }
     } catch (const storage::UnreadableRow &) {
         // A row that cannot be read back (counted where it is read) gives no key: look further.
         return false;

@@ -1,4 +1,4 @@
-// Gives a dispose or unregister, stored without its sample, the values of a valid row of its
+// Gives a dispose or unregister, stored without its sample, the key of a valid row of its
 // instance: the writer that publishes it needs the key, which the handle only hashes.
 #pragma once
 
@@ -25,15 +25,15 @@ public:
     void remember_valid_row(const storage::OctetVector &handle, std::size_t file, int64_t row_id) {
         valid_rows_.remember(handle, file, row_id);
     }
-    // Fills `sample` from a valid row of the instance of the row `row_id` in the file at `file`;
-    // false when the recording holds none.
+    // Sets the key of `sample` from a valid row of the instance of the row `row_id` in the file at
+    // `file`; false when the recording holds none.
     bool fill_key(const storage::OctetVector &handle, std::size_t file, int64_t row_id,
                   QEL_RoutingServiceSample sample);
 
 private:
-    // Fills `sample` from the newest valid row of the instance that the query finds in the file
-    // at `file`, and remembers where that row is; false when there is none or it cannot be read
-    // back.
+    // Sets the key of `sample` from the newest valid row of the instance that the query finds in
+    // the file at `file`, and remembers where that row is; false when there is none or it cannot be
+    // read back.
     bool fill_from_valid_row(std::size_t file, const std::string &query,
                              const storage::OctetVector &handle, QEL_RoutingServiceSample sample);
 

@@ -29,7 +29,7 @@ namespace qel::recording::sqlite {
 
 // With `serialized_samples`, a recording stored in an XCDR format hands out each valid row's
 // sample as the bytes stored (a StoredSerializedSample); otherwise every sample is decoded. With
-// `instance_keys`, each dispose or unregister of a keyed stream gets the values of a valid row of
+// `instance_keys`, each dispose or unregister of a keyed stream gets the key of a valid row of
 // its instance, and one whose instance has none is left out. With `read_ahead`, its rows are made
 // samples ahead on those threads, a stream of one file stored in timestamp order and played
 // forward in chunks of rows on three threads at once (ReadAheadLanes); a read then returns the due

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qel::recording::storage {
@@ -28,6 +29,13 @@ public:
         bytes_.assign(bytes, bytes + length);
         native_.sample.buffer = bytes_.data();
         native_.sample.length = static_cast<DDS_UnsignedLong>(length);
+    }
+    // Exchanges the bytes of the two holders, copying none.
+    void swap(StoredSerializedSample &other) {
+        bytes_.swap(other.bytes_);
+        std::swap(native_.sample.length, other.native_.sample.length);
+        native_.sample.buffer = bytes_.data();
+        other.native_.sample.buffer = other.bytes_.data();
     }
     // The holder whose sample() `sample` is.
     static StoredSerializedSample &of(QEL_RoutingServiceSample sample);

@@ -11,6 +11,7 @@
 #include "qel/recording/storage/StorageForwarders.hpp"
 #include "recorder/storage/StorageFactories.hpp"
 #include "xtypes/DynamicData.h"
+#include "xtypes/DynamicDataCdr.h"
 
 #include "ErrorText.hpp"
 
@@ -741,7 +742,8 @@ protected:
     }
 
     // Reads up to 100 s from `jump` seconds on: for every row read, its reception second and,
-    // for a dispose, the second whose sample it carries (0 when none matches).
+    // for a dispose, the second whose sample's key it carries, and nothing but that key (0 when
+    // none matches): the rest of a sample, however large, is not read into the dispose.
     std::vector<std::pair<int, int>> read_disposes(int64_t jump) {
         std::unique_ptr<qel::recording::storage::StorageStreamReader> reader =
             stream_reader(jump * 1000000000);
@@ -758,6 +760,7 @@ protected:
                 qel::xtypes::testing::Sample expected =
                     qel::xtypes::testing::newSample(stream_->type_.shape.get());
                 qel::xtypes::testing::fillSample(expected.get(), static_cast<uint32_t>(second));
+                expected = key_only(expected.get());
                 if (DDS_DynamicData_equal(static_cast<DDS_DynamicData *>(samples[i]),
                                           expected.get())) {
                     carried = second;
@@ -767,6 +770,20 @@ protected:
         }
         reader->return_loan(samples, infos);
         return rows;
+    }
+
+    // A sample of the stream's type with the key of `full` and defaults elsewhere.
+    qel::xtypes::testing::Sample key_only(const DDS_DynamicData *full) {
+        std::vector<char> key(4096);
+        auto length = static_cast<DDS_UnsignedLong>(key.size());
+        EXPECT_EQ(DDS_DynamicData_to_key_cdr_buffer(
+                      full, key.data(), &length, DDS_AUTO_DATA_REPRESENTATION, DDS_BOOLEAN_FALSE),
+                  DDS_RETCODE_OK);
+        qel::xtypes::testing::Sample keys =
+            qel::xtypes::testing::newSample(stream_->type_.shape.get());
+        EXPECT_EQ(DDS_DynamicData_from_key_cdr_buffer(keys.get(), key.data(), length),
+                  DDS_RETCODE_OK);
+        return keys;
     }
 
     StorageWriterSharedPtr writer_;

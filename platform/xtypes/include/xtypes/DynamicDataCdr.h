@@ -55,6 +55,10 @@ DDS_ReturnCode_t DDS_DynamicData_to_key_cdr_buffer(const DDS_DynamicData *self, 
 /* Sets the key members from a key-only buffer; the other members get their defaults. */
 DDS_ReturnCode_t DDS_DynamicData_from_key_cdr_buffer(DDS_DynamicData *self, const char *buffer,
                                                      DDS_UnsignedLong length);
+/* Sets the key members from a whole serialized sample (header first); the other members are
+ * checked but get their defaults, so that a large sample is never held to learn its key. */
+DDS_ReturnCode_t DDS_DynamicData_keys_from_cdr_buffer(DDS_DynamicData *self, const char *buffer,
+                                                      DDS_UnsignedLong length);
 
 /* Key members big-endian XCDR2, zero-padded to 16 bytes, or their MD5 when the key can be
  * longer than 16 bytes. All zeros for a keyless type. */

@@ -17,6 +17,136 @@ long long clampToDistance(DDS_Long value) {
     return value < 0 ? 0 : value;
 }
 
+/* What the evaluation of the remote providers of one source for one local provider has found so
+ * far: the selection it keeps (`current`, NULL when it lets it go), the best candidate and
+ * whether the selection changed to `chosen`. */
+struct Evaluation {
+    const PERSISTENCESyncSelectedRemoteProvider *selected;
+    const DDS_GUID_t *sourceVirtualGuid;
+    const DDS_GUID_t *localProviderGuid;
+    unsigned int threshold;
+    const PERSISTENCESyncRemoteProviderSourceKey *current;
+    PERSISTENCESyncSelectionSituation situation;
+    PERSISTENCESyncCandidate best;
+    int *changed;
+    DDS_GUID_t *chosen;
+};
+
+/* The current selection is the candidate to beat, unless it must be let go. */
+void startFromCurrentSelection(Evaluation *e) {
+    const PERSISTENCESyncSelectedRemoteProvider *selected = e->selected;
+    if (e->current != NULL && selected->hasMissingRange &&
+        DDS_GUID_equals(&e->current->remoteProviderVirtualGuid, e->sourceVirtualGuid)) {
+        /* The source gives nothing of the range this provider missed: only other providers can. */
+        e->current = NULL;
+        *e->changed = 1;
+    }
+    if (e->current == NULL) {
+        return;
+    }
+    if (selected->isProviderInPath &&
+        (DDS_GUID_compare(&e->current->remoteProviderVirtualGuid, e->localProviderGuid) < 0 ||
+         PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
+                                               &selected->rw.lastPublishedVirtualSN) > 0)) {
+        /* Two services that selected each other: the one ahead lets go (it does not get its
+         * samples through the other), else the one with the higher GUID. */
+        e->current = NULL;
+        *e->changed = 1;
+        return;
+    }
+    e->best.sequenceNumber = selected->rw.lastPublishedVirtualSN;
+    e->best.distance = selected->rw.distance;
+    e->best.pathLength = selected->pathLength;
+    e->situation =
+        PERSISTENCESyncSequenceNumber_compare(&selected->rw.lastPublishedVirtualSN,
+                                              &selected->rw.prevLastPublishedVirtualSN) == 0
+            ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
+            : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
+}
+
+/* Whether a remote provider of the source may fill the local provider's gap in place of the
+ * current selection. */
+int isCandidate(const Evaluation *e, const DDS_GUID_t *remoteProviderGuid,
+                const PERSISTENCESyncRemoteProviderSourceRW *rw, int providerInPath) {
+    const PERSISTENCESyncSelectedRemoteProvider *selected = e->selected;
+    /* A provider whose path holds this one but that is ahead of it cannot have all its samples
+     * through it: it keeps a selection it has overtaken. Passing it over would leave this
+     * provider's gap unfilled for good. */
+    const int ahead = PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
+                                                            &rw->lastPublishedVirtualSN) < 0;
+    if (providerInPath && !ahead) {
+        PERSISTENCELog_local(
+            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_LOOP_DETECTED_LOCAL_PROVIDER_IS_GG,
+            SYNC_GUID_ARGS(remoteProviderGuid), SYNC_GUID_ARGS(e->sourceVirtualGuid));
+        return 0;
+    }
+    if (selected->hasMissingRange && DDS_GUID_equals(remoteProviderGuid, e->sourceVirtualGuid)) {
+        /* Not a candidate while a range is missing (see startFromCurrentSelection). */
+        return 0;
+    }
+    return PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
+                                                 &rw->lastPublishedVirtualSN) <= 0 &&
+           (e->current == NULL ||
+            DDS_GUID_compare(remoteProviderGuid, &e->current->remoteProviderVirtualGuid) != 0);
+}
+
+/* A candidate that beats the best so far becomes the selection. */
+void weighCandidate(Evaluation *e, const DDS_GUID_t *remoteProviderGuid,
+                    const PERSISTENCESyncRemoteProviderSourceRW *rw) {
+    const struct PERSISTENCESyncCandidate candidate = {
+        rw->lastPublishedVirtualSN, rw->distance,
+        DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids)};
+    if (!PERSISTENCESyncState_isBetterCandidate(e->situation, &e->best, &candidate, e->threshold)) {
+        PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_NO_CHANGE_IN_SELECTION_REMOTE_G,
+                             SYNC_GUID_ARGS(remoteProviderGuid));
+        return;
+    }
+    *e->changed = 1;
+    e->best = candidate;
+    *e->chosen = *remoteProviderGuid;
+    PERSISTENCELog_local(
+        SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_NEW_SELECTED_REMOTE_PROVIDER_LOCAL_GGGddu,
+        SYNC_GUID_ARGS(e->localProviderGuid), SYNC_GUID_ARGS(e->sourceVirtualGuid),
+        SYNC_GUID_ARGS(remoteProviderGuid), (int)candidate.distance,
+        (int)candidate.sequenceNumber.high, (unsigned)candidate.sequenceNumber.low);
+}
+
+/* Weighs the remote provider the link cursor stands on, if it announced the source, and marks
+ * where it stood for the next evaluation. */
+int evaluateRemoteProvider(Evaluation *e, struct REDACursor *linkCursor,
+                           struct REDACursor *remoteProviderSourceCursor) {
+    const auto *link = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderKey *>(
+        REDACursor_getKeyFnc(linkCursor));
+    PERSISTENCELog_precondition(SUBMODULE, link == NULL, return 0);
+    const struct PERSISTENCESyncRemoteProviderSourceKey key = {link->remoteProviderVirtualGuid,
+                                                               *e->sourceVirtualGuid};
+    if (!REDACursor_gotoKeyEqual(remoteProviderSourceCursor, NULL, &key)) {
+        return 1;
+    }
+    int reason = 0;
+    auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
+        REDACursor_modifyReadWriteAreaSafe(remoteProviderSourceCursor, &reason));
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason,
+                                              PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
+        return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+    }
+    int providerInPath = 0;
+    if (!PERSISTENCESyncState_findGuidInGuidSeq(&rw->pathRemoteProviderGuids, e->localProviderGuid,
+                                                &providerInPath)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "error while finding local provider in path to source");
+        REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
+        return 0;
+    }
+    if (isCandidate(e, &key.remoteProviderVirtualGuid, rw, providerInPath)) {
+        weighCandidate(e, &key.remoteProviderVirtualGuid, rw);
+    }
+    rw->prevLastPublishedVirtualSN = rw->lastPublishedVirtualSN;
+    REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -182,104 +312,23 @@ int PERSISTENCESyncState_evaluateRemoteProvidersForSource(
     PERSISTENCELog_local(SYNC_SUBMODULE,
                          PERSISTENCE_SYNC_LOG_EVALUATING_REMOTE_PROVIDERS_FOR_SOURCE_GG,
                          SYNC_GUID_ARGS(sourceVirtualGuid), SYNC_GUID_ARGS(localProviderGuid));
-
     DDS_GUID_zero(remoteProviderVirtualGuid);
     *remoteProviderChanged = 0;
-    struct PERSISTENCESyncCandidate best = {
-        {0, 0}, PERSISTENCE_SYNC_MAX_DISTANCE, PERSISTENCE_SYNC_MAX_DISTANCE};
-    PERSISTENCESyncSelectionSituation situation = PERSISTENCE_SYNC_NO_CURRENT_SELECTION;
-    const struct PERSISTENCESyncRemoteProviderSourceKey *current = selected->key;
-    if (current != NULL && selected->hasMissingRange &&
-        DDS_GUID_equals(&current->remoteProviderVirtualGuid, sourceVirtualGuid)) {
-        /* The source gives nothing of the range this provider missed: only other providers can. */
-        current = NULL;
-        *remoteProviderChanged = 1;
-    }
-    if (current != NULL) {
-        if (selected->isProviderInPath &&
-            (DDS_GUID_compare(&current->remoteProviderVirtualGuid, localProviderGuid) < 0 ||
-             PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
-                                                   &selected->rw.lastPublishedVirtualSN) > 0)) {
-            /* Two services that selected each other: the one ahead lets go (it does not get its
-             * samples through the other), else the one with the higher GUID. */
-            current = NULL;
-            *remoteProviderChanged = 1;
-        } else {
-            best.sequenceNumber = selected->rw.lastPublishedVirtualSN;
-            best.distance = selected->rw.distance;
-            best.pathLength = selected->pathLength;
-            situation =
-                PERSISTENCESyncSequenceNumber_compare(&selected->rw.lastPublishedVirtualSN,
-                                                      &selected->rw.prevLastPublishedVirtualSN) == 0
-                    ? PERSISTENCE_SYNC_CURRENT_SELECTION_STALLED
-                    : PERSISTENCE_SYNC_CURRENT_SELECTION_ADVANCING;
-        }
-    }
+    Evaluation evaluation = {selected,
+                             sourceVirtualGuid,
+                             localProviderGuid,
+                             threshold,
+                             selected->key,
+                             PERSISTENCE_SYNC_NO_CURRENT_SELECTION,
+                             {{0, 0}, PERSISTENCE_SYNC_MAX_DISTANCE, PERSISTENCE_SYNC_MAX_DISTANCE},
+                             remoteProviderChanged,
+                             remoteProviderVirtualGuid};
+    startFromCurrentSelection(&evaluation);
     do {
-        const auto *link = static_cast<const PERSISTENCESyncSourceProviderRemoteProviderKey *>(
-            REDACursor_getKeyFnc(sourceProviderRemoteProviderCursor));
-        PERSISTENCELog_precondition(SUBMODULE, link == NULL, return 0);
-        const struct PERSISTENCESyncRemoteProviderSourceKey key = {link->remoteProviderVirtualGuid,
-                                                                   *sourceVirtualGuid};
-        int reason = 0;
-        if (!REDACursor_gotoKeyEqual(remoteProviderSourceCursor, NULL, &key)) {
-            continue;
-        }
-        auto *rw = static_cast<PERSISTENCESyncRemoteProviderSourceRW *>(
-            REDACursor_modifyReadWriteAreaSafe(remoteProviderSourceCursor, &reason));
-        if (rw == NULL) {
-            PERSISTENCESyncState_logModifyFailure(reason,
-                                                  PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-            if (reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE) {
-                continue;
-            }
+        if (!evaluateRemoteProvider(&evaluation, sourceProviderRemoteProviderCursor,
+                                    remoteProviderSourceCursor)) {
             return 0;
         }
-        int providerInPath = 0;
-        if (!PERSISTENCESyncState_findGuidInGuidSeq(&rw->pathRemoteProviderGuids, localProviderGuid,
-                                                    &providerInPath)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                                     "error while finding local provider in path to source");
-            REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
-            return 0;
-        }
-        /* A provider whose path holds this one but that is ahead of it cannot have all its
-         * samples through it: it keeps a selection it has overtaken. Passing it over would leave
-         * this provider's gap unfilled for good. */
-        const int ahead = PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
-                                                                &rw->lastPublishedVirtualSN) < 0;
-        if (providerInPath && !ahead) {
-            PERSISTENCELog_local(
-                SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_LOOP_DETECTED_LOCAL_PROVIDER_IS_GG,
-                SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid));
-        } else if (selected->hasMissingRange &&
-                   DDS_GUID_equals(&key.remoteProviderVirtualGuid, sourceVirtualGuid)) {
-            /* Not a candidate while a range is missing (see above). */
-        } else if (PERSISTENCESyncSequenceNumber_compare(&selected->lastPublishedVirtualSN,
-                                                         &rw->lastPublishedVirtualSN) <= 0 &&
-                   (current == NULL ||
-                    DDS_GUID_compare(&key.remoteProviderVirtualGuid,
-                                     &current->remoteProviderVirtualGuid) != 0)) {
-            const struct PERSISTENCESyncCandidate candidate = {
-                rw->lastPublishedVirtualSN, rw->distance,
-                DDS_GUIDSeq_get_length(&rw->pathRemoteProviderGuids)};
-            if (PERSISTENCESyncState_isBetterCandidate(situation, &best, &candidate, threshold)) {
-                *remoteProviderChanged = 1;
-                best = candidate;
-                *remoteProviderVirtualGuid = key.remoteProviderVirtualGuid;
-                PERSISTENCELog_local(
-                    SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_NEW_SELECTED_REMOTE_PROVIDER_LOCAL_GGGddu,
-                    SYNC_GUID_ARGS(localProviderGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
-                    SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid), (int)candidate.distance,
-                    (int)candidate.sequenceNumber.high, (unsigned)candidate.sequenceNumber.low);
-            } else {
-                PERSISTENCELog_local(SYNC_SUBMODULE,
-                                     PERSISTENCE_SYNC_LOG_NO_CHANGE_IN_SELECTION_REMOTE_G,
-                                     SYNC_GUID_ARGS(&key.remoteProviderVirtualGuid));
-            }
-        }
-        rw->prevLastPublishedVirtualSN = rw->lastPublishedVirtualSN;
-        REDACursor_finishReadWriteArea(remoteProviderSourceCursor);
     } while (PERSISTENCESyncState_gotoNextSourceProviderRemoteProviderByGuid(
         sourceProviderRemoteProviderCursor, 0, sourceVirtualGuid, localProviderGuid));
     return 1;

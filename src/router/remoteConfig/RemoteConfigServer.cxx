@@ -245,6 +245,165 @@ int initializeServer(ROUTERRemoteConfigServer *self, const char *serviceName, DD
     return 1;
 }
 
+// The QoS the context keeps for its entities, finalized by a stop.
+void initializeContextQos(ROUTERRemoteConfigServer *self) {
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    DDS_TopicQos_initialize(&context->_topicQos);
+    DDS_DataWriterQos_initialize(&context->_writerQos);
+    DDS_DataReaderQos_initialize(&context->_readerQos);
+    self->_qosInitialized = 1;
+}
+
+// The participant administration runs on: the shared one the configuration names, else one of
+// its own.
+int createParticipant(ROUTERRemoteConfigServer *self, struct DDS_DomainParticipantQos *qos) {
+    const ROUTERCfgFileAdministration *cfg = self->_cfg;
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    if (cfg->sharedParticipantRef != nullptr) {
+        if (!ROUTERRemoteConfigServer_configureRemoteAdminParticipantQos(
+                qos, &cfg->participantQos, self->routerName, self->_serviceKind)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                "configure admin participant QoS");
+            return 0;
+        }
+        context->_participant = ROUTERServiceParticipantFactory_assertParticipant(
+            self->_serviceParticipantFactory, cfg->sharedParticipantRef, cfg->domainId, qos);
+        if (context->_participant == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert shared participant");
+            return 0;
+        }
+        return 1;
+    }
+    context->_participant = ROUTERRemoteConfigServer_createRemoteAdminParticipant(
+        cfg->domainId, &cfg->participantQos, self->routerName, self->_serviceKind);
+    if (context->_participant == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
+        return 0;
+    }
+    self->_ownParticipant = 1;
+    return 1;
+}
+
+int createPublisherAndSubscriber(ROUTERRemoteConfigServer *self) {
+    const ROUTERCfgFileAdministration *cfg = self->_cfg;
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    // _topicQos holds the middleware's default topic QoS since its initialization.
+    if (DDS_DomainParticipant_set_default_topic_qos(context->_participant, &context->_topicQos) !=
+        DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default Topic QoS");
+        return 0;
+    }
+    struct DDS_PublisherQos publisherQos;
+    DDS_PublisherQos_initialize(&publisherQos);
+    if (copyQos(DDS_PublisherQos_copy(&publisherQos, &cfg->publisherQos), "publisher")) {
+        context->_publisher = DDS_DomainParticipant_create_publisher(context->_participant,
+                                                                     &publisherQos, nullptr, 0);
+        if (context->_publisher == nullptr) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
+        }
+    }
+    DDS_PublisherQos_finalize(&publisherQos);
+    if (context->_publisher == nullptr) {
+        return 0;
+    }
+    context->_subscriber = DDS_DomainParticipant_create_subscriber(context->_participant,
+                                                                   &cfg->subscriberQos, nullptr, 0);
+    if (context->_subscriber == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
+        return 0;
+    }
+    return 1;
+}
+
+int configureReplyWriterQos(ROUTERRemoteConfigServer *self) {
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    if (!copyQos(DDS_DataWriterQos_copy(&context->_writerQos, &self->_cfg->dataWriterQos),
+                 "dataWriter")) {
+        return 0;
+    }
+    context->_writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    context->_writerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
+    boundReplyWriter(&context->_writerQos);
+    return 1;
+}
+
+// The request reader's QoS: reliable, its sample buffer as configured, and the service it serves
+// announced.
+int configureRequestReaderQos(ROUTERRemoteConfigServer *self, const char *resourceName) {
+    const ROUTERCfgFileAdministration *cfg = self->_cfg;
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    if (!copyQos(DDS_DataReaderQos_copy(&context->_readerQos, &cfg->dataReaderQos), "dataReader")) {
+        return 0;
+    }
+    context->_readerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+    char bufferSize[32];
+    if (cfg->sampleBufferMinSize == -1 ||
+        cfg->sampleBufferMinSize == ROUTER_REMOTE_CONFIG_UNLIMITED_BUFFER_SIZE) {
+        std::snprintf(bufferSize, sizeof(bufferSize), "DDS_LENGTH_UNLIMITED");
+    } else {
+        std::snprintf(bufferSize, sizeof(bufferSize), "%d",
+                      static_cast<int>(cfg->sampleBufferMinSize));
+        context->_readerQos.reader_resource_limits.dynamically_allocate_fragmented_samples =
+            DDS_BOOLEAN_TRUE;
+    }
+    if (DDS_PropertyQosPolicyHelper_assert_property(&context->_readerQos.property,
+                                                    FAST_POOL_PROPERTY, bufferSize,
+                                                    DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                            "Memory manager fast pool property");
+        return 0;
+    }
+    context->_readerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
+    return announceService(&context->_readerQos, self->routerName, self->_serviceKind,
+                           resourceName);
+}
+
+// The topic and type names of the configuration, the well-known ones where it names none.
+void nameTopics(ROUTERRemoteConfigServer *self) {
+    const ROUTERCfgFileAdministration *cfg = self->_cfg;
+    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
+    context->requesTopicName = cfg->requestTopicName != nullptr
+                                   ? cfg->requestTopicName
+                                   : ROUTER_ADMINISTRATION_REQUEST_TOPIC_NAME;
+    context->replyTopicName = cfg->replyTopicName != nullptr
+                                  ? cfg->replyTopicName
+                                  : ROUTER_ADMINISTRATION_REPLY_TOPIC_NAME;
+    context->requesTypeName = cfg->requestTypeName != nullptr
+                                  ? cfg->requestTypeName
+                                  : QEL_Service_Admin_CommandRequestTypeSupport_get_type_name();
+    context->replyTypeName = cfg->replyTypeName != nullptr
+                                 ? cfg->replyTypeName
+                                 : QEL_Service_Admin_CommandReplyTypeSupport_get_type_name();
+}
+
+// The topic names, the dispatcher thread and, when a host intercepts the commands, the handler
+// whose requests it dispatches.
+int startCommandHandling(ROUTERRemoteConfigServer *self) {
+    nameTopics(self);
+    if (DDS_AsyncWaitSet_start(self->_aws) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                            "start administration dispatcher thread");
+        return 0;
+    }
+    if (self->_configInterceptor.on_command_request == nullptr) {
+        return 1;
+    }
+    self->_commandHandler = ROUTERCommandHandler_new(&self->_ddsContext, self);
+    if (self->_commandHandler == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERCommandHandler");
+        return 0;
+    }
+    if (DDS_AsyncWaitSet_attach_condition(
+            self->_aws,
+            DDS_GuardCondition_as_condition(
+                ROUTERAdminRequestQueue_getCondition(self->_commandHandler->_requests)),
+            DDS_ASYNC_WAITSET_COMPLETION_TOKEN_IGNORE) != DDS_RETCODE_OK) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "attach command handler to AWS");
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -288,133 +447,16 @@ int ROUTERRemoteConfigServer_setRequestInterceptor(
 int ROUTERRemoteConfigServer_start(struct ROUTERRemoteConfigServer *self,
                                    const char *resourceName) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    const ROUTERCfgFileAdministration *cfg = self->_cfg;
-    ROUTERRemoteConfigDdsContext *context = &self->_ddsContext;
     struct DDS_DomainParticipantQos participantQos;
-    struct DDS_PublisherQos publisherQos;
-    char bufferSize[32];
-    int ok = 0;
-    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
     if (DDS_DomainParticipantQos_initialize(&participantQos) != DDS_RETCODE_OK) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, "Participant QoS");
         return 0;
     }
-    DDS_PublisherQos_initialize(&publisherQos);
-    DDS_TopicQos_initialize(&context->_topicQos);
-    DDS_DataWriterQos_initialize(&context->_writerQos);
-    DDS_DataReaderQos_initialize(&context->_readerQos);
-    self->_qosInitialized = 1;
-    if (cfg->sharedParticipantRef != nullptr) {
-        if (!ROUTERRemoteConfigServer_configureRemoteAdminParticipantQos(
-                &participantQos, &cfg->participantQos, self->routerName, self->_serviceKind)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                "configure admin participant QoS");
-            goto done;
-        }
-        context->_participant = ROUTERServiceParticipantFactory_assertParticipant(
-            self->_serviceParticipantFactory, cfg->sharedParticipantRef, cfg->domainId,
-            &participantQos);
-        if (context->_participant == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "assert shared participant");
-            goto done;
-        }
-    } else {
-        context->_participant = ROUTERRemoteConfigServer_createRemoteAdminParticipant(
-            cfg->domainId, &cfg->participantQos, self->routerName, self->_serviceKind);
-        if (context->_participant == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "participant");
-            goto done;
-        }
-        self->_ownParticipant = 1;
-    }
-    // _topicQos holds the middleware's default topic QoS since its initialization.
-    if (DDS_DomainParticipant_set_default_topic_qos(context->_participant, &context->_topicQos) !=
-        DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default Topic QoS");
-        goto done;
-    }
-    if (!copyQos(DDS_PublisherQos_copy(&publisherQos, &cfg->publisherQos), "publisher")) {
-        goto done;
-    }
-    context->_publisher =
-        DDS_DomainParticipant_create_publisher(context->_participant, &publisherQos, nullptr, 0);
-    if (context->_publisher == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "publisher");
-        goto done;
-    }
-    context->_subscriber = DDS_DomainParticipant_create_subscriber(context->_participant,
-                                                                   &cfg->subscriberQos, nullptr, 0);
-    if (context->_subscriber == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "subscriber");
-        goto done;
-    }
-    if (!copyQos(DDS_DataWriterQos_copy(&context->_writerQos, &cfg->dataWriterQos), "dataWriter")) {
-        goto done;
-    }
-    context->_writerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    context->_writerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
-    boundReplyWriter(&context->_writerQos);
-    if (!copyQos(DDS_DataReaderQos_copy(&context->_readerQos, &cfg->dataReaderQos), "dataReader")) {
-        goto done;
-    }
-    context->_readerQos.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    if (cfg->sampleBufferMinSize == -1 ||
-        cfg->sampleBufferMinSize == ROUTER_REMOTE_CONFIG_UNLIMITED_BUFFER_SIZE) {
-        std::snprintf(bufferSize, sizeof(bufferSize), "DDS_LENGTH_UNLIMITED");
-    } else {
-        std::snprintf(bufferSize, sizeof(bufferSize), "%d",
-                      static_cast<int>(cfg->sampleBufferMinSize));
-        context->_readerQos.reader_resource_limits.dynamically_allocate_fragmented_samples =
-            DDS_BOOLEAN_TRUE;
-    }
-    rc = DDS_PropertyQosPolicyHelper_assert_property(
-        &context->_readerQos.property, FAST_POOL_PROPERTY, bufferSize, DDS_BOOLEAN_FALSE);
-    if (rc != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
-                            "Memory manager fast pool property");
-        goto done;
-    }
-    context->_readerQos.service.kind = static_cast<DDS_ServiceQosPolicyKind>(self->_serviceKind);
-    if (!announceService(&context->_readerQos, self->routerName, self->_serviceKind,
-                         resourceName)) {
-        goto done;
-    }
-    context->requesTopicName = cfg->requestTopicName != nullptr
-                                   ? cfg->requestTopicName
-                                   : ROUTER_ADMINISTRATION_REQUEST_TOPIC_NAME;
-    context->replyTopicName = cfg->replyTopicName != nullptr
-                                  ? cfg->replyTopicName
-                                  : ROUTER_ADMINISTRATION_REPLY_TOPIC_NAME;
-    context->requesTypeName = cfg->requestTypeName != nullptr
-                                  ? cfg->requestTypeName
-                                  : QEL_Service_Admin_CommandRequestTypeSupport_get_type_name();
-    context->replyTypeName = cfg->replyTypeName != nullptr
-                                 ? cfg->replyTypeName
-                                 : QEL_Service_Admin_CommandReplyTypeSupport_get_type_name();
-    if (DDS_AsyncWaitSet_start(self->_aws) != DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                            "start administration dispatcher thread");
-        goto done;
-    }
-    if (self->_configInterceptor.on_command_request != nullptr) {
-        self->_commandHandler = ROUTERCommandHandler_new(context, self);
-        if (self->_commandHandler == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "ROUTERCommandHandler");
-            goto done;
-        }
-        if (DDS_AsyncWaitSet_attach_condition(
-                self->_aws,
-                DDS_GuardCondition_as_condition(
-                    ROUTERAdminRequestQueue_getCondition(self->_commandHandler->_requests)),
-                DDS_ASYNC_WAITSET_COMPLETION_TOKEN_IGNORE) != DDS_RETCODE_OK) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "attach command handler to AWS");
-            goto done;
-        }
-    }
-    ok = 1;
-done:
+    initializeContextQos(self);
+    const int ok = createParticipant(self, &participantQos) && createPublisherAndSubscriber(self) &&
+                   configureReplyWriterQos(self) && configureRequestReaderQos(self, resourceName) &&
+                   startCommandHandling(self);
     DDS_DomainParticipantQos_finalize(&participantQos);
-    DDS_PublisherQos_finalize(&publisherQos);
     if (!ok && !ROUTERRemoteConfigServer_stop(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "ROUTERRemoteConfigServer_stop");
     }

@@ -444,6 +444,230 @@ bool createInSession(DomainRouteBlock &block, Cfg *cfg, bool needsSession,
     return true;
 }
 
+// Under the DOM lock: the element `fullName` names (`*found`, of `*foundKind`) and the element
+// `parse` makes from it and the request's text; null when one of them fails. A made element goes
+// again when the lock cannot be left.
+QELXMLUTILSObject *parseRequest(ROUTERService *service, const char *fullName, const char *fileName,
+                                const char *xml,
+                                QELXMLUTILSObject *(*parse)(ROUTERService *, QELXMLUTILSObject *,
+                                                            DDS_UnsignedLong, const char *),
+                                QELXMLUTILSObject **found, DDS_UnsignedLong *foundKind) {
+    QELXMLUTILSObject *made = nullptr;
+    {
+        ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
+        if (!dom.take()) {
+            return nullptr;
+        }
+        std::string storage;
+        const char *text = nullptr;
+        *found = findElement(service, fullName, foundKind);
+        if (*found == nullptr || !xmlText(fileName, xml, storage, &text)) {
+            return nullptr;
+        }
+        made = parse(service, *found, *foundKind, text);
+        if (made == nullptr || dom.leave()) {
+            return made;
+        }
+    }
+    removeElement(service, made);
+    return nullptr;
+}
+
+// The new entity's element in its parent's configuration; only a service, a domain route and a
+// session have children administration adds.
+QELXMLUTILSObject *loadChild(ROUTERService *service, QELXMLUTILSObject *parent,
+                             DDS_UnsignedLong parentKind, const char *text) {
+    if (parentKind != ROUTER_CFG_ENTITY_KIND_SERVICE &&
+        parentKind != ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE &&
+        parentKind != ROUTER_CFG_ENTITY_KIND_SESSION) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "unsupported parent entity");
+        return nullptr;
+    }
+    QELXMLUTILSObject *child = ROUTERCfgFileParser_loadEntity(service->xmlSupport, parent, text);
+    if (child == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load entity");
+    }
+    return child;
+}
+
+// The parsed copy of an entity's element with the changes applied, outside the document.
+QELXMLUTILSObject *parseChanges(ROUTERService *service, QELXMLUTILSObject *target, DDS_UnsignedLong,
+                                const char *text) {
+    QELXMLUTILSObject *update = ROUTERCfgFileParser_parseUpdate(service->xmlSupport, target, text);
+    if (update == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse update");
+    }
+    return update;
+}
+
+// A session made in its domain route's engine object and started when the domain route runs
+// and its configuration says so; one that does not start goes again.
+bool createSession(DomainRouteBlock &block, ROUTERCfgFileSession *cfg) {
+    ROUTERDomainRoute *domainRoute =
+        engineDomainRoute(ROUTERCfgFileSession_getParentXmlDomainRoute(cfg));
+    if (domainRoute == nullptr) {
+        return true;
+    }
+    if (!block.detach(domainRoute)) {
+        return false;
+    }
+    ROUTERSession *session = ROUTERDomainRoute_createSession(domainRoute, cfg);
+    if (session == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Session");
+        return false;
+    }
+    if (domainRoute->started && cfg->enabled && !ROUTERSession_start(session)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start session");
+        if (!ROUTERDomainRoute_deleteSession(domainRoute, session)) {
+            ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "Session");
+        }
+        return false;
+    }
+    return true;
+}
+
+bool createDomainRoute(ROUTERService *service, ROUTERCfgFileDomainRoute *cfg) {
+    // The service's clock reaches the new domain route's participants; the others keep theirs.
+    if (!ROUTERService_setInternalClock(service)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
+        return false;
+    }
+    if (ROUTERService_createDomainRoute(service, cfg) == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "DomainRoute");
+        return false;
+    }
+    return true;
+}
+
+// The engine object of a new entity of a started service.
+bool createEngineObject(DomainRouteBlock &block, ROUTERService *service, DDS_UnsignedLong kind,
+                        void *cfg) {
+    switch (kind) {
+    case ROUTER_CFG_ENTITY_KIND_SESSION:
+        return createSession(block, static_cast<ROUTERCfgFileSession *>(cfg));
+    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE:
+        return createDomainRoute(service, static_cast<ROUTERCfgFileDomainRoute *>(cfg));
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
+        return createInSession(block, static_cast<ROUTERCfgFileAutoTopicRoute *>(cfg), false,
+                               ROUTERSession_createAutoTopicRoute,
+                               ROUTERSession_enableAutoTopicRoute, "AutoTopicRoute");
+    case ROUTER_CFG_ENTITY_KIND_ROUTE:
+        return createInSession(block, static_cast<ROUTERCfgFileTopicRoute *>(cfg), true,
+                               ROUTERSession_createTopicRoute, ROUTERSession_enableTopicRoute,
+                               "Route");
+    default:
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        return false;
+    }
+}
+
+// Whether a stopped service builds an entity of this kind from its configuration when it starts.
+bool isBuiltAtStart(DDS_UnsignedLong kind) {
+    if (kind <= ROUTER_CFG_ENTITY_KIND_OUTPUT && kind != ROUTER_CFG_ENTITY_KIND_SERVICE) {
+        return true;
+    }
+    ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+    return false;
+}
+
+// Nothing of a failed create stays in the configuration (an autosave would keep it), and what
+// the engine built from it goes first.
+void discardCreated(ROUTERRemoteService *self, QELXMLUTILSObject *child, DDS_UnsignedLong kind) {
+    ROUTERService *service = self->_service;
+    if (ROUTERService_isStarted(service) && hasEngineObject(kind)) {
+        deleteEntityObject(self, cfgOf(child), kind);
+    } else {
+        removeElement(service, child);
+    }
+}
+
+bool isSameEntityKind(QELXMLUTILSObject *target, QELXMLUTILSObject *update) {
+    if (std::strcmp(QELXMLUTILSObject_getTagName(update), QELXMLUTILSObject_getTagName(target)) !=
+        0) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                            "target entity kind does not match updating entity");
+        return false;
+    }
+    return true;
+}
+
+// Detaches the domain route of the entities whose update changes what the discovery thread
+// walks: connections, routes and their ports.
+bool detachForUpdate(DomainRouteBlock &block, DDS_UnsignedLong kind, void *cfg) {
+    switch (kind) {
+    case ROUTER_CFG_ENTITY_KIND_CONNECTION:
+        return detachParent(block, ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(
+                                       static_cast<ROUTERCfgFileAbstractConnection *>(cfg)));
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
+        return detachParent(block, ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(
+                                       &static_cast<ROUTERCfgFileAutoTopicRoute *>(cfg)->_parent));
+    case ROUTER_CFG_ENTITY_KIND_ROUTE:
+        return detachParent(block, ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(
+                                       &static_cast<ROUTERCfgFileTopicRoute *>(cfg)->_parent));
+    case ROUTER_CFG_ENTITY_KIND_INPUT:
+    case ROUTER_CFG_ENTITY_KIND_OUTPUT:
+        return detachParent(block, ROUTERCfgFileStreamPort_getParentXmlDomainRoute(
+                                       &static_cast<ROUTERCfgFileRouteStreamPort *>(cfg)->_parent));
+    default:
+        return true;
+    }
+}
+
+// Applies the parsed changes to the entity's configuration and engine object.
+int applyUpdate(DDS_UnsignedLong kind, void *cfg, void *update) {
+    int ok = 0;
+    const char *what = nullptr;
+    switch (kind) {
+    case ROUTER_CFG_ENTITY_KIND_SERVICE:
+        ok = ROUTERService_update(static_cast<ROUTERCfgFileService *>(cfg),
+                                  static_cast<ROUTERCfgFileService *>(update));
+        what = "update Service";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE:
+        ok = ROUTERDomainRoute_update(static_cast<ROUTERCfgFileDomainRoute *>(cfg),
+                                      static_cast<ROUTERCfgFileDomainRoute *>(update));
+        what = "update DomainRoute";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_CONNECTION:
+        ok = ROUTERConnection_update(static_cast<ROUTERCfgFileAbstractConnection *>(cfg),
+                                     static_cast<ROUTERCfgFileAbstractConnection *>(update));
+        what = "update Connection";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_SESSION:
+        ok = ROUTERSession_update(static_cast<ROUTERCfgFileSession *>(cfg),
+                                  static_cast<ROUTERCfgFileSession *>(update));
+        what = "update Session";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
+        ok = ROUTERAutoTopicRoute_update(static_cast<ROUTERCfgFileAutoTopicRoute *>(cfg),
+                                         static_cast<ROUTERCfgFileAutoTopicRoute *>(update));
+        what = "update AutoTopicRoute";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_ROUTE:
+        ok = ROUTERTopicRoute_update(static_cast<ROUTERCfgFileTopicRoute *>(cfg),
+                                     static_cast<ROUTERCfgFileTopicRoute *>(update));
+        what = "update TopicRoute";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_INPUT:
+        ok = ROUTERStreamReader_update(static_cast<ROUTERCfgFileRouteStreamPort *>(cfg),
+                                       static_cast<const ROUTERCfgFileRouteStreamPort *>(update));
+        what = "update Input";
+        break;
+    case ROUTER_CFG_ENTITY_KIND_OUTPUT:
+        ok = ROUTERStreamWriter_update(static_cast<ROUTERCfgFileRouteStreamPort *>(cfg),
+                                       static_cast<const ROUTERCfgFileRouteStreamPort *>(update));
+        what = "update Output";
+        break;
+    default:
+        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
+        return 0;
+    }
+    if (!ok) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, what);
+    }
+    return ok;
+}
+
 } // namespace
 
 extern "C" {
@@ -454,115 +678,23 @@ int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const cha
     ROUTERLog_precondition(SUBMODULE, fileName == nullptr && xml == nullptr, return 0);
     ROUTERService *service = self->_service;
     ROUTERLog_preconditionNull(SUBMODULE, service->xmlService, return 0);
-    std::string storage;
-    const char *text = nullptr;
+    QELXMLUTILSObject *parent = nullptr;
     DDS_UnsignedLong parentKind = ROUTER_CFG_ENTITY_KIND_OTHER;
-    DDS_UnsignedLong childKind = ROUTER_CFG_ENTITY_KIND_OTHER;
-    QELXMLUTILSObject *child = nullptr;
-    int ok = 0;
+    QELXMLUTILSObject *child =
+        parseRequest(service, parentFullName, fileName, xml, loadChild, &parent, &parentKind);
+    if (child == nullptr) {
+        return 0;
+    }
+    const DDS_UnsignedLong childKind = ROUTERCfgFileParser_getEntityKind(child);
     DomainRouteBlock block(service);
-    {
-        ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
-        if (!dom.take()) {
-            return 0;
-        }
-        QELXMLUTILSObject *parent = findElement(service, parentFullName, &parentKind);
-        if (parent == nullptr || !xmlText(fileName, xml, storage, &text)) {
-            return 0;
-        }
-        if (parentKind != ROUTER_CFG_ENTITY_KIND_SERVICE &&
-            parentKind != ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE &&
-            parentKind != ROUTER_CFG_ENTITY_KIND_SESSION) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "unsupported parent entity");
-            return 0;
-        }
-        child = ROUTERCfgFileParser_loadEntity(service->xmlSupport, parent, text);
-        if (child == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "load entity");
-            return 0;
-        }
-        childKind = ROUTERCfgFileParser_getEntityKind(child);
-        if (!dom.leave()) {
-            goto done;
-        }
-    }
-    if (!ROUTERService_isStarted(service)) {
-        // Built from the configuration when the service starts.
-        ok = childKind <= ROUTER_CFG_ENTITY_KIND_OUTPUT &&
-             childKind != ROUTER_CFG_ENTITY_KIND_SERVICE;
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-        }
-        goto done;
-    }
-    switch (childKind) {
-    case ROUTER_CFG_ENTITY_KIND_SESSION: {
-        ROUTERCfgFileSession *cfg = static_cast<ROUTERCfgFileSession *>(cfgOf(child));
-        ROUTERDomainRoute *domainRoute =
-            engineDomainRoute(ROUTERCfgFileSession_getParentXmlDomainRoute(cfg));
-        if (domainRoute == nullptr) {
-            ok = 1;
-            break;
-        }
-        if (!block.detach(domainRoute)) {
-            break;
-        }
-        ROUTERSession *session = ROUTERDomainRoute_createSession(domainRoute, cfg);
-        if (session == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "Session");
-            break;
-        }
-        if (domainRoute->started && cfg->enabled && !ROUTERSession_start(session)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start session");
-            if (!ROUTERDomainRoute_deleteSession(domainRoute, session)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_DESTRUCTION_FAILURE_s, "Session");
-            }
-            break;
-        }
-        ok = 1;
-        break;
-    }
-    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE: {
-        ROUTERCfgFileDomainRoute *cfg = static_cast<ROUTERCfgFileDomainRoute *>(cfgOf(child));
-        // The service's clock reaches the new domain route's participants; the others keep
-        // theirs.
-        if (!ROUTERService_setInternalClock(service)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
-            break;
-        }
-        if (ROUTERService_createDomainRoute(service, cfg) == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE, "DomainRoute");
-            break;
-        }
-        ok = 1;
-        break;
-    }
-    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE:
-        ok = createInSession(block, static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(child)), false,
-                             ROUTERSession_createAutoTopicRoute, ROUTERSession_enableAutoTopicRoute,
-                             "AutoTopicRoute");
-        break;
-    case ROUTER_CFG_ENTITY_KIND_ROUTE:
-        ok = createInSession(block, static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(child)), true,
-                             ROUTERSession_createTopicRoute, ROUTERSession_enableTopicRoute,
-                             "Route");
-        break;
-    default:
-        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-        break;
-    }
-done:
+    int ok = ROUTERService_isStarted(service)
+                 ? createEngineObject(block, service, childKind, cfgOf(child))
+                 : isBuiltAtStart(childKind);
     if (!block.release()) {
         ok = 0;
     }
-    if (!ok && child != nullptr) {
-        // Nothing of a failed create stays in the configuration (an autosave would keep it),
-        // and what the engine built from it goes first.
-        if (ROUTERService_isStarted(service) && hasEngineObject(childKind)) {
-            deleteEntityObject(self, cfgOf(child), childKind);
-        } else {
-            removeElement(service, child);
-        }
+    if (!ok) {
+        discardCreated(self, child, childKind);
     }
     return ok;
 }
@@ -583,123 +715,16 @@ int ROUTERRemoteService_updateEntity(struct ROUTERRemoteService *self, const cha
     ROUTERLog_precondition(SUBMODULE, self == nullptr || fullName == nullptr, return 0);
     ROUTERLog_precondition(SUBMODULE, fileName == nullptr && xml == nullptr, return 0);
     ROUTERService *service = self->_service;
-    std::string storage;
-    const char *text = nullptr;
-    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
     QELXMLUTILSObject *target = nullptr;
-    QELXMLUTILSObject *update = nullptr;
-    int ok = 0;
+    DDS_UnsignedLong kind = ROUTER_CFG_ENTITY_KIND_OTHER;
+    QELXMLUTILSObject *update =
+        parseRequest(service, fullName, fileName, xml, parseChanges, &target, &kind);
+    if (update == nullptr) {
+        return 0;
+    }
     DomainRouteBlock block(service);
-    {
-        ROUTERXmlDomGuard dom(service->xmlSupport, SUBMODULE, qel::osapi::deferTake);
-        if (!dom.take()) {
-            return 0;
-        }
-        target = findElement(service, fullName, &kind);
-        if (target == nullptr || !xmlText(fileName, xml, storage, &text)) {
-            return 0;
-        }
-        update = ROUTERCfgFileParser_parseUpdate(service->xmlSupport, target, text);
-        if (update == nullptr) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "parse update");
-            return 0;
-        }
-        if (!dom.leave()) {
-            goto done;
-        }
-    }
-    if (std::strcmp(QELXMLUTILSObject_getTagName(update), QELXMLUTILSObject_getTagName(target)) !=
-        0) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
-                            "target entity kind does not match updating entity");
-        goto done;
-    }
-    switch (kind) {
-    case ROUTER_CFG_ENTITY_KIND_SERVICE:
-        ok = ROUTERService_update(static_cast<ROUTERCfgFileService *>(cfgOf(target)),
-                                  static_cast<ROUTERCfgFileService *>(cfgOf(update)));
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Service");
-        }
-        break;
-    case ROUTER_CFG_ENTITY_KIND_DOMAIN_ROUTE:
-        ok = ROUTERDomainRoute_update(static_cast<ROUTERCfgFileDomainRoute *>(cfgOf(target)),
-                                      static_cast<ROUTERCfgFileDomainRoute *>(cfgOf(update)));
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update DomainRoute");
-        }
-        break;
-    case ROUTER_CFG_ENTITY_KIND_CONNECTION: {
-        ROUTERCfgFileAbstractConnection *cfg =
-            static_cast<ROUTERCfgFileAbstractConnection *>(cfgOf(target));
-        ROUTERCfgFileDomainRoute *parent =
-            ROUTERCfgFileAbstractConnection_getParentXmlDomainRoute(cfg);
-        if (!detachParent(block, parent)) {
-            break;
-        }
-        ok = ROUTERConnection_update(cfg,
-                                     static_cast<ROUTERCfgFileAbstractConnection *>(cfgOf(update)));
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Connection");
-        }
-        break;
-    }
-    case ROUTER_CFG_ENTITY_KIND_SESSION:
-        ok = ROUTERSession_update(static_cast<ROUTERCfgFileSession *>(cfgOf(target)),
-                                  static_cast<ROUTERCfgFileSession *>(cfgOf(update)));
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Session");
-        }
-        break;
-    case ROUTER_CFG_ENTITY_KIND_AUTO_ROUTE: {
-        auto *cfg = static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(target));
-        if (!detachParent(block,
-                          ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(&cfg->_parent))) {
-            break;
-        }
-        ok = ROUTERAutoTopicRoute_update(cfg,
-                                         static_cast<ROUTERCfgFileAutoTopicRoute *>(cfgOf(update)));
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update AutoTopicRoute");
-        }
-        break;
-    }
-    case ROUTER_CFG_ENTITY_KIND_ROUTE: {
-        auto *cfg = static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(target));
-        ROUTERCfgFileDomainRoute *parent =
-            ROUTERCfgFileAbstractRoute_getParentXmlDomainRoute(&cfg->_parent);
-        if (!detachParent(block, parent)) {
-            break;
-        }
-        ok = ROUTERTopicRoute_update(cfg, static_cast<ROUTERCfgFileTopicRoute *>(cfgOf(update)));
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update TopicRoute");
-        }
-        break;
-    }
-    case ROUTER_CFG_ENTITY_KIND_INPUT:
-    case ROUTER_CFG_ENTITY_KIND_OUTPUT: {
-        auto *cfg = static_cast<ROUTERCfgFileRouteStreamPort *>(cfgOf(target));
-        ROUTERCfgFileDomainRoute *parent =
-            ROUTERCfgFileStreamPort_getParentXmlDomainRoute(&cfg->_parent);
-        if (!detachParent(block, parent)) {
-            break;
-        }
-        const auto *portUpdate = static_cast<const ROUTERCfgFileRouteStreamPort *>(cfgOf(update));
-        const bool input = kind == ROUTER_CFG_ENTITY_KIND_INPUT;
-        ok = input ? ROUTERStreamReader_update(cfg, portUpdate)
-                   : ROUTERStreamWriter_update(cfg, portUpdate);
-        if (!ok) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                input ? "update Input" : "update Output");
-        }
-        break;
-    }
-    default:
-        ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
-        break;
-    }
-done:
+    int ok = isSameEntityKind(target, update) && detachForUpdate(block, kind, cfgOf(target)) &&
+             applyUpdate(kind, cfgOf(target), cfgOf(update));
     if (!removeElement(service, update)) {
         ok = 0;
     }

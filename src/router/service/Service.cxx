@@ -708,29 +708,146 @@ done:
     return 0;
 }
 
+// The resource identifier and entity name a load's messages and listeners use, kept from before
+// the load to be put back when it fails.
+struct ServiceName {
+    char *resourceId;
+    const char *entityName;
+};
+
+// Names the service after the configuration the property selects, if it selects one.
+int nameAfterProperty(ROUTERService *self, ServiceName *previous) {
+    previous->resourceId = self->_resourceId;
+    previous->entityName = self->_entityListenerContext.entity_name;
+    const char *serviceName = self->property.service_name;
+    if (serviceName == nullptr) {
+        return 1;
+    }
+    char *resourceId = nullptr;
+    if (!ROUTERService_initializeResourceId(&resourceId, nullptr,
+                                            QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE, serviceName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
+        return 0;
+    }
+    self->_resourceId = resourceId;
+    self->_entityListenerContext.entity_name = serviceName;
+    return 1;
+}
+
+void restoreName(ROUTERService *self, const ServiceName *previous) {
+    if (self->_resourceId != previous->resourceId) {
+        DDS_String_free(self->_resourceId);
+        self->_resourceId = previous->resourceId;
+    }
+    self->_entityListenerContext.entity_name = previous->entityName;
+}
+
+// The load goes on under the new name: the previous identifier goes.
+void releasePreviousName(ROUTERService *self, const ServiceName *previous) {
+    if (self->_resourceId != previous->resourceId) {
+        DDS_String_free(previous->resourceId);
+    }
+}
+
+int createPluginLoader(ROUTERService *self) {
+    self->context.pluginLoader = ROUTERPluginManager_new(self->xmlSupport, &self->context,
+                                                         self->property.plugin_search_path);
+    if (self->context.pluginLoader == nullptr) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
+        return 0;
+    }
+    return 1;
+}
+
+// The monitoring the service context publishes under the application's name, and the service's
+// own when the configuration enables it.
+int startMonitoring(ROUTERService *self) {
+    QEL_RoutingServiceProperty *property = &self->property;
+    const char *appName = property->application_name != nullptr ? property->application_name
+                          : property->service_name != nullptr
+                              ? property->service_name
+                              : ROUTERProductInfo_get()->defaultAppName;
+    if (!ROUTERServiceContext_initializeMonitoring(&self->context, appName)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
+                            "service context monitoring");
+        return 0;
+    }
+    // The configuration has switched monitoring on from the property already.
+    if (property->enable_monitoring) {
+        self->xmlService->monitoring.domainId = property->monitoring_domain_id;
+    }
+    if (!self->xmlService->monitoring.enabled) {
+        return 1;
+    }
+    if (!ROUTERService_startInstrumentation(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start monitoring instrumentation");
+        return 0;
+    }
+    if (!ROUTERService_enableMonitoring(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
+        return 0;
+    }
+    return 1;
+}
+
+// The selected service becomes the service's configuration: its clock and its monitoring.
+int useService(ROUTERService *self, ROUTERCfgFileService *loaded) {
+    self->xmlService = loaded;
+    self->xmlService->object = self;
+    ROUTERService_logRuntimeProperty(self);
+    if (!ROUTERService_setInternalClock(self)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
+        return 0;
+    }
+    if (!ROUTERServiceContext_initializeClock(&self->context, &self->property, self->xmlService)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
+        return 0;
+    }
+    if (!startMonitoring(self)) {
+        return 0;
+    }
+    self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
+    return 1;
+}
+
+// The remote administration objects, made by the first load and kept by the later ones.
+int createRemoteAdministration(ROUTERService *self,
+                               const QEL_RoutingServiceConfigInterceptor *interceptor) {
+    if (self->_remoteService != nullptr) {
+        return 1;
+    }
+    QEL_RoutingServiceStringSeq classPath = {};
+    QEL_RoutingServiceStringSeq options = {};
+    if (self->xmlService != nullptr) {
+        const ROUTERCfgFileJvm *jvm = &self->xmlService->jvm;
+        classPath = {DDS_StringSeq_get_contiguous_buffer(&jvm->classPath),
+                     DDS_StringSeq_get_length(&jvm->classPath),
+                     DDS_StringSeq_get_length(&jvm->classPath)};
+        options = {DDS_StringSeq_get_contiguous_buffer(&jvm->options),
+                   DDS_StringSeq_get_length(&jvm->options),
+                   DDS_StringSeq_get_length(&jvm->options)};
+    }
+    ROUTERServiceContext_configureJni(&self->context, &classPath, &options,
+                                      self->property.service_verbosity);
+    if (!ROUTERService_createRemoteObjects(self, interceptor)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remote config server");
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int ROUTERService_load(struct ROUTERService *self,
                        const struct QEL_RoutingServiceConfigInterceptor *interceptor) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
-    QEL_RoutingServiceProperty *property = &self->property;
-    const char *appName = nullptr;
-    int wasStarted = 0;
     ROUTERCfgFileParser *parser = nullptr;
     ROUTERCfgFileService *loaded = nullptr;
+    int wasStarted = 0;
     // Put back when the new configuration cannot be loaded.
-    char *previousResourceId = self->_resourceId;
-    const char *previousEntityName = self->_entityListenerContext.entity_name;
-    if (property->service_name != nullptr) {
-        char *resourceId = nullptr;
-        if (!ROUTERService_initializeResourceId(&resourceId, nullptr,
-                                                QEL_ROUTING_SERVICE_ENTITY_KIND_SERVICE,
-                                                property->service_name)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "resource identifier");
-            return 0;
-        }
-        self->_resourceId = resourceId;
-        self->_entityListenerContext.entity_name = property->service_name;
+    ServiceName previous;
+    if (!nameAfterProperty(self, &previous)) {
+        return 0;
     }
     qel::router::EntityActivity scope = activity(self, QEL_ADVLOG_CONTEXT_TEMPLATE_CREATE);
     // The new configuration is read and selected aside: one that cannot be loaded leaves the
@@ -739,16 +856,10 @@ int ROUTERService_load(struct ROUTERService *self,
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s,
                             "configuration not loaded: the service keeps the configuration it had");
         scope.leave();
-        if (self->_resourceId != previousResourceId) {
-            DDS_String_free(self->_resourceId);
-            self->_resourceId = previousResourceId;
-        }
-        self->_entityListenerContext.entity_name = previousEntityName;
+        restoreName(self, &previous);
         return 0;
     }
-    if (self->_resourceId != previousResourceId) {
-        DDS_String_free(previousResourceId);
-    }
+    releasePreviousName(self, &previous);
     wasStarted = self->_isStarted;
     if (!ROUTERService_unload(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "unload Service");
@@ -756,67 +867,11 @@ int ROUTERService_load(struct ROUTERService *self,
         return 0;
     }
     self->xmlSupport = parser;
-    self->context.pluginLoader =
-        ROUTERPluginManager_new(self->xmlSupport, &self->context, property->plugin_search_path);
-    if (self->context.pluginLoader == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "plugin loader");
+    if (!createPluginLoader(self) || (loaded != nullptr && !useService(self, loaded))) {
         goto done;
     }
-    if (loaded != nullptr) {
-        self->xmlService = loaded;
-        self->xmlService->object = self;
-        ROUTERService_logRuntimeProperty(self);
-        if (!ROUTERService_setInternalClock(self)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "set internal clock");
-            goto done;
-        }
-        if (!ROUTERServiceContext_initializeClock(&self->context, property, self->xmlService)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "service context clock");
-            goto done;
-        }
-        appName = property->application_name != nullptr ? property->application_name
-                  : property->service_name != nullptr   ? property->service_name
-                                                        : ROUTERProductInfo_get()->defaultAppName;
-        if (!ROUTERServiceContext_initializeMonitoring(&self->context, appName)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE,
-                                "service context monitoring");
-            goto done;
-        }
-        // The configuration has switched monitoring on from the property already.
-        if (property->enable_monitoring) {
-            self->xmlService->monitoring.domainId = property->monitoring_domain_id;
-        }
-        if (self->xmlService->monitoring.enabled) {
-            if (!ROUTERService_startInstrumentation(self)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                    "start monitoring instrumentation");
-                goto done;
-            }
-            if (!ROUTERService_enableMonitoring(self)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "enable monitoring");
-                goto done;
-            }
-        }
-        self->context.entityMonitoringCfg = &self->xmlService->entityMonitoring;
-    }
-    if (self->_remoteService == nullptr) {
-        QEL_RoutingServiceStringSeq classPath = {};
-        QEL_RoutingServiceStringSeq options = {};
-        if (self->xmlService != nullptr) {
-            const ROUTERCfgFileJvm *jvm = &self->xmlService->jvm;
-            classPath = {DDS_StringSeq_get_contiguous_buffer(&jvm->classPath),
-                         DDS_StringSeq_get_length(&jvm->classPath),
-                         DDS_StringSeq_get_length(&jvm->classPath)};
-            options = {DDS_StringSeq_get_contiguous_buffer(&jvm->options),
-                       DDS_StringSeq_get_length(&jvm->options),
-                       DDS_StringSeq_get_length(&jvm->options)};
-        }
-        ROUTERServiceContext_configureJni(&self->context, &classPath, &options,
-                                          property->service_verbosity);
-        if (!ROUTERService_createRemoteObjects(self, interceptor)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_CREATION_FAILURE_s, "remote config server");
-            return 0;
-        }
+    if (!createRemoteAdministration(self, interceptor)) {
+        return 0;
     }
     if (!ROUTERService_startRemoteConfigurationServer(self)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "start remote configuration server");

@@ -30,7 +30,7 @@ struct ROUTERAdminRequestTarget {
 
 /* The target of a request whose first element has the kind and name given ("" for none). An
  * element without a name (an element of the service itself, "/state") is always the service's
- * own; a kind within two edits of one of its kinds is a near miss; another kind ending in
+ * own; a kind within two edits of one of its kinds is a near miss; another kind holding
  * "_services" names another kind of service. */
 struct ROUTERAdminRequestTarget
 ROUTERAdminRequestTarget_of(const struct ROUTERAdminRequestService *service, const char *kind,

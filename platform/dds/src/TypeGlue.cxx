@@ -1,6 +1,7 @@
 // The DDS layer's uses of the type system.
 #include "TypeGlue.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,30 +94,16 @@ const DDS_TypeCode *resolved(const DDS_TypeCode *t) {
     return nullptr;
 }
 
-uint32_t primitiveSize(const DDS_TypeCode *t) {
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    switch (DDS_TypeCode_kind(t, &ex)) {
-    case DDS_TK_BOOLEAN:
-    case DDS_TK_CHAR:
-    case DDS_TK_OCTET:
-    case DDS_TK_INT8:
-    case DDS_TK_UINT8:
-        return 1;
-    case DDS_TK_SHORT:
-    case DDS_TK_USHORT:
-        return 2;
-    case DDS_TK_LONG:
-    case DDS_TK_ULONG:
-    case DDS_TK_FLOAT:
-        return 4;
-    case DDS_TK_LONGLONG:
-    case DDS_TK_ULONGLONG:
-    case DDS_TK_DOUBLE:
-        return 8;
-    default:
-        return 0;
-    }
+// The octets a member takes when it is the same in both encodings (a wide character takes 4 in
+// XCDR and 2 in XCDR2, so a key behind one is decoded); 0 when it is no primitive.
+uint32_t fixedSize(const DDS_TypeCode *t, DDS_ExceptionCode_t &ex) {
+    const uint32_t size = DDS_TypeCode_primitive_sizeI(t, DDS_XCDR_DATA_REPRESENTATION, &ex);
+    return size == DDS_TypeCode_primitive_sizeI(t, DDS_XCDR2_DATA_REPRESENTATION, &ex) ? size : 0;
 }
+
+// XCDR aligns a primitive to its size up to 8, XCDR2 and the hash up to 4.
+constexpr uint32_t kXcdr1Alignment = 8;
+constexpr uint32_t kXcdr2Alignment = 4;
 
 uint32_t alignTo(uint32_t off, uint32_t alignment) {
     return (off + alignment - 1) / alignment * alignment;
@@ -148,7 +135,6 @@ FixedKeys fixedKeys(const DDS_TypeCode *type) {
     if (kind != DDS_FINAL_EXTENSIBILITY && kind != DDS_EXTENSIBLE_EXTENSIBILITY)
         return keys;
     keys.appendable = kind == DDS_EXTENSIBLE_EXTENSIBILITY;
-    // XCDR aligns to the size up to 8, XCDR2 and the hash up to 4.
     uint32_t x1 = 0, x2 = keys.appendable ? 4 : 0, hash = 0, key1 = 0;
     DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
     DDS_UnsignedLong lastKey = 0;
@@ -156,16 +142,16 @@ FixedKeys fixedKeys(const DDS_TypeCode *type) {
         if (DDS_TypeCode_is_member_key(type, i, &ex))
             lastKey = i;
     for (DDS_UnsignedLong i = 0; i <= lastKey; ++i) {
-        const DDS_TypeCode *m = resolved(DDS_TypeCode_member_type(type, i, &ex));
-        uint32_t size = m == nullptr ? 0 : primitiveSize(m);
+        const DDS_TypeCode *m = DDS_TypeCode_member_type(type, i, &ex);
+        const uint32_t size = m == nullptr ? 0 : fixedSize(m, ex);
         if (size == 0 || DDS_TypeCode_is_member_optional(type, i, &ex) ||
             ex != DDS_NO_EXCEPTION_CODE)
             return keys;
-        x1 = alignTo(x1, size);
-        x2 = alignTo(x2, size > 4 ? 4 : size);
+        x1 = alignTo(x1, std::min(size, kXcdr1Alignment));
+        x2 = alignTo(x2, std::min(size, kXcdr2Alignment));
         if (DDS_TypeCode_is_member_key(type, i, &ex)) {
-            hash = alignTo(hash, size > 4 ? 4 : size);
-            key1 = alignTo(key1, size);
+            hash = alignTo(hash, std::min(size, kXcdr2Alignment));
+            key1 = alignTo(key1, std::min(size, kXcdr1Alignment));
             keys.fields.push_back({x1, x2, hash, key1, size});
             hash += size;
             key1 += size;
@@ -243,8 +229,8 @@ bool fixedKeyHash(const FixedKeys &keys, const unsigned char *buf, uint32_t len,
         case 8:
             storeSwapped<uint64_t>(to, from);
             break;
-        default:
-            *to = *from;
+        default: // one octet, or the 16 of a long double
+            std::reverse_copy(from, from + f.size, to);
         }
     }
     return true;

@@ -572,6 +572,19 @@ DDS_Boolean DDS_TypeCode_is_keyed(const DDS_TypeCode *self, DDS_ExceptionCode_t 
 }
 QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, DDS_BOOLEAN_FALSE))
 
+DDS_UnsignedLong DDS_TypeCode_primitive_sizeI(const DDS_TypeCode *self,
+                                              DDS_DataRepresentationId_t rep,
+                                              DDS_ExceptionCode_t *ex) try {
+    if (self == nullptr ||
+        (rep != DDS_XCDR_DATA_REPRESENTATION && rep != DDS_XCDR2_DATA_REPRESENTATION)) {
+        setEx(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
+        return 0;
+    }
+    setEx(ex, DDS_NO_EXCEPTION_CODE);
+    return qel::xtypes::primitiveSize(self, rep == DDS_XCDR2_DATA_REPRESENTATION);
+}
+QEL_XTYPES_C_BOUNDARY(qel::xtypes::noMemory(ex, 0))
+
 DDS_UnsignedLong DDS_TypeCode_add_member(DDS_TypeCode *self, const char *name, DDS_MemberId id,
                                          const DDS_TypeCode *type, DDS_TypeCodeMemberFlags flags,
                                          DDS_ExceptionCode_t *ex) try {

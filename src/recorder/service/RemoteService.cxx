@@ -6,7 +6,6 @@
 
 #include "advlog/ContextScope.hpp"
 #include "apputils/EngineBoundary.hpp"
-#include "apputils/NameValidation.h"
 #include "apputils/ServiceException.hpp"
 #include "log/Log.h"
 #include "log/Messages.h"
@@ -24,6 +23,7 @@
 #include "recorder/config/XmlSupport.hpp"
 #include "recorder/log/RecorderLog.hpp"
 #include "recorder/service/Service.hpp"
+#include "router/remoteConfig/AdminRequestTarget.h"
 #include "router/remoteConfig/AdminSupport.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
 
@@ -69,7 +69,8 @@ public:
     CommandScope(const Service &service, const QEL_Service_Admin_CommandRequest &request)
         : resource_(apputils::to_string(service.resource_id())) {
         scope_.enter(resource_.c_str());
-        scope_.enter(context_for_remote_method(QEL_RoutingServiceAdminSupport_getAction(&request)),
+        scope_.enter(QEL_RoutingServiceAdminSupport_getActionActivity(
+                         QEL_RoutingServiceAdminSupport_getAction(&request)),
                      nullptr);
         log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_ss, "\n\tresource_id=",
                          request.resource_identifier != nullptr ? request.resource_identifier : "");
@@ -108,39 +109,34 @@ bool RemoteService::accept_request(const QEL_Service_Admin_CommandRequest &reque
     resource_identifier_.parse(text);
 
     const RoleNames names(service_.property().application_role());
-    const char *const references[] = {names.service.c_str(), names.storage.c_str(),
-                                      names.playback.c_str()};
+    const char *const kinds[] = {names.service.c_str(), names.storage.c_str(),
+                                 names.playback.c_str()};
+    const ROUTERAdminRequestService own = {kinds, 3, service_.property().service_name().c_str()};
     const apputils::RelativeResource first = resource_identifier_.begin();
     const std::string kind = first.kind();
     const std::string name = first.name();
-    int distance = 0;
-    const int closest = APPUTILSNameValidation_findClosest(kind.c_str(), references, 3, &distance);
-    const bool top_level = closest >= 0 && kind == references[closest];
-    if (top_level) {
-        const std::string &own_name = service_.property().service_name();
-        if (closest == 0 && !name.empty() && name != own_name) {
-            log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_ss,
-                             "ignored command for different service with name=", name.c_str());
-            return false;
-        }
+    const ROUTERAdminRequestTarget target =
+        ROUTERAdminRequestTarget_of(&own, kind.c_str(), name.c_str());
+    switch (target.kind) {
+    case ROUTER_ADMIN_REQUEST_OWN:
         return true;
-    }
-    if (name.empty()) {
-        return true;
-    }
-    if (closest < 0 || distance > 2 || distance < -2) {
-        if (kind.find("_services") != std::string::npos) {
-            log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_s,
-                             "top-level resource targets a different service");
-            return false;
-        }
+    case ROUTER_ADMIN_REQUEST_OTHER_NAME:
+        log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_ss,
+                         "ignored command for different service with name=", name.c_str());
+        return false;
+    case ROUTER_ADMIN_REQUEST_OTHER_SERVICE:
+        log::print_plain(QEL_LOG_BIT_REMOTE, QEL_LOG_ANY_s,
+                         "top-level resource targets a different service");
+        return false;
+    case ROUTER_ADMIN_REQUEST_MISSPELT:
         throw apputils::ServiceException(
             "accept_request", &QEL_LOG_ANY_ss,
-            "unknown or unsupported top-level resource=", kind.c_str());
+            "syntax error in top-level resource. Found closest valid resource=", target.closest);
+    case ROUTER_ADMIN_REQUEST_UNKNOWN:
+        break;
     }
-    throw apputils::ServiceException(
-        "accept_request", &QEL_LOG_ANY_ss,
-        "syntax error in top-level resource. Found closest valid resource=", references[closest]);
+    throw apputils::ServiceException("accept_request", &QEL_LOG_ANY_ss,
+                                     "unknown or unsupported top-level resource=", kind.c_str());
 }
 
 bool RemoteService::on_commandI(const QEL_Service_Admin_CommandRequest &request,
@@ -235,21 +231,6 @@ void from_native(QEL::Service::Admin::CommandReply &reply,
     const DDS_Octet *octets = DDS_OctetSeq_get_contiguous_buffer(&native.octet_body);
     reply.octet_body(
         std::vector<uint8_t>(octets, octets + DDS_OctetSeq_get_length(&native.octet_body)));
-}
-
-const char *context_for_remote_method(int action) {
-    switch (action) {
-    case QEL_Service_Admin_CREATE_ACTION:
-        return "REMOTE CREATE";
-    case QEL_Service_Admin_GET_ACTION:
-        return "REMOTE GET";
-    case QEL_Service_Admin_UPDATE_ACTION:
-        return "REMOTE UPDATE";
-    case QEL_Service_Admin_DELETE_ACTION:
-        return "REMOTE DELETE";
-    default:
-        return "REMOTE COMMAND";
-    }
 }
 
 } // namespace qel::recording::service

@@ -33,8 +33,9 @@ public:
     void on_command(const QEL_Service_Admin_CommandRequest &request, const DDS_SampleInfo &info,
                     QEL_RoutingServiceAdminReplier &replier) override;
     // Failures come back as ERROR replies; a request for another service gives an empty OK reply.
-    QEL::Service::Admin::CommandReply &execute_command(
-        QEL::Service::Admin::CommandReply &reply, const QEL::Service::Admin::CommandRequest &request);
+    QEL::Service::Admin::CommandReply &
+    execute_command(QEL::Service::Admin::CommandReply &reply,
+                    const QEL::Service::Admin::CommandRequest &request);
 
     // Parses the identifier; false when the request is for another service, throws when refused.
     bool accept_request(const QEL_Service_Admin_CommandRequest &request);
@@ -70,6 +71,5 @@ void to_native(QEL_Service_Admin_CommandRequest &native,
                const QEL::Service::Admin::CommandRequest &request);
 void from_native(QEL::Service::Admin::CommandReply &reply,
                  const QEL_Service_Admin_CommandReply &native);
-const char *context_for_remote_method(int action);
 
 } // namespace qel::recording::service

@@ -9,6 +9,7 @@
 #include "router/config/Utils.h"
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
+#include "router/ddsAdapter/DdsEndpointQos.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsQosChange.h"
 #include "router/ddsAdapter/DdsSession.h"
@@ -382,38 +383,10 @@ void unsupportedDeleteStreamRequest(void *, int serviceId, const DDS_GUID_t *,
     QEL_RoutingServiceEnvironment_set_error(env, "unsupported service_id: %d", serviceId);
 }
 
-/* The QoS of a DataReader for the configuration, as creation and every update build it. */
-bool configureReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
-                        DDS_DataReaderQos *qos, ROUTERCfgFileTopicRoute *route) {
-    ROUTERCfgFileStreamPort *port = &cfg->_parent;
-    if (DDS_DataReaderQos_copy(qos, ROUTERCfgFileStreamPort_getDataReaderQos(port)) !=
-        DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy reader qos");
-        return false;
-    }
-    qos->service.kind =
-        static_cast<DDS_ServiceQosPolicyKind>(self->connection->adapter->_property.serviceKind);
-    if (!ROUTERDdsAdapter_setupEntityNameQosPolicy(
-            &qos->subscription_name,
-            route->_parent.fullName != nullptr ? route->_parent.fullName : "")) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default entity name");
-        return false;
-    }
-    if (!port->autoConfigureQos) {
-        return true;
-    }
-    const ROUTERDiscoveredTopic *topic = nullptr;
-    if (!ROUTERDdsDiscovery_lookUpTopicForAutoQos(port, &self->connection->_discovery._pubTopicList,
-                                                  cfg->streamName, "publications", &topic)) {
-        return false;
-    }
-    if (topic == nullptr) {
-        return true;
-    }
-    struct DDS_DataReaderQos defaults;
-    DDS_DataReaderQos_initialize(&defaults);
-    DDS_DomainParticipant_get_default_datareader_qos(self->connection->ddsParticipant, &defaults);
-    ROUTERDiscoveredTopic_applyQos(topic, *qos, defaults, qos);
+/* What the topic's publications offer, in the QoS of the input's DataReader. */
+bool followPublications(const ROUTERDiscoveredTopic &topic, const DDS_DataReaderQos &defaults,
+                        DDS_DataReaderQos *qos) {
+    ROUTERDiscoveredTopic_applyQos(&topic, *qos, defaults, qos);
     /* Whatever latency budget a publisher offers, the reader accepts it. */
     if (qos->latency_budget.duration.sec == defaults.latency_budget.duration.sec &&
         qos->latency_budget.duration.nanosec == defaults.latency_budget.duration.nanosec) {
@@ -428,8 +401,13 @@ bool configureReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPor
         qos->representation.value._contiguous_buffer[0] = DDS_XCDR_DATA_REPRESENTATION;
         qos->representation.value._contiguous_buffer[1] = DDS_XCDR2_DATA_REPRESENTATION;
     }
-    DDS_DataReaderQos_finalize(&defaults);
     return true;
+}
+
+/* The QoS of a DataReader for the configuration, as creation and every update build it. */
+bool configureReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
+                        DDS_DataReaderQos *qos, ROUTERCfgFileTopicRoute *route) {
+    return ROUTERDdsEndpointQos_configure(self->connection, cfg, route, qos, followPublications);
 }
 
 /* A DataReader with the QoS on the description (NULL: that of the one in use), waiting to take
@@ -464,47 +442,21 @@ bool prepareNextReader(ROUTERDdsStreamReader *self, const DDS_DataReaderQos *qos
     return true;
 }
 
-/* Gives the DataReader the QoS the configuration now builds: the policies a live reader can
- * change are changed; another one is refused naming it, unless the input follows discovery: a
- * DataReader made with the new QoS then takes the place of the one in use (see _nextReader). */
+/* Gives the DataReader the QoS the configuration now builds; when a policy it cannot change
+ * changes and the input follows discovery, a DataReader made with the new QoS takes the place of
+ * the one in use (see _nextReader). */
 bool applyReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
                     QEL_RoutingServiceEnvironment *env) {
-    char text[160];
-    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
     ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
-    struct DDS_DataReaderQos wanted, current;
-    DDS_DataReaderQos_initialize(&wanted);
-    DDS_DataReaderQos_initialize(&current);
-    if (route == nullptr || !configureReaderQos(self, cfg, &wanted, route)) {
-        std::snprintf(text, sizeof(text), "error configuring reader QoS");
-        rc = DDS_RETCODE_ERROR;
-    } else if ((rc = DDS_DataReader_get_qos(self->_simpleStreamReader.reader, &current)) !=
-               DDS_RETCODE_OK) {
-        std::snprintf(text, sizeof(text), "error getting Data Reader QoS");
-    } else if (!DDS_DataReaderQos_equals(&current, &wanted)) {
-        const char *policy = ROUTERDdsQosChange_immutableReaderPolicy(&current, &wanted);
-        if (policy == nullptr) {
-            rc = DDS_DataReader_set_qos(self->_simpleStreamReader.reader, &wanted);
-            std::snprintf(text, sizeof(text), "error updating Data Reader QoS");
-        } else if (cfg->_parent.autoConfigureQos) {
-            ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_ss, "DataReader made again for a new ", policy);
-            rc = prepareNextReader(self, &wanted) ? DDS_RETCODE_OK : DDS_RETCODE_ERROR;
-            std::snprintf(text, sizeof(text), "error making the Data Reader again for a new %s",
-                          policy);
-        } else {
-            rc = DDS_RETCODE_IMMUTABLE_POLICY;
-            std::snprintf(text, sizeof(text),
-                          "the %s policy of a running input's DataReader cannot change", policy);
-        }
-    }
-    DDS_DataReaderQos_finalize(&wanted);
-    DDS_DataReaderQos_finalize(&current);
-    if (rc != DDS_RETCODE_OK) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc, "%s", text);
-        return false;
-    }
-    return true;
+    return ROUTERDdsEndpointQos_apply<DDS_DataReaderQos>(
+        self->_simpleStreamReader.reader, cfg,
+        [&](DDS_DataReaderQos *wanted) {
+            return route != nullptr && configureReaderQos(self, cfg, wanted, route);
+        },
+        [&](const DDS_DataReaderQos *wanted) {
+            return prepareNextReader(self, wanted) ? DDS_RETCODE_OK : DDS_RETCODE_ERROR;
+        },
+        [](const DDS_DataReaderQos &) {}, env);
 }
 
 /* The filter of an input that had none: a DataReader of the input's QoS on a content-filtered

@@ -9,6 +9,7 @@
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/ddsAdapter/DdsAdapterAsParent.h"
 #include "router/ddsAdapter/DdsConnectionAsParent.h"
+#include "router/ddsAdapter/DdsEndpointQos.h"
 #include "router/ddsAdapter/DdsLog.h"
 #include "router/ddsAdapter/DdsQosChange.h"
 #include "router/ddsAdapter/DdsSession.h"
@@ -109,13 +110,49 @@ void getGuid(void *streamWriterData, DDS_GUID_t *guid, struct QEL_RoutingService
     self->_simpleStreamWriter._parent.get_guid(&self->_simpleStreamWriter, guid, env);
 }
 
+// What the topic's subscriptions ask for, in the QoS of the output's DataWriter.
+bool followSubscriptions(const ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
+                         const ROUTERDiscoveredTopic &topic, const DDS_DataWriterQos &defaults,
+                         DDS_DataWriterQos *qos) {
+    const DDS_DataWriterQos *configured = ROUTERCfgFileStreamPort_getDataWriterQos(&cfg->_parent);
+    ROUTERDiscoveredQos summary = topic;
+    ROUTERDdsQosRecord<DDS_DataWriterQos> live;
+    if (self->writer != nullptr &&
+        DDS_DataWriter_get_qos(self->writer, &live.value) == DDS_RETCODE_OK) {
+        /* A running writer never offers less than it did: the subscribers it serves may still
+         * rely on it (a subscriber that left does not take a late joiner's history away). */
+        ROUTERDiscoveredQos_raiseToOffer(&summary, live.value);
+    }
+    ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);
+    if (!DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
+                                            &defaults.representation.value)) {
+        return true;
+    }
+    /* XCDR when the subscribers take it: every writer that can writes it (Cyclone's for the types
+     * XCDR encodes, Fast DDS 2.x, this platform's for final types), so that their samples pass
+     * through as they come instead of being encoded again. */
+    bool xcdr2 = !topic.representation.empty();
+    for (DDS_DataRepresentationId_t id : topic.representation) {
+        xcdr2 = xcdr2 && id != DDS_XCDR_DATA_REPRESENTATION;
+    }
+    if (!DDS_DataRepresentationIdSeq_ensure_length(&qos->representation.value, 1, 1)) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "data representation QoS value");
+        return false;
+    }
+    qos->representation.value._contiguous_buffer[0] =
+        xcdr2 ? DDS_XCDR2_DATA_REPRESENTATION : DDS_XCDR_DATA_REPRESENTATION;
+    return true;
+}
+
 // The QoS of the port's configuration: the live one at creation, a new one on update.
 bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
                         DDS_DataWriterQos *qos, ROUTERCfgFileTopicRoute *route) {
-    ROUTERCfgFileStreamPort *port = &cfg->_parent;
-    if (DDS_DataWriterQos_copy(qos, ROUTERCfgFileStreamPort_getDataWriterQos(port)) !=
-        DDS_RETCODE_OK) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "copy writer qos");
+    if (!ROUTERDdsEndpointQos_configure(
+            self->connection, cfg, route, qos,
+            [self, cfg](const ROUTERDiscoveredTopic &topic, const DDS_DataWriterQos &defaults,
+                        DDS_DataWriterQos *followed) {
+                return followSubscriptions(self, cfg, topic, defaults, followed);
+            })) {
         return false;
     }
     if (DDS_PropertyQosPolicyHelper_assert_property(&qos->property, kOutOfOrderWriteProperty, "1",
@@ -123,57 +160,6 @@ bool configureWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPor
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, kOutOfOrderWriteProperty);
         return false;
     }
-    qos->service.kind =
-        static_cast<DDS_ServiceQosPolicyKind>(self->connection->adapter->_property.serviceKind);
-    if (!ROUTERDdsAdapter_setupEntityNameQosPolicy(
-            &qos->publication_name,
-            route->_parent.fullName != nullptr ? route->_parent.fullName : "")) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "set default entity name");
-        return false;
-    }
-    if (!port->autoConfigureQos) {
-        return true;
-    }
-    const ROUTERDiscoveredTopic *topic = nullptr;
-    if (!ROUTERDdsDiscovery_lookUpTopicForAutoQos(port, &self->connection->_discovery._subTopicList,
-                                                  cfg->streamName, "subscriptions", &topic)) {
-        return false;
-    }
-    if (topic == nullptr) {
-        return true;
-    }
-    struct DDS_DataWriterQos defaults;
-    DDS_DataWriterQos_initialize(&defaults);
-    DDS_DomainParticipant_get_default_datawriter_qos(self->connection->ddsParticipant, &defaults);
-    const DDS_DataWriterQos *configured = ROUTERCfgFileStreamPort_getDataWriterQos(port);
-    ROUTERDiscoveredQos summary = *topic;
-    struct DDS_DataWriterQos live;
-    DDS_DataWriterQos_initialize(&live);
-    if (self->writer != nullptr && DDS_DataWriter_get_qos(self->writer, &live) == DDS_RETCODE_OK) {
-        /* A running writer never offers less than it did: the subscribers it serves may still
-         * rely on it (a subscriber that left does not take a late joiner's history away). */
-        ROUTERDiscoveredQos_raiseToOffer(&summary, live);
-    }
-    DDS_DataWriterQos_finalize(&live);
-    ROUTERDiscoveredTopic_applyQos(&summary, *configured, defaults, qos);
-    if (DDS_DataRepresentationIdSeq_equals(&configured->representation.value,
-                                           &defaults.representation.value)) {
-        /* XCDR when the subscribers take it: every writer that can writes it (Cyclone's for the
-         * types XCDR encodes, Fast DDS 2.x, this platform's for final types), so that their
-         * samples pass through as they come instead of being encoded again. */
-        bool xcdr2 = !topic->representation.empty();
-        for (DDS_DataRepresentationId_t id : topic->representation) {
-            xcdr2 = xcdr2 && id != DDS_XCDR_DATA_REPRESENTATION;
-        }
-        if (!DDS_DataRepresentationIdSeq_ensure_length(&qos->representation.value, 1, 1)) {
-            ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "data representation QoS value");
-            DDS_DataWriterQos_finalize(&defaults);
-            return false;
-        }
-        qos->representation.value._contiguous_buffer[0] =
-            xcdr2 ? DDS_XCDR2_DATA_REPRESENTATION : DDS_XCDR_DATA_REPRESENTATION;
-    }
-    DDS_DataWriterQos_finalize(&defaults);
     return true;
 }
 
@@ -220,52 +206,20 @@ bool buildWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *c
     return true;
 }
 
-/* Gives the DataWriter the QoS the configuration now builds: the policies a live writer can
- * change are changed; another one is refused naming it, unless the output follows discovery, whose
- * DataWriter is then made again with the new QoS. */
-void applyWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
+/* Gives the DataWriter the QoS the configuration now builds; when a policy it cannot change
+ * changes and the output follows discovery, the DataWriter is made again with the new QoS. */
+bool applyWriterQos(ROUTERDdsStreamWriter *self, ROUTERCfgFileRouteStreamPort *cfg,
                     ROUTERCfgFileTopicRoute *route, QEL_RoutingServiceEnvironment *env) {
-    char text[160];
-    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
-    struct DDS_DataWriterQos wanted, current;
-    DDS_DataWriterQos_initialize(&wanted);
-    DDS_DataWriterQos_initialize(&current);
-    if (!buildWriterQos(self, cfg, &wanted, route)) {
-        std::snprintf(text, sizeof(text), "error configuring writer QoS");
-        rc = DDS_RETCODE_ERROR;
-    } else if ((rc = DDS_DataWriter_get_qos(self->writer, &current)) != DDS_RETCODE_OK) {
-        std::snprintf(text, sizeof(text), "error getting Data Writer QoS");
-    } else if (wanted.representation.value._length == 0 &&
-               DDS_DataRepresentationIdSeq_copy(&wanted.representation.value,
-                                                &current.representation.value) == nullptr) {
-        /* None asked for: the DataWriter writes the one it chose from its type. */
-        std::snprintf(text, sizeof(text), "error copying the data representation");
-        rc = DDS_RETCODE_OUT_OF_RESOURCES;
-    } else if (!DDS_DataWriterQos_equals(&current, &wanted)) {
-        const char *policy = ROUTERDdsQosChange_immutableWriterPolicy(&current, &wanted);
-        if (policy == nullptr) {
-            rc = DDS_DataWriter_set_qos(self->writer, &wanted);
-            std::snprintf(text, sizeof(text), "error updating Data Writer QoS");
-        } else if (cfg->_parent.autoConfigureQos) {
-            ROUTERLog_local(SUBMODULE, QEL_LOG_ANY_ss, "DataWriter made again for a new ", policy);
-            rc = DDS_DataWriter_recreate_with_qosI(self->writer, &wanted);
-            std::snprintf(text, sizeof(text), "error making the Data Writer again for a new %s",
-                          policy);
-        } else {
-            rc = DDS_RETCODE_IMMUTABLE_POLICY;
-            std::snprintf(text, sizeof(text),
-                          "the %s policy of a running output's DataWriter cannot change", policy);
-        }
-    }
-    if (rc == DDS_RETCODE_OK) {
-        self->asynchronous = wanted.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;
-    }
-    DDS_DataWriterQos_finalize(&wanted);
-    DDS_DataWriterQos_finalize(&current);
-    if (rc != DDS_RETCODE_OK) {
-        ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_s, text);
-        QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc, "%s", text);
-    }
+    return ROUTERDdsEndpointQos_apply<DDS_DataWriterQos>(
+        self->writer, cfg,
+        [&](DDS_DataWriterQos *wanted) { return buildWriterQos(self, cfg, wanted, route); },
+        [&](const DDS_DataWriterQos *wanted) {
+            return DDS_DataWriter_recreate_with_qosI(self->writer, wanted);
+        },
+        [&](const DDS_DataWriterQos &wanted) {
+            self->asynchronous = wanted.publish_mode.kind == DDS_ASYNCHRONOUS_PUBLISH_MODE_QOS;
+        },
+        env);
 }
 
 // A new configuration of the output, or its own again when discovery changed what its automatic
@@ -286,8 +240,7 @@ void update(void *streamWriterData, const struct QEL_RoutingServiceProperties *p
     }
     ROUTERCfgFileTopicRoute *route = ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(cfg);
     ROUTERLog_preconditionNull(SUBMODULE, route, return );
-    applyWriterQos(self, cfg, route, env);
-    if (QEL_RoutingServiceEnvironment_error_occurred(env)) {
+    if (!applyWriterQos(self, cfg, route, env)) {
         return;
     }
     self->publishWithOriginalInfo = route->_parent.publishWithOriginalInfo ? 1 : 0;

@@ -254,6 +254,22 @@ void QEL_RoutingServiceAdminSupport_setAction(QEL_Service_Admin_CommandRequest *
 }
 ROUTER_C_BOUNDARY()
 
+const char *QEL_RoutingServiceAdminSupport_getActionActivity(int action) try {
+    switch (action) {
+    case QEL_Service_Admin_CREATE_ACTION:
+        return "REMOTE CREATE";
+    case QEL_Service_Admin_GET_ACTION:
+        return "REMOTE GET";
+    case QEL_Service_Admin_UPDATE_ACTION:
+        return "REMOTE UPDATE";
+    case QEL_Service_Admin_DELETE_ACTION:
+        return "REMOTE DELETE";
+    default:
+        return "REMOTE COMMAND";
+    }
+}
+ROUTER_C_BOUNDARY("REMOTE COMMAND")
+
 int QEL_RoutingServiceAdminSupport_isResourceOctetBody(const struct DDS_OctetSeq *body) try {
     const size_t prefix = std::strlen(QEL_SERVICE_ADMIN_SCHEME_RESOURCE_NAME);
     // Compared within the octets received: the body carries no terminator.

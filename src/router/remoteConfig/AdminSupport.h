@@ -55,6 +55,9 @@ QEL_RoutingServiceAdminSupport_getStateFromRequest(const QEL_Service_Admin_Comma
 int QEL_RoutingServiceAdminSupport_getAction(const QEL_Service_Admin_CommandRequest *request);
 void QEL_RoutingServiceAdminSupport_setAction(QEL_Service_Admin_CommandRequest *request,
                                               int action);
+/* The activity a command of the action runs in ("REMOTE GET"), "REMOTE COMMAND" for a number
+ * that is no action. */
+const char *QEL_RoutingServiceAdminSupport_getActionActivity(int action);
 /* Whether the octet body begins with "resource://" (compared within its length). */
 int QEL_RoutingServiceAdminSupport_isResourceOctetBody(const struct DDS_OctetSeq *body);
 

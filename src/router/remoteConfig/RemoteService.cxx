@@ -13,6 +13,7 @@
 #include "osapi/Sync.h"
 #include "router/config/CfgFileParser.h"
 #include "router/config/CfgFileService.h"
+#include "router/remoteConfig/AdminRequestTarget.h"
 #include "router/remoteConfig/RemoteConfigLog.h"
 #include "router/service/EntityReport.h"
 #include "router/service/Service.h"
@@ -539,7 +540,7 @@ void ROUTERRemoteService_executeCommandI(struct ROUTERRemoteService *self, int *
         self->_context,
         self->_advlogContextResourceId[0] != '\0' ? self->_advlogContextResourceId : nullptr,
         self->_service->property.service_name,
-        ROUTERRemoteService_getActivityContextForRemoteMethod(
+        QEL_RoutingServiceAdminSupport_getActionActivity(
             QEL_RoutingServiceAdminSupport_getAction(request)));
     if (QELLog_isEnabled(ROUTER_LOG_MODULE_ID, SUBMODULE, QEL_LOG_BIT_REMOTE)) {
         ROUTERLog_remote(SUBMODULE, QEL_LOG_ANY_ss, "\n\tresource_id=",
@@ -657,33 +658,27 @@ int ROUTERRemoteService_acceptRequest(struct ROUTERRemoteService *self, int *acc
     const APPUTILSRelativeResource *first = APPUTILSResourceIdentifier_getFirst(&self->_resourceId);
     const char *topKind = first != nullptr ? APPUTILSRelativeResource_getKind(first) : "";
     const char *topName = first != nullptr ? APPUTILSRelativeResource_getName(first) : "";
-    const char *const references[] = {SERVICES_KIND, ""};
-    int distance = 0;
-    const int closest = APPUTILSNameValidation_findClosest(topKind, references, 2, &distance);
-    if (std::strcmp(topKind, SERVICES_KIND) == 0 || *topName == '\0' ||
-        std::strcmp(topKind, DOMAIN_ROUTES_KIND) == 0) {
-        // A named service must be this one; the server's filter already dropped the others on
-        // DDS, a host's request is checked here.
-        const char *serviceName = self->_service->property.service_name;
-        if (*topName != '\0' && std::strcmp(topKind, SERVICES_KIND) == 0 &&
-            serviceName != nullptr && std::strcmp(topName, serviceName) != 0) {
-            ROUTERLog_remote(SUBMODULE, QEL_LOG_ANY_s,
-                             "top-level resource targets a different service");
-            return 1;
-        }
+    // A named service must be this one; the server's filter already dropped the others on DDS, a
+    // host's request is checked here.
+    const char *const kinds[] = {SERVICES_KIND, DOMAIN_ROUTES_KIND};
+    const ROUTERAdminRequestService service = {kinds, 2, self->_service->property.service_name};
+    const ROUTERAdminRequestTarget target = ROUTERAdminRequestTarget_of(&service, topKind, topName);
+    switch (target.kind) {
+    case ROUTER_ADMIN_REQUEST_OWN:
         *accepted = 1;
         return 1;
-    }
-    if (distance >= -2 && distance <= 2) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
-                            "syntax error in top-level resource. Found closest valid resource=",
-                            references[closest]);
-        return 0;
-    }
-    if (std::strstr(topKind, "_services") != nullptr) {
+    case ROUTER_ADMIN_REQUEST_OTHER_NAME:
+    case ROUTER_ADMIN_REQUEST_OTHER_SERVICE:
         ROUTERLog_remote(SUBMODULE, QEL_LOG_ANY_s,
                          "top-level resource targets a different service");
         return 1;
+    case ROUTER_ADMIN_REQUEST_MISSPELT:
+        ROUTERLog_exception(
+            SUBMODULE, QEL_LOG_ANY_ss,
+            "syntax error in top-level resource. Found closest valid resource=", target.closest);
+        return 0;
+    case ROUTER_ADMIN_REQUEST_UNKNOWN:
+        break;
     }
     ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
                         "unknown or unsupported top-level resource=", topKind);
@@ -781,21 +776,6 @@ int ROUTERRemoteService_setReplyText(struct ROUTERRemoteService *self,
     std::memcpy(reply->string_body, text, length);
     reply->string_body[length] = '\0';
     return 1;
-}
-
-const char *ROUTERRemoteService_getActivityContextForRemoteMethod(int action) {
-    switch (action) {
-    case QEL_Service_Admin_CREATE_ACTION:
-        return "REMOTE CREATE";
-    case QEL_Service_Admin_GET_ACTION:
-        return "REMOTE GET";
-    case QEL_Service_Admin_UPDATE_ACTION:
-        return "REMOTE UPDATE";
-    case QEL_Service_Admin_DELETE_ACTION:
-        return "REMOTE DELETE";
-    default:
-        return "REMOTE COMMAND";
-    }
 }
 
 } // extern "C"

@@ -93,7 +93,6 @@ void ROUTERRemoteService_setReplyError(struct ROUTERRemoteService *self,
 int ROUTERRemoteService_setReplyText(struct ROUTERRemoteService *self,
                                      QEL_Service_Admin_CommandReply *reply, const char *text,
                                      size_t limit);
-const char *ROUTERRemoteService_getActivityContextForRemoteMethod(int action);
 
 /* Entity commands; run under the service exclusive area. */
 int ROUTERRemoteService_createEntity(struct ROUTERRemoteService *self, const char *parentFullName,

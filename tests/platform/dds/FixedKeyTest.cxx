@@ -26,6 +26,9 @@ std::vector<Layout> keyLayouts() {
     TypeCodeHandle octets = seqTc(prim(DDS_TK_OCTET));
     TypeCodeHandle text = stringTc();
     TypeCodeHandle shortAlias = aliasTc("ShortAlias", prim(DDS_TK_USHORT));
+    TypeCodeHandle colour = enumTc("Colour", {"RED", "GREEN", "BLUE"});
+    TypeCodeHandle smallColour = enumTc("SmallColour", {"RED", "GREEN"}, 8);
+    TypeCodeHandle mediumColour = enumTc("MediumColour", {"RED", "GREEN"}, 16);
     std::vector<Layout> layouts;
     layouts.push_back({"ddsperf's",
                        StructBuilder("KeyedSeq", DDS_FINAL_EXTENSIBILITY)
@@ -65,6 +68,29 @@ std::vector<Layout> keyLayouts() {
                            .key("x", prim(DDS_TK_INT8))
                            .build(),
                        true});
+    layouts.push_back({"enumerations of every bit bound",
+                       StructBuilder("Enums", DDS_FINAL_EXTENSIBILITY)
+                           .key("small", smallColour.get())
+                           .key("colour", colour.get())
+                           .member("o", prim(DDS_TK_OCTET))
+                           .key("medium", mediumColour.get())
+                           .member("t", text.get())
+                           .build(),
+                       true});
+    layouts.push_back({"long double, aligned to 8 by XCDR and to 4 by XCDR2",
+                       StructBuilder("Wide", DDS_FINAL_EXTENSIBILITY)
+                           .member("l", prim(DDS_TK_LONG))
+                           .key("w", prim(DDS_TK_LONGDOUBLE))
+                           .member("t", text.get())
+                           .build(),
+                       true});
+    // A wide character takes 4 octets in XCDR and 2 in XCDR2: its offsets are not fixed.
+    layouts.push_back({"wide character",
+                       StructBuilder("WideChar", DDS_FINAL_EXTENSIBILITY)
+                           .key("c", prim(DDS_TK_WCHAR))
+                           .key("l", prim(DDS_TK_LONG))
+                           .build(),
+                       false});
     layouts.push_back({"hashed by MD5",
                        StructBuilder("Long", DDS_FINAL_EXTENSIBILITY)
                            .key("a", prim(DDS_TK_ULONGLONG))

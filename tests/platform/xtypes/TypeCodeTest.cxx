@@ -200,6 +200,41 @@ TEST(TypeCode, MaximumSerializedSizes) {
               0);
 }
 
+// The one table of primitive sizes the encoders, the key hash and the DDS layer read.
+TEST(TypeCode, PrimitiveSizesPerRepresentation) {
+    auto byteEnum = enumTc("E8", {"A", "B"}, 8);
+    auto shortEnum = enumTc("E16", {"A", "B"}, 16);
+    auto longEnum = enumTc("E32", {"A", "B"});
+    auto alias = aliasTc("Wide", prim(DDS_TK_WCHAR));
+    auto text = stringTc(8);
+    struct Case {
+        const DDS_TypeCode *type;
+        DDS_UnsignedLong xcdr1;
+        DDS_UnsignedLong xcdr2;
+    } cases[] = {
+        {prim(DDS_TK_OCTET), 1, 1},    {prim(DDS_TK_INT8), 1, 1},
+        {prim(DDS_TK_USHORT), 2, 2},   {prim(DDS_TK_FLOAT), 4, 4},
+        {prim(DDS_TK_LONGLONG), 8, 8}, {prim(DDS_TK_LONGDOUBLE), 16, 16},
+        {prim(DDS_TK_WCHAR), 4, 2},    {alias.get(), 4, 2},
+        {byteEnum.get(), 1, 1},        {shortEnum.get(), 2, 2},
+        {longEnum.get(), 4, 4},        {text.get(), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(DDS_TCKind_toString(DDS_TypeCode_kind(c.type, nullptr)));
+        DDS_ExceptionCode_t ex = DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE;
+        EXPECT_EQ(DDS_TypeCode_primitive_sizeI(c.type, DDS_XCDR_DATA_REPRESENTATION, &ex), c.xcdr1);
+        EXPECT_EQ(ex, DDS_NO_EXCEPTION_CODE);
+        EXPECT_EQ(DDS_TypeCode_primitive_sizeI(c.type, DDS_XCDR2_DATA_REPRESENTATION, &ex),
+                  c.xcdr2);
+    }
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    EXPECT_EQ(DDS_TypeCode_primitive_sizeI(prim(DDS_TK_LONG), DDS_XML_DATA_REPRESENTATION, &ex),
+              0u);
+    EXPECT_EQ(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
+    EXPECT_EQ(DDS_TypeCode_primitive_sizeI(nullptr, DDS_XCDR_DATA_REPRESENTATION, &ex), 0u);
+    EXPECT_EQ(ex, DDS_BAD_PARAM_SYSTEM_EXCEPTION_CODE);
+}
+
 TEST(TypeCode, KindNamesAndIdl) {
     EXPECT_STREQ(DDS_TCKind_toString(DDS_TK_RAW_BYTES_KEYED), "DDS_TK_RAW_BYTES_KEYED");
     EXPECT_STREQ(DDS_TCKind_toString(DDS_TK_UINT8), "DDS_TK_UINT8");

@@ -71,6 +71,8 @@ TEST_F(RemoteServiceTest, WhichRequestsTheServiceServesRefusesOrIgnores) {
         {GET, "/foo/bar", false, "unknown or unsupported top-level resource=foo"},
         {GET, "/recordng_services/rec1", false,
          "syntax error in top-level resource. Found closest valid resource=recording_services"},
+        {GET, "/storag/s", false,
+         "syntax error in top-level resource. Found closest valid resource=storage"},
         {GET, "/recording_services/rec1/domain_routes/dr1", false, "unsupported resource\n"},
         {UPDATE, "/recording_services/rec1/state/x", false,
          "invalid resource ID. Nothing is allowed after 'state'"},

@@ -91,6 +91,9 @@ TEST_F(RemoteAdminTest, MisspeltResourcesGetTheClosestMatch) {
          "unknown resource=stat. Did you mean 'state'?"},
         {"/routing_services/RS/domain_routes/DR/sesions", "Did you mean 'sessions'?"},
         {"/monitoring/x", "unknown or unsupported top-level resource=monitoring"},
+        // The shortcut to the domain routes is a kind of the service's own, misspelt like any.
+        {"/domain_route/DR", "Found closest valid resource=domain_routes"},
+        {"/dr/x", "unknown or unsupported top-level resource=dr"},
         {"/routing_services/\"RS", "malformed resource identifier"},
     };
     for (const Case &c : cases) {

@@ -141,6 +141,11 @@ DDS_Boolean DDS_TypeCode_is_unbounded(const DDS_TypeCode *self, DDS_Boolean key_
                                       DDS_ExceptionCode_t *ex);
 /* Structs and unions only; any other kind reports DDS_BADKIND_USER_EXCEPTION_CODE. */
 DDS_Boolean DDS_TypeCode_is_keyed(const DDS_TypeCode *self, DDS_ExceptionCode_t *ex);
+/* Octets a value of self (an alias stands for its original) takes in the representation when it
+ * is a primitive or an enumeration; 0 for any other kind. */
+DDS_UnsignedLong DDS_TypeCode_primitive_sizeI(const DDS_TypeCode *self,
+                                              DDS_DataRepresentationId_t rep,
+                                              DDS_ExceptionCode_t *ex);
 
 /* Identical in every respect, names included. */
 DDS_Boolean DDS_TypeCode_equal(const DDS_TypeCode *self, const DDS_TypeCode *other,

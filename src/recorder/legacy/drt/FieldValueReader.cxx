@@ -9,7 +9,7 @@
 namespace {
 
 void optional_member_note(const char *name) {
-    DRT_LOG_INFO("Found optional member not set: %s", name != nullptr ? name : "");
+    DRT_LOG_DEBUG("Found optional member not set: %s", name != nullptr ? name : "");
 }
 
 // Reads a primitive or string member by name or id into the record, whose kind becomes `kind`.

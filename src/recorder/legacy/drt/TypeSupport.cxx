@@ -152,11 +152,11 @@ DDS_ReturnCode_t DRT_DynamicData_dealias_dynamic_data(const DDS_DynamicData *dd_
 DDS_UnsignedLong DRT_DynamicType_total_member_count(const DDS_TypeCode *type,
                                                     DDS_ExceptionCode_t *ex) {
     if (type == nullptr) {
-        DRT_CHECK_FAILED("NULL type-code");
+        RECORDERLog_preconditionFailed(RECORDER_SUBMODULE_MASK_ALL, "NULL type-code");
         return 0;
     }
     if (ex == nullptr) {
-        DRT_CHECK_FAILED("NULL exception code pointer");
+        RECORDERLog_preconditionFailed(RECORDER_SUBMODULE_MASK_ALL, "NULL exception code pointer");
         return 0;
     }
     DDS_TCKind kind;

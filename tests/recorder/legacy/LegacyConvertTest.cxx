@@ -117,7 +117,8 @@ TEST(LegacyConvertTest, A51PlusRecordingBecomesACurrentJsonRecording) {
 
 // The legacy type reader reports in the service's log, at the level and under the verbosity of
 // the service's other messages: a value the recorded type cannot hold is an error line that names
-// where it was refused, and a silenced log says nothing of it.
+// where it was refused, before the legacy reader's own line, and a silenced log says nothing of
+// it.
 TEST(LegacyConvertTest, WhatTheTypeReaderRefusesIsReportedInTheServicesLog) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 3, 0});
@@ -148,6 +149,10 @@ TEST(LegacyConvertTest, WhatTheTypeReaderRefusesIsReportedInTheServicesLog) {
         const std::size_t line = text.rfind('\n', at) + 1;
         const std::string prefix = text.substr(line, at - line);
         EXPECT_NE(prefix.find("ERROR 0x290000 FieldValueWriter.cxx:"), std::string::npos) << prefix;
+        // The legacy reader's own line follows, whole.
+        EXPECT_NE(text.find("write: set string value in sample. Member name: color failure\n", at),
+                  std::string::npos)
+            << text;
         const std::string where = "DRT_DynamicData_set_data_value: ";
         EXPECT_TRUE(prefix.size() >= where.size() &&
                     prefix.compare(prefix.size() - where.size(), where.size(), where) == 0)

@@ -2,6 +2,8 @@
 // the initialiser and the printer.
 #include "DrtLog.hpp"
 
+#include "xtypes/MemberKinds.hpp"
+
 namespace {
 
 // The library's fixed dynamic data property.
@@ -36,11 +38,7 @@ DDS_ReturnCode_t resolve(const DDS_TypeCode **type, DDS_TCKind *kind) {
 extern "C" {
 
 DDS_Boolean DRT_DynamicType_is_primitive(DDS_TCKind kind) {
-    return (kind >= DDS_TK_SHORT && kind <= DDS_TK_OCTET) || kind == DDS_TK_ENUM ||
-                   kind == DDS_TK_STRING || (kind >= DDS_TK_LONGLONG && kind <= DDS_TK_WSTRING) ||
-                   kind == DDS_TK_INT8 || kind == DDS_TK_UINT8
-               ? DDS_BOOLEAN_TRUE
-               : DDS_BOOLEAN_FALSE;
+    return qel::xtypes::members::visit(kind, [](auto) {}) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t DRT_DynamicData_dealias_with_type(const DDS_TypeCode **content_type,

@@ -3,6 +3,7 @@
 
 #include "CBoundary.hpp"
 #include "DynamicDataImpl.hpp"
+#include "xtypes/MemberKinds.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // The key of a union's discriminator.
@@ -64,19 +66,14 @@ std::string typeName(const DDS_TypeCode *type) {
     return std::string("type '") + (name != nullptr ? name : "") + "'";
 }
 
-// A member of one of the kinds that are no struct, union, sequence or array: how it is written
-// as JSON and read back. One per kind, in MEMBER_CODECS below.
 class Parser;
-struct MemberCodec {
-    DDS_TCKind kind;
-    void (*format)(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                   const DDS_TypeCode *type);
-    void (*parse)(Parser &parser, DDS_DynamicData *data, const char *name,
-                  DDS_DynamicDataMemberId id, const DDS_TypeCode *type);
-};
 
-// The codec of `kind`; fails for a kind that has no JSON form.
-const MemberCodec &codecOf(DDS_TCKind kind);
+// A member of one of the kinds of xtypes/MemberKinds.hpp, written as JSON and read back; fails for
+// a kind that has no JSON form.
+void formatScalar(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                  const DDS_TypeCode *type, DDS_TCKind kind);
+void parseScalar(Parser &parser, DDS_DynamicData *data, const char *name,
+                 DDS_DynamicDataMemberId id, const DDS_TypeCode *type, DDS_TCKind kind);
 
 // ---- Formatting ----------------------------------------------------------------------------
 
@@ -168,7 +165,7 @@ void formatMember(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMember
         DDS_DynamicData_unbind_complex_member(data, holder.get());
         return;
     }
-    codecOf(kind).format(out, data, id, type);
+    formatScalar(out, data, id, type, kind);
 }
 
 void formatValue(std::string &out, DDS_DynamicData *data, const DDS_TypeCode *type) {
@@ -495,7 +492,7 @@ private:
             DDS_DynamicData_unbind_complex_member(data, holder.get());
             return;
         }
-        codecOf(kind).parse(*this, data, name, id, type);
+        parseScalar(*this, data, name, id, type, kind);
     }
 
     const char *p_;
@@ -503,96 +500,54 @@ private:
 
 // ---- Member codecs -------------------------------------------------------------------------
 
-template <typename T>
-using Getter = DDS_ReturnCode_t (*)(const DDS_DynamicData *, T *, const char *,
-                                    DDS_DynamicDataMemberId);
-template <typename T>
-using Setter = DDS_ReturnCode_t (*)(DDS_DynamicData *, const char *, DDS_DynamicDataMemberId, T);
+namespace members = qel::xtypes::members;
+using members::ValueClass;
 
-template <typename T, Getter<T> get>
-T memberValue(DDS_DynamicData *data, DDS_DynamicDataMemberId id) {
-    T value{};
-    check(get(data, &value, nullptr, id), data, "get member");
+template <class Kind>
+typename Kind::Type memberValue(DDS_DynamicData *data, DDS_DynamicDataMemberId id) {
+    typename Kind::Type value{};
+    check(Kind::get(data, &value, nullptr, id), data, "get member");
     return value;
 }
 
-template <typename T, Setter<T> set>
-void setMember(DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id, T value) {
-    check(set(data, name, id, value), data, "set member");
+template <class Kind>
+void setMember(DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id,
+               typename Kind::Type value) {
+    check(Kind::set(data, name, id, value), data, "set member");
 }
 
-// Integers as JSON numbers, refused outside the type's range.
-template <typename T, Getter<T> get, Setter<T> set> struct IntegerCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        out += std::to_string(memberValue<T, get>(data, id));
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        setMember<T, set>(
-            data, name, id,
-            parser.integer<T>(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-    }
-};
+// The digits that give a floating-point value back.
+template <typename T> constexpr const char *digits() {
+    if constexpr (std::is_same_v<T, DDS_Float>)
+        return "%.9g";
+    else if constexpr (std::is_same_v<T, DDS_Double>)
+        return "%.17g";
+    else
+        return "%.21Lg";
+}
 
-// Floating-point numbers with the digits that give the value back; NaN and the infinities as
-// strings.
-template <typename T, Getter<T> get, Setter<T> set, const char *digits> struct FloatCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        appendFloat(out, memberValue<T, get>(data, id), digits);
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        setMember<T, set>(data, name, id, static_cast<T>(parser.floating()));
-    }
-};
-
-constexpr char FLOAT_DIGITS[] = "%.9g";
-constexpr char DOUBLE_DIGITS[] = "%.17g";
-constexpr char LONG_DOUBLE_DIGITS[] = "%.21Lg";
-
-struct BooleanCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        out += memberValue<DDS_Boolean, DDS_DynamicData_get_boolean>(data, id) ? "true" : "false";
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        setMember<DDS_Boolean, DDS_DynamicData_set_boolean>(
-            data, name, id, parser.boolean() ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
-    }
-};
-
-// Characters as strings of one character; a narrow one keeps its byte, a wide one beyond ASCII
-// is escaped.
-template <typename T, Getter<T> get, Setter<T> set, T (Parser::*read)(), bool wide>
-struct CharacterCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        const T value = memberValue<T, get>(data, id);
+// Numbers as JSON numbers (NaN and the infinities as strings), characters as strings of one
+// character (a narrow one keeps its byte, a wide one beyond ASCII is escaped), enumerations by the
+// name of their enumerator.
+template <class Kind>
+void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+            const DDS_TypeCode *type) {
+    constexpr ValueClass valueClass = Kind::valueClass;
+    if constexpr (members::isText<Kind>) {
+        constexpr bool wide = valueClass == ValueClass::WIDE_STRING;
+        typename Kind::Type text = nullptr;
+        check(Kind::get(data, &text, nullptr, id), data, wide ? "get wide string" : "get string");
         out += '"';
-        if constexpr (wide)
-            appendChar(out, value, true);
-        else
-            appendChar(out, static_cast<unsigned char>(value), false);
+        for (auto c = text; *c != 0; ++c) {
+            if constexpr (wide)
+                appendChar(out, *c, true);
+            else
+                appendChar(out, static_cast<unsigned char>(*c), false);
+        }
         out += '"';
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        setMember<T, set>(data, name, id, (parser.*read)());
-    }
-};
-using CharCodec = CharacterCodec<DDS_Char, DDS_DynamicData_get_char, DDS_DynamicData_set_char,
-                                 &Parser::narrowCharacter, false>;
-using WcharCodec = CharacterCodec<DDS_Wchar, DDS_DynamicData_get_wchar, DDS_DynamicData_set_wchar,
-                                  &Parser::wideCharacter, true>;
-
-// Enumerations by the name of their enumerator.
-struct EnumCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *type) {
-        const DDS_Long value = memberValue<DDS_Long, DDS_DynamicData_get_long>(data, id);
+        Kind::free(text);
+    } else if constexpr (valueClass == ValueClass::ENUMERATION) {
+        const DDS_Long value = memberValue<Kind>(data, id);
         DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
         const DDS_UnsignedLong count = DDS_TypeCode_member_count(type, &ex);
         for (DDS_UnsignedLong i = 0; i < count; ++i) {
@@ -604,98 +559,77 @@ struct EnumCodec {
             }
         }
         failWith("enumeration value " + std::to_string(value) + " has no enumerator");
+    } else {
+        const auto value = memberValue<Kind>(data, id);
+        if constexpr (valueClass == ValueClass::BOOLEAN) {
+            out += value ? "true" : "false";
+        } else if constexpr (valueClass == ValueClass::CHARACTER) {
+            out += '"';
+            appendChar(out, static_cast<unsigned char>(value), false);
+            out += '"';
+        } else if constexpr (valueClass == ValueClass::WIDE_CHARACTER) {
+            out += '"';
+            appendChar(out, value, true);
+            out += '"';
+        } else if constexpr (valueClass == ValueClass::FLOATING) {
+            appendFloat(out, value, digits<typename Kind::Type>());
+        } else {
+            out += std::to_string(value);
+        }
     }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *type) {
+}
+
+// The forms format writes; integers outside the type's range are refused.
+template <class Kind>
+void parse(Parser &parser, DDS_DynamicData *data, const char *name, DDS_DynamicDataMemberId id,
+           const DDS_TypeCode *type) {
+    using T = typename Kind::Type;
+    constexpr ValueClass valueClass = Kind::valueClass;
+    if constexpr (valueClass == ValueClass::STRING) {
+        check(Kind::set(data, name, id, parser.string().c_str()), data, "set member");
+    } else if constexpr (valueClass == ValueClass::WIDE_STRING) {
+        std::vector<uint32_t> text = parser.codePoints();
+        text.push_back(0);
+        check(Kind::set(data, name, id, text.data()), data, "set member");
+    } else if constexpr (valueClass == ValueClass::ENUMERATION) {
         const std::string literal = parser.string();
         DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
         const DDS_UnsignedLong index = DDS_TypeCode_find_member_by_name(type, literal.c_str(), &ex);
         if (ex != DDS_NO_EXCEPTION_CODE)
             failWith("no enumerator \"" + literal + "\" in " + typeName(type));
-        setMember<DDS_Long, DDS_DynamicData_set_long>(
-            data, name, id, DDS_TypeCode_member_ordinal(type, index, &ex));
+        setMember<Kind>(data, name, id, DDS_TypeCode_member_ordinal(type, index, &ex));
+    } else if constexpr (valueClass == ValueClass::BOOLEAN) {
+        setMember<Kind>(data, name, id, parser.boolean() ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE);
+    } else if constexpr (valueClass == ValueClass::CHARACTER) {
+        setMember<Kind>(data, name, id, parser.narrowCharacter());
+    } else if constexpr (valueClass == ValueClass::WIDE_CHARACTER) {
+        setMember<Kind>(data, name, id, parser.wideCharacter());
+    } else if constexpr (valueClass == ValueClass::FLOATING) {
+        setMember<Kind>(data, name, id, static_cast<T>(parser.floating()));
+    } else {
+        setMember<Kind>(
+            data, name, id,
+            parser.integer<T>(std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
     }
-};
-
-struct StringCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        char *text = nullptr;
-        DDS_UnsignedLong size = 0;
-        check(DDS_DynamicData_get_string(data, &text, &size, nullptr, id), data, "get string");
-        out += '"';
-        for (const char *c = text; *c != '\0'; ++c)
-            appendChar(out, static_cast<unsigned char>(*c), false);
-        out += '"';
-        DDS_String_free(text);
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        check(DDS_DynamicData_set_string(data, name, id, parser.string().c_str()), data,
-              "set member");
-    }
-};
-
-struct WstringCodec {
-    static void format(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
-                       const DDS_TypeCode *) {
-        DDS_Wchar *text = nullptr;
-        DDS_UnsignedLong size = 0;
-        check(DDS_DynamicData_get_wstring(data, &text, &size, nullptr, id), data,
-              "get wide string");
-        out += '"';
-        for (const DDS_Wchar *c = text; *c != 0; ++c)
-            appendChar(out, *c, true);
-        out += '"';
-        DDS_Wstring_free(text);
-    }
-    static void parse(Parser &parser, DDS_DynamicData *data, const char *name,
-                      DDS_DynamicDataMemberId id, const DDS_TypeCode *) {
-        std::vector<uint32_t> text = parser.codePoints();
-        text.push_back(0);
-        check(DDS_DynamicData_set_wstring(data, name, id, text.data()), data, "set member");
-    }
-};
-
-template <class Codec> constexpr MemberCodec codec(DDS_TCKind kind) {
-    return {kind, &Codec::format, &Codec::parse};
 }
 
-#define QEL_JSON_INTEGER(KIND, NAME, TYPE)                                                         \
-    codec<IntegerCodec<TYPE, DDS_DynamicData_get_##NAME, DDS_DynamicData_set_##NAME>>(KIND)
-#define QEL_JSON_FLOAT(KIND, NAME, TYPE, DIGITS)                                                   \
-    codec<FloatCodec<TYPE, DDS_DynamicData_get_##NAME, DDS_DynamicData_set_##NAME, DIGITS>>(KIND)
-
-const MemberCodec MEMBER_CODECS[] = {
-    codec<BooleanCodec>(DDS_TK_BOOLEAN),
-    codec<CharCodec>(DDS_TK_CHAR),
-    codec<WcharCodec>(DDS_TK_WCHAR),
-    QEL_JSON_INTEGER(DDS_TK_OCTET, octet, DDS_Octet),
-    QEL_JSON_INTEGER(DDS_TK_INT8, int8, DDS_Int8),
-    QEL_JSON_INTEGER(DDS_TK_UINT8, uint8, DDS_UInt8),
-    QEL_JSON_INTEGER(DDS_TK_SHORT, short, DDS_Short),
-    QEL_JSON_INTEGER(DDS_TK_USHORT, ushort, DDS_UnsignedShort),
-    QEL_JSON_INTEGER(DDS_TK_LONG, long, DDS_Long),
-    QEL_JSON_INTEGER(DDS_TK_ULONG, ulong, DDS_UnsignedLong),
-    QEL_JSON_INTEGER(DDS_TK_LONGLONG, longlong, DDS_LongLong),
-    QEL_JSON_INTEGER(DDS_TK_ULONGLONG, ulonglong, DDS_UnsignedLongLong),
-    QEL_JSON_FLOAT(DDS_TK_FLOAT, float, DDS_Float, FLOAT_DIGITS),
-    QEL_JSON_FLOAT(DDS_TK_DOUBLE, double, DDS_Double, DOUBLE_DIGITS),
-    QEL_JSON_FLOAT(DDS_TK_LONGDOUBLE, longdouble, DDS_LongDouble, LONG_DOUBLE_DIGITS),
-    codec<EnumCodec>(DDS_TK_ENUM),
-    codec<StringCodec>(DDS_TK_STRING),
-    codec<WstringCodec>(DDS_TK_WSTRING),
-};
-
-#undef QEL_JSON_FLOAT
-#undef QEL_JSON_INTEGER
-
-const MemberCodec &codecOf(DDS_TCKind kind) {
-    for (const MemberCodec &candidate : MEMBER_CODECS) {
-        if (candidate.kind == kind)
-            return candidate;
-    }
+[[noreturn]] void failWithoutJsonForm(DDS_TCKind kind) {
     failWith(std::string("members of kind ") + DDS_TCKind_toString(kind) + " have no JSON form");
+}
+
+void formatScalar(std::string &out, DDS_DynamicData *data, DDS_DynamicDataMemberId id,
+                  const DDS_TypeCode *type, DDS_TCKind kind) {
+    if (!members::visit(
+            kind, [&](auto descriptor) { format<decltype(descriptor)>(out, data, id, type); }))
+        failWithoutJsonForm(kind);
+}
+
+void parseScalar(Parser &parser, DDS_DynamicData *data, const char *name,
+                 DDS_DynamicDataMemberId id, const DDS_TypeCode *type, DDS_TCKind kind) {
+    if (!members::visit(kind, [&](auto descriptor) {
+            parse<decltype(descriptor)>(parser, data, name, id, type);
+        }))
+        failWithoutJsonForm(kind);
 }
 
 } // namespace

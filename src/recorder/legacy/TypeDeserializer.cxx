@@ -215,7 +215,7 @@ void TypeDeserializer::write(QEL_RoutingServiceSample sample,
     if (DRT_DynamicData_set_field_value(static_cast<DDS_DynamicData *>(sample), &value,
                                         &entry.info) != DDS_RETCODE_OK)
         RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
-                              (prefix + full_name(entry) + "\n").c_str());
+                              (prefix + full_name(entry)).c_str());
 }
 
 #define QEL_INTEGER_SETTER(NAME, MEMBER, TYPE, PREFIX)                                             \

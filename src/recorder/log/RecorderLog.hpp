@@ -28,6 +28,10 @@
 #define RECORDERLog_logFrom(function, submodule, levelBit, message, ...)                           \
     QELLog_printMessage(RECORDER_LOG_MODULE_ID, submodule, levelBit, __FILE__, __LINE__, function, \
                         &(message), ##__VA_ARGS__)
+// A failed precondition of the calling function: `text` (the failed test) at the precondition
+// level, with the precondition flag raised.
+#define RECORDERLog_preconditionFailed(submodule, text)                                            \
+    QELLog_reportPrecondition(RECORDER_LOG_MODULE_ID, submodule, __FILE__, __LINE__, __func__, text)
 // Whether a message would be printed: for lines that cost something to compose.
 #define RECORDERLog_isEnabled(submodule, levelBit)                                                 \
     QELLog_isEnabled(RECORDER_LOG_MODULE_ID, submodule, levelBit)

@@ -1,5 +1,6 @@
 // The two earlier walks and the column count.
 #include "DrtTypes.hpp"
+#include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +134,9 @@ TEST_F(FieldMatchers, StoppingAndCounting) {
     TypeCodeHandle unbounded =
         StructBuilder("Open", DDS_FINAL_EXTENSIBILITY).member("values", open.get()).build();
     EXPECT_EQ(DRT_DynamicData_get_column_count(unbounded.get(), 0), 2147483647);
-    testing::internal::CaptureStdout();
+    qel::testing::LogCapture log;
     EXPECT_EQ(DRT_DynamicData_get_column_count(nullptr, 0), -1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("bad parameter"), std::string::npos);
+    EXPECT_TRUE(log.contains("bad parameter")) << log.text();
 }
 
 TEST_F(FieldMatchers, FieldInfoOfAUnionSample) {

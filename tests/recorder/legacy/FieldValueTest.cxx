@@ -1,5 +1,6 @@
 // Writing flattened fields into dynamic data and reading them back.
 #include "DrtTypes.hpp"
+#include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -325,11 +326,11 @@ TEST_F(FieldValues, RefusedAndAbsentFields) {
     as_struct.member_kind = DDS_TK_STRUCT;
     DRT_DynamicDataFieldValue value{};
     value.kind = DDS_TK_STRUCT;
-    testing::internal::CaptureStdout();
+    qel::testing::LogCapture log;
     EXPECT_EQ(DRT_DynamicData_set_field_value(sample_.get(), &value, &as_struct),
               DDS_RETCODE_UNSUPPORTED);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Kind is not supported."), std::string::npos) << out;
+    EXPECT_TRUE(log.contains("ERROR")) << log.text();
+    EXPECT_TRUE(log.contains("Kind is not supported.")) << log.text();
     DRT_DynamicTypeMemberInfo_finalize(&as_struct);
 
     // Nothing to write for a value without a kind.

@@ -115,4 +115,49 @@ TEST(LegacyConvertTest, A51PlusRecordingBecomesACurrentJsonRecording) {
     expect_converted(output, domain, CONVERTED);
 }
 
+// The legacy type reader reports in the service's log, at the level and under the verbosity of
+// the service's other messages: a value the recorded type cannot hold is an error line that names
+// where it was refused, before the legacy reader's own line, and a silenced log says nothing of
+// it.
+TEST(LegacyConvertTest, WhatTheTypeReaderRefusesIsReportedInTheServicesLog) {
+    LegacyRecording recording;
+    recording.add_segment(0, 1, {5, 3, 0});
+    Recording51Plus writer(recording);
+    const int domain = qel::testing::reserveDomainId();
+    writer.add_publication(0, "A", domain, 100);
+    writer.add_table(0, "Shape$P2$A", TableForm::DESERIALIZED);
+    // The type's color holds at most 32 characters.
+    writer.add_sample({0, "Shape$P2$A", 1000000, {1, std::string(40, 'R'), 1.5}},
+                      TableForm::DESERIALIZED, domain);
+
+    const std::string refused = "Internal process to set data value to DDS_DynamicData instance.";
+    for (const std::string verbosity : {"1", "0"}) {
+        SCOPED_TRACE("-verbosity " + verbosity);
+        RecordingDirectory output;
+        const std::string config = output.file("convert.xml");
+        std::ofstream(config) << converter_xml(recording.segment(0), output.path(), domain);
+        Process host(
+            HOST, {"convert", "-cfgFile", config, "-cfgName", "legacy", "-verbosity", verbosity});
+        host.waitForExit();
+        const std::string text = host.output();
+        const std::size_t at = text.find(refused);
+        if (verbosity == "0") {
+            EXPECT_EQ(at, std::string::npos) << text;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t line = text.rfind('\n', at) + 1;
+        const std::string prefix = text.substr(line, at - line);
+        EXPECT_NE(prefix.find("ERROR 0x290000 FieldValueWriter.cxx:"), std::string::npos) << prefix;
+        // The legacy reader's own line follows, whole.
+        EXPECT_NE(text.find("write: set string value in sample. Member name: color failure\n", at),
+                  std::string::npos)
+            << text;
+        const std::string where = "DRT_DynamicData_set_data_value: ";
+        EXPECT_TRUE(prefix.size() >= where.size() &&
+                    prefix.compare(prefix.size() - where.size(), where.size(), where) == 0)
+            << prefix;
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Member descriptors, the member-id stack, the path builder and the descriptor utilities.
 #include "DrtTypes.hpp"
+#include "LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,14 @@ TEST(MemberIdCollection, GrowsByDoublingAndRefusesAnEmptyPop) {
     EXPECT_EQ(DRT_DynamicTypeMemberIdCollection_pop_member_id(&stack), 13);
     EXPECT_EQ(DRT_DynamicTypeMemberIdCollection_get_count(&stack), 4u);
 
-    testing::internal::CaptureStdout();
+    qel::testing::LogCapture log;
     DRT_DynamicTypeMemberIdCollection_clear(&stack);
     EXPECT_EQ(stack._max_size, 8u);
     EXPECT_EQ(DRT_DynamicTypeMemberIdCollection_top_member_id(&stack), -1);
     EXPECT_EQ(DRT_DynamicTypeMemberIdCollection_pop_member_id(&stack), -1);
     EXPECT_EQ(DRT_DynamicTypeMemberIdCollection_get_count(&stack), 0u);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("self->_count == 0"), std::string::npos) << out;
+    EXPECT_TRUE(log.contains("PRECONDITION")) << log.text();
+    EXPECT_TRUE(log.contains("self->_count == 0")) << log.text();
     DRT_DynamicTypeMemberIdCollection_finalize(&stack);
 }
 

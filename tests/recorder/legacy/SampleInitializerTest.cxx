@@ -1,5 +1,6 @@
 // Filling a sample with neutral values for every member its type declares.
 #include "DrtTypes.hpp"
+#include "LogCapture.hpp"
 
 #include "recorder/legacy/drt/SampleInitializer.hpp"
 
@@ -94,10 +95,11 @@ TEST(SampleInitializer, OtherKindsAreLeftAsTheyAre) {
 
     ExampleType example;
     Sample point = newSample(example.point.get());
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(DRT_DynamicData_initialize_union(point.get(), 0), DDS_RETCODE_ERROR);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Tried to initialize union on incorrect kind."), std::string::npos);
+    {
+        qel::testing::LogCapture log;
+        EXPECT_EQ(DRT_DynamicData_initialize_union(point.get(), 0), DDS_RETCODE_ERROR);
+        EXPECT_TRUE(log.contains("Tried to initialize union on incorrect kind.")) << log.text();
+    }
 
     // A zero or negative length writes an empty sequence.
     TypeCodeHandle type =

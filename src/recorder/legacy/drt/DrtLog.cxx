@@ -1,56 +1,22 @@
-// The library's log: formatted text on standard output, under its own mask.
 #include "DrtLog.hpp"
 
 #include <cstdarg>
+#include <cstdio>
 
-extern "C" {
+namespace drt {
 
-int DRT_OptVerbosity = DRT_LOG_BIT_EXCEPTION;
-
-namespace {
-
-DRT_LogOutputFnc g_output = nullptr;
-
-void vprint_line(const char *format, va_list args) {
-    std::vprintf(format, args);
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-} // namespace
-
-void DRT_Log(const char *format, ...) {
+std::string format(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fflush(stdout);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
-void DRT_Log_default_output(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprint_line(format, args);
-    va_end(args);
-}
-
-void DRT_Log_newline(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprint_line(format, args);
-    va_end(args);
-}
-
-void DRT_Log_init(void) {
-    g_output = DRT_Log_default_output;
-}
-
-void DRT_Log_set_output(DRT_LogOutputFnc output) {
-    g_output = output;
-}
-
-DRT_LogOutputFnc DRT_Log_get_output(void) {
-    return g_output;
-}
-
-} // extern "C"
+} // namespace drt

@@ -1,40 +1,39 @@
-// The library's reporting rule: a masked prefix and message, or an unmasked failed check.
+// How the library reports: through the recording side's log, under the calling function.
+// Failures are errors, notes that change nothing are warnings, traces are debug lines; a failed
+// argument or bounds check is a failed precondition.
 #pragma once
 
 #include "DynamicType.h"
 
-#include <cstdio>
+#include "recorder/log/RecorderLog.hpp"
 
-#define DRT_LOG_BIT_EXCEPTION 1
-#define DRT_LOG_BIT_WARNING 2
-#define DRT_LOG_BIT_INFO 4
-#define DRT_LOG_BIT_TRACE 8
+#include <string>
 
-// Prefix and message as two DRT_Log calls, so that both end up on one line.
-#define DRT_REPORT(bit, prefix, ...)                                                               \
+namespace drt {
+
+// The text of a printf format and its arguments.
+std::string format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace drt
+
+// The text is composed only when the log would print it.
+#define DRT_LOG(levelBit, ...)                                                                     \
     do {                                                                                           \
-        if ((DRT_OptVerbosity & (bit)) != 0) {                                                     \
-            DRT_Log(prefix, __func__, __LINE__);                                                   \
-            DRT_Log(__VA_ARGS__);                                                                  \
+        if (RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_ALL, levelBit)) {                        \
+            RECORDERLog_logFrom(__func__, RECORDER_SUBMODULE_MASK_ALL, levelBit, QEL_LOG_ANY_s,    \
+                                drt::format(__VA_ARGS__).c_str());                                 \
         }                                                                                          \
     } while (0)
 
-#define DRT_LOG_EXCEPTION(...) DRT_REPORT(DRT_LOG_BIT_EXCEPTION, "exception:[%s@%d]:", __VA_ARGS__)
-#define DRT_LOG_WARNING(...) DRT_REPORT(DRT_LOG_BIT_WARNING, "warning:[%s@%d]:", __VA_ARGS__)
-#define DRT_LOG_INFO(...) DRT_REPORT(DRT_LOG_BIT_INFO, "info:[%s@%d]:", __VA_ARGS__)
+#define DRT_LOG_EXCEPTION(...) DRT_LOG(QEL_LOG_BIT_EXCEPTION, __VA_ARGS__)
+#define DRT_LOG_WARNING(...) DRT_LOG(QEL_LOG_BIT_WARN, __VA_ARGS__)
+#define DRT_LOG_DEBUG(...) DRT_LOG(QEL_LOG_BIT_DEBUG, __VA_ARGS__)
 
-// A failed argument or bounds check, printed whatever the mask says.
-#define DRT_CHECK_FAILED(text)                                                                     \
-    do {                                                                                           \
-        std::printf("%s: %s\n", __func__, text);                                                   \
-        std::fflush(stdout);                                                                       \
-    } while (0)
-
-// Returns `result` from the enclosing function when `cond` holds, printing the test's text.
+// Returns `result` from the enclosing function when `cond` holds, reporting the test's text.
 #define DRT_PRECONDITION(cond, result)                                                             \
     do {                                                                                           \
         if (cond) {                                                                                \
-            DRT_CHECK_FAILED(#cond);                                                               \
+            RECORDERLog_preconditionFailed(RECORDER_SUBMODULE_MASK_ALL, #cond);                    \
             return result;                                                                         \
         }                                                                                          \
     } while (0)

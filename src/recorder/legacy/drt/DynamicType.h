@@ -2,8 +2,8 @@
  * table, writes column values back into dynamic data, reads them out again, fills and prints
  * samples. Plain structures and functions over the middleware's type codes and dynamic data;
  * nothing is thrown. Walks, writers, readers and initialisers return a DDS return code; the small
- * helpers and printers 1 for success and 0 for failure. Reports go to standard output under the
- * mask DRT_OptVerbosity (1 failures, 2 warnings, 4 information, 8 trace). */
+ * helpers and printers 1 for success and 0 for failure. Failures are reported in the recording
+ * side's log. */
 #ifndef qel_recording_legacy_drt_DynamicType_h
 #define qel_recording_legacy_drt_DynamicType_h
 
@@ -13,17 +13,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- Log ---- */
-
-extern int DRT_OptVerbosity;
-typedef void (*DRT_LogOutputFnc)(const char *format, ...);
-void DRT_Log(const char *format, ...);
-void DRT_Log_init(void);
-void DRT_Log_set_output(DRT_LogOutputFnc output);
-DRT_LogOutputFnc DRT_Log_get_output(void);
-void DRT_Log_default_output(const char *format, ...);
-void DRT_Log_newline(const char *format, ...);
 
 /* ---- Member-id stack ---- */
 
@@ -86,6 +75,7 @@ int DRT_DynamicTypeMemberInfo_copy(DRT_DynamicTypeMemberInfo *dst,
 DRT_DynamicTypeMemberInfo *DRT_DynamicTypeMemberInfo_new(void);
 void DRT_DynamicTypeMemberInfo_delete(DRT_DynamicTypeMemberInfo *self);
 int DRT_DynamicTypeMemberInfo_containsLabel(const DRT_DynamicTypeMemberInfo *self, DDS_Long label);
+/* Prints the descriptor on standard output, one field a line. */
 void DRT_DynamicTypeMemberInfo_print(const DRT_DynamicTypeMemberInfo *self,
                                      DDS_UnsignedShort indentSize,
                                      DDS_UnsignedLong memberInfoIndex);

@@ -9,69 +9,20 @@
 namespace {
 
 void optional_member_note(const char *name) {
-    DRT_LOG_INFO("Found optional member not set: %s", name != nullptr ? name : "");
+    DRT_LOG_DEBUG("Found optional member not set: %s", name != nullptr ? name : "");
 }
 
 // Reads a primitive or string member by name or id into the record, whose kind becomes `kind`.
 DDS_ReturnCode_t typed_read(const DDS_DynamicData *data, DDS_TCKind kind, const char *name,
                             DDS_DynamicDataMemberId id, DRT_DynamicDataFieldValue *val) {
     val->kind = kind;
-    DRT_DynamicDataFieldValueUnion &v = val->value;
-    DDS_UnsignedLong size = 0;
-    switch (kind) {
-    case DDS_TK_SHORT:
-        return DDS_DynamicData_get_short(data, &v.s, name, id);
-    case DDS_TK_LONG:
-    case DDS_TK_ENUM:
-        return DDS_DynamicData_get_long(data, &v.l, name, id);
-    case DDS_TK_USHORT:
-        return DDS_DynamicData_get_ushort(data, &v.us, name, id);
-    case DDS_TK_ULONG:
-        return DDS_DynamicData_get_ulong(data, &v.ul, name, id);
-    case DDS_TK_FLOAT:
-        return DDS_DynamicData_get_float(data, &v.f, name, id);
-    case DDS_TK_DOUBLE:
-        return DDS_DynamicData_get_double(data, &v.d, name, id);
-    case DDS_TK_BOOLEAN:
-        return DDS_DynamicData_get_boolean(data, &v.b, name, id);
-    case DDS_TK_CHAR:
-        return DDS_DynamicData_get_char(data, &v.c, name, id);
-    case DDS_TK_OCTET:
-        return DDS_DynamicData_get_octet(data, &v.o, name, id);
-    case DDS_TK_STRING: {
-        v.pStr = nullptr;
-        DDS_ReturnCode_t rc = DDS_DynamicData_get_string(data, &v.pStr, &size, name, id);
-        if (rc != DDS_RETCODE_OK) {
-            DDS_String_free(v.pStr);
-            v.pStr = nullptr;
-        }
-        return rc;
-    }
-    case DDS_TK_LONGLONG:
-        return DDS_DynamicData_get_longlong(data, &v.ll, name, id);
-    case DDS_TK_ULONGLONG:
-        return DDS_DynamicData_get_ulonglong(data, &v.ull, name, id);
-    case DDS_TK_LONGDOUBLE:
-        return DDS_DynamicData_get_longdouble(data, &v.ld, name, id);
-    case DDS_TK_WCHAR:
-        return DDS_DynamicData_get_wchar(data, &v.wc, name, id);
-    case DDS_TK_WSTRING: {
-        v.pWstr = nullptr;
-        DDS_ReturnCode_t rc = DDS_DynamicData_get_wstring(data, &v.pWstr, &size, name, id);
-        if (rc != DDS_RETCODE_OK) {
-            DDS_Wstring_free(v.pWstr);
-            v.pWstr = nullptr;
-        }
-        return rc;
-    }
-    case DDS_TK_INT8:
-        return DDS_DynamicData_get_int8(data, &v.i8, name, id);
-    case DDS_TK_UINT8:
-        return DDS_DynamicData_get_uint8(data, &v.u8, name, id);
-    default:
+    DDS_ReturnCode_t rc = DDS_RETCODE_UNSUPPORTED;
+    if (!qel::xtypes::members::visit(kind, [&](auto descriptor) {
+            using Kind = decltype(descriptor);
+            rc = Kind::get(data, drt::held<typename Kind::Type>(val->value), name, id);
+        }))
         val->kind = DDS_TK_NULL;
-        return DDS_RETCODE_UNSUPPORTED;
-    }
+    return rc;
 }
 
 // Every element of the char or octet collection `data`, one byte each, into `bytes`.

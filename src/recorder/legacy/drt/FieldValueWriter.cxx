@@ -20,47 +20,12 @@ bool is_discriminator(const DRT_DynamicTypeMemberInfo *info) {
 DDS_ReturnCode_t write_primitive(DDS_DynamicData *data, DDS_TCKind kind, const char *name,
                                  DDS_DynamicDataMemberId id,
                                  const DRT_DynamicDataFieldValueUnion &v, bool &supported) {
-    supported = true;
-    switch (kind) {
-    case DDS_TK_SHORT:
-        return DDS_DynamicData_set_short(data, name, id, v.s);
-    case DDS_TK_LONG:
-    case DDS_TK_ENUM:
-        return DDS_DynamicData_set_long(data, name, id, v.l);
-    case DDS_TK_USHORT:
-        return DDS_DynamicData_set_ushort(data, name, id, v.us);
-    case DDS_TK_ULONG:
-        return DDS_DynamicData_set_ulong(data, name, id, v.ul);
-    case DDS_TK_FLOAT:
-        return DDS_DynamicData_set_float(data, name, id, v.f);
-    case DDS_TK_DOUBLE:
-        return DDS_DynamicData_set_double(data, name, id, v.d);
-    case DDS_TK_BOOLEAN:
-        return DDS_DynamicData_set_boolean(data, name, id, v.b);
-    case DDS_TK_CHAR:
-        return DDS_DynamicData_set_char(data, name, id, v.c);
-    case DDS_TK_OCTET:
-        return DDS_DynamicData_set_octet(data, name, id, v.o);
-    case DDS_TK_STRING:
-        return DDS_DynamicData_set_string(data, name, id, v.pStr);
-    case DDS_TK_LONGLONG:
-        return DDS_DynamicData_set_longlong(data, name, id, v.ll);
-    case DDS_TK_ULONGLONG:
-        return DDS_DynamicData_set_ulonglong(data, name, id, v.ull);
-    case DDS_TK_LONGDOUBLE:
-        return DDS_DynamicData_set_longdouble(data, name, id, v.ld);
-    case DDS_TK_WCHAR:
-        return DDS_DynamicData_set_wchar(data, name, id, v.wc);
-    case DDS_TK_WSTRING:
-        return DDS_DynamicData_set_wstring(data, name, id, v.pWstr);
-    case DDS_TK_INT8:
-        return DDS_DynamicData_set_int8(data, name, id, v.i8);
-    case DDS_TK_UINT8:
-        return DDS_DynamicData_set_uint8(data, name, id, v.u8);
-    default:
-        supported = false;
-        return DDS_RETCODE_UNSUPPORTED;
-    }
+    DDS_ReturnCode_t rc = DDS_RETCODE_UNSUPPORTED;
+    supported = qel::xtypes::members::visit(kind, [&](auto descriptor) {
+        using Kind = decltype(descriptor);
+        rc = Kind::set(data, name, id, drt::held<typename Kind::Type>(v));
+    });
+    return rc;
 }
 
 // Elements 1..count of the bound collection `data`, from a char or octet buffer.

@@ -1,6 +1,7 @@
 // Member descriptors and the stack of parent member ids.
 #include "DrtLog.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -243,19 +244,21 @@ void DRT_DynamicTypeMemberInfo_print(const DRT_DynamicTypeMemberInfo *self,
     auto text = [](const char *s) { return s != nullptr ? s : "(null)"; };
     auto flag = [](DDS_Boolean b) { return b ? "true" : "false"; };
     int indent = indentSize;
-    DRT_Log("[%u]:\n", memberInfoIndex);
-    DRT_Log("%*smember_name = %s\n", indent, "", text(self->member_name));
-    DRT_Log("%*sfull_member_name = %s\n", indent, "", text(self->full_member_name));
-    DRT_Log("%*smember_id = %i\n", indent, "", self->member_id);
-    DRT_Log("%*smember_kind = %s\n", indent, "", text(DDS_TCKind_toString(self->member_kind)));
-    DRT_Log("%*sis_sequence_element = %s\n", indent, "", flag(self->is_sequence_element));
-    DRT_Log("%*selement_count = %u\n", indent, "", self->element_count);
-    DRT_Log("%*selement_kind = %s\n", indent, "", text(DDS_TCKind_toString(self->element_kind)));
-    DRT_Log("%*sis_blob = %s\n", indent, "", flag(self->is_blob));
-    DRT_Log("%*sparent_ids = {", indent, "");
+    std::printf("[%u]:\n", memberInfoIndex);
+    std::printf("%*smember_name = %s\n", indent, "", text(self->member_name));
+    std::printf("%*sfull_member_name = %s\n", indent, "", text(self->full_member_name));
+    std::printf("%*smember_id = %i\n", indent, "", self->member_id);
+    std::printf("%*smember_kind = %s\n", indent, "", text(DDS_TCKind_toString(self->member_kind)));
+    std::printf("%*sis_sequence_element = %s\n", indent, "", flag(self->is_sequence_element));
+    std::printf("%*selement_count = %u\n", indent, "", self->element_count);
+    std::printf("%*selement_kind = %s\n", indent, "",
+                text(DDS_TCKind_toString(self->element_kind)));
+    std::printf("%*sis_blob = %s\n", indent, "", flag(self->is_blob));
+    std::printf("%*sparent_ids = {", indent, "");
     for (DDS_UnsignedLong i = 0; i < self->parents_id._count; ++i)
-        DRT_Log(i == 0 ? "%i" : ",%i", self->parents_id._members_id[i]);
-    DRT_Log("}\n");
+        std::printf(i == 0 ? "%i" : ",%i", self->parents_id._members_id[i]);
+    std::printf("}\n");
+    std::fflush(stdout);
 }
 
 } // extern "C"

@@ -17,140 +17,21 @@ DDS_Long fill_length(DDS_UnsignedLong bound) {
                                                                     : DRT_SEQUENCE_EXPANSION_MAX);
 }
 
-// A zero-filled sequence of `length` elements written as the member, through Seq's operations.
-template <typename Seq, DDS_Boolean (*Initialize)(Seq *),
-          DDS_Boolean (*EnsureLength)(Seq *, DDS_Long, DDS_Long), DDS_Boolean (*Finalize)(Seq *),
-          DDS_ReturnCode_t (*Set)(DDS_DynamicData *, const char *, DDS_DynamicDataMemberId,
-                                  const Seq *)>
-DDS_ReturnCode_t write_zero_sequence(DDS_DynamicData *sample, const char *name,
-                                     DDS_DynamicDataMemberId id, DDS_Long length) {
-    Seq seq;
-    if (!Initialize(&seq)) {
-        DRT_LOG_EXCEPTION("Failed to initialize sequence.\n");
-        return DDS_RETCODE_ERROR;
-    }
-    // New elements are zeroed.
-    if (!EnsureLength(&seq, length, length)) {
-        DRT_LOG_EXCEPTION("Failed to ensure sequence length.\n");
-        Finalize(&seq);
-        return DDS_RETCODE_ERROR;
-    }
-    DDS_ReturnCode_t rc = Set(sample, name, name != nullptr ? 0 : id, &seq);
-    if (rc != DDS_RETCODE_OK)
-        DRT_LOG_EXCEPTION("Failed to set value to sequence.\n");
-    if (!Finalize(&seq)) {
-        DRT_LOG_EXCEPTION("Failed to finalize sequence.\n");
-        return rc != DDS_RETCODE_OK ? rc : DDS_RETCODE_ERROR;
-    }
+// Writes `count` zeros as the elements of a sequence or array member of a number, character or
+// flag kind; false in `handled` for other element kinds.
+DDS_ReturnCode_t write_zeros(DDS_DynamicData *sample, const char *name, DDS_DynamicDataMemberId id,
+                             DDS_UnsignedLong count, DDS_TCKind kind, bool &handled) {
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    handled = false;
+    qel::xtypes::members::visit(kind, [&](auto descriptor) {
+        using Kind = decltype(descriptor);
+        if constexpr (!qel::xtypes::members::isText<Kind>) {
+            std::vector<typename Kind::Type> zeros(count);
+            rc = Kind::setArray(sample, name, id, count, zeros.data());
+            handled = true;
+        }
+    });
     return rc;
-}
-
-#define QEL_ZERO_SEQUENCE(SEQ, NAME)                                                               \
-    write_zero_sequence<SEQ, SEQ##_initialize, SEQ##_ensure_length, SEQ##_finalize,                \
-                        DDS_DynamicData_set_##NAME##_seq>
-
-// Writes a primitive sequence of `length` zeros; false in `handled` for other element kinds.
-DDS_ReturnCode_t write_primitive_sequence(DDS_DynamicData *sample, const char *name,
-                                          DDS_DynamicDataMemberId id, DDS_Long length,
-                                          DDS_TCKind kind, bool &handled) {
-    handled = true;
-    switch (kind) {
-    case DDS_TK_SHORT:
-        return QEL_ZERO_SEQUENCE(DDS_ShortSeq, short)(sample, name, id, length);
-    case DDS_TK_USHORT:
-        return QEL_ZERO_SEQUENCE(DDS_UnsignedShortSeq, ushort)(sample, name, id, length);
-    case DDS_TK_LONG:
-    case DDS_TK_ENUM:
-        return QEL_ZERO_SEQUENCE(DDS_LongSeq, long)(sample, name, id, length);
-    case DDS_TK_ULONG:
-        return QEL_ZERO_SEQUENCE(DDS_UnsignedLongSeq, ulong)(sample, name, id, length);
-    case DDS_TK_FLOAT:
-        return QEL_ZERO_SEQUENCE(DDS_FloatSeq, float)(sample, name, id, length);
-    case DDS_TK_DOUBLE:
-        return QEL_ZERO_SEQUENCE(DDS_DoubleSeq, double)(sample, name, id, length);
-    case DDS_TK_BOOLEAN:
-        return QEL_ZERO_SEQUENCE(DDS_BooleanSeq, boolean)(sample, name, id, length);
-    case DDS_TK_CHAR:
-        return QEL_ZERO_SEQUENCE(DDS_CharSeq, char)(sample, name, id, length);
-    case DDS_TK_OCTET:
-        return QEL_ZERO_SEQUENCE(DDS_OctetSeq, octet)(sample, name, id, length);
-    case DDS_TK_LONGLONG:
-        return QEL_ZERO_SEQUENCE(DDS_LongLongSeq, longlong)(sample, name, id, length);
-    case DDS_TK_ULONGLONG:
-        return QEL_ZERO_SEQUENCE(DDS_UnsignedLongLongSeq, ulonglong)(sample, name, id, length);
-    case DDS_TK_LONGDOUBLE:
-        return QEL_ZERO_SEQUENCE(DDS_LongDoubleSeq, longdouble)(sample, name, id, length);
-    case DDS_TK_WCHAR:
-        return QEL_ZERO_SEQUENCE(DDS_WcharSeq, wchar)(sample, name, id, length);
-    case DDS_TK_INT8:
-        return QEL_ZERO_SEQUENCE(DDS_Int8Seq, int8)(sample, name, id, length);
-    case DDS_TK_UINT8:
-        return QEL_ZERO_SEQUENCE(DDS_UInt8Seq, uint8)(sample, name, id, length);
-    default:
-        handled = false;
-        return DDS_RETCODE_OK;
-    }
-}
-#undef QEL_ZERO_SEQUENCE
-
-// Writes `count` zero elements of a primitive array; false in `handled` for other kinds.
-DDS_ReturnCode_t write_primitive_array(DDS_DynamicData *sample, const char *name,
-                                       DDS_DynamicDataMemberId id, DDS_UnsignedLong count,
-                                       DDS_TCKind kind, bool &handled) {
-    handled = true;
-    // Large enough for any primitive, long double included; zero in every width.
-    std::vector<DDS_LongDouble> zeros(count > 0 ? count : 1);
-    const void *z = zeros.data();
-    switch (kind) {
-    case DDS_TK_SHORT:
-        return DDS_DynamicData_set_short_array(sample, name, id, count,
-                                               static_cast<const DDS_Short *>(z));
-    case DDS_TK_USHORT:
-        return DDS_DynamicData_set_ushort_array(sample, name, id, count,
-                                                static_cast<const DDS_UnsignedShort *>(z));
-    case DDS_TK_LONG:
-        return DDS_DynamicData_set_long_array(sample, name, id, count,
-                                              static_cast<const DDS_Long *>(z));
-    case DDS_TK_ULONG:
-    case DDS_TK_ENUM:
-        return DDS_DynamicData_set_ulong_array(sample, name, id, count,
-                                               static_cast<const DDS_UnsignedLong *>(z));
-    case DDS_TK_FLOAT:
-        return DDS_DynamicData_set_float_array(sample, name, id, count,
-                                               static_cast<const DDS_Float *>(z));
-    case DDS_TK_DOUBLE:
-        return DDS_DynamicData_set_double_array(sample, name, id, count,
-                                                static_cast<const DDS_Double *>(z));
-    case DDS_TK_BOOLEAN:
-        return DDS_DynamicData_set_boolean_array(sample, name, id, count,
-                                                 static_cast<const DDS_Boolean *>(z));
-    case DDS_TK_CHAR:
-        return DDS_DynamicData_set_char_array(sample, name, id, count,
-                                              static_cast<const DDS_Char *>(z));
-    case DDS_TK_OCTET:
-        return DDS_DynamicData_set_octet_array(sample, name, id, count,
-                                               static_cast<const DDS_Octet *>(z));
-    case DDS_TK_LONGLONG:
-        return DDS_DynamicData_set_longlong_array(sample, name, id, count,
-                                                  static_cast<const DDS_LongLong *>(z));
-    case DDS_TK_ULONGLONG:
-        return DDS_DynamicData_set_ulonglong_array(sample, name, id, count,
-                                                   static_cast<const DDS_UnsignedLongLong *>(z));
-    case DDS_TK_LONGDOUBLE:
-        return DDS_DynamicData_set_longdouble_array(sample, name, id, count, zeros.data());
-    case DDS_TK_WCHAR:
-        return DDS_DynamicData_set_wchar_array(sample, name, id, count,
-                                               static_cast<const DDS_Wchar *>(z));
-    case DDS_TK_INT8:
-        return DDS_DynamicData_set_int8_array(sample, name, id, count,
-                                              static_cast<const DDS_Int8 *>(z));
-    case DDS_TK_UINT8:
-        return DDS_DynamicData_set_uint8_array(sample, name, id, count,
-                                               static_cast<const DDS_UInt8 *>(z));
-    default:
-        handled = false;
-        return DDS_RETCODE_OK;
-    }
 }
 
 // Fills `count` elements of the collection member named or numbered (name NULL) by `name`/`id`,
@@ -175,11 +56,7 @@ DDS_ReturnCode_t fill_complex_elements(DDS_DynamicData *sample, const char *name
         switch (element_kind) {
         case DDS_TK_STRING:
         case DDS_TK_WSTRING: {
-            static const DDS_Wchar empty_wide[1] = {0};
-            rc =
-                element_kind == DDS_TK_STRING
-                    ? DDS_DynamicData_set_string(collection.data, nullptr, element_id, "")
-                    : DDS_DynamicData_set_wstring(collection.data, nullptr, element_id, empty_wide);
+            rc = DRT_DynamicData_add_data(collection.data, element_kind, nullptr, element_id);
             if (rc != DDS_RETCODE_OK)
                 DRT_LOG_EXCEPTION(element_kind == DDS_TK_STRING
                                       ? "Failed to set value for member of type string.\n"
@@ -245,63 +122,12 @@ DDS_ReturnCode_t fill_complex_elements(DDS_DynamicData *sample, const char *name
 } // namespace
 
 DDS_ReturnCode_t DRT_DynamicData_add_data(DDS_DynamicData *sample, DDS_TCKind kind,
-                                          const char *name) {
-    static const DDS_Wchar empty_wide[1] = {0};
-    DDS_ReturnCode_t rc;
-    switch (kind) {
-    case DDS_TK_SHORT:
-        rc = DDS_DynamicData_set_short(sample, name, 0, 0);
-        break;
-    case DDS_TK_USHORT:
-        rc = DDS_DynamicData_set_ushort(sample, name, 0, 0);
-        break;
-    case DDS_TK_LONG:
-    case DDS_TK_ENUM:
-        rc = DDS_DynamicData_set_long(sample, name, 0, 0);
-        break;
-    case DDS_TK_ULONG:
-        rc = DDS_DynamicData_set_ulong(sample, name, 0, 0);
-        break;
-    case DDS_TK_LONGLONG:
-        rc = DDS_DynamicData_set_longlong(sample, name, 0, 0);
-        break;
-    case DDS_TK_ULONGLONG:
-        rc = DDS_DynamicData_set_ulonglong(sample, name, 0, 0);
-        break;
-    case DDS_TK_INT8:
-        rc = DDS_DynamicData_set_int8(sample, name, 0, 0);
-        break;
-    case DDS_TK_UINT8:
-        rc = DDS_DynamicData_set_uint8(sample, name, 0, 0);
-        break;
-    case DDS_TK_FLOAT:
-        rc = DDS_DynamicData_set_float(sample, name, 0, 0.0f);
-        break;
-    case DDS_TK_DOUBLE:
-        rc = DDS_DynamicData_set_double(sample, name, 0, 0.0);
-        break;
-    case DDS_TK_LONGDOUBLE:
-        rc = DDS_DynamicData_set_longdouble(sample, name, 0, 0.0L);
-        break;
-    case DDS_TK_BOOLEAN:
-        rc = DDS_DynamicData_set_boolean(sample, name, 0, DDS_BOOLEAN_FALSE);
-        break;
-    case DDS_TK_CHAR:
-        rc = DDS_DynamicData_set_char(sample, name, 0, 0);
-        break;
-    case DDS_TK_OCTET:
-        rc = DDS_DynamicData_set_octet(sample, name, 0, 0);
-        break;
-    case DDS_TK_WCHAR:
-        rc = DDS_DynamicData_set_wchar(sample, name, 0, 0);
-        break;
-    case DDS_TK_STRING:
-        rc = DDS_DynamicData_set_string(sample, name, 0, "");
-        break;
-    case DDS_TK_WSTRING:
-        rc = DDS_DynamicData_set_wstring(sample, name, 0, empty_wide);
-        break;
-    default:
+                                          const char *name, DDS_DynamicDataMemberId id) {
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    if (!qel::xtypes::members::visit(kind, [&](auto descriptor) {
+            using Kind = decltype(descriptor);
+            rc = Kind::set(sample, name, id, Kind::neutral());
+        })) {
         DRT_LOG_EXCEPTION("Kind of member %s is not supported.\n", name != nullptr ? name : "");
         return DDS_RETCODE_UNSUPPORTED;
     }
@@ -316,10 +142,13 @@ DDS_ReturnCode_t DRT_DynamicData_add_sequence(DDS_DynamicData *sample, const cha
     if (length < 0)
         length = 0;
     bool handled;
-    DDS_ReturnCode_t rc =
-        write_primitive_sequence(sample, member_name, member_id, length, element_kind, handled);
-    if (handled)
+    DDS_ReturnCode_t rc = write_zeros(sample, member_name, member_name != nullptr ? 0 : member_id,
+                                      static_cast<DDS_UnsignedLong>(length), element_kind, handled);
+    if (handled) {
+        if (rc != DDS_RETCODE_OK)
+            DRT_LOG_EXCEPTION("Failed to set value to sequence.\n");
         return rc;
+    }
     // The element type is the bound sequence's content, once bound.
     const DDS_TypeCode *sequence_type = nullptr;
     rc = DDS_DynamicData_get_member_type(sample, &sequence_type, member_name,
@@ -355,8 +184,8 @@ DDS_ReturnCode_t DRT_DynamicData_add_array(DDS_DynamicData *sample, const char *
         return DDS_RETCODE_ERROR;
     }
     bool handled;
-    DDS_ReturnCode_t rc = write_primitive_array(
-        sample, member_name, member_name != nullptr ? 0 : id, count, element_kind, handled);
+    DDS_ReturnCode_t rc = write_zeros(sample, member_name, member_name != nullptr ? 0 : id, count,
+                                      element_kind, handled);
     if (handled) {
         if (rc != DDS_RETCODE_OK)
             DRT_LOG_EXCEPTION("Failed to set value for member in sample.\n");

@@ -15,8 +15,10 @@ DDS_ReturnCode_t DRT_DynamicData_initialize_union(DDS_DynamicData *sample, DDS_U
 DDS_ReturnCode_t DRT_DynamicData_initialize_data(DDS_DynamicData *sample,
                                                  const DDS_TypeCode *member_type,
                                                  const char *member_name, DDS_TCKind member_kind);
+// A member (by name, or by id when the name is NULL) of a number, character, flag or text kind,
+// set to zero or empty text.
 DDS_ReturnCode_t DRT_DynamicData_add_data(DDS_DynamicData *sample, DDS_TCKind kind,
-                                          const char *name);
+                                          const char *name, DDS_DynamicDataMemberId id = 0);
 // A sequence member (by name, or by id when the name is NULL) of `length` neutral elements.
 DDS_ReturnCode_t DRT_DynamicData_add_sequence(DDS_DynamicData *sample, const char *member_name,
                                               DDS_DynamicDataMemberId member_id, DDS_Long length,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -32,6 +33,29 @@ std::string decimal(long long value) {
     return std::to_string(value);
 }
 
+// The text of a number, character or flag: floating-point numbers with ten decimals (in exponent
+// form when that is too long), characters as themselves, wide characters by their code.
+template <class Kind> std::string printed(typename Kind::Type value) {
+    using qel::xtypes::members::ValueClass;
+    if constexpr (Kind::valueClass == ValueClass::BOOLEAN) {
+        return value ? "true" : "false";
+    } else if constexpr (Kind::valueClass == ValueClass::CHARACTER) {
+        return std::string(1, value);
+    } else if constexpr (std::is_same_v<typename Kind::Type, DDS_LongDouble>) {
+        DRT_LOG_WARNING("long double type is not supported. It won't be printed.\n");
+        return "";
+    } else if constexpr (Kind::valueClass == ValueClass::FLOATING) {
+        char buffer[256];
+        const double number = value;
+        int n = std::snprintf(buffer, sizeof buffer, "%.10f", number);
+        if (n < 0 || n >= static_cast<int>(sizeof buffer))
+            std::snprintf(buffer, sizeof buffer, "%.10e", number);
+        return buffer;
+    } else {
+        return std::to_string(value);
+    }
+}
+
 bool dispatch(const DDS_TypeCode *type, const DDS_DynamicData *sample, const char *name,
               const DRT_DynamicDataIterator *it, bool filter);
 
@@ -49,98 +73,33 @@ bool print_primitive(const DDS_DynamicData *sample, const char *event_name, cons
     if (kind == DDS_TK_NULL)
         return !it->trigger_on_null_values ||
                DRT_DynamicData_print_sample_Null(nullptr, event_name, it);
-    DRT_DynamicDataFieldValue value{};
-    DRT_DynamicDataFieldValueUnion &v = value.value;
-    DDS_UnsignedLong size = 0;
-    DDS_ReturnCode_t rc;
-    std::string text;
-    char buffer[256];
-    switch (kind) {
-    case DDS_TK_SHORT:
-        rc = DDS_DynamicData_get_short(sample, &v.s, member_name, id);
-        text = decimal(v.s);
-        break;
-    case DDS_TK_LONG:
-        rc = DDS_DynamicData_get_long(sample, &v.l, member_name, id);
-        text = decimal(v.l);
-        break;
-    case DDS_TK_INT8:
-        rc = DDS_DynamicData_get_int8(sample, &v.i8, member_name, id);
-        text = decimal(v.i8);
-        break;
-    case DDS_TK_USHORT:
-        rc = DDS_DynamicData_get_ushort(sample, &v.us, member_name, id);
-        text = decimal(v.us);
-        break;
-    case DDS_TK_ULONG:
-    case DDS_TK_ENUM:
-        rc = DDS_DynamicData_get_ulong(sample, &v.ul, member_name, id);
-        text = decimal(v.ul);
-        break;
-    case DDS_TK_OCTET:
-        rc = DDS_DynamicData_get_octet(sample, &v.o, member_name, id);
-        text = decimal(v.o);
-        break;
-    case DDS_TK_UINT8:
-        rc = DDS_DynamicData_get_uint8(sample, &v.u8, member_name, id);
-        text = decimal(v.u8);
-        break;
-    case DDS_TK_LONGLONG:
-        rc = DDS_DynamicData_get_longlong(sample, &v.ll, member_name, id);
-        text = decimal(v.ll);
-        break;
-    case DDS_TK_ULONGLONG:
-        rc = DDS_DynamicData_get_ulonglong(sample, &v.ull, member_name, id);
-        text = std::to_string(v.ull);
-        break;
-    case DDS_TK_FLOAT:
-    case DDS_TK_DOUBLE: {
-        if (kind == DDS_TK_FLOAT) {
-            rc = DDS_DynamicData_get_float(sample, &v.f, member_name, id);
-            v.d = v.f;
-        } else {
-            rc = DDS_DynamicData_get_double(sample, &v.d, member_name, id);
-        }
-        int n = std::snprintf(buffer, sizeof buffer, "%.10f", v.d);
-        if (n < 0 || n >= static_cast<int>(sizeof buffer))
-            std::snprintf(buffer, sizeof buffer, "%.10e", v.d);
-        text = buffer;
-        break;
-    }
-    case DDS_TK_BOOLEAN:
-        rc = DDS_DynamicData_get_boolean(sample, &v.b, member_name, id);
-        text = v.b ? "true" : "false";
-        break;
-    case DDS_TK_CHAR:
-        rc = DDS_DynamicData_get_char(sample, &v.c, member_name, id);
-        text = std::string(1, v.c);
-        break;
-    case DDS_TK_WCHAR:
-        rc = DDS_DynamicData_get_wchar(sample, &v.wc, member_name, id);
-        text = decimal(v.wc);
-        break;
-    case DDS_TK_LONGDOUBLE:
-        rc = DDS_DynamicData_get_longdouble(sample, &v.ld, member_name, id);
-        DRT_LOG_WARNING("long double type is not supported. It won't be printed.\n");
-        break;
-    case DDS_TK_STRING:
-    case DDS_TK_WSTRING: {
+    if (kind == DDS_TK_STRING || kind == DDS_TK_WSTRING) {
+        DRT_DynamicDataFieldValue value{};
         value.kind = kind;
-        rc = kind == DDS_TK_STRING
-                 ? DDS_DynamicData_get_string(sample, &v.pStr, &size, member_name, id)
-                 : DDS_DynamicData_get_wstring(sample, &v.pWstr, &size, member_name, id);
+        DDS_ReturnCode_t rc =
+            kind == DDS_TK_STRING
+                ? qel::xtypes::members::String::get(sample, &value.value.pStr, member_name, id)
+                : qel::xtypes::members::Wstring::get(sample, &value.value.pWstr, member_name, id);
         if (rc != DDS_RETCODE_OK) {
-            DRT_DynamicDataFieldValue_finalize(&value);
             DRT_LOG_EXCEPTION("Failed to get data value from sample.\n");
             return false;
         }
-        bool printed = kind == DDS_TK_STRING
-                           ? DRT_DynamicData_print_sample_String(&value, event_name, it)
-                           : DRT_DynamicData_print_sample_Wstring(&value, event_name, it);
+        bool printed_text = kind == DDS_TK_STRING
+                                ? DRT_DynamicData_print_sample_String(&value, event_name, it)
+                                : DRT_DynamicData_print_sample_Wstring(&value, event_name, it);
         DRT_DynamicDataFieldValue_finalize(&value);
-        return printed;
+        return printed_text;
     }
-    default:
+    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
+    std::string text;
+    if (!qel::xtypes::members::visit(kind, [&](auto descriptor) {
+            using Kind = decltype(descriptor);
+            if constexpr (!qel::xtypes::members::isText<Kind>) {
+                typename Kind::Type value{};
+                rc = Kind::get(sample, &value, member_name, id);
+                text = printed<Kind>(value);
+            }
+        })) {
         DRT_LOG_EXCEPTION("Invalid type code\n");
         return false;
     }

@@ -6,18 +6,6 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace {
-
-// Overflows are traced, not failures: callers decide what a text that does not fit means.
-void report_overflow(const char *function, int line) {
-    if ((DRT_OptVerbosity & DRT_LOG_BIT_TRACE) != 0) {
-        DRT_Log("error:[%s@%d]:", function, line);
-        DRT_Log("string out of bounds\n");
-    }
-}
-
-} // namespace
-
 extern "C" {
 
 int DRT_StringBuilder_initialize(DRT_StringBuilder *self, char *buffer, size_t buffer_len) {
@@ -52,7 +40,8 @@ int DRT_StringBuilder_append(DRT_StringBuilder *self, const char *str) {
         return 1;
     size_t len = std::strlen(str);
     if (self->_str_len + len >= self->_str_buffer_size) {
-        report_overflow(__func__, __LINE__);
+        // Traced, not a failure: callers decide what a text that does not fit means.
+        DRT_LOG_DEBUG("string out of bounds\n");
         return 0;
     }
     std::memcpy(self->_str_buffer + self->_str_len, str, len + 1);
@@ -75,7 +64,7 @@ int DRT_StringBuilder_append_format(DRT_StringBuilder *self, const char *format,
     // The text is cut at the capacity, NUL-terminated.
     self->_str_len = self->_str_buffer_size - 1;
     self->_str_buffer[self->_str_len] = '\0';
-    report_overflow(__func__, __LINE__);
+    DRT_LOG_DEBUG("string out of bounds\n");
     return 0;
 }
 

@@ -312,10 +312,11 @@ DDS_ReturnCode_t expand_array(Walk &w, const DDS_TypeCode *type, DDS_UnsignedLon
 
 DDS_ReturnCode_t walk_type(Walk &w, const DDS_TypeCode *type, const DDS_LongSeq *labels,
                            const char *element_name) {
-    if ((DRT_OptVerbosity & DRT_LOG_BIT_TRACE) != 0) {
-        DRT_Log("DRT_DynamicType_get_matching_fields_internal_v3:\n");
-        DRT_Log("Processing type:\n");
-        DDS_TypeCode_print_IDL(type, 4, nullptr);
+    if (RECORDERLog_isEnabled(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_BIT_DEBUG)) {
+        DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+        char *idl = DDS_TypeCode_to_idl(type, &ex);
+        DRT_LOG_DEBUG("Processing type:\n%s", idl != nullptr ? idl : "");
+        DDS_String_free(idl);
     }
     DDS_TCKind kind;
     if (DRT_DynamicData_dealias_with_type(&type, &kind) != DDS_RETCODE_OK) {

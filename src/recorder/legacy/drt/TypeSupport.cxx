@@ -2,6 +2,8 @@
 // the initialiser and the printer.
 #include "DrtLog.hpp"
 
+#include "xtypes/MemberKinds.hpp"
+
 namespace {
 
 // The library's fixed dynamic data property.
@@ -36,11 +38,7 @@ DDS_ReturnCode_t resolve(const DDS_TypeCode **type, DDS_TCKind *kind) {
 extern "C" {
 
 DDS_Boolean DRT_DynamicType_is_primitive(DDS_TCKind kind) {
-    return (kind >= DDS_TK_SHORT && kind <= DDS_TK_OCTET) || kind == DDS_TK_ENUM ||
-                   kind == DDS_TK_STRING || (kind >= DDS_TK_LONGLONG && kind <= DDS_TK_WSTRING) ||
-                   kind == DDS_TK_INT8 || kind == DDS_TK_UINT8
-               ? DDS_BOOLEAN_TRUE
-               : DDS_BOOLEAN_FALSE;
+    return qel::xtypes::members::visit(kind, [](auto) {}) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
 }
 
 DDS_ReturnCode_t DRT_DynamicData_dealias_with_type(const DDS_TypeCode **content_type,
@@ -152,11 +150,11 @@ DDS_ReturnCode_t DRT_DynamicData_dealias_dynamic_data(const DDS_DynamicData *dd_
 DDS_UnsignedLong DRT_DynamicType_total_member_count(const DDS_TypeCode *type,
                                                     DDS_ExceptionCode_t *ex) {
     if (type == nullptr) {
-        DRT_CHECK_FAILED("NULL type-code");
+        RECORDERLog_preconditionFailed(RECORDER_SUBMODULE_MASK_ALL, "NULL type-code");
         return 0;
     }
     if (ex == nullptr) {
-        DRT_CHECK_FAILED("NULL exception code pointer");
+        RECORDERLog_preconditionFailed(RECORDER_SUBMODULE_MASK_ALL, "NULL exception code pointer");
         return 0;
     }
     DDS_TCKind kind;

@@ -4,6 +4,8 @@
 
 #include "DynamicType.h"
 
+#include "xtypes/MemberKinds.hpp"
+
 namespace drt {
 
 // Paths hold at most 1,023 characters.
@@ -30,6 +32,14 @@ struct Holder {
     Holder(const Holder &) = delete;
     Holder &operator=(const Holder &) = delete;
 };
+
+// The member of a field value that holds a T: every member of the union starts at its address.
+template <typename T> T *held(DRT_DynamicDataFieldValueUnion &value) {
+    return reinterpret_cast<T *>(&value);
+}
+template <typename T> const T &held(const DRT_DynamicDataFieldValueUnion &value) {
+    return *reinterpret_cast<const T *>(&value);
+}
 
 // Unbinds `holder` from `data`; `rc`, or the unbinding's failure when `rc` is a success.
 DDS_ReturnCode_t unbind(DDS_DynamicData *data, Holder &holder, DDS_ReturnCode_t rc);

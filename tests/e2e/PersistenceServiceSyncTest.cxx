@@ -1,6 +1,7 @@
 // Redundant persistence services that synchronise, with storage: one service runs in the host
 // program, the other in this process (so that the test can see what it took), and the
 // applications and late joiners are typed Cyclone programs of their own.
+#include "LogCapture.hpp"
 #include "PersistenceStream.hpp"
 #include "Process.hpp"
 #include "RunningService.hpp"
@@ -8,6 +9,7 @@
 #include "dds/Builtin.h"
 #include "dds/DomainParticipant.h"
 #include "dds/DomainParticipantFactory.h"
+#include "dds/Entity.h"
 #include "persistence/service/Service.h"
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopic.h"
@@ -442,6 +444,39 @@ TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiv
             changer.waitUntil([&] { return publisher->waitForOutput("done ", 0s); }, *publisher))
             << publisher->output();
         EXPECT_GT(changer.changes(), 10);
+    }
+    {
+        // A change says, at the information verbosity, which topic's synchronisation reader it
+        // makes again (with the persistence writer's virtual and physical GUIDs) and its new
+        // content-filtered topic.
+        const auto hex = [](const DDS_GUID_t &guid) {
+            std::string text;
+            for (const DDS_Octet octet : guid.value) {
+                char digits[3];
+                std::snprintf(digits, sizeof digits, "%02X", octet);
+                text += digits;
+            }
+            return text;
+        };
+        DDS_GUID_t physical;
+        const DDS_InstanceHandle_t handle =
+            DDS_Entity_get_instance_handle(DDS_DataWriter_as_entity(topic->ddsDataWriter));
+        DDS_GUID_from_instance_handle(&physical, &handle);
+        ASSERT_NE(hex(physical), hex(topic->dwVirtualGuid));
+        qel::testing::LogCapture log;
+        PERSISTENCESyncFilterChangeInfoList list;
+        PERSISTENCESyncFilterChangeInfoList_initialize(&list, &topic->dwVirtualGuid, topic);
+        EXPECT_TRUE(PERSISTENCEServiceTopic_handleSyncContentFilterChange(topic, &list, 1));
+        PERSISTENCESyncFilterChangeInfoList_finalize(&list);
+        EXPECT_TRUE(log.contains("Content filter change necessary for Service Topic\n"
+                                 "    topic name = Stream_fullreader\n"
+                                 "    Data Writer Virtual GUID = " +
+                                 hex(topic->dwVirtualGuid) +
+                                 "\n"
+                                 "    Data Writer Physical GUID = " +
+                                 hex(physical) + "\n"))
+            << log.text();
+        EXPECT_TRUE(log.contains("content filtered topic 'CFT_Stream_fullreader_")) << log.text();
     }
     EXPECT_FALSE(room.waitedInVain.load())
         << "the receive thread waited 20 s for the read thread during a filter change";

@@ -229,9 +229,11 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
          "<writer_in_memory_state> false is not supported: this service keeps every persisted "
          "sample in memory"},
         {cfg->settings.writerAckPeriod != 0,
-         "<writer_ack_period> is not supported: this service stores no acknowledgments"},
+         "<writer_ack_period> is not supported: the stored history keeps no acknowledgments, so "
+         "after a restart the restored samples wait again for the durable subscriptions"},
         {storage && cfg->settings.readerCheckpointFrequency != 1,
-         "<reader_checkpoint_frequency> is not supported: this service stores no reader state"},
+         "<reader_checkpoint_frequency> is not supported: this service keeps no reader state; "
+         "a restart skips what the stored history holds"},
         {cfg->settings.lateJoinerReadBatch != PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT,
          "<late_joiner_read_batch> is not supported: late joiners are served from memory"},
     };

@@ -576,6 +576,35 @@ void offerHeld(void *topic, const DDS_SampleInfo *info, const DDS_SerializedSamp
     }
 }
 
+/* The GUID as 32 upper-case hexadecimal digits, first byte first. */
+std::string hexOf(const DDS_GUID_t &guid) {
+    char text[2 * sizeof guid.value + 1];
+    for (size_t i = 0; i < sizeof guid.value; ++i) {
+        std::snprintf(text + 2 * i, 3, "%02X", guid.value[i]);
+    }
+    return text;
+}
+
+/* Says, at the information verbosity, which topic's synchronisation reader a change makes
+ * again, with the persistence writer's virtual and physical GUIDs. */
+void logFilterChange(PERSISTENCEServiceTopic *self) {
+    DDS_GUID_t physical{};
+    const DDS_InstanceHandle_t handle =
+        DDS_Entity_get_instance_handle(DDS_DataWriter_as_entity(self->ddsDataWriter));
+    DDS_GUID_from_instance_handle(&physical, &handle);
+    try {
+        PERSISTENCELog_local(
+            SUBMODULE, QEL_LOG_ANY_s,
+            ("Content filter change necessary for Service Topic\n    topic name = " +
+             std::string(self->topicName) +
+             "\n    Data Writer Virtual GUID = " + hexOf(self->dwVirtualGuid) +
+             "\n    Data Writer Physical GUID = " + hexOf(physical) + "\n")
+                .c_str());
+    } catch (const std::bad_alloc &) {
+        /* Unsaid: the change goes on. */
+    }
+}
+
 } // namespace
 
 const struct PERSISTENCEServiceTopicSyncListener *
@@ -829,6 +858,7 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
                                                                     filterChangeInfoList)) {
         return 1;
     }
+    logFilterChange(self);
     if (!PERSISTENCESyncContentFilterBuilder_updateContentFilter(sync->builder,
                                                                  filterChangeInfoList)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE, "update content filter");

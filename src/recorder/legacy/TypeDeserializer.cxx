@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "log/Messages.h"
 #include "recorder/log/RecorderLog.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -213,9 +214,17 @@ void TypeDeserializer::write(QEL_RoutingServiceSample sample,
                              const DRT_DynamicDataFieldValue &value, const MemberEntry &entry,
                              const char *prefix) const {
     if (DRT_DynamicData_set_field_value(static_cast<DDS_DynamicData *>(sample), &value,
-                                        &entry.info) != DDS_RETCODE_OK)
+                                        &entry.info) != DDS_RETCODE_OK) {
         RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
                               (prefix + full_name(entry)).c_str());
+        refuse(entry);
+    }
+}
+
+void TypeDeserializer::refuse(const MemberEntry &entry) const {
+    // The sample would go on with the member's default in place of what was recorded.
+    throw storage::UnreadableRow("the recorded type cannot hold the stored value of member " +
+                                 full_name(entry));
 }
 
 #define QEL_INTEGER_SETTER(NAME, MEMBER, TYPE, PREFIX)                                             \
@@ -314,11 +323,14 @@ void TypeDeserializer::set_sequence_user_field(DDS_SampleInfo &, QEL_RoutingServ
             !DDS_OctetSeq_loan_contiguous(&seq, bytes, length, bound)) {
             RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
                                   "loan contiguous sequence");
-            return;
+            refuse(entry);
         }
         v.value.oSeq = &seq;
+        struct Loan {
+            DDS_OctetSeq &seq;
+            ~Loan() { DDS_OctetSeq_unloan(&seq); }
+        } loan{seq};
         write(sample, v, entry, "set octet sequence in sample. Member name: ");
-        DDS_OctetSeq_unloan(&seq);
     } else if (info.element_kind == DDS_TK_CHAR) {
         DDS_CharSeq seq;
         if (!DDS_CharSeq_initialize(&seq)) {
@@ -331,11 +343,14 @@ void TypeDeserializer::set_sequence_user_field(DDS_SampleInfo &, QEL_RoutingServ
                                          bound)) {
             RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_s,
                                   "loan contiguous sequence");
-            return;
+            refuse(entry);
         }
         v.value.cSeq = &seq;
+        struct Loan {
+            DDS_CharSeq &seq;
+            ~Loan() { DDS_CharSeq_unloan(&seq); }
+        } loan{seq};
         write(sample, v, entry, "set char sequence in sample. Member name: ");
-        DDS_CharSeq_unloan(&seq);
     } else {
         RECORDERLog_exception(RECORDER_SUBMODULE_MASK_ALL, QEL_LOG_ANY_FAILURE_s,
                               "set sequence in sample. Invalid element kind");

@@ -51,8 +51,9 @@ public:
     void add_match_flag(int32_t flag) { compactness_flags_ |= flag; }
 
     // The setters, called by the columns with (sample information (unused), the dynamic data
-    // being rebuilt, the value, the field's MemberEntry): a value that cannot be written is
-    // logged and the sample keeps what it had.
+    // being rebuilt, the value, the field's MemberEntry): a value the recorded type cannot hold
+    // is logged and makes the row unreadable (storage::UnreadableRow), counted as lost rather
+    // than passed on with the member's default.
 #define QEL_TYPE_DESERIALIZER_SETTER(name, value)                                                  \
     void name(DDS_SampleInfo &, QEL_RoutingServiceSample sample, value, void *entry);
     QEL_TYPE_DESERIALIZER_SETTER(set_boolean_user_field, int64_t)
@@ -90,6 +91,8 @@ private:
     void create_fields();
     void write(QEL_RoutingServiceSample sample, const DRT_DynamicDataFieldValue &value,
                const MemberEntry &entry, const char *prefix) const;
+    // Throws storage::UnreadableRow for a value of the member that could not be written.
+    [[noreturn]] void refuse(const MemberEntry &entry) const;
 
     const DDS_TypeCode *type_;
     const std::string &table_name_;

@@ -118,7 +118,8 @@ TEST(LegacyConvertTest, A51PlusRecordingBecomesACurrentJsonRecording) {
 // The legacy type reader reports in the service's log, at the level and under the verbosity of
 // the service's other messages: a value the recorded type cannot hold is an error line that names
 // where it was refused, before the legacy reader's own line, and a silenced log says nothing of
-// it.
+// it. Either way the sample is not converted with the member's default: its row is counted as
+// lost and the run fails, saying so.
 TEST(LegacyConvertTest, WhatTheTypeReaderRefusesIsReportedInTheServicesLog) {
     LegacyRecording recording;
     recording.add_segment(0, 1, {5, 3, 0});
@@ -138,8 +139,12 @@ TEST(LegacyConvertTest, WhatTheTypeReaderRefusesIsReportedInTheServicesLog) {
         std::ofstream(config) << converter_xml(recording.segment(0), output.path(), domain);
         Process host(
             HOST, {"convert", "-cfgFile", config, "-cfgName", "legacy", "-verbosity", verbosity});
-        host.waitForExit();
+        EXPECT_EQ(host.waitForExit(), 1);
         const std::string text = host.output();
+        EXPECT_NE(text.find("data lost: 1 rows of table [Shape$P2$A] skipped: the recorded type "
+                            "cannot hold the stored value of member color"),
+                  std::string::npos)
+            << text;
         const std::size_t at = text.find(refused);
         if (verbosity == "0") {
             EXPECT_EQ(at, std::string::npos) << text;

@@ -4,6 +4,7 @@
 #include "LogCapture.hpp"
 #include "apputils/ServiceException.hpp"
 #include "recorder/legacy/TypeDeserializer.hpp"
+#include "recorder/storage/UnreadableRow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,11 +203,14 @@ TEST_F(TypeDeserializerTest, SettersWriteWhatTheColumnHolds) {
     ASSERT_EQ(DDS_DynamicData_get_char_seq(sample.get(), &seq, "s", 0), DDS_RETCODE_OK);
     EXPECT_EQ(std::string(DDS_CharSeq_get_contiguous_buffer(&seq), 3), "abc");
 
-    // A blob longer than the bound is refused and the sequence keeps its value.
+    // A blob longer than the bound makes the row unreadable (it would go on without the value
+    // recorded); the sequence keeps its value.
     {
         qel::testing::LogCapture log;
         const unsigned char six[] = {'1', '2', '3', '4', '5', '6'};
-        columns[2]->set_locked_blob_value(info, sample.get(), OctetLockedBuffer(six, 6));
+        EXPECT_THROW(
+            columns[2]->set_locked_blob_value(info, sample.get(), OctetLockedBuffer(six, 6)),
+            qel::recording::storage::UnreadableRow);
         EXPECT_TRUE(log.contains("loan contiguous sequence")) << log.text();
     }
     ASSERT_EQ(DDS_DynamicData_get_char_seq(sample.get(), &seq, "s", 0), DDS_RETCODE_OK);

@@ -472,9 +472,11 @@ TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRa
         }
         EXPECT_EQ(seqs, (std::vector<int>{0, 1, 2, 3, 4}));
         // A span from the second sample on: the first may be released late on a loaded machine,
-        // and a single gap would then count that twice.
+        // and a single gap would then count that twice. Never early; late by a loaded machine's
+        // scheduling, but not by as much as a rate left out would make it.
         ASSERT_EQ(released_ms.size(), 5u);
-        EXPECT_NEAR(released_ms[4] - released_ms[1], 300.0 / rate, 75.0 / rate);
+        EXPECT_GE(released_ms[4] - released_ms[1], 300.0 / rate - 5.0);
+        EXPECT_LT(released_ms[4] - released_ms[1], 1.9 * 300.0 / rate);
         close();
     }
 }

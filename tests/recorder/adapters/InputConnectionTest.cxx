@@ -438,13 +438,19 @@ TEST_F(InputConnectionTest, AConversionWaitsForTheReaderOfAStreamThatMatched) {
     make_adapter(ApplicationRoleKind::CONVERTER_APPLICATION);
     open_input();
     std::filesystem::create_directories(out_.path());
+    const auto start = std::chrono::steady_clock::now();
     for (uint32_t round = 0; round < StorageAdapterInputConnection::EMPTY_CONVERSION_ROUNDS + 5;
          ++round) {
         discover();
     }
     EXPECT_EQ(shutdown_calls_, 0);
     EXPECT_FALSE(log_.contains("[Empty conversion]"));
-    EXPECT_GT(connection_->pending_stream_count(), 0u);
+    // Rounds slower than the pending stream's time (a loaded machine) forget it, and only then
+    // start counting.
+    if (std::chrono::steady_clock::now() - start <
+        std::chrono::nanoseconds(StorageAdapterInputConnection::STREAM_DISCOVERY_TIMEOUT)) {
+        EXPECT_GT(connection_->pending_stream_count(), 0u);
+    }
 }
 
 TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRate) {

@@ -462,7 +462,7 @@ bool applyReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *c
         [](const DDS_DataReaderQos &) {}, env);
 }
 
-/* The text, or false when it cannot be copied. */
+/* Copies the text into `to`; false when there is no memory for it. */
 bool copyText(std::string *to, const char *text) {
     try {
         *to = text;

@@ -17,7 +17,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <strings.h>
+#include <utility>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_DDS_DISCOVERY
 
@@ -459,40 +462,59 @@ bool applyReaderQos(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *c
         [](const DDS_DataReaderQos &) {}, env);
 }
 
+/* Copies the text into `to`; false when there is no memory for it. */
+bool copyText(std::string *to, const char *text) {
+    try {
+        *to = text;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 /* The filter of an input that had none: a DataReader of the input's QoS on a content-filtered
- * topic takes the place of the one in use (nothing lost, nothing twice). */
+ * topic takes the place of the one in use (nothing lost, nothing twice). What the input keeps of
+ * the filter is copied first: once that DataReader waits to take over nothing may fail, or the
+ * content-filtered topic would stay behind and refuse every later filter of the input. */
 bool filterUnfilteredInput(ROUTERDdsStreamReader *self, ROUTERCfgFileRouteStreamPort *cfg,
                            QEL_RoutingServiceEnvironment *env) {
     const ROUTERCfgFileStreamPortContentFilter &filter = cfg->_parent.contentFilter;
     char cftName[64];
     std::snprintf(cftName, sizeof(cftName), "CFT_%p", static_cast<void *>(self));
-    DDS_Topic *topic =
-        DDS_Topic_narrow(DDS_DataReader_get_topicdescription(self->_simpleStreamReader.reader));
-    DDS_ContentFilteredTopic *cft = topic == nullptr
-                                        ? nullptr
-                                        : DDS_DomainParticipant_create_contentfilteredtopic(
-                                              self->connection->ddsParticipant, cftName, topic,
-                                              filter.expression, &filter.parameterSeq);
-    struct DDS_DataReaderQos qos;
-    DDS_DataReaderQos_initialize(&qos);
-    bool ok =
-        cft != nullptr &&
-        DDS_DataReader_get_qos(self->_nextReader != nullptr ? self->_nextReader
-                                                            : self->_simpleStreamReader.reader,
-                               &qos) == DDS_RETCODE_OK &&
-        prepareNextReader(self, &qos, DDS_ContentFilteredTopic_as_topicdescription(cft));
-    DDS_DataReaderQos_finalize(&qos);
+    char *keptName = DDS_String_dup(cftName);
+    std::string keptExpression;
+    struct DDS_StringSeq keptParameters;
+    DDS_StringSeq_initialize(&keptParameters);
+    bool ok = keptName != nullptr && copyText(&keptExpression, filter.expression) &&
+              DDS_StringSeq_copy(&keptParameters, &filter.parameterSeq) != nullptr;
+    DDS_ContentFilteredTopic *cft = nullptr;
+    if (ok) {
+        DDS_Topic *topic =
+            DDS_Topic_narrow(DDS_DataReader_get_topicdescription(self->_simpleStreamReader.reader));
+        cft = topic == nullptr ? nullptr
+                               : DDS_DomainParticipant_create_contentfilteredtopic(
+                                     self->connection->ddsParticipant, cftName, topic,
+                                     filter.expression, &filter.parameterSeq);
+        struct DDS_DataReaderQos qos;
+        DDS_DataReaderQos_initialize(&qos);
+        ok = cft != nullptr &&
+             DDS_DataReader_get_qos(self->_nextReader != nullptr ? self->_nextReader
+                                                                 : self->_simpleStreamReader.reader,
+                                    &qos) == DDS_RETCODE_OK &&
+             prepareNextReader(self, &qos, DDS_ContentFilteredTopic_as_topicdescription(cft));
+        DDS_DataReaderQos_finalize(&qos);
+    }
     if (ok) {
         std::lock_guard<std::mutex> lock(self->_filterMutex);
-        self->_cftName = DDS_String_dup(cftName);
+        std::swap(self->_cftName, keptName);
         self->isFilterSetByConfiguration = 1;
-        self->cfgFileContentFilter.expression = filter.expression;
-        ok = self->_cftName != nullptr &&
-             DDS_StringSeq_copy(&self->cfgFileContentFilter.parameterSeq, &filter.parameterSeq) !=
-                 nullptr;
+        self->cfgFileContentFilter.expression.swap(keptExpression);
+        std::swap(self->cfgFileContentFilter.parameterSeq, keptParameters);
     } else if (cft != nullptr) {
         DDS_DomainParticipant_delete_contentfilteredtopic(self->connection->ddsParticipant, cft);
     }
+    DDS_String_free(keptName);
+    DDS_StringSeq_finalize(&keptParameters);
     if (!ok) {
         ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "add a content filter to the input");
         QEL_RoutingServiceEnvironment_set_error_w_params(

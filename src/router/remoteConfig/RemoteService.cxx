@@ -147,6 +147,20 @@ void autosave(ROUTERRemoteService *self) {
     }
 }
 
+// The command was done, and the reply says so whatever becomes of its text: one that cannot be
+// copied is left out rather than turn the success into an error the administrator would act on.
+int replyOk(ROUTERRemoteService *self, QEL_Service_Admin_CommandReply *reply, const char *text) {
+    reply->retcode = QEL_Service_Admin_OK_RETCODE;
+    if (!ROUTERRemoteService_setReplyText(self, reply, text,
+                                          ROUTER_REMOTE_SERVICE_SUCCESS_TEXT_MAX)) {
+        ROUTERLog_warn(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "Reply body");
+        if (reply->string_body != nullptr) {
+            reply->string_body[0] = '\0';
+        }
+    }
+    return 1;
+}
+
 int onGet(ROUTERRemoteService *self, ROUTERRemoteRequestContext *request) {
     if (request->resourceKind != QEL_SERVICE_ENTITY_WELL_KNOWN_RESOURCE &&
         request->resourceKind != QEL_SERVICE_CONFIG_WELL_KNOWN_RESOURCE) {
@@ -207,7 +221,7 @@ int onCustomMethod(ROUTERRemoteService *self, ROUTERRemoteRequestContext *reques
             ROUTERLog_warn(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "save configuration");
             return 0;
         }
-        return ROUTERRemoteService_setReplyText(self, request->reply, "", 0);
+        return replyOk(self, request->reply, "");
     }
     if (kind == ROUTER_CFG_ENTITY_KIND_CONNECTION &&
         request->customMethodKind == QEL_SERVICE_ADD_PEER_CUSTOM_METHOD) {
@@ -227,16 +241,6 @@ int onCustomMethod(ROUTERRemoteService *self, ROUTERRemoteRequestContext *reques
     }
     ROUTERLog_exception(SUBMODULE, QEL_SERVICE_LOG_UNSUPPORTED_RESOURCE);
     return 0;
-}
-
-int replyOk(ROUTERRemoteService *self, QEL_Service_Admin_CommandReply *reply, const char *text) {
-    if (!ROUTERRemoteService_setReplyText(self, reply, text,
-                                          ROUTER_REMOTE_SERVICE_SUCCESS_TEXT_MAX)) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE, "Reply body");
-        return 0;
-    }
-    reply->retcode = QEL_Service_Admin_OK_RETCODE;
-    return 1;
 }
 
 // Applies the file or XML text a CREATE or UPDATE carries to the entity the request names.

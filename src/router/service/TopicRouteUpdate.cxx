@@ -124,6 +124,8 @@ int ROUTERTopicRoute_update(struct ROUTERCfgFileTopicRoute *cfg,
             }
         }
     }
+    // The parts come first and the first that fails ends the update: the route's own settings
+    // are taken only with all of them, so a failed update does not leave them half applied.
     if (ROUTERCfgFileTransformation *newTransformation =
             ROUTERCfgFileAbstractRoute_getXmlTransformation(&newCfg->_parent)) {
         ROUTERCfgFileTransformation *transformation =
@@ -135,11 +137,11 @@ int ROUTERTopicRoute_update(struct ROUTERCfgFileTopicRoute *cfg,
         }
         if (!ROUTERTransformation_update(transformation, newTransformation, &updated)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Transformation");
-            ++errors;
+            goto done;
         }
     }
     if (!ROUTERTopicRoute_updateFirstInputAndFirstOutput(&updated, cfg, newCfg)) {
-        ++errors;
+        goto done;
     }
     if (ROUTERCfgFileProcessor *newProcessor =
             ROUTERCfgFileAbstractRoute_getXmlProcessor(&newCfg->_parent)) {
@@ -152,7 +154,7 @@ int ROUTERTopicRoute_update(struct ROUTERCfgFileTopicRoute *cfg,
         }
         if (!ROUTERProcessor_update(processor, newProcessor, &updated)) {
             ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "update Processor");
-            ++errors;
+            goto done;
         }
     }
     if (!ROUTERCfgFileTopicRoute_update(&updated, cfg, newCfg)) {

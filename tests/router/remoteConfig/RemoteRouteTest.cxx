@@ -3,6 +3,7 @@
 #include "RemoteAdminFixture.hpp"
 
 #include "DdsTestSupport.hpp"
+#include "FailingAllocation.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
 #include "router/service/Session.h"
 #include "router/service/TopicRoute.h"
@@ -545,6 +546,122 @@ TEST_F(RemoteRouteTest, AFailedRouteCreateLeavesNothingBehind) {
     // The session takes a good route afterwards.
     ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
     ASSERT_TRUE(connected()) << log_.text();
+}
+
+// Runs the command through the host's public call into the caller's own reply record, whose
+// text the service copies; with `failing`, the nth allocation of the size fails meanwhile. The
+// number of allocations that failed.
+int executeFailing(QEL_RoutingService *service, Reply &reply, const Command &command,
+                   std::size_t size, int nth) {
+    QEL_Service_Admin_CommandRequest request;
+    QEL_Service_Admin_CommandRequest_initialize(&request);
+    QEL_RoutingServiceAdminSupport_setAction(&request, command.action);
+    DDS_String_replace(&request.resource_identifier, command.resource.c_str());
+    DDS_String_replace(&request.string_body, command.body.c_str());
+    QEL_Service_Admin_CommandReply *slot = &reply.value;
+    int failed = 0;
+    {
+        FailingAllocation failing(size, nth, FailingAllocation::Counted::alsoOsHeap);
+        QEL_RoutingService_execute_command(service, &slot, &request);
+        failed = failing.failed();
+    }
+    reply.received = slot == &reply.value;
+    QEL_Service_Admin_CommandRequest_finalize(&request);
+    return failed;
+}
+
+// A route command whose reply text cannot be copied still says what happened: an OK reply is a
+// done change, an error reply one that did not happen, whichever of the allocations of the
+// text's size fails.
+TEST_F(RemoteRouteTest, ARouteCommandsReplySaysWhatHappenedWhenItsTextCannotBeCopied) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const struct {
+        int action;
+        std::string resource;
+        std::string body;
+        bool routeBefore;
+    } commands[] = {
+        {QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml()), false},
+        {QEL_Service_Admin_DELETE_ACTION, kRoutePath, "", true},
+    };
+    const std::size_t textSize = sizeof("entity created OK");
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command.resource);
+        for (int nth = 1; nth < 1000; ++nth) {
+            if ((route() != nullptr) != command.routeBefore) {
+                ASSERT_TRUE(command.routeBefore
+                                ? QEL_RoutingService_create_entity(service_, "DR::S", nullptr,
+                                                                   routeXml().c_str())
+                                : QEL_RoutingService_delete_entity(service_, "DR::S::R"));
+            }
+            Reply reply;
+            const int failed =
+                executeFailing(service_, reply,
+                               {command.action, command.resource, command.body, ""}, textSize, nth);
+            ASSERT_TRUE(reply.received);
+            const bool routeAfter = route() != nullptr;
+            EXPECT_EQ(routeAfter != command.routeBefore, reply.ok())
+                << "allocation " << nth << " failed; the reply: " << reply.text();
+            if (failed == 0 || HasFailure()) {
+                EXPECT_TRUE(reply.ok()) << reply.text();
+                break;
+            }
+        }
+    }
+}
+
+// A filter given to a running unfiltered input while any one allocation fails is either taken
+// or leaves nothing behind: the filter given again is taken, and filters.
+TEST_F(RemoteRouteTest, AFilterThatCouldNotBeAddedToARunningInputCanBeAddedAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    const Command update = {QEL_Service_Admin_UPDATE_ACTION, kRoutePath + "/inputs/in",
+                            str("<input><content_filter><expression>x &gt;= 10</expression>"
+                                "</content_filter></input>"),
+                            ""};
+    bool taken = false;
+    for (int nth = 1; !taken && nth < 10000; ++nth) {
+        Reply reply;
+        executeFailing(service_, reply, update, FailingAllocation::anySize, nth);
+        taken = reply.ok();
+    }
+    ASSERT_TRUE(taken) << log_.text();
+    // One instance keeps its order: had 5 passed the filter, it would come before 15.
+    write(5);
+    write(15);
+    ASSERT_TRUE(arrives(15)) << log_.text();
+    EXPECT_EQ(received(), std::vector<int>{15});
+    EXPECT_NE(getConfiguration().find("x &gt;= 10"), std::string::npos);
+}
+
+// A route update that fails, whichever allocation fails, leaves the route's configuration as it
+// was; once it is taken, the route publishes with the original timestamps it now keeps.
+TEST_F(RemoteRouteTest, AFailedRouteUpdateLeavesItsConfigurationAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(command(QEL_Service_Admin_CREATE_ACTION, kSessionPath, str(routeXml())));
+    ASSERT_TRUE(connected()) << log_.text();
+    const std::string before = getConfiguration();
+    const Command update = {QEL_Service_Admin_UPDATE_ACTION, kRoutePath,
+                            str("<topic_route><publish_with_original_timestamp>true"
+                                "</publish_with_original_timestamp></topic_route>"),
+                            ""};
+    bool taken = false;
+    for (int nth = 1; !taken && nth < 10000; ++nth) {
+        Reply reply;
+        executeFailing(service_, reply, update, FailingAllocation::anySize, nth);
+        taken = reply.ok();
+        if (!taken) {
+            ASSERT_EQ(getConfiguration(), before) << "allocation " << nth << " failed";
+        }
+    }
+    ASSERT_TRUE(taken) << log_.text();
+    EXPECT_NE(getConfiguration().find("<publish_with_original_timestamp>true"), std::string::npos);
+    const DDS_Time_t original = {1000, 0};
+    write(1, &original);
+    ASSERT_TRUE(arrives(1)) << log_.text();
+    ASSERT_EQ(timestamps_.size(), 1u);
+    EXPECT_EQ(timestamps_[0], original.sec);
 }
 
 TEST_F(RemoteRouteTest, TheHostsInterceptorSeesEachRouteCommandAndMayRefuseIt) {

@@ -510,38 +510,6 @@ void PERSISTENCECfgFileManager_delete(struct PERSISTENCECfgFileManager *self) {
     qel::osapi::deleteObject(PERSISTENCELog_path(SUBMODULE), self, finalize);
 }
 
-int PERSISTENCECfgFileManager_enterMutex(struct PERSISTENCECfgFileManager *self,
-                                         int *isMutexTaken) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, isMutexTaken, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, self->mutex, return 0);
-    if (*isMutexTaken) {
-        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
-                            "attempting to retake an already taken mutex!");
-        return 1;
-    }
-    if (QELOsapiSemaphore_take(self->mutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
-        return 0;
-    }
-    *isMutexTaken = 1;
-    return 1;
-}
-
-int PERSISTENCECfgFileManager_exitMutex(struct PERSISTENCECfgFileManager *self, int *isMutexTaken) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    PERSISTENCELog_preconditionNull(SUBMODULE, isMutexTaken, return 0);
-    if (!*isMutexTaken) {
-        return 1;
-    }
-    if (QELOsapiSemaphore_give(self->mutex) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
-        return 0;
-    }
-    *isMutexTaken = 0;
-    return 1;
-}
-
 void PERSISTENCECfgFileManager_parserLogError(const char *logMessage, const char *methodName,
                                               int lineNumber) {
     QELLog_printMessage(PERSISTENCE_LOG_MODULE_ID, SUBMODULE, QEL_LOG_BIT_EXCEPTION, __FILE__,

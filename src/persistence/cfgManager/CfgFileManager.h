@@ -2,7 +2,8 @@
  * file and the host's file or XML strings, in that order, into one document validated against
  * the service's document type, and selects the `persistence_service` the host named. It also
  * owns the configuration mutex, which guards the QoS caches of the configuration objects and
- * the run-time lists the service keeps beside them. */
+ * the run-time lists the service keeps beside them; it is held for a scope by a
+ * PERSISTENCECfgMutexGuard (common/Holders.h). */
 #ifndef persistence_cfgManager_CfgFileManager_h
 #define persistence_cfgManager_CfgFileManager_h
 
@@ -52,11 +53,6 @@ struct PERSISTENCECfgFileManager *PERSISTENCECfgFileManager_new(const char *serv
                                                                 const char **cfg_strings,
                                                                 unsigned int cfg_strings_count);
 void PERSISTENCECfgFileManager_delete(struct PERSISTENCECfgFileManager *self);
-
-/* The configuration mutex with a flag each call path keeps: enter with the flag set only warns,
- * exit with the flag clear does nothing, so nested calls never take it twice. 1 or 0. */
-int PERSISTENCECfgFileManager_enterMutex(struct PERSISTENCECfgFileManager *self, int *isMutexTaken);
-int PERSISTENCECfgFileManager_exitMutex(struct PERSISTENCECfgFileManager *self, int *isMutexTaken);
 
 /* Error callback of the distributed logger's element class. */
 void PERSISTENCECfgFileManager_parserLogError(const char *logMessage, const char *methodName,

@@ -7,6 +7,7 @@
 #include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/cfgManager/CfgFileXml.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 
 #include <climits>
@@ -227,8 +228,8 @@ int PERSISTENCECfgFileParticipant_getQos(struct PERSISTENCECfgFileParticipant *s
                                          struct DDS_DomainParticipantQos *participantQos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, participantQos, return 0);
-    int taken = 0;
-    if (!PERSISTENCECfgFileManager_enterMutex(self->cfgFileManager, &taken)) {
+    PERSISTENCECfgMutexGuard guard(self->cfgFileManager);
+    if (!guard.held()) {
         return 0;
     }
     int ok = 1;
@@ -254,7 +255,7 @@ int PERSISTENCECfgFileParticipant_getQos(struct PERSISTENCECfgFileParticipant *s
                                  "default DDS_DomainParticipantQos");
         ok = 0;
     }
-    if (!PERSISTENCECfgFileManager_exitMutex(self->cfgFileManager, &taken)) {
+    if (!guard.leave()) {
         ok = 0;
     }
     return ok;
@@ -265,8 +266,8 @@ int PERSISTENCECfgFileParticipant_assertCachedQos(
     const struct DDS_DomainParticipantQos *domainParticipantQos) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, domainParticipantQos, return 0);
-    int taken = 0;
-    if (!PERSISTENCECfgFileManager_enterMutex(self->cfgFileManager, &taken)) {
+    PERSISTENCECfgMutexGuard guard(self->cfgFileManager);
+    if (!guard.held()) {
         return 0;
     }
     int ok = 1;
@@ -277,7 +278,7 @@ int PERSISTENCECfgFileParticipant_assertCachedQos(
     } else {
         self->validCachedInputParticipantQos = 1;
     }
-    if (!PERSISTENCECfgFileManager_exitMutex(self->cfgFileManager, &taken)) {
+    if (!guard.leave()) {
         ok = 0;
     }
     return ok;

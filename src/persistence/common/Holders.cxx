@@ -5,14 +5,14 @@
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SERVICE
 
-bool PERSISTENCECfgMutexLock::take() {
-    return manager == nullptr || PERSISTENCECfgFileManager_enterMutex(manager, &taken);
+bool PERSISTENCECfgMutexLock::take() const {
+    return manager == nullptr || qel::osapi::SemaphoreLock{manager->mutex}.take();
 }
 
-bool PERSISTENCECfgMutexLock::give() {
-    return manager == nullptr || PERSISTENCECfgFileManager_exitMutex(manager, &taken);
+bool PERSISTENCECfgMutexLock::give() const {
+    return manager == nullptr || qel::osapi::SemaphoreLock{manager->mutex}.give();
 }
 
 PERSISTENCECfgMutexGuard::PERSISTENCECfgMutexGuard(PERSISTENCECfgFileManager *manager)
-    : ScopedLock({manager, 0},
+    : ScopedLock({manager},
                  qel::osapi::lockLog(PERSISTENCELog_path(SUBMODULE), "cfgFileManager mutex")) {}

@@ -75,9 +75,8 @@ using PERSISTENCEQosRecord = PERSISTENCERecord<Qos, PERSISTENCEQosFunctions<Qos>
  * work runs alone. */
 struct PERSISTENCECfgMutexLock {
     PERSISTENCECfgFileManager *manager;
-    int taken;
-    bool take();
-    bool give();
+    bool take() const;
+    bool give() const;
 };
 
 /* The configuration mutex held for a scope, its failures logged as lock (unlock) failures of

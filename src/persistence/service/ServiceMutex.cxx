@@ -12,6 +12,11 @@ namespace {
 /* Read without the global lock on the fast path, so the pointer itself is atomic. */
 std::atomic<QELOsapiSemaphore *> g_serviceMutex{nullptr};
 
+/* The mutex is made and deleted under the process-wide lock. */
+qel::osapi::LockLog globalLock() {
+    return qel::osapi::lockLog(PERSISTENCELog_path(SUBMODULE), "global lock");
+}
+
 } // namespace
 
 extern "C" {
@@ -21,8 +26,8 @@ QELOsapiSemaphore *PERSISTENCE_getGlobalMutex(void) {
     if (mutex != nullptr) {
         return mutex;
     }
-    if (!QELOsapi_global_lock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "global lock");
+    qel::osapi::ScopedGlobalLock lock({}, globalLock());
+    if (!lock.held()) {
         return nullptr;
     }
     mutex = g_serviceMutex.load(std::memory_order_acquire);
@@ -33,9 +38,6 @@ QELOsapiSemaphore *PERSISTENCE_getGlobalMutex(void) {
         } else {
             g_serviceMutex.store(mutex, std::memory_order_release);
         }
-    }
-    if (!QELOsapi_global_unlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "global lock");
     }
     return mutex;
 }
@@ -71,16 +73,13 @@ int PERSISTENCE_initializeGlobals(void) {
 }
 
 void PERSISTENCE_finalizeGlobals(void) {
-    if (!QELOsapi_global_lock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "global lock");
+    qel::osapi::ScopedGlobalLock lock({}, globalLock());
+    if (!lock.held()) {
         return;
     }
     QELOsapiSemaphore *mutex = g_serviceMutex.exchange(nullptr, std::memory_order_acq_rel);
     if (mutex != nullptr) {
         QELOsapiSemaphore_delete(mutex);
-    }
-    if (!QELOsapi_global_unlock()) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_UNLOCK_TEMPLATE, "global unlock");
     }
 }
 

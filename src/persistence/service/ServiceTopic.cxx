@@ -8,6 +8,7 @@
 #include "ddsxml/QosProvider.h"
 #include "odbc/RtpsGuid.h"
 #include "osapi/Heap.h"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "osapi/Thread.h"
 #include "osapi/Utility.h"
@@ -891,17 +892,20 @@ bool createReader(PERSISTENCEServiceTopic *self, const Creation &c, const DDS_Da
     return true;
 }
 
+/* The mutex between the reader's listener and the topic's disable. */
+qel::osapi::LockLog listenerLock() {
+    return qel::osapi::lockLog(PERSISTENCELog_path(SUBMODULE), "listener mutex");
+}
+
 /* Takes and re-publishes under the listener mutex, until the topic is disabled; whether a batch
  * was taken. */
 bool takeListening(PERSISTENCEServiceTopic *self) {
-    if (QELOsapiSemaphore_take(self->_listenerMutex, nullptr) != QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "listener mutex");
+    qel::osapi::ScopedSemaphore lock({self->_listenerMutex}, listenerLock());
+    if (!lock.held()) {
         return true;
     }
     const bool listening = self->_listening != 0;
-    const bool taken = listening && takeAndRepublish(self);
-    QELOsapiSemaphore_give(self->_listenerMutex);
-    return taken || !listening;
+    return !listening || takeAndRepublish(self);
 }
 
 /* The reader's data-available listener of a group without wait set: takes and re-publishes on
@@ -1155,13 +1159,11 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
         /* A listener call that started before the listener went waits here, then finds the topic
          * no longer listening. */
         DDS_DataReader_set_listener(self->ddsDataReader, nullptr, DDS_STATUS_MASK_NONE);
-        if (QELOsapiSemaphore_take(self->_listenerMutex, nullptr) !=
-            QEL_OSAPI_SEMAPHORE_STATUS_OK) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_LOCK_TEMPLATE, "listener mutex");
+        qel::osapi::ScopedSemaphore lock({self->_listenerMutex}, listenerLock());
+        if (!lock.held()) {
             return 0;
         }
         self->_listening = 0;
-        QELOsapiSemaphore_give(self->_listenerMutex);
     }
     if (self->_readAttached) {
         if (!PERSISTENCEServiceReadThread_detach(

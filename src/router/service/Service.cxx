@@ -8,6 +8,7 @@
 #include "osapi/Heap.h"
 #include "osapi/Host.h"
 #include "osapi/ObjectLifeCycle.hpp"
+#include "osapi/ScopedLock.hpp"
 #include "osapi/Sync.h"
 #include "router/cacheAdapter/CacheAdapter.h"
 #include "router/config/CfgFileAbstractConnection.h"
@@ -39,6 +40,13 @@ constexpr const char *CLOCK_PROPERTY_NAME = "dds.clock.internal_clock";
 constexpr const char *CACHE_ADAPTER_NAME = "qel.routingservice.cache";
 
 int g_referenceCount = 0;
+
+/* The reference count of the globals is kept under the process-wide lock. */
+qel::osapi::LockLog globalsLock() {
+    return {ROUTERLog_path(SUBMODULE),
+            {&QEL_LOG_SEMAPHORE_TAKE_FAILURE, nullptr},
+            {&QEL_LOG_SEMAPHORE_GIVE_FAILURE, nullptr}};
+}
 
 // The service's resource and the activity, pushed for the messages a life-cycle operation logs.
 qel::router::EntityActivity activity(const ROUTERService *self, const char *what) {
@@ -143,8 +151,8 @@ extern "C" {
  */
 
 int ROUTERService_initializeGlobals(void *) {
-    if (!QELOsapi_global_lock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+    qel::osapi::ScopedGlobalLock lock({}, globalsLock());
+    if (!lock.held()) {
         return 0;
     }
     int ok = 1;
@@ -160,9 +168,6 @@ int ROUTERService_initializeGlobals(void *) {
         // The METP type plug-in belongs to a middleware feature the DDS layer does not offer:
         // there is nothing to register.
     }
-    if (!QELOsapi_global_unlock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
-    }
     return ok;
 }
 
@@ -172,8 +177,8 @@ int ROUTERService_finalizeGlobals(void *) {
                                   "\"ROUTERServiceGlobals_g_referenceCount == 0\"");
         return 0;
     }
-    if (!QELOsapi_global_lock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_TAKE_FAILURE);
+    qel::osapi::ScopedGlobalLock lock({}, globalsLock());
+    if (!lock.held()) {
         return 0;
     }
     int ok = 1;
@@ -181,9 +186,6 @@ int ROUTERService_finalizeGlobals(void *) {
         ok = 0;
     } else if (--g_referenceCount == 0) {
         ROUTERCfgFileParser_finalizeGlobals();
-    }
-    if (!QELOsapi_global_unlock()) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_SEMAPHORE_GIVE_FAILURE);
     }
     return ok;
 }

@@ -3,8 +3,10 @@
 #include "CfgTestSupport.hpp"
 
 #include "ddsxml/QosProvider.h"
+#include "osapi/Sync.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
 #include "persistence/cfgManager/CfgFileParticipant.h"
+#include "persistence/common/Holders.h"
 #include "persistence/common/PersistenceLog.h"
 #include "qel/Version.h"
 
@@ -272,24 +274,27 @@ TEST_F(ManagerTest, TheShippedConfigurationsLoad) {
     EXPECT_NE(PERSISTENCECfgFileApplication_getDbCx(onDisk->serviceApp), nullptr);
 }
 
-TEST_F(ManagerTest, TheMutexFlagKeepsNestedCallsFromTakingItTwice) {
+TEST_F(ManagerTest, TheConfigurationMutexIsGivenBackByEveryGuard) {
     PERSISTENCECfgFileManager *manager = load("S", nullptr, {serviceXml("S")});
     ASSERT_NE(manager, nullptr);
-    int taken = 0;
-    EXPECT_EQ(PERSISTENCECfgFileManager_enterMutex(manager, &taken), 1);
-    EXPECT_EQ(taken, 1);
-    EXPECT_EQ(PERSISTENCECfgFileManager_enterMutex(manager, &taken), 1);
-    EXPECT_TRUE(log_.contains("attempting to retake an already taken mutex!"));
-    EXPECT_EQ(PERSISTENCECfgFileManager_exitMutex(manager, &taken), 1);
-    EXPECT_EQ(taken, 0);
-    EXPECT_EQ(PERSISTENCECfgFileManager_exitMutex(manager, &taken), 1); // does nothing
-    // Released once: another thread can take it now.
+    {
+        PERSISTENCECfgMutexGuard outer(manager);
+        ASSERT_TRUE(outer.held());
+        // A call made under the mutex takes it again on the same thread.
+        PERSISTENCECfgMutexGuard nested(manager);
+        ASSERT_TRUE(nested.held());
+        EXPECT_TRUE(nested.leave());
+        EXPECT_TRUE(PERSISTENCECfgMutex_run(manager, [] { return true; }));
+        EXPECT_FALSE(PERSISTENCECfgMutex_run(manager, [] { return false; }));
+    }
+    // Given back as often as taken: another thread takes it now, and nobody holds it after.
     std::thread other([manager] {
-        int flag = 0;
-        EXPECT_EQ(PERSISTENCECfgFileManager_enterMutex(manager, &flag), 1);
-        EXPECT_EQ(PERSISTENCECfgFileManager_exitMutex(manager, &flag), 1);
+        PERSISTENCECfgMutexGuard guard(manager);
+        EXPECT_TRUE(guard.held());
     });
     other.join();
+    EXPECT_FALSE(log_.contains("mutex")) << log_.text();
+    EXPECT_NE(QELOsapiSemaphore_give(manager->mutex), QEL_OSAPI_SEMAPHORE_STATUS_OK);
 }
 
 } // namespace

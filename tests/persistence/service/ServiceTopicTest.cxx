@@ -10,6 +10,7 @@
 
 #include "DatabaseTestSupport.hpp"
 #include "DdsTestSupport.hpp"
+#include "FailingAllocation.hpp"
 #include "KeyedSample.hpp"
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
@@ -17,6 +18,7 @@
 #include "TypeCodeHolder.hpp"
 #include "dds/DomainParticipantFactory.h"
 #include "dds/Topic.h"
+#include "osapi/Sync.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -628,6 +630,100 @@ TEST(PersistedTopic, SampleThatCannotBeRepublishedIsCountedAsLost) {
         EXPECT_EQ(topic->receivedSampleCount, 1);
         ServiceTypePluginSupport_destroy_data(sample);
         PERSISTENCEServiceTopic_delete(topic);
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+}
+
+// Whether `mutex` is free: taken without waiting from another thread (a mutex is re-entrant for
+// its holder, so this thread could take one it had left taken).
+bool freeForAnotherThread(QELOsapiSemaphore *mutex) {
+    bool free = false;
+    std::thread other([&] {
+        const QELNtpTime noWait = QEL_NTP_TIME_ZERO;
+        free = QELOsapiSemaphore_take(mutex, &noWait) == QEL_OSAPI_SEMAPHORE_STATUS_OK;
+        if (free) {
+            QELOsapiSemaphore_give(mutex);
+        }
+    });
+    other.join();
+    return free;
+}
+
+// A group read through the reader's listener takes and re-publishes under the listener mutex on
+// the thread that delivers, here the writing one. The work under it can throw (the message of a
+// full history is put together in strings): an allocation failing anywhere in it leaves the mutex
+// free, or the topic's disable would wait for it for ever.
+TEST(PersistedTopic, AFailedAllocationInTheListenerLeavesItsMutexFree) {
+    using qel::router::testing::FailingAllocation;
+    const int domain = qel::testing::reserveDomainId();
+    const qel::testing::OwnedTypeCode type(keyedType());
+    setenv("QEL_PERSISTENCE_ALLOW_LISTENER", "1", 1);
+    // The persistence writer keeps all of one instance: a sample of another is refused.
+    ConfiguredGroup configured(
+        "<persistence_group name=\"g\"><use_wait_set>false</use_wait_set><writer_qos><history>"
+        "<kind>KEEP_ALL_HISTORY_QOS</kind></history><resource_limits><max_instances>1"
+        "</max_instances></resource_limits></writer_qos></persistence_group>");
+    unsetenv("QEL_PERSISTENCE_ALLOW_LISTENER");
+    ASSERT_NE(configured.group, nullptr);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    {
+        Side service(domain, "PersistListened", type.get());
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopic *topic = newTopic(service.persisted(pubData, configured.group));
+        ASSERT_NE(topic, nullptr);
+        ASSERT_NE(topic->_listenerMutex, nullptr);
+        Side app(domain, "PersistListened", type.get());
+        ASSERT_NE(app.topic, nullptr);
+        DDS_Publisher *pub =
+            DDS_DomainParticipant_create_publisher(app.participant, nullptr, nullptr, 0);
+        DDS_DataWriterQos q;
+        DDS_DataWriterQos_initialize(&q);
+        DDS_Publisher_get_default_datawriter_qos(pub, &q);
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
+        DDS_DataWriter *writer = DDS_Publisher_create_datawriter(pub, app.topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        ASSERT_NE(writer, nullptr);
+        const Bytes kept = keyedBytes(1, 10);
+        const Bytes refused = keyedBytes(2, 20);
+        auto write = [&](const Bytes &b) {
+            const DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
+                                            DDS_BOOLEAN_FALSE, nullptr};
+            return DDS_DataWriter_write_serialized(writer, &s, nullptr) == DDS_RETCODE_OK;
+        };
+        ASSERT_TRUE(waitFor([&] { return write(kept) && topic->receivedSampleCount > 0; },
+                            std::chrono::seconds(60)));
+        // Matched: from now on the listener runs within each write.
+        qel::testing::LogCapture log;
+        const int before = topic->receivedSampleCount;
+        ASSERT_TRUE(write(refused));
+        ASSERT_EQ(topic->receivedSampleCount, before + 1) << "not delivered within the write";
+        ASSERT_TRUE(log.contains("history is full")) << log.text();
+        for (int nth = 1;; ++nth) {
+            topic->_historyFull = 0; // its message is due again
+            int failed = 0;
+            {
+                FailingAllocation failing(FailingAllocation::anySize, nth,
+                                          FailingAllocation::Counted::everyAllocation);
+                write(refused);
+                failed = failing.failed();
+            }
+            ASSERT_TRUE(freeForAnotherThread(topic->_listenerMutex)) << "allocation " << nth;
+            if (failed == 0) {
+                break;
+            }
+        }
+        auto deleted = std::async(std::launch::async, [&] {
+            PERSISTENCEServiceTopic_delete(topic);
+            return true;
+        });
+        if (deleted.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the topic's disable waits for a listener mutex left taken";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
     }
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
 }

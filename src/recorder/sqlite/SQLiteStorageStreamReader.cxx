@@ -17,6 +17,8 @@ namespace {
 // that every thread has a chunk to make while the reader takes another's.
 constexpr std::size_t LANES = 3;
 constexpr int64_t CHUNK_ROWS = 256;
+// The size of a row's values past which its lane lets go of what SQLite kept of them.
+constexpr std::size_t LARGE_ROW_BYTES = 1 << 20;
 
 } // namespace
 
@@ -307,18 +309,21 @@ ReadAhead::Made SQLiteStorageStreamReader::make_lane_row(Lane &lane, RowSample &
         std::rethrow_exception(lane.step_failure);
     }
     SQLiteConnectionSet::SQLiteRowIteratorSet &rows = *lane.rows;
+    // The range the query last ran over, its chunks dealt to the lanes in turn.
+    const auto [from, to] = query_->rowid_ranges().front();
+    const __int128 first =
+        static_cast<__int128>(from) + static_cast<__int128>(lane.chunk) * CHUNK_ROWS;
+    const auto chunk_from = [&](int64_t rowid) {
+        rows.reset();
+        rows.bind(1, rowid);
+        rows.bind(2, static_cast<int64_t>(std::min<__int128>(to, first + CHUNK_ROWS - 1)));
+        rows.begin();
+    };
     if (!lane.reading) {
-        // The range the query last ran over, its chunks dealt to the lanes in turn.
-        const auto [from, to] = query_->rowid_ranges().front();
-        const __int128 first =
-            static_cast<__int128>(from) + static_cast<__int128>(lane.chunk) * CHUNK_ROWS;
         if (first > to) {
             return ReadAhead::Made::END;
         }
-        rows.reset();
-        rows.bind(1, static_cast<int64_t>(first));
-        rows.bind(2, static_cast<int64_t>(std::min<__int128>(to, first + CHUNK_ROWS - 1)));
-        rows.begin();
+        chunk_from(static_cast<int64_t>(first));
         lane.reading = true;
     }
     holder.ends_chunk = rows.at_end();
@@ -332,6 +337,14 @@ ReadAhead::Made SQLiteStorageStreamReader::make_lane_row(Lane &lane, RowSample &
     const bool made = make_row(rows, rows.connection_index(), holder, lane.keys);
     try {
         ++rows;
+        // SQLite keeps the room a large value took in its statement, until the statement
+        // ends: the rest of the chunk is read by the query run again from the next row, so that
+        // a large sample is not held there as well while it is published.
+        if (holder.size >= LARGE_ROW_BYTES && !rows.at_end()) {
+            int64_t next = 0;
+            rows.get(row_id_index_, next);
+            chunk_from(next);
+        }
     } catch (const apputils::SQLiteConnection::SQLiteException &) {
         // As make_next_row's.
         lane.step_failure = std::current_exception();

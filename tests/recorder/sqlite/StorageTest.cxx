@@ -496,6 +496,27 @@ TEST_F(OneFileReplay, ReadAheadInChunksGivesTheRowsOfReadingOnOneThread) {
                                  "SampleInfo_valid_data holds text, not INTEGER");
 }
 
+// Rows too large for a thread reading ahead to keep what SQLite held of them (it reads the rest of
+// its chunk again from the next row) come once and in order, next to each other and at a chunk's
+// edges.
+TEST_F(OneFileReplay, ReadAheadReadsOnPastLargeRows) {
+    dir_.run(
+        file("qel_recorder_default_0.db"),
+        "UPDATE [Square@3] SET qel_cdr_sample = CAST(qel_cdr_sample || zeroblob(1100000) AS BLOB) "
+        "WHERE SampleInfo_reception_timestamp IN (5000000000, 6000000000, 256000000000, "
+        "257000000000, 1000000000000)");
+    for (const bool read_ahead : {false, true}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read on the reader's thread");
+        qel::recording::config::TimeRangeProperty range;
+        auto reader = open(range);
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> square(
+            stream_reader(false, read_ahead, true));
+        EXPECT_EQ(read_all(*square, 100000), seconds(1, ROWS, 0));
+        EXPECT_TRUE(square->finished());
+    }
+    EXPECT_EQ(losses_.summary(), "");
+}
+
 TEST_F(Replay, ReverseReadsValidRowsDescending) {
     qel::recording::config::TimeRangeProperty range;
     auto reader = open(range, true);

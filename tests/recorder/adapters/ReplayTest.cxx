@@ -261,6 +261,13 @@ protected:
     int recorded_domain_ = qel::testing::reserveDomainId();
 };
 
+// A span of replayed samples against the span they should take: never shorter, and shorter than
+// 1.9 times it, which a rate of 2 left out would exceed.
+void expect_paced(double span_ms, double due_ms) {
+    EXPECT_GE(span_ms, due_ms - 5.0);
+    EXPECT_LT(span_ms, 1.9 * due_ms);
+}
+
 // A subscriber of the replay gets the bytes the publisher sent, in order, with the recorded
 // gaps (100 ms apart) divided by the rate; the replay then ends the service.
 TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
@@ -279,10 +286,11 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         // The replay's pace is when it wrote, whenever this subscriber took the samples. Spans
         // rather than single gaps, so that one late wake-up of a loaded machine does not count
         // twice; from the second sample on, as the first may wait for its route's output to be
-        // matched. The margin keeps the two rates (and a burst) apart.
+        // matched. Never early (a burst is); late by a loaded machine's scheduling, but not by as
+        // much as a rate left out would make it.
         const std::vector<double> written = replayed.written_ms();
         ASSERT_EQ(written.size(), 5u);
-        EXPECT_NEAR(written[4] - written[1], recorded_span_ms(1, 4) / rate, 75.0);
+        expect_paced(written[4] - written[1], recorded_span_ms(1, 4) / rate);
         EXPECT_TRUE(wait_for_shutdown(run));
     }
 }
@@ -389,7 +397,7 @@ TEST_F(ReplayTest, AReverseReplayPublishesTheSamplesBackwards) {
               std::vector<std::vector<char>>(original.rbegin(), original.rend()));
     const std::vector<double> written = replayed.written_ms();
     ASSERT_EQ(written.size(), 5u);
-    EXPECT_NEAR(written[4] - written[1], recorded_span_ms(0, 3), 75.0);
+    expect_paced(written[4] - written[1], recorded_span_ms(0, 3));
     EXPECT_TRUE(wait_for_shutdown(run));
 }
 

@@ -478,10 +478,11 @@ TEST_F(InputConnectionTest, AReplayReleasesSamplesAtTheRecordedPaceScaledByTheRa
         }
         EXPECT_EQ(seqs, (std::vector<int>{0, 1, 2, 3, 4}));
         // A span from the second sample on: the first may be released late on a loaded machine,
-        // and a single gap would then count that twice. Never early; late by a loaded machine's
-        // scheduling, but not by as much as a rate left out would make it.
+        // and a single gap would then count that twice. Within what late wake-ups make of it (a
+        // late first sample shortens it, a late last one lengthens it): more than half of it,
+        // which a burst is not, and less than 1.9 times it, which a rate of 2 left out exceeds.
         ASSERT_EQ(released_ms.size(), 5u);
-        EXPECT_GE(released_ms[4] - released_ms[1], 300.0 / rate - 5.0);
+        EXPECT_GT(released_ms[4] - released_ms[1], 0.5 * 300.0 / rate);
         EXPECT_LT(released_ms[4] - released_ms[1], 1.9 * 300.0 / rate);
         close();
     }

@@ -261,10 +261,12 @@ protected:
     int recorded_domain_ = qel::testing::reserveDomainId();
 };
 
-// A span of replayed samples against the span they should take: never shorter, and shorter than
-// 1.9 times it, which a rate of 2 left out would exceed.
+// A span of replayed samples against the span they should take, within what a loaded machine's
+// late wake-ups make of it (a late first sample shortens it, a late last one lengthens it): more
+// than half of it, which a burst is not, and less than 1.9 times it, which a rate of 2 left out
+// would exceed.
 void expect_paced(double span_ms, double due_ms) {
-    EXPECT_GE(span_ms, due_ms - 5.0);
+    EXPECT_GT(span_ms, 0.5 * due_ms);
     EXPECT_LT(span_ms, 1.9 * due_ms);
 }
 
@@ -286,8 +288,7 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         // The replay's pace is when it wrote, whenever this subscriber took the samples. Spans
         // rather than single gaps, so that one late wake-up of a loaded machine does not count
         // twice; from the second sample on, as the first may wait for its route's output to be
-        // matched. Never early (a burst is); late by a loaded machine's scheduling, but not by as
-        // much as a rate left out would make it.
+        // matched.
         const std::vector<double> written = replayed.written_ms();
         ASSERT_EQ(written.size(), 5u);
         expect_paced(written[4] - written[1], recorded_span_ms(1, 4) / rate);

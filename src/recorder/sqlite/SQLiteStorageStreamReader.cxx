@@ -310,7 +310,8 @@ ReadAhead::Made SQLiteStorageStreamReader::make_lane_row(Lane &lane, RowSample &
     }
     SQLiteConnectionSet::SQLiteRowIteratorSet &rows = *lane.rows;
     // The range the query last ran over, its chunks dealt to the lanes in turn.
-    const auto [from, to] = query_->rowid_ranges().front();
+    const int64_t from = query_->rowid_ranges().front().first;
+    const int64_t to = query_->rowid_ranges().front().second;
     const __int128 first =
         static_cast<__int128>(from) + static_cast<__int128>(lane.chunk) * CHUNK_ROWS;
     const auto chunk_from = [&](int64_t rowid) {

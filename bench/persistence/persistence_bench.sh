@@ -33,7 +33,10 @@
 # ratios: the service's CPU per sample against the anchor's (with storage, against the anchor's
 # plus a bare insert's per row), the application's rate with the service against its floor rate.
 # Last, in as many rounds, a late joiner's time to get `samples` persisted samples from the
-# anchor, and from the service in memory and with storage, against the anchor's. One round's
+# anchor, and from the service in memory, with storage, and with storage and the samples' bytes
+# out of memory (`writer_in_memory_state` false, "paged": read back from storage in batches of
+# `late_joiner_read_batch`, default 20000), against the anchor's, and the re-publisher's resident
+# memory once it holds them. One round's
 # ratios move with what else the machine does at that moment (a late joiner's time by half and
 # more); the summary gives each ratio's median over the rounds.
 #
@@ -75,14 +78,18 @@ reserve_domain() {
 }
 
 # A service of one participant on domain $1, with storage in the new directory $3 when $2 is
-# "storage": the synchronous and journal settings and the transaction size the bare inserts use.
+# "storage" or "paged" (its samples' bytes out of memory): the synchronous and journal settings
+# and the transaction size the bare inserts use.
 checkpointVolume="${QEL_BENCH_CHECKPOINT_VOLUME:-1000}"
 config() {
     local storage="" checkpoints=""
-    if [ "$2" = storage ]; then
+    if [ "$2" = storage ] || [ "$2" = paged ]; then
         mkdir -p "$3"
         storage="<persistent_storage><filesystem><directory>$3</directory><synchronization>OFF</synchronization><journal_mode>MEMORY</journal_mode></filesystem></persistent_storage>"
         checkpoints="<writer_checkpoint_volume>$checkpointVolume</writer_checkpoint_volume><writer_checkpoint_period>1000</writer_checkpoint_period>"
+    fi
+    if [ "$2" = paged ]; then
+        checkpoints="$checkpoints<writer_in_memory_state>false</writer_in_memory_state>"
     fi
     echo "<dds><persistence_service name=\"bench\">$storage<participant name=\"p\"><domain_id>$1</domain_id><persistence_group name=\"all\" filter=\"*\">$checkpoints</persistence_group></participant></persistence_service></dds>" > "$work/$1.xml"
 }
@@ -262,22 +269,26 @@ done
 # offers no more).
 declare -A late
 for round in $(seq "$rounds"); do
-    for mode in anchor memory storage; do
+    for mode in anchor memory storage paged; do
         kind=transient joiner=transient where="$work/late"
-        [ "$mode" = storage ] && kind=persistent
+        [ "$mode" = storage ] || [ "$mode" = paged ] && kind=persistent
         [ "$mode" = anchor ] && joiner=transient_local where=Late
         start_republisher "$domain" "$mode" "$where"
         "$app" send "$domain" Late "$n" 16 1 "$kind" > /dev/null || fail "the late joiner's samples were not all acknowledged"
+        # Past the checkpoint period, so that what the paged service stored has left its memory.
+        sleep 1.5
+        rss=$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$repPid/status")
         read -r seconds got < <("$app" join "$domain" Late "$n" "$joiner")
         stop_republisher
         rm -rf "$work/late"
         late[$mode]=$seconds
-        echo "late joiner, round $round, $mode: $got of $n samples in $seconds s; load $(cut -d' ' -f1 /proc/loadavg)"
+        echo "late joiner, round $round, $mode: $got of $n samples in $seconds s, re-publisher resident $rss MiB; load $(cut -d' ' -f1 /proc/loadavg)"
         [ "$got" = "$n" ] || fail "the late joiner lost samples of the $mode re-publisher"
     done
     lateMemory=$(ratio "${late[memory]}" "${late[anchor]}") lateStorage=$(ratio "${late[storage]}" "${late[anchor]}")
-    echo "late joiner's time / the anchor's, round $round: memory $lateMemory, storage $lateStorage"
-    note_ratio late.memory "$lateMemory"; note_ratio late.storage "$lateStorage"
+    latePaged=$(ratio "${late[paged]}" "${late[anchor]}")
+    echo "late joiner's time / the anchor's, round $round: memory $lateMemory, storage $lateStorage, paged $latePaged"
+    note_ratio late.memory "$lateMemory"; note_ratio late.storage "$lateStorage"; note_ratio late.paged "$latePaged"
 done
 
 echo "medians over $rounds rounds:"
@@ -288,4 +299,4 @@ for size in 16 1024; do
          "(anchor $(median "${ratios[app.$size.anchor]}"))"
 done
 echo "  late joiner's time / the anchor's: memory $(median "${ratios[late.memory]}")," \
-     "storage $(median "${ratios[late.storage]}")"
+     "storage $(median "${ratios[late.storage]}"), paged $(median "${ratios[late.paged]}")"

@@ -35,12 +35,29 @@ std::string shippedConfigurations(int domain) {
                               "<domain_id>" + std::to_string(domain) + "</domain_id>");
 }
 
-// Five services of groups of our own: "deep" keeps the last three changes of each instance, with
+// A service like "deep" or "keeping" below whose history keeps the samples' bytes in storage
+// only, reading them back four rows at a time for late joiners.
+std::string storageOnlyService(const std::string &name, const std::string &participant,
+                               const std::string &history) {
+    return "<persistence_service name=\"" + name +
+           "\"><persistent_storage><filesystem><directory>.</directory></filesystem><restore>"
+           "true</restore></persistent_storage>" +
+           participant +
+           "<persistence_group name=\"all\" filter=\"*\"><writer_in_memory_state>false"
+           "</writer_in_memory_state><late_joiner_read_batch>4</late_joiner_read_batch>"
+           "<writer_qos><history>" +
+           history +
+           "</history></writer_qos></persistence_group></participant>"
+           "</persistence_service>";
+}
+
+// Seven services of groups of our own: "deep" keeps the last three changes of each instance, with
 // storage in the working directory that a restart restores; "keeping" keeps every change so, with
 // such storage, and "listening" likewise, reading through its readers' listeners (which the
 // environment allows in this test); "unregistering" passes on the
 // application's unregisters; "logging" lets received samples wait in a sample log, samples of
-// several lengths sharing its data files.
+// several lengths sharing its data files; "deepStored" and "keepingStored" are "deep" and
+// "keeping" without their samples in memory.
 std::string ownConfigurations(int domain) {
     const std::string participant =
         "<participant name=\"p\"><domain_id>" + std::to_string(domain) + "</domain_id>";
@@ -77,7 +94,11 @@ std::string ownConfigurations(int domain) {
            "<persistence_group name=\"all\" filter=\"*\"><memory_management>"
            "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
            "</memory_management><sample_logging><enable>true</enable></sample_logging>"
-           "</persistence_group></participant></persistence_service></dds>\n";
+           "</persistence_group></participant></persistence_service>" +
+           storageOnlyService("deepStored", participant,
+                              "<kind>KEEP_LAST_HISTORY_QOS</kind><depth>3</depth>") +
+           storageOnlyService("keepingStored", participant, "<kind>KEEP_ALL_HISTORY_QOS</kind>") +
+           "</dds>\n";
 }
 
 // What a late joiner printed of the samples it took: "<instance>:<round>:<state>" and "bad"
@@ -152,6 +173,11 @@ TEST(PersistenceServiceLateJoiner, GetsWhatTheGroupKeepsOfEveryTypeFieldByField)
         {"keep all through listeners, stored, service restarted under the publisher, publisher "
          "and service restarted",
          "listening", "persistent", true, true, true, kEveryCyclone, kEveryFast},
+        {"depth 3, in storage only, publisher and service restarted", "deepStored", "persistent",
+         true, true, false, kDeepCyclone, kDeepFast},
+        {"keep all, in storage only, service restarted under the publisher, publisher and "
+         "service restarted",
+         "keepingStored", "persistent", true, true, true, kEveryCyclone, kEveryFast},
         {"unregisters passed on", "unregistering", "transient", false, false, false, kDisposeOnly,
          kDisposeOnly},
         {"samples logged before they are published", "logging", "persistent", false, false, false,

@@ -503,6 +503,9 @@ bool historyStorage(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) 
     storage.username = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.username");
     storage.password = propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.password");
     storage.restore = restore != nullptr && std::strcmp(restore, "1") == 0;
+    const char *inMemory =
+        propertyValue(w, "dds.data_writer.history.odbc_plugin.builtin.in_memory_state");
+    storage.inMemory = inMemory == nullptr || std::strcmp(inMemory, "0") != 0;
     return true;
 }
 
@@ -532,10 +535,12 @@ bool checkpointSetting(const DDS_DataWriterImpl *w, const char *name, int32_t mi
     return false;
 }
 
-// The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history.
+// The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history, and the
+// rows it reads at a time.
 bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
     return checkpointSetting(w, "checkpoint_volume", 1, 1, storage.checkpointVolume) &&
-           checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs);
+           checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs) &&
+           checkpointSetting(w, "read_batch", 1, storage.readBatch, storage.readBatch);
 }
 
 // Disposed instances go after the writer data lifecycle's delay, never when it is infinite (-1).
@@ -944,7 +949,7 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
         dds_guid_t g;
         if (dds_get_guid(self->handle, &g) == 0)
             std::memcpy(own.value, g.v, sizeof(own.value));
-        held = writerHistoryHeld(self->history);
+        held = writerHistoryHeldWhole(self->history);
     }
     for (const HeldSample &h : held) {
         const auto *d = reinterpret_cast<const RawSerdata *>(h.sample);

@@ -600,6 +600,41 @@ RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, siz
     return d;
 }
 
+ddsi_serdata *rawSerdataKeyStandIn(const ddsi_serdata *sample) try {
+    if (!isRawSerdata(sample))
+        return nullptr;
+    const RawSerdata *d = asSerdata(sample);
+    const RawSertype *st = asSertype(d->c.type);
+    RawSerdata *u = nullptr;
+    if (st->keyed) {
+        u = d->keyOnly ? allocSerdata(d->c.type, SDK_KEY, d->size)
+                       : keySerdataOf(d->c.type, d->data, d->size);
+        if (u != nullptr && d->keyOnly)
+            std::memcpy(u->data, d->data, d->size);
+    } else {
+        // A keyless type's instance is its type alone: the encapsulation header will do.
+        u = allocSerdata(d->c.type, SDK_KEY, 4);
+        if (u != nullptr)
+            std::memcpy(u->data, d->data, 4);
+    }
+    if (u == nullptr)
+        return nullptr;
+    std::memcpy(u->keyhash, d->keyhash, 16);
+    setHash(u, d->c.type);
+    u->c.statusinfo = d->c.statusinfo;
+    u->c.timestamp = d->c.timestamp;
+    if (const SampleOrigin *o = originOf(d)) {
+        auto *copy = new (std::nothrow) SampleOrigin(*o);
+        if (copy == nullptr) {
+            freeSerdata(&u->c);
+            return nullptr;
+        }
+        u->origin.store(copy, std::memory_order_release);
+    }
+    return &u->c;
+}
+QEL_DDS_C_BOUNDARY(nullptr)
+
 void *rawSerdataOriginSlot(RawSerdata *d) {
     constexpr uintptr_t align = alignof(SampleOrigin);
     const uintptr_t at = (roomStart(d) + align - 1) & ~(align - 1);

@@ -134,6 +134,9 @@ constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigi
 void *rawSerdataOriginSlot(RawSerdata *d);
 // Deletes an origin the serdata had, unless it lies in the serdata's block.
 void rawSerdataDropOrigin(RawSerdata *d, SampleOrigin *origin);
+// A key-only serdata that stands for a sample whose bytes are kept elsewhere: its instance, status
+// info, timestamp and origin. NULL when the sample is not of a raw sertype or out of memory.
+ddsi_serdata *rawSerdataKeyStandIn(const ddsi_serdata *sample);
 // A sequence number as one integer.
 inline int64_t seqOf(const DDS_SequenceNumber_t &sn) {
     return (static_cast<int64_t>(sn.high) << 32) | sn.low;

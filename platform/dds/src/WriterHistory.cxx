@@ -38,6 +38,10 @@ struct Node {
     bool borrowed;
     ddsrt_mtime_t lastRexmit;
     unsigned rexmitCount;
+    // The serdata is a key-only stand-in: the sample's bytes are in storage (History::paging).
+    bool paged = false;
+    // Lent when its checkpoint came: it leaves memory once returned.
+    bool pageOnReturn = false;
 };
 
 // The sequence numbers an instance holds, oldest first. Most instances hold one or two (a new
@@ -126,6 +130,16 @@ struct History {
     // While the rows of an earlier run are written again: they are committed together with their
     // removal at the end, or a crash in between would lose them.
     bool restoring = false;
+    // Without the in-memory state: a sample whose checkpoint stored it keeps a key-only stand-in
+    // here (the samples up to pagedUpTo were seen by a checkpoint), and its bytes are read back
+    // when it is lent, readBatch rows at a time, the last rows read kept for the next loans. A
+    // checkpoint after a row could not be stored leaves its samples whole.
+    bool paging = false;
+    int32_t readBatch = 1;
+    const ddsi_sertype *type = nullptr;
+    seqno_t pagedUpTo = 0;
+    bool unstoredSinceCommit = false;
+    std::vector<std::pair<seqno_t, ddsi_serdata *>> batch;
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
@@ -220,6 +234,8 @@ void drop(History *h, decltype(History::nodes)::iterator it) {
         h->unackedBytes -= it->second.size;
     if (!it->second.borrowed)
         release(it->second.serdata, it->second.plist);
+    else if (it->second.paged)
+        ddsi_serdata_unref(it->second.serdata); // the stand-in: the borrower has the sample
     h->nodes.erase(it);
 }
 
@@ -251,14 +267,103 @@ void stateLocked(const History *h, struct whc_state *st) {
     st->unacked_bytes = h->unackedBytes;
 }
 
-void lend(Node &n, seqno_t seq, struct whc_borrowed_sample *sample) {
+// A sample from a stored row, under the identity it was written under (out of memory, under the
+// writer's own rather than not at all); NULL when its bytes do not decode.
+ddsi_serdata *sampleOfRow(const ddsi_sertype *type, const QELOdbcHistoryRow &row) {
+    ddsrt_iovec_t iov;
+    iov.iov_base = const_cast<unsigned char *>(row.data);
+    iov.iov_len = static_cast<ddsrt_iov_len_t>(row.size);
+    ddsi_serdata *d =
+        ddsi_serdata_from_ser_iov(type, row.keyOnly ? SDK_KEY : SDK_DATA, 1, &iov, row.size);
+    if (d == nullptr)
+        return nullptr;
+    d->statusinfo = row.statusInfo;
+    d->timestamp.v = row.sourceTimestamp;
+    if (row.hasOrigin)
+        storedOriginSet(d, row);
+    return d;
+}
+
+void releaseBatch(History *h) {
+    for (const auto &entry : h->batch)
+        ddsi_serdata_unref(entry.second);
+    h->batch.clear();
+}
+
+void keepBatchRow(void *arg, const QELOdbcHistoryRow *row) {
+    auto *h = static_cast<History *>(arg);
+    ddsi_serdata *d = sampleOfRow(h->type, *row);
+    if (d == nullptr)
+        return;
+    try {
+        h->batch.emplace_back(static_cast<seqno_t>(row->seq), d);
+    } catch (const std::bad_alloc &) {
+        ddsi_serdata_unref(d); // read again when asked for
+    }
+}
+
+ddsi_serdata *inBatch(const History *h, seqno_t seq) {
+    auto it = std::lower_bound(h->batch.begin(), h->batch.end(), seq,
+                               [](const auto &entry, seqno_t s) { return entry.first < s; });
+    return it != h->batch.end() && it->first == seq ? it->second : nullptr;
+}
+
+// The sample `seq` whole, with a reference of the caller's: from the rows read last, else from
+// the rows read from it on. NULL, logged, when storage does not give it.
+ddsi_serdata *fromStore(History *h, seqno_t seq) {
+    ddsi_serdata *d = inBatch(h, seq);
+    if (d == nullptr) {
+        releaseBatch(h);
+        // Rows that could not be written before the read leave the samples since the last
+        // checkpoint whole.
+        if (!QELOdbcHistoryStore_read(h->store, static_cast<long long>(seq), h->readBatch,
+                                      keepBatchRow, h))
+            h->unstoredSinceCommit = true;
+        d = inBatch(h, seq);
+    }
+    if (d == nullptr) {
+        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "writer history: a stored sample not read back");
+        return nullptr;
+    }
+    return ddsi_serdata_ref(d);
+}
+
+// Leaves the sample's bytes to storage; it stays whole when it has no stand-in.
+void page(Node &n) {
+    ddsi_serdata *standIn = keyStandIn(n.serdata);
+    if (standIn == nullptr)
+        return;
+    ddsi_serdata_unref(n.serdata);
+    n.serdata = standIn;
+    n.paged = true;
+}
+
+// After a checkpoint: the samples it stored leave memory, unless a row could not be stored.
+void pageCommitted(History *h, bool stored) {
+    if (h->nodes.empty())
+        return;
+    for (auto it = h->nodes.upper_bound(h->pagedUpTo); stored && it != h->nodes.end(); ++it) {
+        if (it->second.borrowed)
+            it->second.pageOnReturn = true;
+        else
+            page(it->second);
+    }
+    h->pagedUpTo = std::max(h->pagedUpTo, h->nodes.rbegin()->first);
+}
+
+// False when the sample is in storage only and cannot be read back.
+bool lend(History *h, Node &n, seqno_t seq, struct whc_borrowed_sample *sample) {
+    ddsi_serdata *serdata = n.paged ? fromStore(h, seq) : n.serdata;
+    if (serdata == nullptr)
+        return false;
     n.borrowed = true;
     sample->seq = seq;
-    sample->serdata = n.serdata;
+    sample->serdata = serdata;
     sample->plist = n.plist;
     sample->unacked = false;
     sample->last_rexmit_ts = n.lastRexmit;
     sample->rexmit_count = n.rexmitCount;
+    return true;
 }
 
 void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRexmit) {
@@ -267,10 +372,16 @@ void returnLocked(History *h, struct whc_borrowed_sample *sample, bool updateRex
         release(sample->serdata, sample->plist);
         return;
     }
+    if (it->second.paged)
+        ddsi_serdata_unref(sample->serdata);
     it->second.borrowed = false;
     if (updateRexmit) {
         it->second.lastRexmit = sample->last_rexmit_ts;
         it->second.rexmitCount = sample->rexmit_count;
+    }
+    if (it->second.pageOnReturn) {
+        it->second.pageOnReturn = false;
+        page(it->second);
     }
 }
 
@@ -283,8 +394,11 @@ void changed(History *h) {
 }
 
 void commit(History *h) {
-    QELOdbcHistoryStore_commit(h->store);
+    const bool stored = QELOdbcHistoryStore_commit(h->store) != 0 && !h->unstoredSinceCommit;
     h->uncommitted = 0;
+    h->unstoredSinceCommit = false;
+    if (h->paging)
+        pageCommitted(h, stored);
 }
 
 // With the history's mutex held: commits when a checkpoint is due.
@@ -339,7 +453,8 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     row.data = static_cast<const unsigned char *>(bytes.iov_base);
     row.size = static_cast<unsigned>(bytes.iov_len);
     storedOriginOf(serdata, row);
-    QELOdbcHistoryStore_add(h->store, &row);
+    if (!QELOdbcHistoryStore_add(h->store, &row))
+        h->unstoredSinceCommit = true;
     changed(h);
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
@@ -646,10 +761,7 @@ bool borrowSample(const struct whc *w, seqno_t seq, struct whc_borrowed_sample *
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     auto it = h->nodes.find(seq);
-    if (it == h->nodes.end())
-        return false;
-    lend(it->second, seq, sample);
-    return true;
+    return it != h->nodes.end() && lend(h, it->second, seq, sample);
 }
 
 bool borrowSampleKey(const struct whc *w, const struct ddsi_serdata *key,
@@ -657,10 +769,8 @@ bool borrowSampleKey(const struct whc *w, const struct ddsi_serdata *key,
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     for (auto it = h->nodes.rbegin(); it != h->nodes.rend(); ++it) {
-        if (ddsi_serdata_eqkey(it->second.serdata, key)) {
-            lend(it->second, it->first, sample);
-            return true;
-        }
+        if (ddsi_serdata_eqkey(it->second.serdata, key))
+            return lend(h, it->second, it->first, sample);
     }
     return false;
 }
@@ -693,11 +803,11 @@ bool iterBorrowNext(struct whc_sample_iter *it, struct whc_borrowed_sample *samp
         after = sample->seq;
         returnLocked(h, sample, false);
     }
+    // A sample that storage does not give back is left out: the readers get the others.
     auto next = h->nodes.upper_bound(after);
-    if (next == h->nodes.end())
-        return false;
-    lend(next->second, next->first, sample);
-    return true;
+    while (next != h->nodes.end() && !lend(h, next->second, next->first, sample))
+        ++next;
+    return next != h->nodes.end();
 }
 
 uint32_t downgradeToVolatile(struct whc *w, struct whc_state *st) {
@@ -717,6 +827,7 @@ void freeHistory(struct whc *w) {
         ddsi_serdata_unref(entry.second.key);
     for (const History::Disposed &d : h->disposed)
         ddsi_serdata_unref(d.key);
+    releaseBatch(h);
     stopCheckpoints(h);
     // Closing commits what is left.
     QELOdbcHistoryStore_close(h->store);
@@ -743,63 +854,106 @@ const struct whc_ops historyOps = {
 
 namespace {
 
-// A stored row, its bytes kept (the row's own data pointer is valid only while it is handed out).
-struct StoredSample {
-    QELOdbcHistoryRow row;
-    std::vector<unsigned char> bytes;
+// The samples of a batch of rows read back for a restore, and the last row taken.
+struct RestoredBatch {
+    const ddsi_sertype *type = nullptr;
+    std::vector<ddsi_serdata *> samples;
+    long long last = 0;
+    bool started = false; // a batch was read
+    bool any = false;     // the last read gave a row
+    bool taken = false;   // a read gave a row
+    bool full = false;    // out of memory: the rows after `last` wait for the next batch
+    RestoredBatch() = default;
+    RestoredBatch(const RestoredBatch &) = delete;
+    RestoredBatch &operator=(const RestoredBatch &) = delete;
+    ~RestoredBatch() { clear(); }
+    void clear() {
+        for (ddsi_serdata *d : samples)
+            ddsi_serdata_unref(d);
+        samples.clear();
+    }
 };
 
-void keepRow(void *arg, const QELOdbcHistoryRow *row) {
-    StoredSample s{*row, {row->data, row->data + row->size}};
-    s.row.data = nullptr;
-    static_cast<std::vector<StoredSample> *>(arg)->push_back(std::move(s));
+// A row whose bytes do not decode is left out, as it could never be sent.
+void keepRestored(void *arg, const QELOdbcHistoryRow *row) {
+    auto *b = static_cast<RestoredBatch *>(arg);
+    if (b->full)
+        return;
+    if (ddsi_serdata *d = sampleOfRow(b->type, *row)) {
+        try {
+            b->samples.push_back(d);
+        } catch (const std::bad_alloc &) {
+            ddsi_serdata_unref(d);
+            b->full = true;
+            return;
+        }
+    }
+    b->last = row->seq;
+    b->any = true;
+    b->taken = true;
 }
 
-QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
-                               std::vector<StoredSample> &restored) {
+// The next rows to write again, `rows` at most; false when they cannot be read (logged).
+bool readRestored(QELOdbcHistoryStore *store, int32_t rows, RestoredBatch &b) {
+    b.clear();
+    b.any = false;
+    b.full = false;
+    const long long after = b.last;
+    const bool read = QELOdbcHistoryStore_readRestored(store, b.started ? &after : nullptr, rows,
+                                                       keepRestored, &b);
+    b.started = true;
+    return read;
+}
+
+QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage) {
     void *driver = nullptr;
     if (storage.driver == nullptr || storage.connection == nullptr ||
         std::sscanf(storage.driver, "%p", &driver) != 1 || driver == nullptr)
         return nullptr;
-    QELOdbcHistoryStore *store = QELOdbcHistoryStore_open(
-        static_cast<const DLDRIVEROdbc *>(driver), storage.connection, storage.username,
-        storage.password, storage.restore ? 1 : 0);
-    // The rows leave the database only with the commit that follows their republication.
-    if (store != nullptr && storage.restore &&
-        !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
-        QELOdbcHistoryStore_close(store);
-        return nullptr;
-    }
-    return store;
+    return QELOdbcHistoryStore_open(static_cast<const DLDRIVEROdbc *>(driver), storage.connection,
+                                    storage.username, storage.password, storage.restore ? 1 : 0);
 }
 
-// Writes what an earlier run stored again, as that run's writer wrote it: a sample written under
-// another writer's identity keeps it, for the readers of this process (on the serdata) and of
-// others (in its record); a row stored without one, as an earlier layout's, goes under the
-// writer's own.
-void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *type,
-               const std::vector<StoredSample> &restored, const RestoredRecords &records) {
-    for (const StoredSample &s : restored) {
-        ddsrt_iovec_t iov;
-        iov.iov_base = const_cast<unsigned char *>(s.bytes.data());
-        iov.iov_len = static_cast<ddsrt_iov_len_t>(s.bytes.size());
-        ddsi_serdata *d = ddsi_serdata_from_ser_iov(type, s.row.keyOnly ? SDK_KEY : SDK_DATA, 1,
-                                                    &iov, s.bytes.size());
-        if (d == nullptr)
-            continue;
-        d->statusinfo = s.row.statusInfo;
-        d->timestamp.v = s.row.sourceTimestamp;
-        // Out of memory, it goes under the writer's own identity rather than not at all.
-        if (s.row.hasOrigin)
-            storedOriginSet(d, s.row);
+// Writes a batch of what an earlier run stored again, as that run's writer wrote it: a sample
+// written under another writer's identity keeps it, for the readers of this process (on the
+// serdata) and of others (in its record); a row stored without one, as an earlier layout's, goes
+// under the writer's own. Without the in-memory state, the samples leave memory once their rows
+// are written (in the transaction that the end of the restore commits).
+void republish(History *h, dds_entity_t writer, RestoredBatch &b, const RestoredRecords &records) {
+    for (ddsi_serdata *d : b.samples) {
         // Without its record, a reader holds it until a later record or its bounded wait.
         if (records.record != nullptr)
-            records.record(records.arg, d, qelCycloneWriterNextSeq(cyclone));
-        dds_forwardcdr(writer, d);
+            records.record(records.arg, d, qelCycloneWriterNextSeq(h->writer));
+        dds_forwardcdr(writer, d); // consumes the reference
     }
+    b.samples.clear();
     if (records.writer > 0)
         dds_write_flush(records.writer);
     dds_write_flush(writer);
+    if (h->paging) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        pageCommitted(h, QELOdbcHistoryStore_flush(h->store) != 0 && !h->unstoredSinceCommit);
+    }
+}
+
+// Writes what an earlier run stored again, a batch of rows at a time, from the batch read
+// first; the rows go from the store's restore with the commit that follows, but for those a
+// failed read left there, which the next restore writes again.
+void restore(History *h, dds_entity_t writer, RestoredBatch &b, const RestoredRecords &records) {
+    bool read = b.started;
+    while (read && b.any) {
+        republish(h, writer, b, records);
+        // Late joiners may meanwhile read the store as well.
+        std::lock_guard<std::mutex> lock(h->mutex);
+        read = readRestored(h->store, h->readBatch, b);
+    }
+    std::lock_guard<std::mutex> lock(h->mutex);
+    if (read && !b.full)
+        QELOdbcHistoryStore_endRestore(h->store, nullptr);
+    else if (b.taken)
+        QELOdbcHistoryStore_endRestore(h->store, &b.last);
+    h->restoring = false;
+    commit(h);
 }
 
 } // namespace
@@ -853,16 +1007,19 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
                                     const std::vector<RequiredGroup> &required,
                                     const RestoredRecords &records,
                                     const WriterHistoryLifecycle &lifecycle) {
-    std::vector<StoredSample> restored;
+    RestoredBatch restored;
+    restored.type = type;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
-        try {
-            store = openStore(*storage, restored);
-        } catch (const std::bad_alloc &) {
-            store = nullptr;
-        }
+        store = openStore(*storage);
         if (store == nullptr)
             return nullptr;
+        // The rows leave the database only with the commit that follows their republication;
+        // an earlier run's rows that cannot be read refuse the writer.
+        if (storage->restore && !readRestored(store, storage->readBatch, restored)) {
+            QELOdbcHistoryStore_close(store);
+            return nullptr;
+        }
     }
     auto *handle = new (std::nothrow) Handle();
     auto *h = new (std::nothrow) History();
@@ -884,6 +1041,9 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->trackVirtualWriters = lifecycle.trackVirtualWriters;
     h->store = store;
     h->restoring = store != nullptr;
+    h->paging = store != nullptr && !storage->inMemory;
+    h->readBatch = storage != nullptr ? storage->readBatch : 1;
+    h->type = type;
     try {
         h->groups = groupsOf(required, {});
     } catch (const std::exception &) {
@@ -900,11 +1060,9 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
-    republish(writer, h->writer, type, restored, records);
     if (store != nullptr) {
+        restore(h, writer, restored, records);
         std::lock_guard<std::mutex> lock(h->mutex);
-        h->restoring = false;
-        commit(h);
         // Both checked when the writer read them: a volume of at least 1, a period of 0 up.
         h->checkpointVolume = static_cast<uint32_t>(storage->checkpointVolume);
         h->checkpointPeriod = DDS_MSECS(storage->checkpointPeriodMs);
@@ -947,6 +1105,26 @@ std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {
     held.reserve(h->nodes.size());
     for (const auto &node : h->nodes)
         held.push_back({static_cast<int64_t>(node.first), ddsi_serdata_ref(node.second.serdata)});
+    return held;
+}
+
+std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    std::vector<HeldSample> held;
+    try {
+        held.reserve(h->nodes.size());
+        for (const auto &node : h->nodes) {
+            ddsi_serdata *d = node.second.paged ? fromStore(h, node.first)
+                                                : ddsi_serdata_ref(node.second.serdata);
+            if (d != nullptr)
+                held.push_back({static_cast<int64_t>(node.first), d});
+        }
+    } catch (const std::bad_alloc &) {
+        for (const HeldSample &sample : held)
+            ddsi_serdata_unref(sample.sample);
+        throw;
+    }
     return held;
 }
 

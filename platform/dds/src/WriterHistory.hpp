@@ -30,14 +30,19 @@ uint32_t rawSerdataOwnSize(const struct ddsi_serdata *d);
 // earlier run stored is written again. What it stores becomes durable at a checkpoint: at a
 // flush of the writer once `checkpointVolume` samples were stored or dropped since the last one,
 // and, with a `checkpointPeriodMs` above 0, at the latest that long after the first of them.
+// Without `inMemory`, a sample's bytes leave memory once its checkpoint made them durable (the
+// history keeps its key, status, identity and sequence number) and are read back from storage,
+// `readBatch` rows at a time, when the writer sends them again.
 struct WriterHistoryStorage {
-    const char *driver;
-    const char *connection;
-    const char *username;
-    const char *password;
-    bool restore;
-    int32_t checkpointVolume;
-    int32_t checkpointPeriodMs;
+    const char *driver = nullptr;
+    const char *connection = nullptr;
+    const char *username = nullptr;
+    const char *password = nullptr;
+    bool restore = false;
+    int32_t checkpointVolume = 1;
+    int32_t checkpointPeriodMs = 0;
+    bool inMemory = true;
+    int32_t readBatch = 20000;
 };
 
 // A group of readers of one role name of which `quorum` must acknowledge a sample before the
@@ -96,6 +101,9 @@ struct RestoredRecords {
 bool storedOriginOf(const ddsi_serdata *sample, QELOdbcHistoryRow &row);
 // Gives a sample (just made, not sent yet) the row's identity; false when out of memory.
 bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row);
+// A key-only serdata standing for `sample` in place of its bytes (instance, status info, timestamp
+// and identity); NULL when the sample's type has none or out of memory.
+ddsi_serdata *keyStandIn(const ddsi_serdata *sample);
 // The virtual writer and sequence number a sample was written under, when not its writer's own.
 bool originIdentity(const ddsi_serdata *sample, GuidBytes &guid, int64_t &seq);
 
@@ -124,8 +132,12 @@ struct HeldSample {
     int64_t seq;
     ddsi_serdata *sample;
 };
-// What the history holds now, oldest first. Throws std::bad_alloc.
+// What the history holds now, oldest first: of a sample whose bytes it keeps in storage only, a
+// key-only stand-in with its status info, timestamp and identity. Throws std::bad_alloc.
 std::vector<HeldSample> writerHistoryHeld(WriterHistory *history);
+// The same with every sample whole, those kept in storage only read back (one that cannot be
+// read is left out, logged). Throws std::bad_alloc.
+std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history);
 
 // Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
 // group waits for any longer go at once. False when out of memory.

@@ -48,4 +48,8 @@ bool storedOriginSet(ddsi_serdata *sample, const QELOdbcHistoryRow &row) {
     return true;
 }
 
+ddsi_serdata *keyStandIn(const ddsi_serdata *sample) {
+    return rawSerdataKeyStandIn(sample);
+}
+
 } // namespace qel::dds

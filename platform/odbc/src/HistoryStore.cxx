@@ -26,6 +26,13 @@ constexpr int kRowsPerInsert = 64;
 constexpr int kInsertSizes = 7;
 static_assert(1 << (kInsertSizes - 1) == kRowsPerInsert);
 
+constexpr const char *kCreateTable =
+    "CREATE TABLE IF NOT EXISTS WH_SAMPLE (seq INTEGER PRIMARY KEY, key_only INTEGER NOT NULL, "
+    "status_info INTEGER NOT NULL, source_timestamp INTEGER NOT NULL, data BLOB NOT NULL, "
+    "original_guid BLOB, original_seq INTEGER, source_guid BLOB, related_source_guid BLOB)";
+constexpr const char *kColumns = "seq, key_only, status_info, source_timestamp, data, "
+                                 "original_guid, original_seq, source_guid, related_source_guid";
+
 // The columns of the identity a sample was written under, when not the writer's own; a table of
 // an earlier layout gets them when opened.
 constexpr const char *kIdentityColumns[][2] = {{"original_guid", "BLOB"},
@@ -229,6 +236,97 @@ bool insertPending(QELOdbcHistoryStore *self) {
     return done;
 }
 
+// With restore: the stored rows move to WH_RESTORED, from which the writer reads them back in
+// batches as it stores them again in WH_SAMPLE under new sequence numbers; they leave it with the
+// commit that ends the restore, so that a crash meanwhile rolls back to them. Rows a restore
+// could not read back are still there: the rows of WH_SAMPLE, written since, go after them.
+bool setAside(QELOdbcHistoryStore *self) {
+    SQLBIGINT there = 0, leftOver = 0;
+    if (!queryNumber(self, "SELECT COUNT(*) FROM sqlite_master WHERE name='WH_RESTORED'", there) ||
+        (there != 0 &&
+         !queryNumber(self, "SELECT COUNT(*) FROM (SELECT 1 FROM WH_RESTORED LIMIT 1)", leftOver)))
+        return false;
+    self->pending = true;
+    if (leftOver == 0)
+        return (there == 0 || execute(self, "DROP TABLE WH_RESTORED")) &&
+               execute(self, "ALTER TABLE WH_SAMPLE RENAME TO WH_RESTORED") &&
+               execute(self, kCreateTable);
+    const std::string columns = kColumns;
+    const std::string merge = "INSERT INTO WH_RESTORED (" + columns +
+                              ") SELECT seq - (SELECT MIN(seq) FROM WH_SAMPLE) " +
+                              "+ (SELECT COALESCE(MAX(seq), 0) FROM WH_RESTORED) + 1" +
+                              columns.substr(columns.find(',')) + " FROM WH_SAMPLE";
+    return execute(self, merge.c_str()) && execute(self, "DELETE FROM WH_SAMPLE");
+}
+
+// Hands the rows of `table` that `range` (a WHERE, ORDER and LIMIT clause, or nothing for all
+// rows in sequence order) selects to `onRow`, each valid during the call.
+bool readRows(QELOdbcHistoryStore *self, const char *table, const std::string &range,
+              void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row), void *arg) {
+    const DLDRIVEROdbc *d = self->driver;
+    const std::string rows = range.empty() ? std::string(" ORDER BY seq") : range;
+    SQLBIGINT longest = 0;
+    // The largest sample sizes the one buffer every row is fetched into.
+    if (!queryNumber(self,
+                     ("SELECT COALESCE(MAX(LENGTH(data)),0) FROM (SELECT data FROM " +
+                      std::string(table) + rows + ")")
+                         .c_str(),
+                     longest))
+        return false;
+    std::vector<unsigned char> buffer;
+    try {
+        buffer.resize(static_cast<size_t>(longest) + 1);
+    } catch (const std::bad_alloc &) {
+        QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                         "writer history store: sample buffer");
+        return false;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLBIGINT seq = 0, timestamp = 0;
+    SQLINTEGER keyOnly = 0, statusInfo = 0;
+    QELOdbcHistoryRow row = {};
+    SQLLEN ind[9] = {};
+    bool done = prepare(self, &stmt,
+                        ("SELECT " + std::string(kColumns) + " FROM " + table + rows).c_str()) &&
+                ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &seq, 0, &ind[0])) &&
+                ok(d->bindColFcn(stmt, 2, SQL_C_SLONG, &keyOnly, 0, &ind[1])) &&
+                ok(d->bindColFcn(stmt, 3, SQL_C_SLONG, &statusInfo, 0, &ind[2])) &&
+                ok(d->bindColFcn(stmt, 4, SQL_C_SBIGINT, &timestamp, 0, &ind[3])) &&
+                ok(d->bindColFcn(stmt, 5, SQL_C_BINARY, buffer.data(),
+                                 static_cast<SQLLEN>(buffer.size()), &ind[4])) &&
+                ok(d->bindColFcn(stmt, 6, SQL_C_BINARY, row.originalGuid, 16, &ind[5])) &&
+                ok(d->bindColFcn(stmt, 7, SQL_C_SBIGINT, &row.originalSeq, 0, &ind[6])) &&
+                ok(d->bindColFcn(stmt, 8, SQL_C_BINARY, row.sourceGuid, 16, &ind[7])) &&
+                ok(d->bindColFcn(stmt, 9, SQL_C_BINARY, row.relatedSourceGuid, 16, &ind[8])) &&
+                ok(d->executeFcn(stmt));
+    while (done) {
+        const SQLRETURN rc = d->fetchFcn(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!ok(rc) || ind[4] < 0) {
+            done = false;
+            break;
+        }
+        row.seq = seq;
+        row.keyOnly = keyOnly != 0;
+        row.statusInfo = static_cast<unsigned>(statusInfo);
+        row.sourceTimestamp = timestamp;
+        row.data = buffer.data();
+        row.size = static_cast<unsigned>(ind[4]);
+        // A row stored without an identity (NULL, as an earlier layout's rows are) is the
+        // writer's own.
+        row.hasOrigin = ind[5] == 16 && ind[6] >= 0;
+        row.originalSeq = row.hasOrigin ? row.originalSeq : 0;
+        row.hasSources = row.hasOrigin && ind[7] == 16 && ind[8] == 16;
+        onRow(arg, &row);
+    }
+    if (!done)
+        logFailure(self, stmt, "read stored samples");
+    if (stmt != SQL_NULL_HSTMT)
+        d->freeStmtFcn(stmt, SQL_DROP);
+    return done;
+}
+
 } // namespace
 
 extern "C" {
@@ -253,22 +351,20 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
     }
     if (!opened)
         logFailure(self, SQL_NULL_HSTMT, "connect");
-    opened = opened &&
-             execute(self, "CREATE TABLE IF NOT EXISTS WH_SAMPLE (seq INTEGER PRIMARY KEY, "
-                           "key_only INTEGER NOT NULL, status_info INTEGER NOT NULL, "
-                           "source_timestamp INTEGER NOT NULL, data BLOB NOT NULL, "
-                           "original_guid BLOB, original_seq INTEGER, source_guid BLOB, "
-                           "related_source_guid BLOB)") &&
-             addIdentityColumns(self) && (restore || execute(self, "DELETE FROM WH_SAMPLE")) &&
-             prepare(self, &self->remove,
-                     (std::string(kKeptPrepared) + "DELETE FROM WH_SAMPLE WHERE seq=?").c_str()) &&
-             ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                                         SQL_BIGINT, 0, 0, &self->removedSeq, 0, nullptr));
+    opened = opened && execute(self, kCreateTable) && addIdentityColumns(self) &&
+             (restore || (execute(self, "DELETE FROM WH_SAMPLE") &&
+                          execute(self, "DROP TABLE IF EXISTS WH_RESTORED")));
     if (opened && !ok(driver->setConnectOptionFcn(self->dbc, SQL_ATTR_AUTOCOMMIT,
                                                   (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
         logFailure(self, SQL_NULL_HSTMT, "transactions");
         opened = false;
     }
+    // The statements are prepared once the tables are what they stay.
+    opened = opened && (!restore || setAside(self)) &&
+             prepare(self, &self->remove,
+                     (std::string(kKeptPrepared) + "DELETE FROM WH_SAMPLE WHERE seq=?").c_str()) &&
+             ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                                         SQL_BIGINT, 0, 0, &self->removedSeq, 0, nullptr));
     if (!opened) {
         QELOdbcHistoryStore_close(self);
         return nullptr;
@@ -352,73 +448,50 @@ int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) try {
 }
 QEL_ODBC_C_BOUNDARY(0)
 
-int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
-                                void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
-                                void *arg) try {
-    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self == nullptr || onRow == nullptr,
-                        return 0);
-    const DLDRIVEROdbc *d = self->driver;
+int QELOdbcHistoryStore_readRestored(struct QELOdbcHistoryStore *self, const long long *after,
+                                     int maxRows,
+                                     void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
+                                     void *arg) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
+                        self == nullptr || onRow == nullptr || maxRows < 1, return 0);
+    const std::string range = (after != nullptr ? " WHERE seq>" + std::to_string(*after) : "") +
+                              " ORDER BY seq LIMIT " + std::to_string(maxRows);
+    return readRows(self, "WH_RESTORED", range, onRow, arg) ? 1 : 0;
+}
+QEL_ODBC_C_BOUNDARY(0)
+
+int QELOdbcHistoryStore_endRestore(struct QELOdbcHistoryStore *self, const long long *upTo) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
+    self->pending = true;
+    // Emptied, not dropped: the statements prepared since stay valid.
+    const std::string sql =
+        "DELETE FROM WH_RESTORED" + (upTo != nullptr ? " WHERE seq<=" + std::to_string(*upTo) : "");
+    return execute(self, sql.c_str()) ? 1 : 0;
+}
+QEL_ODBC_C_BOUNDARY(0)
+
+int QELOdbcHistoryStore_flush(struct QELOdbcHistoryStore *self) try {
+    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
+    return insertPending(self) ? 1 : 0;
+}
+QEL_ODBC_C_BOUNDARY(0)
+
+int QELOdbcHistoryStore_read(struct QELOdbcHistoryStore *self, long long fromSeq, int maxRows,
+                             void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
+                             void *arg) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
+                        self == nullptr || onRow == nullptr || maxRows < 1, return 0);
+    const std::string range =
+        " WHERE seq>=" + std::to_string(fromSeq) + " ORDER BY seq LIMIT " + std::to_string(maxRows);
+    // The read opens a transaction unless it joins the open one: one of its own ends at once, so
+    // that no other connection waits for the writer's next checkpoint.
+    const bool own = !self->pending;
     if (!insertPending(self))
         return 0;
-    SQLBIGINT longest = 0;
-    // The largest sample sizes the one buffer every row is fetched into.
-    if (!queryNumber(self, "SELECT COALESCE(MAX(LENGTH(data)),0) FROM WH_SAMPLE", longest))
-        return 0;
-    std::vector<unsigned char> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(longest) + 1);
-    } catch (const std::bad_alloc &) {
-        QELLog_exception(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                         "writer history store: sample buffer");
-        return 0;
-    }
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLBIGINT seq = 0, timestamp = 0;
-    SQLINTEGER keyOnly = 0, statusInfo = 0;
-    QELOdbcHistoryRow row = {};
-    SQLLEN ind[9] = {};
-    bool done = prepare(self, &stmt,
-                        "SELECT seq, key_only, status_info, source_timestamp, data, "
-                        "original_guid, original_seq, source_guid, related_source_guid "
-                        "FROM WH_SAMPLE ORDER BY seq") &&
-                ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &seq, 0, &ind[0])) &&
-                ok(d->bindColFcn(stmt, 2, SQL_C_SLONG, &keyOnly, 0, &ind[1])) &&
-                ok(d->bindColFcn(stmt, 3, SQL_C_SLONG, &statusInfo, 0, &ind[2])) &&
-                ok(d->bindColFcn(stmt, 4, SQL_C_SBIGINT, &timestamp, 0, &ind[3])) &&
-                ok(d->bindColFcn(stmt, 5, SQL_C_BINARY, buffer.data(),
-                                 static_cast<SQLLEN>(buffer.size()), &ind[4])) &&
-                ok(d->bindColFcn(stmt, 6, SQL_C_BINARY, row.originalGuid, 16, &ind[5])) &&
-                ok(d->bindColFcn(stmt, 7, SQL_C_SBIGINT, &row.originalSeq, 0, &ind[6])) &&
-                ok(d->bindColFcn(stmt, 8, SQL_C_BINARY, row.sourceGuid, 16, &ind[7])) &&
-                ok(d->bindColFcn(stmt, 9, SQL_C_BINARY, row.relatedSourceGuid, 16, &ind[8])) &&
-                ok(d->executeFcn(stmt));
-    while (done) {
-        const SQLRETURN rc = d->fetchFcn(stmt);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!ok(rc) || ind[4] < 0) {
-            done = false;
-            break;
-        }
-        row.seq = seq;
-        row.keyOnly = keyOnly != 0;
-        row.statusInfo = static_cast<unsigned>(statusInfo);
-        row.sourceTimestamp = timestamp;
-        row.data = buffer.data();
-        row.size = static_cast<unsigned>(ind[4]);
-        // A row stored without an identity (NULL, as an earlier layout's rows are) is the
-        // writer's own.
-        row.hasOrigin = ind[5] == 16 && ind[6] >= 0;
-        row.originalSeq = row.hasOrigin ? row.originalSeq : 0;
-        row.hasSources = row.hasOrigin && ind[7] == 16 && ind[8] == 16;
-        onRow(arg, &row);
-    }
-    if (!done)
-        logFailure(self, stmt, "read stored samples");
-    if (stmt != SQL_NULL_HSTMT)
-        d->freeStmtFcn(stmt, SQL_DROP);
-    self->pending = true;
-    return done && execute(self, "DELETE FROM WH_SAMPLE") ? 1 : 0;
+    const bool read = readRows(self, "WH_SAMPLE", range, onRow, arg);
+    if (own && !ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
+        rollBack(self);
+    return read ? 1 : 0;
 }
 QEL_ODBC_C_BOUNDARY(0)
 

@@ -76,8 +76,10 @@ const PERSISTENCECfgFileGroupSetting kSettings[] = {
     {"writer_in_memory_state", "datawriter_in_memory_state", nullptr,
      PERSISTENCE_GROUP_SETTING_SWITCH, SETTING(writerInMemoryState), -1, 0, 0, 0, nullptr, nullptr,
      nullptr},
-    ANY_INTEGER("late_joiner_read_batch", nullptr, lateJoinerReadBatch,
-                PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT),
+    // A batch of no rows would never read the stored history.
+    INTEGER("late_joiner_read_batch", nullptr, nullptr, lateJoinerReadBatch,
+            PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT, 1, INT_MAX, 0,
+            "late_joiner_read_batch must be greater than 0"),
     {"use_wait_set", nullptr, nullptr, PERSISTENCE_GROUP_SETTING_BOOLEAN, SETTING(waitSet), 1, 0, 0,
      0, nullptr, nullptr, readUseWaitSet},
     BOOLEAN("enable", "sample_logging", loggingEnabled, 0),

@@ -216,8 +216,8 @@ DDS_Long distinctEntities(const PERSISTENCEServiceTopicSet *self,
 
 /* Settings of a group that ask the stored history or readers for what they do not do: accepted
  * at their defaults only, so that a group asking for more is refused rather than run without
- * it. The in-memory state and the reader checkpoints configure storage alone: a service without
- * storage takes any value. */
+ * it. The reader checkpoints configure storage alone: a service without storage takes any
+ * value. */
 bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
     const bool storage =
         PERSISTENCECfgFileApplication_getDbCx(cfg->cfgFileManager->serviceApp) != nullptr;
@@ -225,17 +225,12 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
         bool asked;
         const char *refusal;
     } unsupported[] = {
-        {storage && cfg->settings.writerInMemoryState == 0,
-         "<writer_in_memory_state> false is not supported: this service keeps every persisted "
-         "sample in memory"},
         {cfg->settings.writerAckPeriod != 0,
          "<writer_ack_period> is not supported: the stored history keeps no acknowledgments, so "
          "after a restart the restored samples wait again for the durable subscriptions"},
         {storage && cfg->settings.readerCheckpointFrequency != 1,
          "<reader_checkpoint_frequency> is not supported: this service keeps no reader state; "
          "a restart skips what the stored history holds"},
-        {cfg->settings.lateJoinerReadBatch != PERSISTENCE_LATE_JOINER_READ_BATCH_DEFAULT,
-         "<late_joiner_read_batch> is not supported: late joiners are served from memory"},
     };
     const char *name = PERSISTENCECfgFileTopicSet_getName(cfg);
     for (const auto &setting : unsupported) {

@@ -173,6 +173,10 @@ TEST_F(TopicSetTest, RefusedValuesFailTheParseWithTheirLine) {
          "Parse error at line 4: log_bookmark_period must be greater or equal to 0"},
         {"<sample_logging><log_read_batch>0</log_read_batch></sample_logging>",
          "Parse error at line 4: log_read_batch must be greater than 0"},
+        {"<late_joiner_read_batch>0</late_joiner_read_batch>",
+         "Parse error at line 4: late_joiner_read_batch must be greater than 0"},
+        {"<late_joiner_read_batch>-1</late_joiner_read_batch>",
+         "Parse error at line 4: late_joiner_read_batch must be greater than 0"},
         {"<writer_checkpoint_volume>many</writer_checkpoint_volume>",
          "element <writer_checkpoint_volume>: extension element rejected"},
         // The stored history commits once so many samples wait, or once they waited so long.

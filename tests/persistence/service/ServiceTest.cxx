@@ -421,13 +421,6 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          {"<writer_ack_period> is not supported", "name=h"}},
         {{},
          storage + "<participant name=\"p\"><domain_id>" + domain +
-             "</domain_id><persistence_group><writer_in_memory_state>false"
-             "</writer_in_memory_state></persistence_group></participant>",
-         true,
-         false,
-         {"<writer_in_memory_state> false is not supported"}},
-        {{},
-         storage + "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><reader_checkpoint_frequency>10"
              "</reader_checkpoint_frequency></persistence_group></participant>",
          true,
@@ -442,13 +435,6 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          true,
          {}},
-        {{},
-         "<participant name=\"p\"><domain_id>" + domain +
-             "</domain_id><persistence_group><late_joiner_read_batch>100"
-             "</late_joiner_read_batch></persistence_group></participant>",
-         true,
-         false,
-         {"<late_joiner_read_batch> is not supported"}},
         // At their defaults, or set to what this service does, they are accepted.
         {{},
          "<participant name=\"p\"><domain_id>" + domain +

@@ -3,6 +3,7 @@
 // another connection sees committed in the database tells when each came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -121,7 +122,10 @@ TEST_F(StoredHistory, ACheckpointSettingThatIsNoWholeNumberInRangeRefusesTheWrit
                                   {{"checkpoint_volume", "3 samples"}},
                                   {{"checkpoint_volume", "99999999999"}},
                                   {{"checkpoint_period", "-1"}},
-                                  {{"checkpoint_period", ""}}};
+                                  {{"checkpoint_period", ""}},
+                                  // A batch of no rows would never read a sample back.
+                                  {{"read_batch", "0"}},
+                                  {{"read_batch", "-1"}}};
     for (const Properties &p : refused)
         EXPECT_EQ(writer("refused.db", p), nullptr) << p[0].first << "=" << p[0].second;
 }
@@ -160,4 +164,71 @@ TEST_F(StoredHistory, ResourceLimitsBoundWhatIsStored) {
     write(keepAll, 3, "RED", DDS_RETCODE_OUT_OF_RESOURCES);
     write(keepAll, 1, "BLUE", DDS_RETCODE_OUT_OF_RESOURCES);
     EXPECT_EQ(committedRows(path("all.db")), 2);
+}
+
+namespace {
+
+// Deletes the stored row of the `index`-th oldest sample through another connection.
+bool deleteStoredRow(const std::string &file, int index) {
+    sqlite3 *db = nullptr;
+    const std::string sql =
+        "DELETE FROM WH_SAMPLE WHERE seq=(SELECT seq FROM WH_SAMPLE ORDER BY seq LIMIT 1 OFFSET " +
+        std::to_string(index) + ")";
+    const bool done = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                      sqlite3_changes(db) == 1;
+    sqlite3_close(db);
+    return done;
+}
+
+// "color:x:state" of each sample (x "-" for one without data, state A alive or D disposed), per
+// instance in the order taken.
+std::vector<std::string> perInstance(std::vector<ShapeSample> got) {
+    std::stable_sort(got.begin(), got.end(),
+                     [](const ShapeSample &a, const ShapeSample &b) { return a.color < b.color; });
+    std::vector<std::string> out;
+    for (const ShapeSample &s : got)
+        out.push_back(s.color + ":" + (s.valid ? std::to_string(s.x) : "-") + ":" +
+                      (s.state == DDS_ALIVE_INSTANCE_STATE ? "A" : "D"));
+    return out;
+}
+
+} // namespace
+
+// Without the in-memory state, the history keeps only its bookkeeping once a checkpoint stored a
+// sample, and a late joiner gets the bytes read back from storage two rows at a time: what it
+// gets from memory, in the same order and instance states, past the depth trimming stand-ins.
+// A row removed behind the writer's back shows where the bytes came from: only the history that
+// keeps them in memory still serves that sample.
+TEST_F(StoredHistory, WithoutInMemoryStateLateJoinersGetTheSamplesReadBackFromStorage) {
+    // The dispose of BLUE comes as BLUE's state.
+    const std::vector<std::string> kept = {"BLUE:3:D", "GREEN:2:A", "GREEN:3:A", "RED:2:A",
+                                           "RED:3:A"};
+    std::vector<std::string> withoutGreen2 = kept;
+    withoutGreen2.erase(withoutGreen2.begin() + 1);
+    const struct {
+        const char *inMemory;
+        std::vector<std::string> expected;
+    } cases[] = {{"1", kept}, {"0", withoutGreen2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.inMemory);
+        const std::string file = std::string("state") + c.inMemory + ".db";
+        DDS_DataWriter *w = writer(file, {{"in_memory_state", c.inMemory}, {"read_batch", "2"}}, 2);
+        ASSERT_NE(w, nullptr);
+        for (int x = 1; x <= 3; ++x)
+            for (const char *color : {"RED", "BLUE", "GREEN"})
+                write(w, x, color);
+        DDS_DynamicData *blue = node_.sample("BLUE", 0, 0);
+        EXPECT_EQ(DDS_DataWriter_dispose_w_params_untyped_generalI(w, blue, nullptr),
+                  DDS_RETCODE_OK);
+        DDS_DynamicData_delete(blue);
+        // RED 2, GREEN 2, RED 3, BLUE 3, GREEN 3 and BLUE's dispose, all committed.
+        ASSERT_EQ(committedRows(path(file)), 6);
+        ASSERT_TRUE(deleteStoredRow(path(file), 1)); // GREEN 2
+        DDS_DataReader *r = transientReader(node_);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(perInstance(takeLateJoined(r, c.expected.size())), c.expected);
+        EXPECT_EQ(DDS_Subscriber_delete_datareader(node_.subscriber, r), DDS_RETCODE_OK);
+        EXPECT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    }
 }

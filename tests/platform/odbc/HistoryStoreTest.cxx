@@ -77,6 +77,18 @@ void keepRow(void *arg, const QELOdbcHistoryRow *row) {
     static_cast<Rows *>(arg)->push_back({row->seq, storedOf(*row)});
 }
 
+// Reads back what the store restores, `batch` rows at a time, and lets it go; 1 when all was.
+int takeRestored(QELOdbcHistoryStore *store, Rows &rows, int batch = 16) {
+    for (size_t before = rows.size() + 1; rows.size() != before;) {
+        before = rows.size();
+        const long long last = rows.empty() ? 0 : rows.back().first;
+        if (!QELOdbcHistoryStore_readRestored(store, rows.empty() ? nullptr : &last, batch, keepRow,
+                                              &rows))
+            return 0;
+    }
+    return QELOdbcHistoryStore_endRestore(store, nullptr);
+}
+
 // Sample bytes of `size` octets that differ from one sequence number to the next.
 Bytes bytesOf(long long seq, unsigned size) {
     Bytes b(size);
@@ -279,9 +291,9 @@ TEST_F(HistoryStoreTest, RemovedRowsAreGoneWhetherWrittenOrNot) {
 }
 
 // What was added and not committed is written when the store closes; opened again with restore,
-// the store hands every row back in sequence order, with the identity it was written under. The
-// rows stay in the database until the rows written again in their place are committed with
-// their removal: a crash in between loses none.
+// the store hands every row back in sequence order, batch after batch, with the identity it was
+// written under. The rows stay in the database until the rows written again in their place are
+// committed with their removal: a crash in between loses none.
 TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommittedAndKeepsItUntilTheNextCommit) {
     store_ = open(false);
     ASSERT_NE(store_, nullptr);
@@ -291,7 +303,7 @@ TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommittedAndKeepsItUntilTheNex
     store_ = open(true);
     ASSERT_NE(store_, nullptr);
     Rows taken;
-    ASSERT_EQ(QELOdbcHistoryStore_takeAll(store_, keepRow, &taken), 1);
+    ASSERT_EQ(takeRestored(store_, taken), 1);
     const std::map<long long, Stored> stored = added_;
     EXPECT_EQ(taken, Rows(stored.begin(), stored.end()));
     EXPECT_EQ(committed(), stored);
@@ -320,13 +332,56 @@ TEST_F(HistoryStoreTest, TableOfTheEarlierLayoutRestoresItsRowsAndStoresIdentiti
     store_ = open(true);
     ASSERT_NE(store_, nullptr);
     Rows taken;
-    ASSERT_EQ(QELOdbcHistoryStore_takeAll(store_, keepRow, &taken), 1);
+    ASSERT_EQ(takeRestored(store_, taken), 1);
     EXPECT_EQ(taken, (Rows{{4, sampleOf(0, 0, 1004, {0, 1, 0, 0, 0xaa, 0xbb})},
                            {9, sampleOf(1, 1, 1009, {0, 1, 0, 0, 0xcc})}}));
     for (long long seq = 1; seq <= 3; ++seq)
         add(seq, 8);
     ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
     EXPECT_EQ(committed(), added_);
+}
+
+// A restore that let go only of the rows it wrote again (a later batch could not be read) keeps
+// the others for the next one, which hands them back first, in their order, and then what was
+// stored after them: the rows written again and those written since.
+TEST_F(HistoryStoreTest, RowsARestoreKeptComeBackNextTimeBeforeWhatWasStoredSince) {
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    for (long long seq = 1; seq <= 10; ++seq)
+        add(seq, 24);
+    QELOdbcHistoryStore_close(store_);
+    const std::map<long long, Stored> first = added_;
+    store_ = open(true);
+    ASSERT_NE(store_, nullptr);
+    Rows taken;
+    ASSERT_EQ(QELOdbcHistoryStore_readRestored(store_, nullptr, 4, keepRow, &taken), 1);
+    ASSERT_EQ(taken.size(), 4u);
+    added_.clear();
+    for (long long seq = 1; seq <= 6; ++seq) // 1..4 written again, 5 and 6 new
+        add(seq, 8);
+    const long long upTo = taken.back().first;
+    ASSERT_EQ(QELOdbcHistoryStore_endRestore(store_, &upTo), 1);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    QELOdbcHistoryStore_close(store_);
+    store_ = open(true);
+    ASSERT_NE(store_, nullptr);
+    Rows again;
+    ASSERT_EQ(takeRestored(store_, again, 3), 1);
+    std::vector<Stored> expected;
+    for (long long seq = 5; seq <= 10; ++seq)
+        expected.push_back(first.at(seq));
+    for (const auto &[seq, row] : added_)
+        expected.push_back(row);
+    std::vector<Stored> got;
+    for (size_t i = 0; i < again.size(); ++i) {
+        got.push_back(again[i].second);
+        if (i > 0) {
+            EXPECT_LT(again[i - 1].first, again[i].first);
+        }
+    }
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_TRUE(committed().empty());
 }
 
 } // namespace

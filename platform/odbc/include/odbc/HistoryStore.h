@@ -12,7 +12,8 @@
  *   source_guid BLOB                source and related source GUIDs when known; NULL for one
  *   related_source_guid BLOB        written under the writer's own
  * A table of an earlier layout, without the identity columns, gets them when opened; its rows
- * read back under the writer's own identity. */
+ * read back under the writer's own identity. A restore moves the rows to WH_RESTORED, of the same
+ * columns, while it writes them again (below). */
 #ifndef odbc_HistoryStore_h
 #define odbc_HistoryStore_h
 
@@ -61,13 +62,26 @@ int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq);
  * logged, when rows could not be written or the transaction failed (its changes then rolled
  * back). */
 int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self);
-/* Hands every stored row to `onRow` in sequence order (the row valid during the call), then
- * empties the store in the transaction the next commit ends: the caller adds them again, under
- * new sequence numbers, and commits, so that the rows are never out of the database (a crash
- * before that commit keeps them as they were). 1 on success. */
-int QELOdbcHistoryStore_takeAll(struct QELOdbcHistoryStore *self,
-                                void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
-                                void *arg);
+/* Opened with restore, the store keeps what an earlier run stored apart, to be read back in batches
+ * and added again under new sequence numbers: QELOdbcHistoryStore_readRestored hands the rows
+ * after the sample `*after` (NULL: from the first), at most `maxRows` of them, to `onRow` in
+ * sequence order (each row valid during the call), and QELOdbcHistoryStore_endRestore lets those up
+ * to the sample `*upTo` (NULL: all) go in the transaction the next commit ends, so that they are
+ * never out of the database (a crash before that commit keeps them as they were; rows a restore
+ * kept are restored again next time, before those added meanwhile). 1 on success. */
+int QELOdbcHistoryStore_readRestored(struct QELOdbcHistoryStore *self, const long long *after,
+                                     int maxRows,
+                                     void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
+                                     void *arg);
+int QELOdbcHistoryStore_endRestore(struct QELOdbcHistoryStore *self, const long long *upTo);
+/* Writes the rows added and not written yet into the open transaction; 1 when all were. */
+int QELOdbcHistoryStore_flush(struct QELOdbcHistoryStore *self);
+/* Hands the stored rows from the sample `fromSeq` on, at most `maxRows` of them, to `onRow` in
+ * sequence order (each row valid during the call); what was added and not written yet is written
+ * first. 1 on success, 0 (logged) when they could not be read. */
+int QELOdbcHistoryStore_read(struct QELOdbcHistoryStore *self, long long fromSeq, int maxRows,
+                             void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
+                             void *arg);
 /* The rows this process's stores could not store (their insert or its transaction's commit
  * failed, e.g. on a full disk) and the removals that did not reach the database, since the
  * process started. */

@@ -43,9 +43,10 @@ std::string storageOnlyService(const std::string &name, const std::string &parti
            "\"><persistent_storage><filesystem><directory>.</directory></filesystem><restore>"
            "true</restore></persistent_storage>" +
            participant +
-           "<persistence_group name=\"all\" filter=\"*\"><writer_in_memory_state>false"
-           "</writer_in_memory_state><late_joiner_read_batch>4</late_joiner_read_batch>"
-           "<writer_qos><history>" +
+           "<persistence_group name=\"all\" filter=\"*\"><memory_management>"
+           "<persistent_sample_buffer_max_size>64</persistent_sample_buffer_max_size>"
+           "</memory_management><writer_in_memory_state>false</writer_in_memory_state>"
+           "<late_joiner_read_batch>4</late_joiner_read_batch><writer_qos><history>" +
            history +
            "</history></writer_qos></persistence_group></participant>"
            "</persistence_service>";

@@ -471,7 +471,10 @@ HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
 HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
     if (HeldSeqs *held = heldOf(h, serdata))
         return *held;
-    ddsi_serdata *key = ddsi_serdata_ref(serdata);
+    // A history that keeps samples' bytes in storage keeps no sample for its key.
+    ddsi_serdata *key = h->paging ? keyStandIn(serdata) : nullptr;
+    if (key == nullptr)
+        key = ddsi_serdata_ref(serdata);
     try {
         return h->instances.emplace(serdata->hash, History::Instance{key, {}})->second.held;
     } catch (...) {

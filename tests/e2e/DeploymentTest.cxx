@@ -93,14 +93,16 @@ const std::string kTypes =
 const std::string kReliable = "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>";
 const std::string kTransient = "<durability><kind>TRANSIENT_DURABILITY_QOS</kind></durability>";
 
-std::string persistenceConfiguration(int domain, bool persistent) {
+// `inStorageOnly`: the stored samples' bytes stay out of the service's memory.
+std::string persistenceConfiguration(int domain, bool persistent, bool inStorageOnly = false) {
     return "<dds><persistence_service name=\"deploy\">" +
            std::string(persistent ? "<persistent_storage><filesystem><directory>.</directory>"
                                     "</filesystem><restore>true</restore></persistent_storage>"
                                   : "") +
            "<participant name=\"p\"><domain_id>" + std::to_string(domain) +
-           "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
-           "</persistence_service></dds>\n";
+           "</domain_id><persistence_group name=\"all\" filter=\"*\">" +
+           (inStorageOnly ? "<writer_in_memory_state>false</writer_in_memory_state>" : "") +
+           "</persistence_group></participant></persistence_service></dds>\n";
 }
 
 std::string routeConfiguration(int from, int to, bool automatic) {
@@ -513,6 +515,7 @@ struct Restart {
     const char *name;
     bool killed;      // SIGKILL, else SIGINT
     bool autodispose; // the application's exit disposes what it leaves
+    bool inStorageOnly = false;
 };
 
 const Restart kRestarts[] = {
@@ -520,6 +523,8 @@ const Restart kRestarts[] = {
     {"KilledAutodispose", true, true},
     {"StoppedKeep", false, false},
     {"KilledKeep", true, false},
+    // The instances restored are adopted by their keys alone.
+    {"StoppedAutodisposeInStorageOnly", false, true, true},
 };
 
 class DeploymentRestored : public ::testing::TestWithParam<Restart> {};
@@ -538,7 +543,8 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     char pattern[] = "/tmp/qel_e2e_restored_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
-    std::ofstream(dir / "persistence.xml") << persistenceConfiguration(domain, true);
+    std::ofstream(dir / "persistence.xml")
+        << persistenceConfiguration(domain, true, r.inStorageOnly);
     auto start = [&] {
         auto p = std::make_unique<Process>(
             QEL_PERSISTENCE_SERVICE_HOST,

@@ -122,7 +122,7 @@ struct HeldInstances {
             DDS_GUID_equals(&info.original_publication_virtual_guid, &own) ||
             DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN))
             return;
-        const RawSample raw{sample.buffer, sample.length, 0, nullptr};
+        const RawSample raw{sample.buffer, sample.length, sample.key_only ? 1u : 0u, nullptr};
         ddsi_serdata *key = ddsi_serdata_from_sample(type, SDK_KEY, &raw);
         if (key == nullptr) {
             failed = true;
@@ -152,7 +152,7 @@ DDS_ReturnCode_t DDS_DataReader_adopt_held_instancesI(DDS_DataReader *self,
                           const DDS_SerializedSample *sample) {
         static_cast<HeldInstances *>(arg)->held(*info, *sample);
     };
-    const DDS_ReturnCode_t rc = DDS_DataWriter_for_each_held_sampleI(writer, visit, &held);
+    const DDS_ReturnCode_t rc = DDS_DataWriter_for_each_held_keyI(writer, visit, &held);
     if (rc == DDS_RETCODE_PRECONDITION_NOT_MET)
         return DDS_RETCODE_OK; // a writer without a history of ours holds nothing
     if (rc != DDS_RETCODE_OK)

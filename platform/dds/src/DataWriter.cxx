@@ -931,11 +931,12 @@ DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
-    DDS_DataWriter *self,
-    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
-                  const struct DDS_SerializedSample *sample),
-    void *arg) try {
+// What the two functions below hand to `visit`: each sample whole, or (`whole` false) of one
+// whose bytes are in storage only its key.
+static DDS_ReturnCode_t forEachHeld(DDS_DataWriter *self,
+                                    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                                  const struct DDS_SerializedSample *sample),
+                                    void *arg, bool whole) {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (!writerQueueSent(self))
@@ -949,7 +950,7 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
         dds_guid_t g;
         if (dds_get_guid(self->handle, &g) == 0)
             std::memcpy(own.value, g.v, sizeof(own.value));
-        held = writerHistoryHeldWhole(self->history);
+        held = whole ? writerHistoryHeldWhole(self->history) : writerHistoryHeld(self->history);
     }
     for (const HeldSample &h : held) {
         const auto *d = reinterpret_cast<const RawSerdata *>(h.sample);
@@ -975,6 +976,23 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
     for (const HeldSample &h : held)
         ddsi_serdata_unref(h.sample);
     return DDS_RETCODE_OK;
+}
+
+DDS_ReturnCode_t
+DDS_DataWriter_for_each_held_sampleI(DDS_DataWriter *self,
+                                     void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                                   const struct DDS_SerializedSample *sample),
+                                     void *arg) try {
+    return forEachHeld(self, visit, arg, true);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t
+DDS_DataWriter_for_each_held_keyI(DDS_DataWriter *self,
+                                  void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                                const struct DDS_SerializedSample *sample),
+                                  void *arg) try {
+    return forEachHeld(self, visit, arg, false);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

@@ -93,6 +93,13 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
     void (*visit)(void *arg, const struct DDS_SampleInfo *info,
                   const struct DDS_SerializedSample *sample),
     void *arg);
+/* The same, but a sample whose bytes the history keeps in storage only comes as its key
+ * (key_only true): what tells its instance, read from no storage. */
+DDS_ReturnCode_t
+DDS_DataWriter_for_each_held_keyI(DDS_DataWriter *self,
+                                  void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                                const struct DDS_SerializedSample *sample),
+                                  void *arg);
 
 /* A run of a virtual writer's sequence numbers, both ends included. */
 struct DDS_VirtualWriterInterval {

@@ -604,6 +604,8 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
             records.arg = &out.recorder;
             records.writer = out.recorder.writer;
         }
+        records.companion = out.recorder.writer;
+        records.companionType = out.recorder.sertype;
         const DDS_ResourceLimitsQosPolicy &rl = w->qos.resource_limits;
         out.history = writerHistoryInstall(
             h, w->topic->sertype, w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,

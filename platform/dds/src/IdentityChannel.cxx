@@ -678,7 +678,8 @@ bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out) {
     dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, toCyclone(s.reliability.max_blocking_time));
     dds_qset_history(q, keepAll ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST, depth);
     // Always transient-local, so that one reader of records serves all: for late joiners the
-    // records of what a durable writer keeps, else only the last one of each instance.
+    // records of what a durable writer keeps, else only the last one of each instance. A writer
+    // with a history of ours gives its companion one that keeps the records of what it holds.
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     const bool durable = s.durability.kind != DDS_VOLATILE_DURABILITY_QOS;
     dds_qset_durability_service(q, 0,
@@ -734,6 +735,13 @@ dds_return_t identityRecord(const IdentityRecorder &recorder, const RawSerdata *
     r->c.timestamp.v = d->c.timestamp.v;
     const dds_return_t rc = dds_forwardcdr(recorder.writer, &r->c); // consumes our reference
     return rc < 0 ? rc : 0;
+}
+
+int64_t identityRecordSampleSeq(const ddsi_serdata *record) {
+    if (!isRawSerdata(record))
+        return 0;
+    const auto *d = reinterpret_cast<const RawSerdata *>(record);
+    return d->keyOnly || d->size < kRecordSize ? 0 : getSeq(d->data + kSeq);
 }
 
 void identityRecorderDelete(IdentityRecorder &recorder) {

@@ -19,9 +19,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -79,6 +81,15 @@ private:
     size_t few_ = 0;
     std::vector<seqno_t> more_;
     size_t front_ = 0;
+};
+
+struct History;
+
+// Between a writer's history and its companion's (identity records): the companion's, until it
+// goes. Locked after the writer's history's mutex and before the companion's.
+struct RecordLink {
+    std::mutex mutex;
+    History *companion = nullptr;
 };
 
 // Cyclone calls the history under the writer's lock and, for retransmissions and historical
@@ -158,6 +169,14 @@ struct History {
     std::map<GuidBytes, VirtualWriter> virtualWriters;
     std::vector<VirtualWriterHeld> emptied;
     std::atomic<bool> hasEmptied{false};
+    // Identity records: a writer's history tells its companion's, through `records`, of each
+    // sample it lets go. The companion's (`followsSamples`) keeps each record until then, and
+    // until its readers acknowledged it, so that late joiners get the records of what the
+    // writer's history holds, however long it holds it.
+    std::shared_ptr<RecordLink> records;
+    bool followsSamples = false;
+    std::unordered_map<seqno_t, seqno_t> recordOf; // by its sample's sequence number
+    std::set<seqno_t> released; // records whose sample went, dropped once acknowledged
 
     bool limited() const { return maxSamples > 0 || maxInstances > 0 || maxPerInstance > 0; }
     bool indexesInstances() const {
@@ -213,9 +232,64 @@ void uncountHeld(History *h, const Node &n) {
         g.virtualAcks.erase(guid);
 }
 
+void drop(History *h, decltype(History::nodes)::iterator it);
+
+// A companion's record goes now when its readers acknowledged it, else once they have.
+void letRecordGo(History *c, seqno_t record) {
+    if (record > c->ackedSeq) {
+        try {
+            c->released.insert(record);
+        } catch (const std::bad_alloc &) {
+            // It stays until the companion goes.
+        }
+        return;
+    }
+    auto node = c->nodes.find(record);
+    if (node != c->nodes.end())
+        drop(c, node);
+}
+
+// The sample `seq` left a writer's history: its record need not be kept for late joiners.
+void forgetRecord(RecordLink &link, seqno_t seq) {
+    std::lock_guard<std::mutex> linked(link.mutex);
+    History *c = link.companion;
+    if (c == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(c->mutex);
+    auto rec = c->recordOf.find(seq);
+    if (rec == c->recordOf.end())
+        return;
+    const seqno_t record = rec->second;
+    c->recordOf.erase(rec);
+    letRecordGo(c, record);
+}
+
+// A companion's new record is its sample's. One recorded before under the same number (that
+// sample's write failed, and the next sample got its number) goes. Throws std::bad_alloc.
+void followRecord(History *c, seqno_t record, const ddsi_serdata *serdata) {
+    auto [it, fresh] = c->recordOf.try_emplace(identityRecordSampleSeq(serdata), record);
+    if (fresh)
+        return;
+    const seqno_t old = it->second;
+    it->second = record;
+    letRecordGo(c, old);
+}
+
+// A record that leaves a companion's history is no longer its sample's.
+void unfollowRecord(History *c, decltype(History::nodes)::iterator it) {
+    c->released.erase(it->first);
+    auto rec = c->recordOf.find(identityRecordSampleSeq(it->second.serdata));
+    if (rec != c->recordOf.end() && rec->second == it->first)
+        c->recordOf.erase(rec);
+}
+
 // A sample removed while lent goes to its borrower, who releases it on return.
 void drop(History *h, decltype(History::nodes)::iterator it) {
     uncountHeld(h, it->second);
+    if (h->followsSamples)
+        unfollowRecord(h, it);
+    else if (h->records != nullptr)
+        forgetRecord(*h->records, it->first);
     if (it->first > h->ackedSeq)
         h->unackedBytes -= it->second.size;
     if (!it->second.borrowed)
@@ -230,6 +304,13 @@ void advanceAcked(History *h, seqno_t acked) {
          ++it)
         h->unackedBytes -= it->second.size;
     h->ackedSeq = acked;
+    // A companion's records whose samples went, now acknowledged.
+    while (!h->released.empty() && *h->released.begin() <= acked) {
+        auto node = h->nodes.find(*h->released.begin());
+        h->released.erase(h->released.begin());
+        if (node != h->nodes.end())
+            drop(h, node);
+    }
 }
 
 // What every reader has acknowledged, once the writer no longer keeps history.
@@ -582,6 +663,8 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         countHeld(h, n);
+        if (h->followsSamples)
+            followRecord(h, seq, serdata);
         if (h->store != nullptr)
             store(h, seq, serdata);
         if (h->indexesInstances()) {
@@ -711,6 +794,10 @@ uint32_t downgradeToVolatile(struct whc *w, struct whc_state *st) {
 
 void freeHistory(struct whc *w) {
     History *h = historyOf(w);
+    if (h->followsSamples) {
+        std::lock_guard<std::mutex> linked(h->records->mutex);
+        h->records->companion = nullptr;
+    }
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
     for (auto &entry : h->instances)
@@ -845,6 +932,34 @@ void replaceGroups(void *arg) {
         trimInstances(h);
 }
 
+// Gives the companion of records a history that keeps each record while `h` holds its sample.
+bool followWithRecords(History *h, const RestoredRecords &records) {
+    try {
+        h->records = std::make_shared<RecordLink>();
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    auto *handle = new (std::nothrow) Handle();
+    auto *c = new (std::nothrow) History();
+    if (handle == nullptr || c == nullptr) {
+        delete handle;
+        delete c;
+        return false;
+    }
+    handle->base.ops = &historyOps;
+    handle->history = c;
+    c->followsSamples = true;
+    c->records = h->records;
+    h->records->companion = c;
+    if (!qelCycloneWriterSetHistory(records.companion, records.companionType, &handle->base,
+                                    &c->writer)) {
+        delete handle;
+        delete c;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
@@ -894,7 +1009,8 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     }
     if (!h->groups.empty())
         h->groupsAcked = 0;
-    if (!qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
+    if ((records.companion > 0 && !followWithRecords(h, records)) ||
+        !qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
@@ -948,6 +1064,16 @@ std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {
     for (const auto &node : h->nodes)
         held.push_back({static_cast<int64_t>(node.first), ddsi_serdata_ref(node.second.serdata)});
     return held;
+}
+
+void writerHistoryRecorded(WriterHistory *history, const std::vector<HeldSample> &held) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    if (h->records == nullptr)
+        return;
+    for (const HeldSample &sample : held)
+        if (h->nodes.count(sample.seq) == 0)
+            forgetRecord(*h->records, sample.seq);
 }
 
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required) {

@@ -89,7 +89,16 @@ struct RestoredRecords {
     void (*record)(void *arg, const ddsi_serdata *sample, int64_t seq) = nullptr;
     void *arg = nullptr;
     dds_entity_t writer = 0; // flushed before the restored samples are
+    // The writer's companion of identity records (0: none; nothing written on it yet) and its
+    // type: it gets a history that keeps the record of each sample as long as this history holds
+    // the sample (and until its readers acknowledged it), so that a reader of records that joins
+    // late gets the records of all it may get, those of samples kept beyond `depth` included.
+    dds_entity_t companion = 0;
+    const ddsi_sertype *companionType = nullptr;
 };
+// The sequence number of the sample an identity record names (IdentityChannel.cxx); 0 when
+// `record` is not one.
+int64_t identityRecordSampleSeq(const ddsi_serdata *record);
 // The identity a sample was written under, when not its writer's own (what the sample's serdata
 // keeps as its origin), to and from the identity fields of a stored row: this file and the
 // history's see none of our DDS types. False when the sample has none.
@@ -126,6 +135,10 @@ struct HeldSample {
 };
 // What the history holds now, oldest first. Throws std::bad_alloc.
 std::vector<HeldSample> writerHistoryHeld(WriterHistory *history);
+
+// The records of `held` (what writerHistoryHeld gave) were written: those of samples the history
+// let go meanwhile, whose going found no record to forget, are forgotten now.
+void writerHistoryRecorded(WriterHistory *history, const std::vector<HeldSample> &held);
 
 // Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
 // group waits for any longer go at once. False when out of memory.

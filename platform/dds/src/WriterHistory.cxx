@@ -322,8 +322,8 @@ void saveAcks(History *h) {
                     rows.push_back(row);
                 }
             }
-            stored = QELOdbcHistoryStore_setAcks(h->store, g.required.roleName.c_str(),
-                                                 rows.data(), static_cast<int>(rows.size())) &&
+            stored = QELOdbcHistoryStore_setAcks(h->store, g.required.roleName.c_str(), rows.data(),
+                                                 static_cast<int>(rows.size())) &&
                      stored;
         }
     } catch (const std::bad_alloc &) {

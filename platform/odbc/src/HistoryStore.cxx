@@ -231,8 +231,7 @@ bool insertPending(QELOdbcHistoryStore *self) {
 }
 
 // Binds the role name of the acknowledgment statements as their first parameter.
-bool bindRoleName(QELOdbcHistoryStore *self, SQLHSTMT stmt, const char *roleName,
-                  SQLLEN *length) {
+bool bindRoleName(QELOdbcHistoryStore *self, SQLHSTMT stmt, const char *roleName, SQLLEN *length) {
     *length = SQL_NTS;
     return ok(self->driver->bindParameterFcn(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                              std::strlen(roleName) + 1, 0,
@@ -505,8 +504,7 @@ int QELOdbcHistoryStore_readAcks(struct QELOdbcHistoryStore *self,
     SQLLEN ind[4] = {};
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     bool done =
-        prepare(self, &stmt,
-                "SELECT role_name, virtual_guid, first_seq, last_seq FROM WH_ACK") &&
+        prepare(self, &stmt, "SELECT role_name, virtual_guid, first_seq, last_seq FROM WH_ACK") &&
         ok(d->bindColFcn(stmt, 1, SQL_C_CHAR, roleName, sizeof(roleName), &ind[0])) &&
         ok(d->bindColFcn(stmt, 2, SQL_C_BINARY, ack.virtualGuid, 16, &ind[1])) &&
         ok(d->bindColFcn(stmt, 3, SQL_C_SBIGINT, &ack.firstSeq, 0, &ind[2])) &&

@@ -565,7 +565,8 @@ std::string heldValues(PERSISTENCEServiceTopic *topic) {
         if (info->valid_data) {
             const KeyedValue v = keyedValue(s->buffer);
             auto *out = static_cast<std::string *>(arg);
-            *out += (out->empty() ? "" : " ") + std::to_string(v.id) + ":" + std::to_string(v.value);
+            *out +=
+                (out->empty() ? "" : " ") + std::to_string(v.id) + ":" + std::to_string(v.value);
         }
     };
     DDS_DataWriter_for_each_held_sampleI(topic->ddsDataWriter, visit, &text);
@@ -614,8 +615,8 @@ DDS_DataReader *durableReader(qel::dds::testing::Node &app) {
     DDS_DomainParticipant_register_type_code(app.participant, kKeyedTypeName, type);
     DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
     DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
-    DDS_Topic *topic = DDS_DomainParticipant_create_topic(app.participant, "Acked",
-                                                          kKeyedTypeName, nullptr, nullptr, 0);
+    DDS_Topic *topic = DDS_DomainParticipant_create_topic(app.participant, "Acked", kKeyedTypeName,
+                                                          nullptr, nullptr, 0);
     if (topic == nullptr) {
         return nullptr;
     }
@@ -664,9 +665,9 @@ TEST_F(PersistenceServiceStorage, WhatADurableSubscriptionAcknowledgedOutlivesAR
             PERSISTENCEServiceTopic *topic = service.topic("a", "Acked");
             ASSERT_NE(topic, nullptr);
             DDS_EndpointGroup_t group = {const_cast<char *>("ds"), 1};
-            ASSERT_EQ(
-                DDS_DomainParticipant_register_durable_subscription(app.participant, &group, "Acked"),
-                DDS_RETCODE_OK);
+            ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &group,
+                                                                          "Acked"),
+                      DDS_RETCODE_OK);
             ASSERT_TRUE(waitFor([&] { return dsRuns(topic) == 0; }));
             DDS_DataReader *reader = durableReader(app);
             ASSERT_NE(reader, nullptr);

@@ -223,7 +223,8 @@ TEST_F(WriterLifecycle, TheHistoryKnowsItsVirtualWritersAndTellsWhenOneEmptied) 
 // A TRANSIENT, KEEP_LAST 1 writer of `node`'s topic that keeps each sample until the durable
 // subscription "ds" has it; `more` may change its QoS first.
 template <typename More = void (*)(DDS_DataWriterQos &)>
-DDS_DataWriter *requiringWriter(Node &node, More more = [](DDS_DataWriterQos &) {}) {
+DDS_DataWriter *requiringWriter(
+    Node &node, More more = [](DDS_DataWriterQos &) {}) {
     DDS_DataWriterQos q;
     Node::reliableKeepAll(q);
     q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;

@@ -334,6 +334,22 @@ void saveAcks(History *h) {
     h->acksChanged = !stored;
 }
 
+void refreshGroups(History *h);
+
+// With the writer's lock: what the groups' readers acknowledged counts first (a reader that
+// joined has what the writer held at once, and says so only when it acknowledges more), then it
+// is stored. Called from Cyclone's C code: nothing may be thrown out of it.
+void refreshAndSaveAcks(void *arg) {
+    auto *h = static_cast<History *>(arg);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    try {
+        refreshGroups(h);
+    } catch (const std::bad_alloc &) {
+        // Stored as it was; the next period refreshes again.
+    }
+    saveAcks(h);
+}
+
 // Commits what waited the checkpoint period, when no flush came meanwhile, and stores the
 // acknowledgments every acknowledgment period.
 void runCheckpoints(History *h) {
@@ -346,8 +362,11 @@ void runCheckpoints(History *h) {
                                        ? h->firstUncommitted + h->checkpointPeriod
                                        : kNever;
         if (now >= nextAcks) {
-            saveAcks(h);
-            nextAcks = now + h->ackPeriod;
+            // The writer's lock comes before the history's.
+            lock.unlock();
+            qelCycloneWriterLocked(h->writer, refreshAndSaveAcks, h);
+            lock.lock();
+            nextAcks = dds_time() + h->ackPeriod;
         } else if (now >= nextCommit) {
             commit(h);
         } else if (nextAcks == kNever && nextCommit == kNever) {
@@ -757,13 +776,14 @@ uint32_t downgradeToVolatile(struct whc *w, struct whc_state *st) {
 
 void freeHistory(struct whc *w) {
     History *h = historyOf(w);
+    // Its thread reads the samples.
+    stopCheckpoints(h);
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
     for (auto &entry : h->instances)
         ddsi_serdata_unref(entry.second.key);
     for (const History::Disposed &d : h->disposed)
         ddsi_serdata_unref(d.key);
-    stopCheckpoints(h);
     if (h->ackPeriod > 0) {
         // A writer that goes leaves its latest state for the next run.
         std::lock_guard<std::mutex> lock(h->mutex);

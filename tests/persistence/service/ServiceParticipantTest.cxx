@@ -8,14 +8,13 @@
 #include "qel/persistence/PersistenceService.h"
 
 #include "DdsTestSupport.hpp"
-#include "KeyedSample.hpp"
+#include "DurableSubscription.hpp"
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
 #include "RunningService.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstring>
 #include <filesystem>
@@ -586,50 +585,6 @@ int dsRuns(PERSISTENCEServiceTopic *topic) {
     return runs;
 }
 
-// The acknowledged runs committed in the persisted topics' history files of `dir`.
-int committedAckRows(const std::string &dir) {
-    int rows = 0;
-    for (const auto &entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().find("WH") == std::string::npos) {
-            continue;
-        }
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *count = nullptr;
-        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM WH_ACK", -1, &count, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(count) == SQLITE_ROW) {
-            rows += sqlite3_column_int(count, 0);
-        }
-        sqlite3_finalize(count);
-        sqlite3_close(db);
-    }
-    return rows;
-}
-
-// A reader of the durable subscription "ds" of the persist::Keyed topic "Acked", made with our
-// DDS layer in this process: it acknowledges what it matched at once.
-DDS_DataReader *durableReader(qel::dds::testing::Node &app) {
-    DDS_TypeCode *type = keyedType();
-    DDS_DomainParticipant_register_type_code(app.participant, kKeyedTypeName, type);
-    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
-    DDS_TypeCodeFactory_delete_tc(DDS_TypeCodeFactory_get_instance(), type, &ex);
-    DDS_Topic *topic = DDS_DomainParticipant_create_topic(app.participant, "Acked", kKeyedTypeName,
-                                                          nullptr, nullptr, 0);
-    if (topic == nullptr) {
-        return nullptr;
-    }
-    DDS_DataReaderQos q;
-    qel::dds::testing::Node::reliableKeepAll(q);
-    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-    DDS_String_replace(&q.subscription_name.role_name, "ds");
-    DDS_DataReader *r = DDS_Subscriber_create_datareader(
-        app.subscriber, DDS_Topic_as_topicdescription(topic), &q, nullptr, 0);
-    DDS_DataReaderQos_finalize(&q);
-    return r;
-}
-
 // The durable subscription "ds" acknowledged what an application wrote (ids 0 and 1, then the
 // dispose of 0), and the service stops and starts again from its storage; then the application
 // writes it again. With a <writer_ack_period>, that state was stored at the period and comes back
@@ -669,11 +624,13 @@ TEST_F(PersistenceServiceStorage, WhatADurableSubscriptionAcknowledgedOutlivesAR
                                                                           "Acked"),
                       DDS_RETCODE_OK);
             ASSERT_TRUE(waitFor([&] { return dsRuns(topic) == 0; }));
-            DDS_DataReader *reader = durableReader(app);
+            DDS_DataReader *reader = durableReader(app.participant, app.subscriber, "Acked", "ds");
             ASSERT_NE(reader, nullptr);
             EXPECT_TRUE(waitFor([&] { return dsRuns(topic) == 1; }));
             if (c.restoredRuns > 0) {
-                EXPECT_TRUE(waitFor([&] { return committedAckRows(dir_) == 1; }));
+                EXPECT_TRUE(waitFor([&] {
+                    return committedAckRuns(dir_) == std::vector<std::string>{"ds 2..3"};
+                })) << ::testing::PrintToString(committedAckRuns(dir_));
             }
             ASSERT_EQ(DDS_Subscriber_delete_datareader(app.subscriber, reader), DDS_RETCODE_OK);
             ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));

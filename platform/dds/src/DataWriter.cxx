@@ -532,10 +532,12 @@ bool checkpointSetting(const DDS_DataWriterImpl *w, const char *name, int32_t mi
     return false;
 }
 
-// The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history.
+// The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history, and the
+// period of its acknowledgment state (milliseconds, 0: not stored).
 bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
     return checkpointSetting(w, "checkpoint_volume", 1, 1, storage.checkpointVolume) &&
-           checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs);
+           checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs) &&
+           checkpointSetting(w, "ack_period", 0, 0, storage.ackPeriodMs);
 }
 
 // Disposed instances go after the writer data lifecycle's delay, never when it is infinite (-1).

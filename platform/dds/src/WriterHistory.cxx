@@ -133,6 +133,10 @@ struct History {
     int64_t firstUncommitted = 0;
     std::condition_variable checkpointWake;
     std::thread checkpointer;
+    // With a period (nanoseconds, 0: none), what the required groups acknowledged by virtual
+    // writer is stored that often when it changed since it was last stored.
+    int64_t ackPeriod = 0;
+    bool acksChanged = false;
     bool closing = false;
     // While the rows of an earlier run are written again: they are committed together with their
     // removal at the end, or a crash in between would lose them.
@@ -378,19 +382,79 @@ void checkpoint(History *h) {
         commit(h);
 }
 
-// Commits what waited the checkpoint period, when no flush came meanwhile.
+// With the history's mutex held: stores what the required groups acknowledged, when it changed
+// since it was last stored, and commits it. The rows of a group the writer no longer requires
+// stay. What could not be stored is tried again at the next period.
+void saveAcks(History *h) {
+    if (!h->acksChanged)
+        return;
+    bool stored = true;
+    try {
+        std::vector<QELOdbcHistoryAck> rows;
+        for (const History::Group &g : h->groups) {
+            rows.clear();
+            for (const auto &[guid, runs] : g.virtualAcks) {
+                for (const auto &[first, last] : runs.runs()) {
+                    QELOdbcHistoryAck row = {};
+                    std::memcpy(row.virtualGuid, guid.data(), guid.size());
+                    row.firstSeq = first;
+                    row.lastSeq = last;
+                    rows.push_back(row);
+                }
+            }
+            stored = QELOdbcHistoryStore_setAcks(h->store, g.required.roleName.c_str(), rows.data(),
+                                                 static_cast<int>(rows.size())) &&
+                     stored;
+        }
+    } catch (const std::bad_alloc &) {
+        stored = false;
+    }
+    stored = QELOdbcHistoryStore_commit(h->store) && stored;
+    h->uncommitted = 0;
+    h->acksChanged = !stored;
+}
+
+void refreshGroups(History *h);
+
+// With the writer's lock: what the groups' readers acknowledged counts first (a reader that
+// joined has what the writer held at once, and says so only when it acknowledges more), then it
+// is stored. Called from Cyclone's C code: nothing may be thrown out of it.
+void refreshAndSaveAcks(void *arg) {
+    auto *h = static_cast<History *>(arg);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    try {
+        refreshGroups(h);
+    } catch (const std::bad_alloc &) {
+        // Stored as it was; the next period refreshes again.
+    }
+    saveAcks(h);
+}
+
+// Commits what waited the checkpoint period, when no flush came meanwhile, and stores the
+// acknowledgments every acknowledgment period.
 void runCheckpoints(History *h) {
     std::unique_lock<std::mutex> lock(h->mutex);
+    constexpr int64_t kNever = INT64_MAX;
+    int64_t nextAcks = h->ackPeriod > 0 ? dds_time() + h->ackPeriod : kNever;
     while (!h->closing) {
-        if (h->uncommitted == 0) {
-            h->checkpointWake.wait(lock);
-            continue;
-        }
-        const int64_t wait = h->firstUncommitted + h->checkpointPeriod - dds_time();
-        if (wait > 0)
-            h->checkpointWake.wait_for(lock, std::chrono::nanoseconds(wait));
-        else
+        const int64_t now = dds_time();
+        const int64_t nextCommit = h->checkpointPeriod > 0 && h->uncommitted > 0
+                                       ? h->firstUncommitted + h->checkpointPeriod
+                                       : kNever;
+        if (now >= nextAcks) {
+            // The writer's lock comes before the history's.
+            lock.unlock();
+            qelCycloneWriterLocked(h->writer, refreshAndSaveAcks, h);
+            lock.lock();
+            nextAcks = dds_time() + h->ackPeriod;
+        } else if (now >= nextCommit) {
             commit(h);
+        } else if (nextAcks == kNever && nextCommit == kNever) {
+            h->checkpointWake.wait(lock);
+        } else {
+            h->checkpointWake.wait_for(
+                lock, std::chrono::nanoseconds(std::min(nextAcks, nextCommit) - now));
+        }
     }
 }
 
@@ -558,8 +622,8 @@ void recordGroupAcks(History *h, History::Group &g, seqno_t from, seqno_t to) {
     for (auto it = h->nodes.upper_bound(from); it != h->nodes.end() && it->first <= to; ++it) {
         GuidBytes guid;
         int64_t seq = 0;
-        if (originIdentity(it->second.serdata, guid, seq))
-            g.virtualAcks[guid].add(seq, seq);
+        if (originIdentity(it->second.serdata, guid, seq) && g.virtualAcks[guid].add(seq, seq))
+            h->acksChanged = true;
     }
 }
 
@@ -794,6 +858,8 @@ uint32_t downgradeToVolatile(struct whc *w, struct whc_state *st) {
 
 void freeHistory(struct whc *w) {
     History *h = historyOf(w);
+    // Its thread reads the samples.
+    stopCheckpoints(h);
     if (h->followsSamples) {
         std::lock_guard<std::mutex> linked(h->records->mutex);
         h->records->companion = nullptr;
@@ -804,7 +870,11 @@ void freeHistory(struct whc *w) {
         ddsi_serdata_unref(entry.second.key);
     for (const History::Disposed &d : h->disposed)
         ddsi_serdata_unref(d.key);
-    stopCheckpoints(h);
+    if (h->ackPeriod > 0) {
+        // A writer that goes leaves its latest state for the next run.
+        std::lock_guard<std::mutex> lock(h->mutex);
+        saveAcks(h);
+    }
     // Closing commits what is left.
     QELOdbcHistoryStore_close(h->store);
     delete h;
@@ -842,8 +912,17 @@ void keepRow(void *arg, const QELOdbcHistoryRow *row) {
     static_cast<std::vector<StoredSample> *>(arg)->push_back(std::move(s));
 }
 
+// What the required groups acknowledged before, by role name.
+using StoredAcks = std::map<std::string, VirtualAcks>;
+
+void keepAck(void *arg, const QELOdbcHistoryAck *ack) {
+    GuidBytes guid;
+    std::memcpy(guid.data(), ack->virtualGuid, guid.size());
+    (*static_cast<StoredAcks *>(arg))[ack->roleName][guid].add(ack->firstSeq, ack->lastSeq);
+}
+
 QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
-                               std::vector<StoredSample> &restored) {
+                               std::vector<StoredSample> &restored, StoredAcks &acks) {
     void *driver = nullptr;
     if (storage.driver == nullptr || storage.connection == nullptr ||
         std::sscanf(storage.driver, "%p", &driver) != 1 || driver == nullptr)
@@ -853,7 +932,8 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage,
         storage.password, storage.restore ? 1 : 0);
     // The rows leave the database only with the commit that follows their republication.
     if (store != nullptr && storage.restore &&
-        !QELOdbcHistoryStore_takeAll(store, keepRow, &restored)) {
+        (!QELOdbcHistoryStore_takeAll(store, keepRow, &restored) ||
+         (storage.ackPeriodMs > 0 && !QELOdbcHistoryStore_readAcks(store, keepAck, &acks)))) {
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
@@ -892,6 +972,30 @@ void republish(dds_entity_t writer, ddsi_writer *cyclone, const ddsi_sertype *ty
 } // namespace
 
 namespace {
+
+// Gives the required groups what they acknowledged before of the restored samples' virtual
+// writers (what they acknowledged of others would only be kept for nothing), so that restored
+// samples they had acknowledged do not wait for them again. Throws std::bad_alloc.
+void restoreAcks(History *h, const StoredAcks &stored, const std::vector<StoredSample> &restored) {
+    std::set<GuidBytes> writers;
+    for (const StoredSample &s : restored) {
+        if (s.row.hasOrigin) {
+            GuidBytes guid;
+            std::memcpy(guid.data(), s.row.originalGuid, guid.size());
+            writers.insert(guid);
+        }
+    }
+    for (History::Group &g : h->groups) {
+        auto acks = stored.find(g.required.roleName);
+        if (acks == stored.end())
+            continue;
+        for (const auto &[guid, runs] : acks->second)
+            if (writers.count(guid) > 0)
+                g.virtualAcks[guid] = runs;
+    }
+    // Stored again at the first period, without what was left out.
+    h->acksChanged = !stored.empty();
+}
 
 // What the writer's callers hold is the history itself.
 History *historyOf(WriterHistory *history) { return reinterpret_cast<History *>(history); }
@@ -969,10 +1073,11 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
                                     const RestoredRecords &records,
                                     const WriterHistoryLifecycle &lifecycle) {
     std::vector<StoredSample> restored;
+    StoredAcks storedAcks;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
         try {
-            store = openStore(*storage, restored);
+            store = openStore(*storage, restored, storedAcks);
         } catch (const std::bad_alloc &) {
             store = nullptr;
         }
@@ -1001,6 +1106,7 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->restoring = store != nullptr;
     try {
         h->groups = groupsOf(required, {});
+        restoreAcks(h, storedAcks, restored);
     } catch (const std::exception &) {
         delete handle;
         delete h;
@@ -1024,11 +1130,13 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         // Both checked when the writer read them: a volume of at least 1, a period of 0 up.
         h->checkpointVolume = static_cast<uint32_t>(storage->checkpointVolume);
         h->checkpointPeriod = DDS_MSECS(storage->checkpointPeriodMs);
+        h->ackPeriod = DDS_MSECS(storage->ackPeriodMs);
         try {
-            if (h->checkpointPeriod > 0)
+            if (h->checkpointPeriod > 0 || h->ackPeriod > 0)
                 h->checkpointer = std::thread(runCheckpoints, h);
         } catch (const std::system_error &) {
-            // Without its thread, the history commits at the flushes' checkpoints only.
+            // Without its thread, the history commits at the flushes' checkpoints only, and
+            // stores the acknowledgments when the writer goes.
             DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "writer history: checkpoint period thread");
             h->checkpointPeriod = 0;
         }
@@ -1145,8 +1253,9 @@ void addGroupAcks(void *arg) {
             a->found = true;
             for (const auto &entry : *a->acks)
                 // What the history holds nothing of would only be kept for nothing.
-                if (!h->trackVirtualWriters || h->virtualWriters.count(entry.first) > 0)
-                    g.virtualAcks[entry.first].add(entry.second);
+                if ((!h->trackVirtualWriters || h->virtualWriters.count(entry.first) > 0) &&
+                    g.virtualAcks[entry.first].add(entry.second))
+                    h->acksChanged = true;
         }
     } catch (const std::bad_alloc &) {
         a->added = false;

@@ -30,6 +30,10 @@ uint32_t rawSerdataOwnSize(const struct ddsi_serdata *d);
 // earlier run stored is written again. What it stores becomes durable at a checkpoint: at a
 // flush of the writer once `checkpointVolume` samples were stored or dropped since the last one,
 // and, with a `checkpointPeriodMs` above 0, at the latest that long after the first of them.
+// With an `ackPeriodMs` above 0 it also stores, that often and when the writer goes, what its
+// required groups acknowledged of the samples written under virtual writers' identities, and a
+// restore gives that back to the groups: a restored sample they had acknowledged no longer waits
+// for them.
 struct WriterHistoryStorage {
     const char *driver;
     const char *connection;
@@ -38,6 +42,7 @@ struct WriterHistoryStorage {
     bool restore;
     int32_t checkpointVolume;
     int32_t checkpointPeriodMs;
+    int32_t ackPeriodMs;
 };
 
 // A group of readers of one role name of which `quorum` must acknowledge a sample before the

@@ -228,9 +228,6 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
         {storage && cfg->settings.writerInMemoryState == 0,
          "<writer_in_memory_state> false is not supported: this service keeps every persisted "
          "sample in memory"},
-        {cfg->settings.writerAckPeriod != 0,
-         "<writer_ack_period> is not supported: the stored history keeps no acknowledgments, so "
-         "after a restart the restored samples wait again for the durable subscriptions"},
         {storage && cfg->settings.readerCheckpointFrequency != 1,
          "<reader_checkpoint_frequency> is not supported: this service keeps no reader state; "
          "a restart skips what the stored history holds"},

@@ -121,7 +121,9 @@ TEST_F(StoredHistory, ACheckpointSettingThatIsNoWholeNumberInRangeRefusesTheWrit
                                   {{"checkpoint_volume", "3 samples"}},
                                   {{"checkpoint_volume", "99999999999"}},
                                   {{"checkpoint_period", "-1"}},
-                                  {{"checkpoint_period", ""}}};
+                                  {{"checkpoint_period", ""}},
+                                  {{"ack_period", "-1"}},
+                                  {{"ack_period", "1s"}}};
     for (const Properties &p : refused)
         EXPECT_EQ(writer("refused.db", p), nullptr) << p[0].first << "=" << p[0].second;
 }

@@ -298,9 +298,10 @@ QEL_DDS_C_BOUNDARY()
 // receives from that writer too and has not received yet (arrived: when the copy did). Stored
 // now, the copy would come before that writer's earlier samples of its instance, which then
 // would follow it and end the instance at an older value; once the original has come, the copy
-// is stored after it and a take drops it. A writer the reader lost, or never matched, sends
-// nothing to wait for; one that never sends that sample (gone from its history) is waited for
-// kOriginalWait.
+// is stored after it and a take drops it. A writer the reader lost, or has received nothing
+// from, is not waited for: a late joiner gets no history from a TRANSIENT writer of Cyclone, only
+// the persistence service's copies of it. One that never sends that sample (gone from its
+// history) is waited for kOriginalWait.
 bool overtakes(const DDS_DataReaderImpl *r, const Identity &id, Clock::time_point arrived) {
     return (id.flags & kUnderOther) != 0 && id.origin.originalSeq > 0 &&
            Clock::now() - arrived < kOriginalWait &&

@@ -36,17 +36,12 @@ public:
             w->highest = std::max(w->highest, seq);
         }
     }
-    // The reader matched the writer: it is known before its first sample comes.
-    void matched(uint64_t writerIid, const unsigned char guid[16]) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        byIid(writerIid, guid);
-    }
-    // Whether the writer, which the reader matched or received samples from and did not lose, has
-    // yet to deliver its sample `seq`: samples of one writer arrive in its order.
+    // Whether the writer, which the reader received samples from and did not lose, has yet to
+    // deliver its sample `seq`: samples of one writer arrive in its order.
     bool behind(const unsigned char guid[16], int64_t seq) const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const Writer &w : writers_)
-            if (!w.lost && std::memcmp(w.guid.data(), guid, 16) == 0)
+            if (!w.lost && w.highest > 0 && std::memcmp(w.guid.data(), guid, 16) == 0)
                 return w.highest < seq;
         return false;
     }

@@ -104,8 +104,6 @@ void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t
         const bool named = std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0;
         if (named)
             handleFromGuid(guid, st.last_publication_handle);
-        if (named && s.current_count_change > 0)
-            r->protocol.matched(s.last_publication_handle, guid.value);
         // Built-in readers have no publications to name (Cyclone cannot look theirs up).
         if (r->builtinKind == 0 && (!named || s.current_count_change < 0))
             trackUnnamedPublication(r, s.last_publication_handle, s.current_count_change > 0);

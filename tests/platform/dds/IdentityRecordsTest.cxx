@@ -186,7 +186,7 @@ TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
 
 // A writer's copies of another writer's samples come before that writer's own (as a persistence
 // service's may while the application's are sent again): the copy of the last value of an
-// instance waits for the original writer's earlier samples, so that the instance shows each
+// instance waits for the original writer's samples before it, so that the instance shows each
 // value once, in its writer's order, and ends at the last one; the copy of a sample the original
 // writer never sends is delivered once the wait is over.
 TEST(IdentityRecords, ACopyWaitsForItsOriginalWritersEarlierSamples) {

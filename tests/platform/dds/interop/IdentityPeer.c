@@ -10,11 +10,11 @@
  *   IdentityPeer behind <domain> <topic> <n>: as late, but all records come 3 s after the last
  *     sample (as a late joiner's records may lag behind its samples on a loaded machine).
  *   IdentityPeer ahead <domain> <topic> <n>: a plain writer and, in the same participant, a
- *     writer that announces records; when a reader matched both, the second writes copies under
- *     the first one's identity before the first writes anything: the copy of its sample n
- *     (id=1, value 10*n) and of a sample n+1 it never writes (id=2, value 2); once the reader has
- *     them, the first writes id=1 with values 10, 20 .. 10*n (sequence numbers 1..n). Prints
- *     "written" and stays until the reader goes.
+ *     writer that announces records; when a reader matched both, the first writes id=1 value 10
+ *     and, once the reader has it, the second writes copies under the first one's identity: the
+ *     copy of its sample n (id=1, value 10*n) and of a sample n+1 it never writes (id=2, value
+ *     2); once the reader has them, the first writes id=1 with values 20 .. 10*n (sequence
+ *     numbers 2..n). Prints "written" and stays until the reader goes.
  *   IdentityPeer records <domain> <topic> <last>: a late-joining reader of the records of the
  *     topic's writers; prints "matched" once a writer of records matched, then "record <sequence
  *     number> <flags> <original sequence number>" per record, and exits 0 once it has the record
@@ -106,6 +106,11 @@ static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n) {
     dds_guid_t originalGuid, copiesGuid;
     if (dds_get_guid(original, &originalGuid) < 0 || dds_get_guid(copies, &copiesGuid) < 0)
         return 2;
+    const interop_Counted first = {1, 10};
+    if (dds_write(original, &first) < 0)
+        return 4;
+    if (dds_wait_for_acks(original, TYPED_PEER_DEADLINE) < 0)
+        return 3;
     const interop_Counted copied[2] = {{1, 10 * n}, {2, 2}};
     for (int i = 0; i < 2; ++i) {
         /* The record goes first, as a writer of ours sends it. */
@@ -116,7 +121,7 @@ static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n) {
     if (dds_wait_for_acks(records, TYPED_PEER_DEADLINE) < 0 ||
         dds_wait_for_acks(copies, TYPED_PEER_DEADLINE) < 0)
         return 3;
-    for (int32_t v = 1; v <= n; ++v) {
+    for (int32_t v = 2; v <= n; ++v) {
         interop_Counted s = {1, 10 * v};
         if (dds_write(original, &s) < 0)
             return 4;

@@ -200,6 +200,31 @@ TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
     }
 }
 
+// A writer's copies of another writer's samples come before that writer's own (as a persistence
+// service's may while the application's are sent again): the copy of the last value of an
+// instance waits for the original writer's samples before it, so that the instance shows each
+// value once, in its writer's order, and ends at the last one; the copy of a sample the original
+// writer never sends is delivered once the wait is over.
+TEST(IdentityRecords, ACopyWaitsForItsOriginalWritersEarlierSamples) {
+    constexpr int n = 5;
+    const int domain = qel::testing::reserveDomainId();
+    CountedReader reader(domain);
+    ASSERT_TRUE(reader.ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {"ahead", std::to_string(domain), "Counted", std::to_string(n)});
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return reader.poll().size() >= n + 1; }, std::chrono::seconds(60)))
+        << reader.poll().size() << peer.output();
+    std::vector<std::pair<int32_t, int64_t>> first, second;
+    for (const Taken &t : reader.poll())
+        (t.id == 1 ? first : second).emplace_back(t.value, t.originalSeq);
+    std::vector<std::pair<int32_t, int64_t>> written;
+    for (int v = 1; v <= n; ++v)
+        written.emplace_back(10 * v, v);
+    EXPECT_EQ(first, written);
+    EXPECT_EQ(second, (std::vector<std::pair<int32_t, int64_t>>{{2, n + 1}}));
+}
+
 // A reader deleted while it holds samples frees them (the leak check sees the rest).
 TEST(IdentityRecords, AReaderDeletedWhileItHoldsSamplesFreesThem) {
     const int domain = qel::testing::reserveDomainId();

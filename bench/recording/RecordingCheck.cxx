@@ -1,13 +1,17 @@
 // qel_recording_check <recording dir> <table> <seconds of bare inserts>
 //
 // What recording_bench.sh reads of a recording of ddsperf's keyed-sequence topic, on one line:
-//   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s> barecpu <rows/s>
+//   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s> barecpu <rows/s> bare2 <rows/s>
+//   barecpu2 <rows/s>
 // rate: rows over the span of their reception times; lost: sequence numbers missing between the
 // first and the last recorded of each key (the samples published before the recorder matched
 // the publisher are not counted); size: the stored bytes of a sample; bare: the recorded rows
 // themselves (the first STORED_ROWS of them) inserted again per second by SQLite calls alone
 // (BareInserts.hpp), measured right after, into a file beside the recording; barecpu: the same
-// per second of the inserting thread's CPU time.
+// per second of the inserting thread's CPU time; bare2 and barecpu2: the same inserts measured
+// again at once, into a second file. On a shared machine the CPU time a row takes changes from a
+// few seconds to the next (the more so, the more of it is memory traffic), so the two tell
+// how far a ratio against either can be trusted.
 #include "BareInserts.hpp"
 #include "RecordedRows.hpp"
 
@@ -43,11 +47,13 @@ int main(int argc, char **argv) {
     }
     const double span =
         static_cast<double>(rows.back().reception_ns - rows.front().reception_ns) / 1e9;
-    const InsertRate bare =
-        bare_insert_rate(std::string(argv[1]) + "/../bare.db",
-                         stored_rows(file, argv[2], STORED_ROWS), std::atof(argv[3]));
-    std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f barecpu %.0f\n", rows.size(),
-                static_cast<double>(rows.size() - 1) / span, lost, rows.front().size,
-                bare.per_second, bare.per_cpu_second);
+    const StoredRows stored = stored_rows(file, argv[2], STORED_ROWS);
+    const std::string workspace = std::string(argv[1]) + "/../";
+    const InsertRate bare = bare_insert_rate(workspace + "bare.db", stored, std::atof(argv[3]));
+    const InsertRate again = bare_insert_rate(workspace + "bare2.db", stored, std::atof(argv[3]));
+    std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f barecpu %.0f bare2 %.0f "
+                "barecpu2 %.0f\n",
+                rows.size(), static_cast<double>(rows.size() - 1) / span, lost, rows.front().size,
+                bare.per_second, bare.per_cpu_second, again.per_second, again.per_cpu_second);
     return 0;
 }

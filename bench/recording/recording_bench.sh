@@ -16,7 +16,11 @@
 #           and, less sensitive to the machine's load, the rows stored per second of CPU time of the
 #           recorder's session thread (which takes and stores every sample) against the bare
 #           inserts' rows per second of CPU time; the feed's rate against the bare inserts tells
-#           whether the recorder could reach them at all
+#           whether the recorder could reach them at all. The bare inserts are measured twice, one
+#           right after the other: on a shared machine the CPU time a row takes changes from a few
+#           seconds to the next (at 1 KiB, most of a row's time is copying memory, which the other
+#           programs' memory traffic slows), so the two bare figures show how far this round's
+#           ratios can be trusted; take the medians of several rounds (-r)
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
 #           time offsets (qel_replay_timing), then, as the anchor, the same samples written at
@@ -196,11 +200,12 @@ record() {
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
-        read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu <<< "$line"
+        read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu _ bare2 _ bareCpu2 <<< "$line"
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
-            -v bc="$bareCpu" -v f="$feed" -v fl="$feedLost" -v fc="$feedCpu" -v dw="$waited" \
-            -v dwl="$waitedLost" -v h="$heard" -v hl="$heardLost" 'BEGIN {
+            -v bc="$bareCpu" -v b2="$bare2" -v bc2="$bareCpu2" -v f="$feed" -v fl="$feedLost" \
+            -v fc="$feedCpu" -v dw="$waited" -v dwl="$waitedLost" -v h="$heard" -v hl="$heardLost" \
+            'BEGIN {
             printf "%5d B: direct %.1f kS/s (lost %d), taken after a wait set %.1f kS/s (lost %d);" \
                    " feed to a plain reader of our DDS layer after a wait set %.1f kS/s (lost %d," \
                    " %.1f kS per CPU second of its thread), in its listener %.1f kS/s (lost %d);" \
@@ -209,11 +214,13 @@ record() {
                    " bare inserts of the %d B rows %.1f kS/s; recorded/bare %.2f, feed/bare %.2f," \
                    " recorded/direct %.2f, recorded/min(bare, direct) %.2f;" \
                    " per CPU second: session thread %.1f kS, bare %.1f kS," \
-                   " ratio %.2f; recorder RSS %d KiB after warm-up, %d KiB at the end\n",
+                   " ratio %.2f; the bare inserts again at once: %.1f kS/s, %.1f kS per CPU" \
+                   " second, recorded/bare %.2f, per CPU second %.2f;" \
+                   " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
                    s, d, dl, dw, dwl, f, fl, fc / 1000, h, hl, f / d, f / dw, h / d, n, r / 1000,
                    l, r / 1000 / f, z, b / 1000, r / b, f * 1000 / b, r / 1000 / d,
                    r / 1000 / (b / 1000 < d ? b / 1000 : d), n / c / 1000, bc / 1000, n / c / bc,
-                   w, e }'
+                   b2 / 1000, bc2 / 1000, r / b2, n / c / bc2, w, e }'
     done
 }
 

@@ -173,26 +173,32 @@ std::string recordingConfiguration(const std::string &role) {
            participant + end + "</converter></dds>\n";
 }
 
-// What every reader is to end with, as DeploymentView prints it; with `beforeLost`, "*" (any
-// state) for the instances that changed last before the persistence service was started again:
-// it gets what the application writes from then on (see the persistence service's limits).
+// What every reader is to end with, as DeploymentView prints it. With `beforeLost`, the
+// persistence service was killed and started again: it gets what the application writes from
+// then on, and of what came before only what it had stored (see the persistence service's
+// limits). So an instance that changed last before the restart is "*" (any state), and with
+// autodispose one that the application's exit ends is "~": disposed, or nothing at all when the
+// killed service had stored none of it (a late joiner's view, never alive).
 std::string expectedFinal(bool autodispose, bool beforeLost = false) {
     std::string text;
     for (int k = 0; k < kInstances; ++k) {
         const int last = deploymentLastRound(k, kRounds);
+        const bool lost = beforeLost && last < 2 * kRounds / 3;
         text += k > 0 ? "," : "";
-        text += autodispose || deploymentEnd(k) == 'D' ? "x"
-                : beforeLost && last < 2 * kRounds / 3
-                    ? "*"
-                    : std::to_string(deploymentValue(kInstances, k, last));
+        text += deploymentEnd(k) == 'D' ? "x"
+                : autodispose           ? (lost && deploymentEnd(k) == 'A' ? "~" : "x")
+                : lost                  ? "*"
+                                        : std::to_string(deploymentValue(kInstances, k, last));
     }
     return text;
 }
 
-// Whether `seen` is `expected`, "*" standing for any state there.
+// Whether `seen` is `expected`, "*" standing for any state there and "~" for disposed or nothing.
 bool matches(const std::string &seen, const std::string &expected) {
-    static const std::regex any("\\*");
-    return std::regex_match(seen, std::regex(std::regex_replace(expected, any, "[^,]+")));
+    static const std::regex any("\\*"), endedOrNone("~");
+    const std::string pattern =
+        std::regex_replace(std::regex_replace(expected, any, "[^,]+"), endedOrNone, "[x?]");
+    return std::regex_match(seen, std::regex(pattern));
 }
 
 // The instances a reader saw, which a late joiner gets one sample each of.
@@ -515,16 +521,19 @@ struct Restart {
     const char *name;
     bool killed;      // SIGKILL, else SIGINT
     bool autodispose; // the application's exit disposes what it leaves
+    bool fastViewer;  // the late joiner is a Fast DDS program
     bool inStorageOnly = false;
 };
 
 const Restart kRestarts[] = {
-    {"StoppedAutodispose", false, true},
-    {"KilledAutodispose", true, true},
-    {"StoppedKeep", false, false},
-    {"KilledKeep", true, false},
+    {"StoppedAutodispose", false, true, false},
+    {"KilledAutodispose", true, true, false},
+    {"StoppedKeep", false, false, false},
+    {"KilledKeep", true, false, false},
+    {"StoppedAutodisposeFastViewer", false, true, true},
+    {"KilledKeepFastViewer", true, false, true},
     // The instances restored are adopted by their keys alone.
-    {"StoppedAutodisposeInStorageOnly", false, true, true},
+    {"StoppedAutodisposeInStorageOnly", false, true, false, true},
 };
 
 class DeploymentRestored : public ::testing::TestWithParam<Restart> {};
@@ -536,7 +545,7 @@ class DeploymentRestored : public ::testing::TestWithParam<Restart> {};
 // application disposes what it leaves, else alive with their last values. The service stops
 // (or is killed) once it stored the application's first two parts, and is back before the last
 // part, in which the application changes the instances 2 mod 3 and ends some (the others are
-// left to its exit).
+// left to its exit). The late joiner is a Cyclone or a Fast DDS program.
 TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     const Restart &r = GetParam();
     const int domain = qel::testing::reserveDomainId();
@@ -554,9 +563,9 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
         EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
         return p;
     };
-    auto view = [&](int least) {
+    auto view = [&](bool fast, int least) {
         return std::make_unique<Process>(
-            QEL_DEPLOYMENT_PEER,
+            fast ? QEL_DEPLOYMENT_FAST_PEER : QEL_DEPLOYMENT_PEER,
             std::vector<std::string>{"view", std::to_string(domain), kTopic,
                                      std::to_string(kInstances), std::to_string(least)});
     };
@@ -567,7 +576,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
         }
     }
     auto persistence = start();
-    auto direct = view(1 << 30);
+    auto direct = view(false, 1 << 30);
     Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic,
                                       std::to_string(kInstances), std::to_string(kRounds),
                                       "persistent", "2", r.autodispose ? "autodispose" : "keep"});
@@ -585,7 +594,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     app.signal(SIGUSR1);
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
 
-    auto late = view(kInstances);
+    auto late = view(r.fastViewer, kInstances);
     const Seen seenLate = ended(*late);
     direct->signal(SIGTERM);
     const Seen seenDirect = ended(*direct);

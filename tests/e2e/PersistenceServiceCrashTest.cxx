@@ -9,7 +9,10 @@
 // configuration instead, at kill points and moments that vary from round to round, e.g.
 //   QEL_PERSISTENCE_CRASH_ROUNDS=200 ./e2e_persistenceservice_tests
 //       --gtest_filter='PersistenceServiceCrash.*'
+#include "DurableSubscription.hpp"
 #include "PersistenceStream.hpp"
+#include "dds/Builtin.h"
+#include "dds/DomainParticipantFactory.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -185,6 +188,81 @@ TEST(PersistenceServiceCrash, KilledAnywhereItLosesNothingItHadStored) {
         }
         crash.check(*publisher);
     }
+}
+
+// A durable subscription's reader in this process acknowledged what an application wrote (ids 0
+// and 1, then the dispose of 0); once the host stored that at its <writer_ack_period>, it is
+// killed. Started again, it has not forgotten: when the application writes the same again, the
+// restored 1:10 goes as an acknowledged sample beyond the depth, and a late joiner gets the new
+// samples alone (0:0, which the subscription has not acknowledged, and 1:10).
+TEST(PersistenceServiceCrash, KilledAfterAnAckPeriodItKeepsWhatADurableSubscriptionAcknowledged) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_e2e_ackperiod_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "storage");
+    std::ofstream(dir / "service.xml")
+        << "<dds><persistence_service name=\"svc\"><persistent_storage><filesystem><directory>"
+        << (dir / "storage").string()
+        << "</directory></filesystem><restore>true</restore></persistent_storage>"
+           "<participant name=\"p\"><domain_id>"
+        << d
+        << "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_ack_period>100"
+           "</writer_ack_period></persistence_group></participant></persistence_service></dds>";
+    auto host = [&] {
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "service.xml").string(), "-cfgName", "svc",
+                                     "-verbosity", "3"});
+        EXPECT_TRUE(p->waitForOutput("running")) << p->output();
+        return p;
+    };
+    auto application = [&] {
+        Process app(QEL_PERSIST_PEER, {"persistent", d, "Acked", "1", "1"});
+        return app.waitForExit(90s);
+    };
+    std::unique_ptr<Process> service = host();
+    ASSERT_EQ(application(), 0) << service->output();
+    DDS_DomainParticipant *participant = DDS_DomainParticipantFactory_create_participant(
+        DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr, 0);
+    ASSERT_NE(participant, nullptr);
+    DDS_EndpointGroup_t group{};
+    group.role_name = const_cast<char *>("ds");
+    group.quorum_count = 1;
+    ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(participant, &group, "Acked"),
+              DDS_RETCODE_OK);
+    EXPECT_TRUE(
+        service->waitForOutput("Adding Durable Subscription ds with quorum 1 to Topic: Acked"))
+        << service->output();
+    DDS_Subscriber *subscriber = DDS_DomainParticipant_create_subscriber(
+        participant, DDS_SUBSCRIBER_QOS_DEFAULT, nullptr, 0);
+    ASSERT_NE(subscriber, nullptr);
+    ASSERT_NE(qel::persistence::testing::durableReader(participant, subscriber, "Acked", "ds"),
+              nullptr);
+    // Stored at the period: the application writer's sequence numbers of 1:10 and the dispose of
+    // 0 (its 0:0 went when that dispose came).
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (qel::persistence::testing::committedAckRuns((dir / "storage").string()) !=
+               std::vector<std::string>{"ds 2..3"} &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(qel::persistence::testing::committedAckRuns((dir / "storage").string()),
+              std::vector<std::string>{"ds 2..3"})
+        << service->output();
+    DDS_DomainParticipant_delete_contained_entities(participant);
+    DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory, participant);
+    service->signal(SIGKILL);
+    service->waitForExit();
+
+    service = host();
+    ASSERT_EQ(application(), 0) << service->output();
+    Process late(QEL_PERSIST_PEER, {"count", d, "Acked", "2"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+    service->signal(SIGINT);
+    EXPECT_EQ(service->waitForExit(), 0) << service->output();
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -224,8 +224,8 @@ int lateJoiner(int domain, int total, const char *partition) {
 // release them too: the samples each service kept for it beyond the depth go from both, though
 // its reader never read the second service.
 TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
-    // Its reader may take the samples kept beyond the writer's depth for copies and drop them
-    // (docs/limits.md, durable subscriptions), which on a loaded machine left it 2 of 10.
+    // On a loaded machine its reader may get only the last sample of each id, and "one" then
+    // keeps only those (docs/limits.md, durable subscriptions).
     const char *longRun = std::getenv("QEL_DEPLOYMENT_LONG");
     if (longRun == nullptr || std::string(longRun) != "1")
         GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";

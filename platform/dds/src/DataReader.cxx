@@ -314,9 +314,14 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
     if (r->refusing.load())
         return QEL_STORE_REFUSE;
     const uint8_t verdict = writerVerdict(r, writerIid, writerGuid, sample);
-    if (verdict == kRefusedWriter || lostOnArrival(r, writerGuid, sample))
+    if (verdict == kRefusedWriter)
         return QEL_STORE_LOSE;
-    r->protocol.arrived(writerIid, writerGuid);
+    const bool lost = lostOnArrival(r, writerGuid, sample);
+    r->protocol.arrived(
+        writerIid, writerGuid,
+        isRawSerdata(sample) ? reinterpret_cast<const RawSerdata *>(sample)->writerSeq : 0, lost);
+    if (lost)
+        return QEL_STORE_LOSE;
     if (isRawSerdata(sample))
         r->adopted.arrived(reinterpret_cast<const RawSerdata *>(sample)->keyhash);
     if (verdict == kRecordsWriter) {

@@ -536,10 +536,12 @@ bool checkpointSetting(const DDS_DataWriterImpl *w, const char *name, int32_t mi
 }
 
 // The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history, and the
-// rows it reads at a time.
+// period of its acknowledgment state (milliseconds, 0: not stored), and the rows it reads at a
+// time.
 bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
     return checkpointSetting(w, "checkpoint_volume", 1, 1, storage.checkpointVolume) &&
            checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs) &&
+           checkpointSetting(w, "ack_period", 0, 0, storage.ackPeriodMs) &&
            checkpointSetting(w, "read_batch", 1, storage.readBatch, storage.readBatch);
 }
 
@@ -609,6 +611,8 @@ dds_entity_t writerEntityCreate(DDS_DataWriterImpl *w, dds_entity_t publisher, W
             records.arg = &out.recorder;
             records.writer = out.recorder.writer;
         }
+        records.companion = out.recorder.writer;
+        records.companionType = out.recorder.sertype;
         const DDS_ResourceLimitsQosPolicy &rl = w->qos.resource_limits;
         out.history = writerHistoryInstall(
             h, w->topic->sertype, w->qos.history.kind == DDS_KEEP_ALL_HISTORY_QOS,

@@ -67,6 +67,10 @@ constexpr size_t kMaxHeld = 8192;
 constexpr auto kTick = std::chrono::milliseconds(20);
 // How long the loss of a writer waits for its held samples to be stored.
 constexpr auto kLostWait = std::chrono::seconds(5);
+// How long a copy of another writer's sample waits for that writer's own earlier samples (see
+// overtakes): a loaded machine sent the application's samples again seconds after the
+// persistence service's copies of them had come.
+constexpr auto kOriginalWait = std::chrono::seconds(5);
 
 // Holding a sample takes its reader's GUID. A remote writer's first samples may come while
 // Cyclone makes the reader, before its maker has looked the GUID up: that maker is returning, so
@@ -146,6 +150,7 @@ struct Identity {
 struct Held {
     QelHeld *held;
     int64_t seq;
+    Clock::time_point arrived;
 };
 
 // The samples one reader holds of one writer, in arrival order.
@@ -288,6 +293,20 @@ void recordWriterLost(void *arg, const QelLoss *, const unsigned char writerGuid
     static_cast<IdentityChannel *>(arg)->companionLost(writerGuid);
 }
 QEL_DDS_C_BOUNDARY()
+
+// Whether the sample, of the identity `id`, is a copy of another writer's sample that r
+// receives from that writer too and has not received yet (arrived: when the copy did). Stored
+// now, the copy would come before that writer's earlier samples of its instance, which then
+// would follow it and end the instance at an older value; once the original has come, the copy
+// is stored after it and a take drops it. A writer the reader lost, or has received nothing
+// from, is not waited for: a late joiner gets no history from a TRANSIENT writer of Cyclone, only
+// the persistence service's copies of it. One that never sends that sample (gone from its
+// history) is waited for kOriginalWait.
+bool overtakes(const DDS_DataReaderImpl *r, const Identity &id, Clock::time_point arrived) {
+    return (id.flags & kUnderOther) != 0 && id.origin.originalSeq > 0 &&
+           Clock::now() - arrived < kOriginalWait &&
+           r->protocol.behind(id.origin.originalGuid.value, id.origin.originalSeq);
+}
 
 // The identity of the record, attached to the sample (once: the readers of a process share it).
 void attach(const RawSerdata *d, const Identity &id) {
@@ -442,6 +461,7 @@ int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, co
     const int64_t seq = d->writerSeq;
     if (seq <= 0 || !readerGuidKnown(r))
         return QEL_STORE_NOW;
+    const Clock::time_point now = Clock::now();
     std::shared_ptr<HoldQueue> q;
     bool created = false;
     bool crowded = false;
@@ -456,11 +476,12 @@ int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, co
                 auto it = w.records.find(seq);
                 if (it != w.records.end()) {
                     attach(d, it->second);
+                    if (!overtakes(r, it->second, now))
+                        return QEL_STORE_NOW;
+                } else if (seq <= w.highest || w.passThrough) {
+                    // Its record is lost (or gone from the table), or records no longer come.
                     return QEL_STORE_NOW;
                 }
-                // Its record is lost (or gone from the table), or records no longer come.
-                if (seq <= w.highest || w.passThrough)
-                    return QEL_STORE_NOW;
                 q = std::make_shared<HoldQueue>(r);
                 w.queues.push_back(q);
                 q->since = Clock::now();
@@ -473,7 +494,7 @@ int IdentityChannel::arrive(DDS_DataReaderImpl *r, const QelArrival *arrival, co
             if (held == nullptr)
                 throw std::bad_alloc();
             try {
-                q->items.push_back({held, seq});
+                q->items.push_back({held, seq, now});
             } catch (const std::bad_alloc &) {
                 qelCycloneHeldFree(held);
                 throw;
@@ -532,7 +553,8 @@ void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &w
                 w.passThrough = true;
             release = release || known || head.seq <= w.highest || w.passThrough;
         }
-        if (!release)
+        if (!release || (known && !q->draining && q->items.size() <= kMaxHeld &&
+                         overtakes(q->reader, id, head.arrived)))
             break;
         lock.unlock();
         const auto *d = reinterpret_cast<const RawSerdata *>(qelCycloneHeldSample(head.held));
@@ -678,7 +700,8 @@ bool identityRecorderCreate(DDS_DataWriterImpl *w, IdentityRecorder &out) {
     dds_qset_reliability(q, DDS_RELIABILITY_RELIABLE, toCyclone(s.reliability.max_blocking_time));
     dds_qset_history(q, keepAll ? DDS_HISTORY_KEEP_ALL : DDS_HISTORY_KEEP_LAST, depth);
     // Always transient-local, so that one reader of records serves all: for late joiners the
-    // records of what a durable writer keeps, else only the last one of each instance.
+    // records of what a durable writer keeps, else only the last one of each instance. A writer
+    // with a history of ours gives its companion one that keeps the records of what it holds.
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     const bool durable = s.durability.kind != DDS_VOLATILE_DURABILITY_QOS;
     dds_qset_durability_service(q, 0,
@@ -734,6 +757,13 @@ dds_return_t identityRecord(const IdentityRecorder &recorder, const RawSerdata *
     r->c.timestamp.v = d->c.timestamp.v;
     const dds_return_t rc = dds_forwardcdr(recorder.writer, &r->c); // consumes our reference
     return rc < 0 ? rc : 0;
+}
+
+int64_t identityRecordSampleSeq(const ddsi_serdata *record) {
+    if (!isRawSerdata(record))
+        return 0;
+    const auto *d = reinterpret_cast<const RawSerdata *>(record);
+    return d->keyOnly || d->size < kRecordSize ? 0 : getSeq(d->data + kSeq);
 }
 
 void identityRecorderDelete(IdentityRecorder &recorder) {

@@ -56,8 +56,9 @@ IdentityChannel *identityChannelForReaders(DDS_DomainParticipantImpl *p,
 void identityChannelDestroy(DDS_DomainParticipantImpl *p);
 
 // A sample of a remote writer that keeps records arrives at r: QEL_STORE_NOW (its identity
-// attached when known) or QEL_STORE_HELD until its record comes, or QEL_STORE_REFUSE while r's
-// history is full. The caller records instance ends for what it stores now.
+// attached when known) or QEL_STORE_HELD until its record comes (and, for a copy of another
+// writer's sample, until r received that writer's own samples up to it), or QEL_STORE_REFUSE
+// while r's history is full. The caller records instance ends for what it stores now.
 int identityArrive(IdentityChannel *c, DDS_DataReaderImpl *r, const QelArrival *arrival,
                    const unsigned char writer[16], const ddsi_serdata *sample);
 // r lost the writer: what it holds of it is stored first.

@@ -1,9 +1,11 @@
 // What a reader received at the protocol level, in all and from each writer it receives from:
 // the samples that arrived, those its content filter dropped and those a take dropped as copies
-// of samples taken before. The counts of the last writers lost stay, so that what a writer sent
-// before it went can still be told; beyond them a lost one goes.
+// of samples taken before, and the highest sequence number each writer's samples reached. The
+// counts of the last writers lost stay, so that what a writer sent before it went can still be
+// told; beyond them a lost one goes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -22,12 +24,26 @@ public:
     };
     using Guid = std::array<unsigned char, 16>;
 
-    // Called by Cyclone's receive threads for each sample that arrives from the writer.
-    void arrived(uint64_t writerIid, const unsigned char guid[16]) {
+    // Called by Cyclone's receive threads for each sample that arrives from the writer, its
+    // sequence number `seq` (0 when unknown); one lost on arrival is not counted as received.
+    void arrived(uint64_t writerIid, const unsigned char guid[16], int64_t seq, bool lost) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++total_.received;
-        if (Writer *w = byIid(writerIid, guid))
-            ++w->counts.received;
+        if (!lost)
+            ++total_.received;
+        if (Writer *w = byIid(writerIid, guid)) {
+            if (!lost)
+                ++w->counts.received;
+            w->highest = std::max(w->highest, seq);
+        }
+    }
+    // Whether the writer, which the reader received samples from and did not lose, has yet to
+    // deliver its sample `seq`: samples of one writer arrive in its order.
+    bool behind(const unsigned char guid[16], int64_t seq) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Writer &w : writers_)
+            if (!w.lost && w.highest > 0 && std::memcmp(w.guid.data(), guid, 16) == 0)
+                return w.highest < seq;
+        return false;
     }
     void filtered(uint64_t writerIid) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -82,6 +98,7 @@ private:
         Guid guid;
         Counts counts;
         bool lost;
+        int64_t highest;
     };
     // The writer of that instance id; a new one (with `guid`) when not known yet and `guid` is
     // given. NULL when unknown, or out of memory (its sample still counts in the total).
@@ -97,7 +114,7 @@ private:
         if (guid == nullptr)
             return nullptr;
         try {
-            Writer w{iid, {}, {}, false};
+            Writer w{iid, {}, {}, false, 0};
             std::memcpy(w.guid.data(), guid, 16);
             writers_.push_back(w);
         } catch (const std::bad_alloc &) {

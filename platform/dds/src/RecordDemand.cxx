@@ -41,10 +41,11 @@ void record(RecordDemand *d, const IdentityRecorder &recorder, WriterHistory *hi
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "record of a writer's history");
     }
     d->active.store(true, std::memory_order_release);
-    for (const HeldSample &h : held) {
+    for (const HeldSample &h : held)
         identityRecord(recorder, reinterpret_cast<const RawSerdata *>(h.sample), h.seq);
+    writerHistoryRecorded(history, held);
+    for (const HeldSample &h : held)
         ddsi_serdata_unref(h.sample);
-    }
     dds_write_flush(recorder.writer);
 }
 

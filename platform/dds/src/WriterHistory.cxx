@@ -19,9 +19,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -85,6 +87,15 @@ private:
     size_t front_ = 0;
 };
 
+struct History;
+
+// Between a writer's history and its companion's (identity records): the companion's, until it
+// goes. Locked after the writer's history's mutex and before the companion's.
+struct RecordLink {
+    std::mutex mutex;
+    History *companion = nullptr;
+};
+
 // Cyclone calls the history under the writer's lock and, for retransmissions and historical
 // data, also without it: the history has its own mutex, as Cyclone's does.
 struct History {
@@ -126,6 +137,10 @@ struct History {
     int64_t firstUncommitted = 0;
     std::condition_variable checkpointWake;
     std::thread checkpointer;
+    // With a period (nanoseconds, 0: none), what the required groups acknowledged by virtual
+    // writer is stored that often when it changed since it was last stored.
+    int64_t ackPeriod = 0;
+    bool acksChanged = false;
     bool closing = false;
     // While the rows of an earlier run are written again: they are committed together with their
     // removal at the end, or a crash in between would lose them.
@@ -172,6 +187,14 @@ struct History {
     std::map<GuidBytes, VirtualWriter> virtualWriters;
     std::vector<VirtualWriterHeld> emptied;
     std::atomic<bool> hasEmptied{false};
+    // Identity records: a writer's history tells its companion's, through `records`, of each
+    // sample it lets go. The companion's (`followsSamples`) keeps each record until then, and
+    // until its readers acknowledged it, so that late joiners get the records of what the
+    // writer's history holds, however long it holds it.
+    std::shared_ptr<RecordLink> records;
+    bool followsSamples = false;
+    std::unordered_map<seqno_t, seqno_t> recordOf; // by its sample's sequence number
+    std::set<seqno_t> released; // records whose sample went, dropped once acknowledged
 
     bool limited() const { return maxSamples > 0 || maxInstances > 0 || maxPerInstance > 0; }
     bool indexesInstances() const {
@@ -227,9 +250,64 @@ void uncountHeld(History *h, const Node &n) {
         g.virtualAcks.erase(guid);
 }
 
+void drop(History *h, decltype(History::nodes)::iterator it);
+
+// A companion's record goes now when its readers acknowledged it, else once they have.
+void letRecordGo(History *c, seqno_t record) {
+    if (record > c->ackedSeq) {
+        try {
+            c->released.insert(record);
+        } catch (const std::bad_alloc &) {
+            // It stays until the companion goes.
+        }
+        return;
+    }
+    auto node = c->nodes.find(record);
+    if (node != c->nodes.end())
+        drop(c, node);
+}
+
+// The sample `seq` left a writer's history: its record need not be kept for late joiners.
+void forgetRecord(RecordLink &link, seqno_t seq) {
+    std::lock_guard<std::mutex> linked(link.mutex);
+    History *c = link.companion;
+    if (c == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(c->mutex);
+    auto rec = c->recordOf.find(seq);
+    if (rec == c->recordOf.end())
+        return;
+    const seqno_t record = rec->second;
+    c->recordOf.erase(rec);
+    letRecordGo(c, record);
+}
+
+// A companion's new record is its sample's. One recorded before under the same number (that
+// sample's write failed, and the next sample got its number) goes. Throws std::bad_alloc.
+void followRecord(History *c, seqno_t record, const ddsi_serdata *serdata) {
+    auto [it, fresh] = c->recordOf.try_emplace(identityRecordSampleSeq(serdata), record);
+    if (fresh)
+        return;
+    const seqno_t old = it->second;
+    it->second = record;
+    letRecordGo(c, old);
+}
+
+// A record that leaves a companion's history is no longer its sample's.
+void unfollowRecord(History *c, decltype(History::nodes)::iterator it) {
+    c->released.erase(it->first);
+    auto rec = c->recordOf.find(identityRecordSampleSeq(it->second.serdata));
+    if (rec != c->recordOf.end() && rec->second == it->first)
+        c->recordOf.erase(rec);
+}
+
 // A sample removed while lent goes to its borrower, who releases it on return.
 void drop(History *h, decltype(History::nodes)::iterator it) {
     uncountHeld(h, it->second);
+    if (h->followsSamples)
+        unfollowRecord(h, it);
+    else if (h->records != nullptr)
+        forgetRecord(*h->records, it->first);
     if (it->first > h->ackedSeq)
         h->unackedBytes -= it->second.size;
     if (!it->second.borrowed)
@@ -246,6 +324,13 @@ void advanceAcked(History *h, seqno_t acked) {
          ++it)
         h->unackedBytes -= it->second.size;
     h->ackedSeq = acked;
+    // A companion's records whose samples went, now acknowledged.
+    while (!h->released.empty() && *h->released.begin() <= acked) {
+        auto node = h->nodes.find(*h->released.begin());
+        h->released.erase(h->released.begin());
+        if (node != h->nodes.end())
+            drop(h, node);
+    }
 }
 
 // What every reader has acknowledged, once the writer no longer keeps history.
@@ -411,19 +496,79 @@ void checkpoint(History *h) {
         commit(h);
 }
 
-// Commits what waited the checkpoint period, when no flush came meanwhile.
+// With the history's mutex held: stores what the required groups acknowledged, when it changed
+// since it was last stored, and commits it. The rows of a group the writer no longer requires
+// stay. What could not be stored is tried again at the next period.
+void saveAcks(History *h) {
+    if (!h->acksChanged)
+        return;
+    bool stored = true;
+    try {
+        std::vector<QELOdbcHistoryAck> rows;
+        for (const History::Group &g : h->groups) {
+            rows.clear();
+            for (const auto &[guid, runs] : g.virtualAcks) {
+                for (const auto &[first, last] : runs.runs()) {
+                    QELOdbcHistoryAck row = {};
+                    std::memcpy(row.virtualGuid, guid.data(), guid.size());
+                    row.firstSeq = first;
+                    row.lastSeq = last;
+                    rows.push_back(row);
+                }
+            }
+            stored = QELOdbcHistoryStore_setAcks(h->store, g.required.roleName.c_str(), rows.data(),
+                                                 static_cast<int>(rows.size())) &&
+                     stored;
+        }
+    } catch (const std::bad_alloc &) {
+        stored = false;
+    }
+    stored = QELOdbcHistoryStore_commit(h->store) && stored;
+    h->uncommitted = 0;
+    h->acksChanged = !stored;
+}
+
+void refreshGroups(History *h);
+
+// With the writer's lock: what the groups' readers acknowledged counts first (a reader that
+// joined has what the writer held at once, and says so only when it acknowledges more), then it
+// is stored. Called from Cyclone's C code: nothing may be thrown out of it.
+void refreshAndSaveAcks(void *arg) {
+    auto *h = static_cast<History *>(arg);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    try {
+        refreshGroups(h);
+    } catch (const std::bad_alloc &) {
+        // Stored as it was; the next period refreshes again.
+    }
+    saveAcks(h);
+}
+
+// Commits what waited the checkpoint period, when no flush came meanwhile, and stores the
+// acknowledgments every acknowledgment period.
 void runCheckpoints(History *h) {
     std::unique_lock<std::mutex> lock(h->mutex);
+    constexpr int64_t kNever = INT64_MAX;
+    int64_t nextAcks = h->ackPeriod > 0 ? dds_time() + h->ackPeriod : kNever;
     while (!h->closing) {
-        if (h->uncommitted == 0) {
-            h->checkpointWake.wait(lock);
-            continue;
-        }
-        const int64_t wait = h->firstUncommitted + h->checkpointPeriod - dds_time();
-        if (wait > 0)
-            h->checkpointWake.wait_for(lock, std::chrono::nanoseconds(wait));
-        else
+        const int64_t now = dds_time();
+        const int64_t nextCommit = h->checkpointPeriod > 0 && h->uncommitted > 0
+                                       ? h->firstUncommitted + h->checkpointPeriod
+                                       : kNever;
+        if (now >= nextAcks) {
+            // The writer's lock comes before the history's.
+            lock.unlock();
+            qelCycloneWriterLocked(h->writer, refreshAndSaveAcks, h);
+            lock.lock();
+            nextAcks = dds_time() + h->ackPeriod;
+        } else if (now >= nextCommit) {
             commit(h);
+        } else if (nextAcks == kNever && nextCommit == kNever) {
+            h->checkpointWake.wait(lock);
+        } else {
+            h->checkpointWake.wait_for(
+                lock, std::chrono::nanoseconds(std::min(nextAcks, nextCommit) - now));
+        }
     }
 }
 
@@ -595,8 +740,8 @@ void recordGroupAcks(History *h, History::Group &g, seqno_t from, seqno_t to) {
     for (auto it = h->nodes.upper_bound(from); it != h->nodes.end() && it->first <= to; ++it) {
         GuidBytes guid;
         int64_t seq = 0;
-        if (originIdentity(it->second.serdata, guid, seq))
-            g.virtualAcks[guid].add(seq, seq);
+        if (originIdentity(it->second.serdata, guid, seq) && g.virtualAcks[guid].add(seq, seq))
+            h->acksChanged = true;
     }
 }
 
@@ -700,6 +845,8 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (seq > h->ackedSeq)
             h->unackedBytes += n.size;
         countHeld(h, n);
+        if (h->followsSamples)
+            followRecord(h, seq, serdata);
         if (h->store != nullptr)
             store(h, seq, serdata);
         if (h->indexesInstances()) {
@@ -824,6 +971,12 @@ uint32_t downgradeToVolatile(struct whc *w, struct whc_state *st) {
 
 void freeHistory(struct whc *w) {
     History *h = historyOf(w);
+    // Its thread reads the samples.
+    stopCheckpoints(h);
+    if (h->followsSamples) {
+        std::lock_guard<std::mutex> linked(h->records->mutex);
+        h->records->companion = nullptr;
+    }
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
     for (auto &entry : h->instances)
@@ -831,7 +984,11 @@ void freeHistory(struct whc *w) {
     for (const History::Disposed &d : h->disposed)
         ddsi_serdata_unref(d.key);
     releaseBatch(h);
-    stopCheckpoints(h);
+    if (h->ackPeriod > 0) {
+        // A writer that goes leaves its latest state for the next run.
+        std::lock_guard<std::mutex> lock(h->mutex);
+        saveAcks(h);
+    }
     // Closing commits what is left.
     QELOdbcHistoryStore_close(h->store);
     delete h;
@@ -908,6 +1065,26 @@ bool readRestored(QELOdbcHistoryStore *store, int32_t rows, RestoredBatch &b) {
     return read;
 }
 
+// What the required groups acknowledged before, by role name.
+using StoredAcks = std::map<std::string, VirtualAcks>;
+
+void keepAck(void *arg, const QELOdbcHistoryAck *ack) {
+    GuidBytes guid;
+    std::memcpy(guid.data(), ack->virtualGuid, guid.size());
+    (*static_cast<StoredAcks *>(arg))[ack->roleName][guid].add(ack->firstSeq, ack->lastSeq);
+}
+
+// What the required groups acknowledged in an earlier run, when the writer stores that; false
+// when it cannot be read (logged).
+bool readStoredAcks(QELOdbcHistoryStore *store, const WriterHistoryStorage &storage,
+                    StoredAcks &acks) {
+    try {
+        return storage.ackPeriodMs <= 0 || QELOdbcHistoryStore_readAcks(store, keepAck, &acks);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage) {
     void *driver = nullptr;
     if (storage.driver == nullptr || storage.connection == nullptr ||
@@ -939,12 +1116,48 @@ void republish(History *h, dds_entity_t writer, RestoredBatch &b, const Restored
     }
 }
 
+// Gives the required groups what they acknowledged before of the virtual writers of a batch of
+// restored samples, before the batch is written again, so that restored samples they had
+// acknowledged do not wait for them again. A writer's runs leave `stored` once given: what the
+// groups acknowledged of writers no restored sample has would only be kept for nothing. Throws
+// std::bad_alloc.
+void restoreAcks(History *h, StoredAcks &stored, const RestoredBatch &b) {
+    for (ddsi_serdata *d : b.samples) {
+        GuidBytes guid;
+        int64_t seq = 0;
+        if (!originIdentity(d, guid, seq))
+            continue;
+        for (History::Group &g : h->groups) {
+            auto acks = stored.find(g.required.roleName);
+            if (acks == stored.end())
+                continue;
+            auto runs = acks->second.find(guid);
+            if (runs == acks->second.end())
+                continue;
+            // Readers of the group may have acknowledged some of its samples already.
+            for (const auto &[first, last] : runs->second.runs())
+                g.virtualAcks[guid].add(first, last);
+            acks->second.erase(runs);
+        }
+    }
+}
+
 // Writes what an earlier run stored again, a batch of rows at a time, from the batch read
 // first; the rows go from the store's restore with the commit that follows, but for those a
 // failed read left there, which the next restore writes again.
-void restore(History *h, dds_entity_t writer, RestoredBatch &b, const RestoredRecords &records) {
+void restore(History *h, dds_entity_t writer, RestoredBatch &b, StoredAcks &acks,
+             const RestoredRecords &records) {
     bool read = b.started;
     while (read && b.any) {
+        {
+            std::lock_guard<std::mutex> lock(h->mutex);
+            try {
+                restoreAcks(h, acks, b);
+            } catch (const std::bad_alloc &) {
+                // The groups wait for those samples again rather than lose any.
+                DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "writer history: restored acknowledgments");
+            }
+        }
         republish(h, writer, b, records);
         // Late joiners may meanwhile read the store as well.
         std::lock_guard<std::mutex> lock(h->mutex);
@@ -1002,6 +1215,34 @@ void replaceGroups(void *arg) {
         trimInstances(h);
 }
 
+// Gives the companion of records a history that keeps each record while `h` holds its sample.
+bool followWithRecords(History *h, const RestoredRecords &records) {
+    try {
+        h->records = std::make_shared<RecordLink>();
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    auto *handle = new (std::nothrow) Handle();
+    auto *c = new (std::nothrow) History();
+    if (handle == nullptr || c == nullptr) {
+        delete handle;
+        delete c;
+        return false;
+    }
+    handle->base.ops = &historyOps;
+    handle->history = c;
+    c->followsSamples = true;
+    c->records = h->records;
+    h->records->companion = c;
+    if (!qelCycloneWriterSetHistory(records.companion, records.companionType, &handle->base,
+                                    &c->writer)) {
+        delete handle;
+        delete c;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *type, bool keepAll,
@@ -1012,6 +1253,7 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
                                     const WriterHistoryLifecycle &lifecycle) {
     RestoredBatch restored;
     restored.type = type;
+    StoredAcks storedAcks;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
         store = openStore(*storage);
@@ -1019,7 +1261,8 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
             return nullptr;
         // The rows leave the database only with the commit that follows their republication;
         // an earlier run's rows that cannot be read refuse the writer.
-        if (storage->restore && !readRestored(store, storage->readBatch, restored)) {
+        if (storage->restore && (!readRestored(store, storage->readBatch, restored) ||
+                                 !readStoredAcks(store, *storage, storedAcks))) {
             QELOdbcHistoryStore_close(store);
             return nullptr;
         }
@@ -1047,6 +1290,8 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->paging = store != nullptr && !storage->inMemory;
     h->readBatch = storage != nullptr ? storage->readBatch : 1;
     h->type = type;
+    // Stored again at the first period, without what the restore left out.
+    h->acksChanged = !storedAcks.empty();
     try {
         h->groups = groupsOf(required, {});
     } catch (const std::exception &) {
@@ -1057,23 +1302,26 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     }
     if (!h->groups.empty())
         h->groupsAcked = 0;
-    if (!qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
+    if ((records.companion > 0 && !followWithRecords(h, records)) ||
+        !qelCycloneWriterSetHistory(writer, type, &handle->base, &h->writer)) {
         delete handle;
         delete h;
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
     if (store != nullptr) {
-        restore(h, writer, restored, records);
+        restore(h, writer, restored, storedAcks, records);
         std::lock_guard<std::mutex> lock(h->mutex);
         // Both checked when the writer read them: a volume of at least 1, a period of 0 up.
         h->checkpointVolume = static_cast<uint32_t>(storage->checkpointVolume);
         h->checkpointPeriod = DDS_MSECS(storage->checkpointPeriodMs);
+        h->ackPeriod = DDS_MSECS(storage->ackPeriodMs);
         try {
-            if (h->checkpointPeriod > 0)
+            if (h->checkpointPeriod > 0 || h->ackPeriod > 0)
                 h->checkpointer = std::thread(runCheckpoints, h);
         } catch (const std::system_error &) {
-            // Without its thread, the history commits at the flushes' checkpoints only.
+            // Without its thread, the history commits at the flushes' checkpoints only, and
+            // stores the acknowledgments when the writer goes.
             DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "writer history: checkpoint period thread");
             h->checkpointPeriod = 0;
         }
@@ -1129,6 +1377,16 @@ std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history) {
         throw;
     }
     return held;
+}
+
+void writerHistoryRecorded(WriterHistory *history, const std::vector<HeldSample> &held) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    if (h->records == nullptr)
+        return;
+    for (const HeldSample &sample : held)
+        if (h->nodes.count(sample.seq) == 0)
+            forgetRecord(*h->records, sample.seq);
 }
 
 bool writerHistorySetRequired(WriterHistory *history, const std::vector<RequiredGroup> &required) {
@@ -1200,8 +1458,9 @@ void addGroupAcks(void *arg) {
             a->found = true;
             for (const auto &entry : *a->acks)
                 // What the history holds nothing of would only be kept for nothing.
-                if (!h->trackVirtualWriters || h->virtualWriters.count(entry.first) > 0)
-                    g.virtualAcks[entry.first].add(entry.second);
+                if ((!h->trackVirtualWriters || h->virtualWriters.count(entry.first) > 0) &&
+                    g.virtualAcks[entry.first].add(entry.second))
+                    h->acksChanged = true;
         }
     } catch (const std::bad_alloc &) {
         a->added = false;

@@ -33,6 +33,10 @@ uint32_t rawSerdataOwnSize(const struct ddsi_serdata *d);
 // Without `inMemory`, a sample's bytes leave memory once its checkpoint made them durable (the
 // history keeps its key, status, identity and sequence number) and are read back from storage,
 // `readBatch` rows at a time, when the writer sends them again.
+// With an `ackPeriodMs` above 0 it also stores, that often and when the writer goes, what its
+// required groups acknowledged of the samples written under virtual writers' identities, and a
+// restore gives that back to the groups: a restored sample they had acknowledged no longer waits
+// for them.
 struct WriterHistoryStorage {
     const char *driver = nullptr;
     const char *connection = nullptr;
@@ -41,6 +45,7 @@ struct WriterHistoryStorage {
     bool restore = false;
     int32_t checkpointVolume = 1;
     int32_t checkpointPeriodMs = 0;
+    int32_t ackPeriodMs = 0;
     bool inMemory = true;
     int32_t readBatch = 20000;
 };
@@ -94,7 +99,16 @@ struct RestoredRecords {
     void (*record)(void *arg, const ddsi_serdata *sample, int64_t seq) = nullptr;
     void *arg = nullptr;
     dds_entity_t writer = 0; // flushed before the restored samples are
+    // The writer's companion of identity records (0: none; nothing written on it yet) and its
+    // type: it gets a history that keeps the record of each sample as long as this history holds
+    // the sample (and until its readers acknowledged it), so that a reader of records that joins
+    // late gets the records of all it may get, those of samples kept beyond `depth` included.
+    dds_entity_t companion = 0;
+    const ddsi_sertype *companionType = nullptr;
 };
+// The sequence number of the sample an identity record names (IdentityChannel.cxx); 0 when
+// `record` is not one.
+int64_t identityRecordSampleSeq(const ddsi_serdata *record);
 // The identity a sample was written under, when not its writer's own (what the sample's serdata
 // keeps as its origin), to and from the identity fields of a stored row: this file and the
 // history's see none of our DDS types. False when the sample has none.
@@ -138,6 +152,10 @@ std::vector<HeldSample> writerHistoryHeld(WriterHistory *history);
 // The same with every sample whole, those kept in storage only read back (one that cannot be
 // read is left out, logged). Throws std::bad_alloc.
 std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history);
+
+// The records of `held` (what writerHistoryHeld gave) were written: those of samples the history
+// let go meanwhile, whose going found no record to forget, are forgotten now.
+void writerHistoryRecorded(WriterHistory *history, const std::vector<HeldSample> &held);
 
 // Replaces the required groups; what the remaining groups acknowledged is kept, and samples no
 // group waits for any longer go at once. False when out of memory.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -327,6 +328,59 @@ bool readRows(QELOdbcHistoryStore *self, const char *table, const std::string &r
     return done;
 }
 
+// Binds the role name of the acknowledgment statements as their first parameter.
+bool bindRoleName(QELOdbcHistoryStore *self, SQLHSTMT stmt, const char *roleName, SQLLEN *length) {
+    *length = SQL_NTS;
+    return ok(self->driver->bindParameterFcn(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                             std::strlen(roleName) + 1, 0,
+                                             const_cast<char *>(roleName), 0, length));
+}
+
+// Deletes what is stored of the group and inserts its runs, in the open transaction.
+bool replaceAcks(QELOdbcHistoryStore *self, const char *roleName, const QELOdbcHistoryAck *acks,
+                 int count) {
+    const DLDRIVEROdbc *d = self->driver;
+    SQLLEN roleLength = 0;
+    SQLHSTMT remove = SQL_NULL_HSTMT;
+    bool done = prepare(self, &remove, "DELETE FROM WH_ACK WHERE role_name=?");
+    if (done && !(bindRoleName(self, remove, roleName, &roleLength) && ok(d->executeFcn(remove)))) {
+        logFailure(self, remove, "delete acknowledgments");
+        done = false;
+    }
+    if (remove != SQL_NULL_HSTMT)
+        d->freeStmtFcn(remove, SQL_DROP);
+    if (!done || count == 0)
+        return done;
+    SQLHSTMT insert = SQL_NULL_HSTMT;
+    unsigned char guid[16] = {};
+    SQLLEN guidLength = 16;
+    SQLBIGINT first = 0, last = 0;
+    done = prepare(self, &insert,
+                   "INSERT INTO WH_ACK (role_name, virtual_guid, first_seq, last_seq) "
+                   "VALUES (?,?,?,?)");
+    if (done && !(bindRoleName(self, insert, roleName, &roleLength) &&
+                  bindGuid(d, insert, 2, guid, &guidLength) &&
+                  ok(d->bindParameterFcn(insert, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                         0, &first, 0, nullptr)) &&
+                  ok(d->bindParameterFcn(insert, 4, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                         0, &last, 0, nullptr)))) {
+        logFailure(self, insert, "bind acknowledgment");
+        done = false;
+    }
+    for (int i = 0; done && i < count; ++i) {
+        std::copy(acks[i].virtualGuid, acks[i].virtualGuid + 16, guid);
+        first = acks[i].firstSeq;
+        last = acks[i].lastSeq;
+        if (!ok(d->executeFcn(insert))) {
+            logFailure(self, insert, "insert acknowledgment");
+            done = false;
+        }
+    }
+    if (insert != SQL_NULL_HSTMT)
+        d->freeStmtFcn(insert, SQL_DROP);
+    return done;
+}
+
 } // namespace
 
 extern "C" {
@@ -352,8 +406,12 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
     if (!opened)
         logFailure(self, SQL_NULL_HSTMT, "connect");
     opened = opened && execute(self, kCreateTable) && addIdentityColumns(self) &&
+             execute(self, "CREATE TABLE IF NOT EXISTS WH_ACK (role_name TEXT NOT NULL, "
+                           "virtual_guid BLOB NOT NULL, first_seq INTEGER NOT NULL, "
+                           "last_seq INTEGER NOT NULL)") &&
              (restore || (execute(self, "DELETE FROM WH_SAMPLE") &&
-                          execute(self, "DROP TABLE IF EXISTS WH_RESTORED")));
+                          execute(self, "DROP TABLE IF EXISTS WH_RESTORED") &&
+                          execute(self, "DELETE FROM WH_ACK")));
     if (opened && !ok(driver->setConnectOptionFcn(self->dbc, SQL_ATTR_AUTOCOMMIT,
                                                   (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
         logFailure(self, SQL_NULL_HSTMT, "transactions");
@@ -492,6 +550,54 @@ int QELOdbcHistoryStore_read(struct QELOdbcHistoryStore *self, long long fromSeq
     if (own && !ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
         rollBack(self);
     return read ? 1 : 0;
+}
+QEL_ODBC_C_BOUNDARY(0)
+
+int QELOdbcHistoryStore_setAcks(struct QELOdbcHistoryStore *self, const char *roleName,
+                                const struct QELOdbcHistoryAck *acks, int count) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
+                        self == nullptr || roleName == nullptr || count < 0 ||
+                            (acks == nullptr && count > 0),
+                        return 0);
+    self->pending = true;
+    return replaceAcks(self, roleName, acks, count) ? 1 : 0;
+}
+QEL_ODBC_C_BOUNDARY(0)
+
+int QELOdbcHistoryStore_readAcks(struct QELOdbcHistoryStore *self,
+                                 void (*onAck)(void *arg, const struct QELOdbcHistoryAck *ack),
+                                 void *arg) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self == nullptr || onAck == nullptr,
+                        return 0);
+    const DLDRIVEROdbc *d = self->driver;
+    // Role names are at most 255 characters; a longer one would not be ours.
+    char roleName[512] = "";
+    QELOdbcHistoryAck ack = {};
+    SQLLEN ind[4] = {};
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool done =
+        prepare(self, &stmt, "SELECT role_name, virtual_guid, first_seq, last_seq FROM WH_ACK") &&
+        ok(d->bindColFcn(stmt, 1, SQL_C_CHAR, roleName, sizeof(roleName), &ind[0])) &&
+        ok(d->bindColFcn(stmt, 2, SQL_C_BINARY, ack.virtualGuid, 16, &ind[1])) &&
+        ok(d->bindColFcn(stmt, 3, SQL_C_SBIGINT, &ack.firstSeq, 0, &ind[2])) &&
+        ok(d->bindColFcn(stmt, 4, SQL_C_SBIGINT, &ack.lastSeq, 0, &ind[3])) &&
+        ok(d->executeFcn(stmt));
+    while (done) {
+        const SQLRETURN rc = d->fetchFcn(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        done = ok(rc) && ind[0] >= 0 && ind[0] < static_cast<SQLLEN>(sizeof(roleName)) &&
+               ind[1] == 16 && ind[2] >= 0 && ind[3] >= 0;
+        if (done) {
+            ack.roleName = roleName;
+            onAck(arg, &ack);
+        }
+    }
+    if (!done)
+        logFailure(self, stmt, "read acknowledgments");
+    if (stmt != SQL_NULL_HSTMT)
+        d->freeStmtFcn(stmt, SQL_DROP);
+    return done ? 1 : 0;
 }
 QEL_ODBC_C_BOUNDARY(0)
 

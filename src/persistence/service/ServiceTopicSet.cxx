@@ -225,9 +225,6 @@ bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
         bool asked;
         const char *refusal;
     } unsupported[] = {
-        {cfg->settings.writerAckPeriod != 0,
-         "<writer_ack_period> is not supported: the stored history keeps no acknowledgments, so "
-         "after a restart the restored samples wait again for the durable subscriptions"},
         {storage && cfg->settings.readerCheckpointFrequency != 1,
          "<reader_checkpoint_frequency> is not supported: this service keeps no reader state; "
          "a restart skips what the stored history holds"},

@@ -184,6 +184,9 @@ TEST_F(TopicSetTest, RefusedValuesFailTheParseWithTheirLine) {
          "Parse error at line 4: writer_checkpoint_volume must be greater than 0"},
         {"<writer_checkpoint_period>-1</writer_checkpoint_period>",
          "Parse error at line 4: writer_checkpoint_period must be greater or equal to 0"},
+        // The acknowledgments are stored every so often, or never (0).
+        {"<writer_ack_period>-1</writer_ack_period>",
+         "Parse error at line 4: writer_ack_period must be greater or equal to 0"},
         // Spliced into the synchronisation filter, this would pass what self-exclusion stops.
         {"<content_filter>x &gt; 1) OR (1 = 1</content_filter>",
          "Parse error at line 4: <content_filter> must be one complete filter expression"},

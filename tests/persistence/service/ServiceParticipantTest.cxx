@@ -8,6 +8,7 @@
 #include "qel/persistence/PersistenceService.h"
 
 #include "DdsTestSupport.hpp"
+#include "DurableSubscription.hpp"
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
 #include "RunningService.hpp"
@@ -556,6 +557,100 @@ TEST(PersistenceServiceDurableSubscriptions, TheServiceNeverReadsTheDeclarations
 
 // Two services without synchronisation persist the same application writer: each ignores the
 // other's persistence endpoints, so neither takes in what the other re-publishes.
+// What a persisted topic's writer holds, as "id:value" in order.
+std::string heldValues(PERSISTENCEServiceTopic *topic) {
+    std::string text;
+    auto visit = [](void *arg, const DDS_SampleInfo *info, const DDS_SerializedSample *s) {
+        if (info->valid_data) {
+            const KeyedValue v = keyedValue(s->buffer);
+            auto *out = static_cast<std::string *>(arg);
+            *out +=
+                (out->empty() ? "" : " ") + std::to_string(v.id) + ":" + std::to_string(v.value);
+        }
+    };
+    DDS_DataWriter_for_each_held_sampleI(topic->ddsDataWriter, visit, &text);
+    return text;
+}
+
+// How many runs of sequence numbers the durable subscription "ds" acknowledged at the writer;
+// -1 when it does not require "ds".
+int dsRuns(PERSISTENCEServiceTopic *topic) {
+    DDS_VirtualWriterIntervalSeq acked;
+    DDS_VirtualWriterIntervalSeq_initialize(&acked);
+    const int runs = DDS_DataWriter_get_durable_subscription_infoI(topic->ddsDataWriter, "ds",
+                                                                   &acked) == DDS_RETCODE_OK
+                         ? DDS_VirtualWriterIntervalSeq_get_length(&acked)
+                         : -1;
+    DDS_VirtualWriterIntervalSeq_finalize(&acked);
+    return runs;
+}
+
+// The durable subscription "ds" acknowledged what an application wrote (ids 0 and 1, then the
+// dispose of 0), and the service stops and starts again from its storage; then the application
+// writes it again. With a <writer_ack_period>, that state was stored at the period and comes back
+// with the restored samples: the restored 1:10 goes beyond the depth as an acknowledged sample,
+// and a reader joining gets the new samples alone (the new 0:0, which "ds" has not acknowledged,
+// stays for it). With the default 0, the restored 1:10 waits for "ds" again and a reader gets it
+// a second time.
+TEST_F(PersistenceServiceStorage, WhatADurableSubscriptionAcknowledgedOutlivesARestart) {
+    const struct {
+        const char *period;
+        int restoredRuns;
+        const char *heldAtTheEnd;
+        int lateJoinerGets;
+    } cases[] = {{"0", 0, "1:10 0:0 1:10", 3}, {"100", 1, "0:0 1:10", 2}};
+    const std::string storage = "<persistent_storage><filesystem><directory>" + dir_ +
+                                "</directory></filesystem><restore>true</restore>"
+                                "</persistent_storage>";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("writer_ack_period ") + c.period);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const int domain = qel::testing::reserveDomainId();
+        const std::string d = std::to_string(domain);
+        const std::string groups = std::string("<persistence_group name=\"a\" filter=\"*\">"
+                                               "<writer_ack_period>") +
+                                   c.period + "</writer_ack_period></persistence_group>";
+        qel::dds::testing::Node app(domain, "Other");
+        {
+            RunningService service(domain, groups, storage);
+            ASSERT_NE(service.handle(), nullptr);
+            ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
+            ASSERT_EQ(runPeer({"persistent", d, "Acked", "1", "1"}), 0);
+            PERSISTENCEServiceTopic *topic = service.topic("a", "Acked");
+            ASSERT_NE(topic, nullptr);
+            DDS_EndpointGroup_t group = {const_cast<char *>("ds"), 1};
+            ASSERT_EQ(DDS_DomainParticipant_register_durable_subscription(app.participant, &group,
+                                                                          "Acked"),
+                      DDS_RETCODE_OK);
+            ASSERT_TRUE(waitFor([&] { return dsRuns(topic) == 0; }));
+            DDS_DataReader *reader = durableReader(app.participant, app.subscriber, "Acked", "ds");
+            ASSERT_NE(reader, nullptr);
+            EXPECT_TRUE(waitFor([&] { return dsRuns(topic) == 1; }));
+            if (c.restoredRuns > 0) {
+                EXPECT_TRUE(waitFor([&] {
+                    return committedAckRuns(dir_) == std::vector<std::string>{"ds 2..3"};
+                })) << ::testing::PrintToString(committedAckRuns(dir_));
+            }
+            ASSERT_EQ(DDS_Subscriber_delete_datareader(app.subscriber, reader), DDS_RETCODE_OK);
+            ASSERT_TRUE(QEL_PersistenceService_stop(service.handle()));
+        }
+        RunningService restarted(domain, groups, storage);
+        ASSERT_NE(restarted.handle(), nullptr);
+        ASSERT_TRUE(QEL_PersistenceService_start(restarted.handle()));
+        PERSISTENCEServiceTopic *topic = restarted.topic("a", "Acked");
+        ASSERT_NE(topic, nullptr);
+        EXPECT_EQ(heldValues(topic), "1:10");
+        EXPECT_EQ(dsRuns(topic), c.restoredRuns);
+        ASSERT_EQ(runPeer({"persistent", d, "Acked", "1", "1"}), 0);
+        EXPECT_TRUE(waitFor([&] { return heldValues(topic) == c.heldAtTheEnd; }))
+            << heldValues(topic);
+        // The subscription's reader coming back gets what the writer holds.
+        EXPECT_EQ(runPeer({"count", d, "Acked", std::to_string(c.lateJoinerGets)}), 0);
+        ASSERT_TRUE(QEL_PersistenceService_stop(restarted.handle()));
+    }
+}
+
 TEST(PersistenceServiceDiscovery, AnotherServicesPersistenceWritersAreIgnored) {
     const int domain = qel::testing::reserveDomainId();
     const std::string d = std::to_string(domain);

@@ -413,13 +413,6 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          {}},
         {{},
-         "<participant name=\"p\"><domain_id>" + domain +
-             "</domain_id><persistence_group name=\"h\"><writer_ack_period>5"
-             "</writer_ack_period></persistence_group></participant>",
-         true,
-         false,
-         {"<writer_ack_period> is not supported", "name=h"}},
-        {{},
          storage + "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><reader_checkpoint_frequency>10"
              "</reader_checkpoint_frequency></persistence_group></participant>",
@@ -439,7 +432,7 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
         {{},
          "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><writer_in_memory_state>true"
-             "</writer_in_memory_state><writer_ack_period>0</writer_ack_period>"
+             "</writer_in_memory_state><writer_ack_period>250</writer_ack_period>"
              "<reader_checkpoint_frequency>1</reader_checkpoint_frequency>"
              "<late_joiner_read_batch>20000</late_joiner_read_batch>"
              "<writer_checkpoint_volume>100</writer_checkpoint_volume>"

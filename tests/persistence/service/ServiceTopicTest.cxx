@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -128,6 +129,24 @@ struct Side {
                 .syncListener = nullptr,
                 .enableSyncBuiltinFilter = 1,
                 .durableSubscriptions = nullptr};
+    }
+
+    // A reliable TRANSIENT writer on the side's topic, in a publisher of its own, with what
+    // `shape` changes of that QoS.
+    DDS_DataWriter *transientWriter(const std::function<void(DDS_DataWriterQos &)> &shape) const {
+        DDS_Publisher *pub =
+            DDS_DomainParticipant_create_publisher(participant, nullptr, nullptr, 0);
+        if (pub == nullptr)
+            return nullptr;
+        DDS_DataWriterQos q;
+        DDS_DataWriterQos_initialize(&q);
+        DDS_Publisher_get_default_datawriter_qos(pub, &q);
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+        shape(q);
+        DDS_DataWriter *writer = DDS_Publisher_create_datawriter(pub, topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        return writer;
     }
 };
 
@@ -452,17 +471,10 @@ TEST(WriterHistory, LateJoinerGetsTheLastOfEachInstanceAndTheDispose) {
     {
         Side side(domain, "History", type.get());
         ASSERT_NE(side.topic, nullptr);
-        DDS_Publisher *pub =
-            DDS_DomainParticipant_create_publisher(side.participant, nullptr, nullptr, 0);
-        DDS_DataWriterQos q;
-        DDS_DataWriterQos_initialize(&q);
-        DDS_Publisher_get_default_datawriter_qos(pub, &q);
-        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-        q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
-        q.history.depth = 1;
-        DDS_DataWriter *writer = DDS_Publisher_create_datawriter(pub, side.topic, &q, nullptr, 0);
-        DDS_DataWriterQos_finalize(&q);
+        DDS_DataWriter *writer = side.transientWriter([](DDS_DataWriterQos &q) {
+            q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+            q.history.depth = 1;
+        });
         ASSERT_NE(writer, nullptr);
         auto write = [&](const Bytes &b, bool dispose) {
             DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
@@ -504,19 +516,11 @@ TEST(PersistedTopic, RelatedSourceGuidIsRepublishedOnlyWhenTheGroupPropagatesIt)
         ASSERT_NE(topic, nullptr);
         {
             Side app(domain, "Related", type.get());
-            DDS_Publisher *pub =
-                DDS_DomainParticipant_create_publisher(app.participant, nullptr, nullptr, 0);
-            DDS_DataWriterQos q;
-            DDS_DataWriterQos_initialize(&q);
-            DDS_Publisher_get_default_datawriter_qos(pub, &q);
-            q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-            q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
             // Deleting the writer must not dispose the instance: the group propagates disposes,
             // and the dispose would replace the sample in the persistence writer's history.
-            q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
-            DDS_DataWriter *writer =
-                DDS_Publisher_create_datawriter(pub, app.topic, &q, nullptr, 0);
-            DDS_DataWriterQos_finalize(&q);
+            DDS_DataWriter *writer = app.transientWriter([](DDS_DataWriterQos &q) {
+                q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+            });
             ASSERT_NE(writer, nullptr);
             const Bytes b = keyedBytes(1, 10);
             DDS_SerializedSample s = {b.data(), static_cast<DDS_UnsignedLong>(b.size()),
@@ -675,16 +679,8 @@ TEST(PersistedTopic, AFailedAllocationInTheListenerLeavesItsMutexFree) {
         ASSERT_NE(topic->_listenerMutex, nullptr);
         Side app(domain, "PersistListened", type.get());
         ASSERT_NE(app.topic, nullptr);
-        DDS_Publisher *pub =
-            DDS_DomainParticipant_create_publisher(app.participant, nullptr, nullptr, 0);
-        DDS_DataWriterQos q;
-        DDS_DataWriterQos_initialize(&q);
-        DDS_Publisher_get_default_datawriter_qos(pub, &q);
-        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
-        q.history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        DDS_DataWriter *writer = DDS_Publisher_create_datawriter(pub, app.topic, &q, nullptr, 0);
-        DDS_DataWriterQos_finalize(&q);
+        DDS_DataWriter *writer = app.transientWriter(
+            [](DDS_DataWriterQos &q) { q.history.kind = DDS_KEEP_ALL_HISTORY_QOS; });
         ASSERT_NE(writer, nullptr);
         const Bytes kept = keyedBytes(1, 10);
         const Bytes refused = keyedBytes(2, 20);

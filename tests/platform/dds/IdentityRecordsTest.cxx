@@ -115,6 +115,22 @@ private:
     std::vector<Taken> got_;
 };
 
+// The records the peer's "records" mode printed: by sequence number, the original one each
+// names (0: none).
+std::multimap<long long, long long> recordsNamed(const std::string &output) {
+    std::istringstream lines(output);
+    std::multimap<long long, long long> named;
+    for (std::string word; lines >> word;) {
+        if (word != "record")
+            continue;
+        long long seq = 0, original = 0;
+        unsigned flags = 0;
+        lines >> seq >> flags >> original;
+        named.emplace(seq, flags & 1u ? original : 0);
+    }
+    return named;
+}
+
 // Runs the peer in `mode` and expects its samples under the identity its records name.
 void deliveredUnderRecordedIdentity(const char *mode) {
     const int domain = qel::testing::reserveDomainId();
@@ -182,6 +198,31 @@ TEST(IdentityRecords, SamplesWhoseRecordsNeverComeAreDeliveredAfterTheWait) {
         SCOPED_TRACE(mode);
         deliveredUnderOwnIdentity(mode);
     }
+}
+
+// A writer's copies of another writer's samples come before that writer's own (as a persistence
+// service's may while the application's are sent again): the copy of the last value of an
+// instance waits for the original writer's samples before it, so that the instance shows each
+// value once, in its writer's order, and ends at the last one; the copy of a sample the original
+// writer never sends is delivered once the wait is over.
+TEST(IdentityRecords, ACopyWaitsForItsOriginalWritersEarlierSamples) {
+    constexpr int n = 5;
+    const int domain = qel::testing::reserveDomainId();
+    CountedReader reader(domain);
+    ASSERT_TRUE(reader.ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {"ahead", std::to_string(domain), "Counted", std::to_string(n)});
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(waitFor([&] { return reader.poll().size() >= n + 1; }, std::chrono::seconds(60)))
+        << reader.poll().size() << peer.output();
+    std::vector<std::pair<int32_t, int64_t>> first, second;
+    for (const Taken &t : reader.poll())
+        (t.id == 1 ? first : second).emplace_back(t.value, t.originalSeq);
+    std::vector<std::pair<int32_t, int64_t>> written;
+    for (int v = 1; v <= n; ++v)
+        written.emplace_back(10 * v, v);
+    EXPECT_EQ(first, written);
+    EXPECT_EQ(second, (std::vector<std::pair<int32_t, int64_t>>{{2, n + 1}}));
 }
 
 // A reader deleted while it holds samples frees them (the leak check sees the rest).
@@ -283,20 +324,70 @@ TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
     // A sample written now is recorded after the restored ones: its record ends the peer's.
     write(w, kStored + 1);
     ASSERT_EQ(records.wait(), 0) << records.output();
-    std::istringstream lines(records.output());
-    // By sequence number, the original one each names (0: none).
-    std::multimap<long long, long long> named;
-    for (std::string word; lines >> word;) {
-        if (word != "record")
-            continue;
-        long long seq = 0, original = 0;
-        unsigned flags = 0;
-        lines >> seq >> flags >> original;
-        named.emplace(seq, flags & 1u ? original : 0);
-    }
     const std::multimap<long long, long long> expected = {
         {1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}};
-    EXPECT_EQ(named, expected) << records.output();
+    EXPECT_EQ(recordsNamed(records.output()), expected) << records.output();
+    DDS_Publisher_delete_datawriter(node.publisher, w);
+}
+
+// A TRANSIENT keep-last 1 writer that requires a durable subscription none of whose readers came
+// keeps all its samples beyond the depth: a reader of records that joins late gets the record of
+// each, not only of the last of each instance (without it, a late reader of ours took the others
+// under the writer's own identity and dropped some for copies). Once nothing requires them, the
+// samples beyond the depth go, and their records with them.
+TEST(IdentityRecords, ALateReaderOfRecordsGetsThoseOfEverySampleTheHistoryHolds) {
+    const int domain = qel::testing::reserveDomainId();
+    qel::dds::testing::Node node(domain, "Held");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataWriterQos q;
+    qel::dds::testing::Node::reliableKeepAll(q);
+    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+    q.history.depth = 1;
+    DDS_PropertyQosPolicyHelper_add_property(&q.property, DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
+                                             DDS_BOOLEAN_FALSE);
+    q.availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
+    DDS_EndpointGroupSeq &groups = q.availability.required_matched_endpoint_groups;
+    ASSERT_TRUE(DDS_EndpointGroupSeq_ensure_length(&groups, 1, 1));
+    DDS_String_replace(&DDS_EndpointGroupSeq_get_reference(&groups, 0)->role_name, "ds");
+    DDS_EndpointGroupSeq_get_reference(&groups, 0)->quorum_count = 1;
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    // Three rounds of two instances, sample i under the original writer's sequence number 100 + i.
+    constexpr int kWritten = 6;
+    for (int i = 1; i <= kWritten; ++i) {
+        DDS_WriteParams_t params;
+        DDS_WriteParams_t_initialize(&params);
+        std::memset(params.identity.writer_guid.value, 0x33, 16);
+        params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(100 + i)};
+        DDS_DynamicData *d = node.sample(i % 2 == 0 ? "RED" : "BLUE", i, 0);
+        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
+        DDS_DynamicData_delete(d);
+    }
+    // The records of a reader of records that joins now, once it has that of the last sample.
+    auto lateRecords = [&] {
+        PeerProcess records(QEL_IDENTITY_PEER,
+                            {"records", std::to_string(domain), "Held", std::to_string(kWritten)});
+        EXPECT_EQ(records.wait(), 0) << records.output();
+        return recordsNamed(records.output());
+    };
+    const std::multimap<long long, long long> all = {{1, 101}, {2, 102}, {3, 103},
+                                                     {4, 104}, {5, 105}, {6, 106}};
+    // The first reader of records starts them (the history's samples recorded as they are); the
+    // second gets what the companion keeps for late joiners.
+    EXPECT_EQ(lateRecords(), all);
+    EXPECT_EQ(lateRecords(), all);
+    DDS_DataWriterQos_initialize(&q);
+    ASSERT_EQ(DDS_DataWriter_get_qos(w, &q), DDS_RETCODE_OK);
+    DDS_EndpointGroupSeq_ensure_length(&q.availability.required_matched_endpoint_groups, 0, 1);
+    EXPECT_EQ(DDS_DataWriter_set_qos(w, &q), DDS_RETCODE_OK);
+    DDS_DataWriterQos_finalize(&q);
+    // Records of samples that went stay until the readers of records acknowledged them.
+    const std::multimap<long long, long long> last = {{5, 105}, {6, 106}};
+    std::multimap<long long, long long> got;
+    EXPECT_TRUE(waitFor([&] { return (got = lateRecords()) == last; }, std::chrono::seconds(60)))
+        << got.size();
     DDS_Publisher_delete_datawriter(node.publisher, w);
 }
 

@@ -123,6 +123,8 @@ TEST_F(StoredHistory, ACheckpointSettingThatIsNoWholeNumberInRangeRefusesTheWrit
                                   {{"checkpoint_volume", "99999999999"}},
                                   {{"checkpoint_period", "-1"}},
                                   {{"checkpoint_period", ""}},
+                                  {{"ack_period", "-1"}},
+                                  {{"ack_period", "1s"}},
                                   // A batch of no rows would never read a sample back.
                                   {{"read_batch", "0"}},
                                   {{"read_batch", "-1"}}};

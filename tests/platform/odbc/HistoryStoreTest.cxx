@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -87,6 +88,18 @@ int takeRestored(QELOdbcHistoryStore *store, Rows &rows, int batch = 16) {
             return 0;
     }
     return QELOdbcHistoryStore_endRestore(store, nullptr);
+}
+
+// An acknowledged run: role name, virtual writer (the tag its GUID repeats), first and last.
+using Ack = std::tuple<std::string, unsigned char, long long, long long>;
+using Acks = std::vector<Ack>;
+
+QELOdbcHistoryAck ackOf(unsigned char writer, long long first, long long last) {
+    QELOdbcHistoryAck a{};
+    std::fill(a.virtualGuid, a.virtualGuid + 16, writer);
+    a.firstSeq = first;
+    a.lastSeq = last;
+    return a;
 }
 
 // Sample bytes of `size` octets that differ from one sequence number to the next.
@@ -174,6 +187,42 @@ protected:
         sqlite3_finalize(stmt);
         sqlite3_close(db);
         return rows;
+    }
+
+    // The acknowledged runs the store hands back, and those another connection reads from the
+    // file, in order.
+    Acks acks() {
+        Acks read;
+        EXPECT_EQ(QELOdbcHistoryStore_readAcks(
+                      store_,
+                      [](void *arg, const QELOdbcHistoryAck *a) {
+                          static_cast<Acks *>(arg)->push_back(
+                              {a->roleName, a->virtualGuid[0], a->firstSeq, a->lastSeq});
+                      },
+                      &read),
+                  1);
+        std::sort(read.begin(), read.end());
+        return read;
+    }
+    Acks committedAcks() const {
+        Acks read;
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT role_name, virtual_guid, first_seq, last_seq "
+                                     "FROM WH_ACK ORDER BY 1, 2, 3",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto *guid = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 1));
+            read.push_back({reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                            guid != nullptr ? guid[0] : 0, sqlite3_column_int64(stmt, 2),
+                            sqlite3_column_int64(stmt, 3)});
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return read;
     }
 
     DLDRIVEROdbc driver_ = {};
@@ -335,10 +384,45 @@ TEST_F(HistoryStoreTest, TableOfTheEarlierLayoutRestoresItsRowsAndStoresIdentiti
     ASSERT_EQ(takeRestored(store_, taken), 1);
     EXPECT_EQ(taken, (Rows{{4, sampleOf(0, 0, 1004, {0, 1, 0, 0, 0xaa, 0xbb})},
                            {9, sampleOf(1, 1, 1009, {0, 1, 0, 0, 0xcc})}}));
+    // It had no acknowledgments, and stores them from now on.
+    EXPECT_EQ(acks(), Acks{});
+    const QELOdbcHistoryAck ack = ackOf(7, 1, 4);
+    ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "ds", &ack, 1), 1);
     for (long long seq = 1; seq <= 3; ++seq)
         add(seq, 8);
     ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
     EXPECT_EQ(committed(), added_);
+    EXPECT_EQ(acks(), (Acks{{"ds", 7, 1, 4}}));
+}
+
+// What a durable subscription acknowledged is stored by group: setting a group's runs replaces
+// that group's alone, in the transaction the next commit ends; a restore reads them back, a
+// store opened without restore has none.
+TEST_F(HistoryStoreTest, AcknowledgmentsAreReplacedByGroupAndKeptForTheRestore) {
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    const QELOdbcHistoryAck first[] = {ackOf(1, 1, 3), ackOf(1, 5, 5), ackOf(2, 10, 12)};
+    const QELOdbcHistoryAck other = ackOf(1, 1, 9);
+    ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "ds", first, 3), 1);
+    ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "other", &other, 1), 1);
+    EXPECT_EQ(committedAcks(), Acks{});
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    const Acks both = {{"ds", 1, 1, 3}, {"ds", 1, 5, 5}, {"ds", 2, 10, 12}, {"other", 1, 1, 9}};
+    EXPECT_EQ(committedAcks(), both);
+    const QELOdbcHistoryAck later = ackOf(1, 1, 6);
+    ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "ds", &later, 1), 1);
+    QELOdbcHistoryStore_close(store_);
+    store_ = open(true);
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(acks(), (Acks{{"ds", 1, 1, 6}, {"other", 1, 1, 9}}));
+    // A group's runs go with an empty set.
+    ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "other", nullptr, 0), 1);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(acks(), (Acks{{"ds", 1, 1, 6}}));
+    QELOdbcHistoryStore_close(store_);
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(acks(), Acks{});
 }
 
 // A restore that let go only of the rows it wrote again (a later batch could not be read) keeps

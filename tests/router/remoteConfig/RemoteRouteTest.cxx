@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -570,6 +571,20 @@ int executeFailing(QEL_RoutingService *service, Reply &reply, const Command &com
     return failed;
 }
 
+// Runs `command` while its first allocation of any size fails, then its second, and so on,
+// until the service takes it; `refused` checks what each refusal left. Whether it was taken.
+bool takenOnceNoAllocationFails(QEL_RoutingService *service, const Command &command,
+                                const std::function<void(int nth)> &refused) {
+    for (int nth = 1; nth < 10000 && !::testing::Test::HasFailure(); ++nth) {
+        Reply reply;
+        executeFailing(service, reply, command, FailingAllocation::anySize, nth);
+        if (reply.ok())
+            return true;
+        refused(nth);
+    }
+    return false;
+}
+
 // A route command whose reply text cannot be copied still says what happened: an OK reply is a
 // done change, an error reply one that did not happen, whichever of the allocations of the
 // text's size fails.
@@ -620,13 +635,7 @@ TEST_F(RemoteRouteTest, AFilterThatCouldNotBeAddedToARunningInputCanBeAddedAgain
                             str("<input><content_filter><expression>x &gt;= 10</expression>"
                                 "</content_filter></input>"),
                             ""};
-    bool taken = false;
-    for (int nth = 1; !taken && nth < 10000; ++nth) {
-        Reply reply;
-        executeFailing(service_, reply, update, FailingAllocation::anySize, nth);
-        taken = reply.ok();
-    }
-    ASSERT_TRUE(taken) << log_.text();
+    ASSERT_TRUE(takenOnceNoAllocationFails(service_, update, [](int) {})) << log_.text();
     // One instance keeps its order: had 5 passed the filter, it would come before 15.
     write(5);
     write(15);
@@ -646,16 +655,9 @@ TEST_F(RemoteRouteTest, AFailedRouteUpdateLeavesItsConfigurationAsItWas) {
                             str("<topic_route><publish_with_original_timestamp>true"
                                 "</publish_with_original_timestamp></topic_route>"),
                             ""};
-    bool taken = false;
-    for (int nth = 1; !taken && nth < 10000; ++nth) {
-        Reply reply;
-        executeFailing(service_, reply, update, FailingAllocation::anySize, nth);
-        taken = reply.ok();
-        if (!taken) {
-            ASSERT_EQ(getConfiguration(), before) << "allocation " << nth << " failed";
-        }
-    }
-    ASSERT_TRUE(taken) << log_.text();
+    ASSERT_TRUE(takenOnceNoAllocationFails(service_, update, [&](int nth) {
+        EXPECT_EQ(getConfiguration(), before) << "allocation " << nth << " failed";
+    })) << log_.text();
     EXPECT_NE(getConfiguration().find("<publish_with_original_timestamp>true"), std::string::npos);
     const DDS_Time_t original = {1000, 0};
     write(1, &original);

@@ -13,7 +13,15 @@
  *   related_source_guid BLOB        written under the writer's own
  * A table of an earlier layout, without the identity columns, gets them when opened; its rows
  * read back under the writer's own identity. A restore moves the rows to WH_RESTORED, of the same
- * columns, while it writes them again (below). */
+ * columns, while it writes them again (below).
+ *
+ * Another table, WH_ACK, one row per run of sequence numbers a required group (durable
+ * subscription) acknowledged of the samples written under one virtual writer's identity:
+ *   role_name TEXT NOT NULL       the group's role name
+ *   virtual_guid BLOB NOT NULL    the virtual writer's GUID (16 octets)
+ *   first_seq INTEGER NOT NULL    the run's first and last sequence numbers, both included
+ *   last_seq INTEGER NOT NULL
+ * A database of an earlier layout gets it, empty, when opened. */
 #ifndef odbc_HistoryStore_h
 #define odbc_HistoryStore_h
 
@@ -82,6 +90,24 @@ int QELOdbcHistoryStore_flush(struct QELOdbcHistoryStore *self);
 int QELOdbcHistoryStore_read(struct QELOdbcHistoryStore *self, long long fromSeq, int maxRows,
                              void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
                              void *arg);
+/* A run of sequence numbers the required group `roleName` acknowledged of the samples written
+ * under the virtual writer `virtualGuid`. */
+struct QELOdbcHistoryAck {
+    const char *roleName;
+    unsigned char virtualGuid[16];
+    long long firstSeq;
+    long long lastSeq;
+};
+/* Replaces what is stored of the group `roleName` by the `count` runs of `acks` (their role names
+ * are not read), in the transaction the next commit ends; the other groups' rows stay. 1 on
+ * success; 0, logged, when the rows could not be written. */
+int QELOdbcHistoryStore_setAcks(struct QELOdbcHistoryStore *self, const char *roleName,
+                                const struct QELOdbcHistoryAck *acks, int count);
+/* Hands every stored run to `onAck` (valid during the call). 1 on success; 0, logged, when the
+ * rows could not be read. */
+int QELOdbcHistoryStore_readAcks(struct QELOdbcHistoryStore *self,
+                                 void (*onAck)(void *arg, const struct QELOdbcHistoryAck *ack),
+                                 void *arg);
 /* The rows this process's stores could not store (their insert or its transaction's commit
  * failed, e.g. on a full disk) and the removals that did not reach the database, since the
  * process started. */

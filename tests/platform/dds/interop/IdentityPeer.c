@@ -9,6 +9,12 @@
  *     another participant than the sample writer's.
  *   IdentityPeer behind <domain> <topic> <n>: as late, but all records come 3 s after the last
  *     sample (as a late joiner's records may lag behind its samples on a loaded machine).
+ *   IdentityPeer ahead <domain> <topic> <n>: a plain writer and, in the same participant, a
+ *     writer that announces records; when a reader matched both, the first writes id=1 value 10
+ *     and, once the reader has it, the second writes copies under the first one's identity: the
+ *     copy of its sample n (id=1, value 10*n) and of a sample n+1 it never writes (id=2, value
+ *     2); once the reader has them, the first writes id=1 with values 20 .. 10*n (sequence
+ *     numbers 2..n). Prints "written" and stays until the reader goes.
  *   IdentityPeer records <domain> <topic> <last>: a late-joining reader of the records of the
  *     topic's writers; prints "matched" once a writer of records matched, then "record <sequence
  *     number> <flags> <original sequence number>" per record, and exits 0 once it has the record
@@ -45,8 +51,10 @@ static dds_entity_t recordWriter(dds_entity_t pp, const char *topic) {
     return wr;
 }
 
-/* The record of the sample `id`, the writer's sequence number `seq`. */
-static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t id, int64_t seq) {
+/* The record of the sample `id`, the writer's sequence number `seq`, written under the identity
+ * `original`, `originalSeq`. */
+static int writeRecordUnder(dds_entity_t records, const dds_guid_t *writer, int32_t id, int64_t seq,
+                            const dds_guid_t *original, int64_t originalSeq) {
     qel_SampleIdentity r;
     memset(&r, 0, sizeof(r));
     /* The key hash of interop::Counted: the key big-endian, zero-padded. */
@@ -61,9 +69,66 @@ static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t i
     r.sn_high = (int32_t)(seq >> 32);
     r.sn_low = (uint32_t)seq;
     r.flags = UNDER_OTHER;
-    memset(r.original_guid, 0x11, 16);
-    r.original_sn_low = (uint32_t)(1000 + id);
+    memcpy(r.original_guid, original->v, 16);
+    r.original_sn_high = (int32_t)(originalSeq >> 32);
+    r.original_sn_low = (uint32_t)originalSeq;
     return dds_write(records, &r) < 0 ? 4 : 0;
+}
+
+/* The record of the sample `id`, the writer's sequence number `seq`: under the original writer
+ * 11..11, its sequence number 1000+id. */
+static int writeRecord(dds_entity_t records, const dds_guid_t *writer, int32_t id, int64_t seq) {
+    dds_guid_t original;
+    memset(original.v, 0x11, 16);
+    return writeRecordUnder(records, writer, id, seq, &original, 1000 + id);
+}
+
+/* A writer that announces identity records. */
+static dds_entity_t recordedWriter(dds_entity_t pp, dds_entity_t tp) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    ddsi_xqos_add_property_if_unset(q, true, "dds.data_writer.identity_records", "1");
+    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    return wr;
+}
+
+static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    const dds_entity_t original = dds_create_writer(pp, tp, q, NULL);
+    dds_delete_qos(q);
+    const dds_entity_t copies = recordedWriter(pp, tp);
+    const dds_entity_t records = recordWriter(pp, topic);
+    if (original < 0 || copies < 0 || records < 0)
+        return 2;
+    if (!TypedPeer_awaitReaders(original, 1) || !TypedPeer_awaitReaders(copies, 1) ||
+        !TypedPeer_awaitReaders(records, 1))
+        return 3;
+    dds_guid_t originalGuid, copiesGuid;
+    if (dds_get_guid(original, &originalGuid) < 0 || dds_get_guid(copies, &copiesGuid) < 0)
+        return 2;
+    const interop_Counted first = {1, 10};
+    if (dds_write(original, &first) < 0)
+        return 4;
+    if (dds_wait_for_acks(original, TYPED_PEER_DEADLINE) < 0)
+        return 3;
+    const interop_Counted copied[2] = {{1, 10 * n}, {2, 2}};
+    for (int i = 0; i < 2; ++i) {
+        /* The record goes first, as a writer of ours sends it. */
+        int rc = writeRecordUnder(records, &copiesGuid, copied[i].id, i + 1, &originalGuid, n + i);
+        if (rc != 0 || dds_write(copies, &copied[i]) < 0)
+            return rc != 0 ? rc : 4;
+    }
+    if (dds_wait_for_acks(records, TYPED_PEER_DEADLINE) < 0 ||
+        dds_wait_for_acks(copies, TYPED_PEER_DEADLINE) < 0)
+        return 3;
+    for (int32_t v = 2; v <= n; ++v) {
+        interop_Counted s = {1, 10 * v};
+        if (dds_write(original, &s) < 0)
+            return 4;
+    }
+    printf("written\n");
+    fflush(stdout);
+    return TypedPeer_finish(original);
 }
 
 /* late: 1 records after their samples, 2 from another participant, 3 after all samples. */
@@ -74,10 +139,7 @@ static int publish(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, i
     dds_entity_t records = late && other > 0 ? recordWriter(other, topic) : 0;
     if (records < 0)
         return 2;
-    dds_qos_t *q = TypedPeer_endpointQos();
-    ddsi_xqos_add_property_if_unset(q, true, "dds.data_writer.identity_records", "1");
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
+    dds_entity_t wr = recordedWriter(pp, tp);
     if (wr < 0)
         return 2;
     if (!TypedPeer_awaitReaders(wr, 1) || (late && !TypedPeer_awaitReaders(records, 1)))
@@ -155,11 +217,11 @@ static int readRecords(dds_entity_t pp, const char *topic, int last) {
 }
 
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"silent", 3, 0}, {"late", 3, 0},  {"forged", 3, 0},
-                                          {"behind", 3, 0}, {"records", 3, 0}};
+    static const TypedPeerMode modes[] = {{"silent", 3, 0}, {"late", 3, 0},    {"forged", 3, 0},
+                                          {"behind", 3, 0}, {"records", 3, 0}, {"ahead", 3, 0}};
     const int late =
-        TypedPeer_mode(argc, argv, modes, 5,
-                       "IdentityPeer silent|late|forged|behind|records <domain> <topic> <n>");
+        TypedPeer_mode(argc, argv, modes, 6,
+                       "IdentityPeer silent|late|forged|behind|records|ahead <domain> <topic> <n>");
     int n = 0;
     if (late < 0 || !TypedPeer_number(argv[4], &n))
         return TYPED_PEER_USAGE_STATUS;
@@ -175,7 +237,7 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = publish(pp, tp, argv[3], n, late);
+    int rc = late == 5 ? ahead(pp, tp, argv[3], n) : publish(pp, tp, argv[3], n, late);
     dds_delete(pp);
     return rc;
 }

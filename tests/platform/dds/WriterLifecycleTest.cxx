@@ -14,6 +14,8 @@
 #include "TestDomain.hpp"
 #include "odbc/OdbcDriver.h"
 
+#include <sqlite3.h>
+
 using namespace qel::dds::testing;
 
 namespace {
@@ -219,11 +221,14 @@ TEST_F(WriterLifecycle, TheHistoryKnowsItsVirtualWritersAndTellsWhenOneEmptied) 
 }
 
 // A TRANSIENT, KEEP_LAST 1 writer of `node`'s topic that keeps each sample until the durable
-// subscription "ds" has it.
-DDS_DataWriter *requiringWriter(Node &node) {
+// subscription "ds" has it; `more` may change its QoS first.
+template <typename More = void (*)(DDS_DataWriterQos &)>
+DDS_DataWriter *requiringWriter(
+    Node &node, More more = [](DDS_DataWriterQos &) {}) {
     DDS_DataWriterQos q;
     Node::reliableKeepAll(q);
     q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    more(q);
     q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
     q.history.depth = 1;
     q.availability.enable_required_subscriptions = DDS_BOOLEAN_TRUE;
@@ -299,6 +304,104 @@ TEST_F(WriterLifecycle, WhatADurableSubscriptionAcknowledgedElsewhereLetsCopiesG
     EXPECT_EQ(DDS_DataWriter_set_durable_subscription_infoI(second, "other", &acked),
               DDS_RETCODE_NO_DATA);
     DDS_VirtualWriterIntervalSeq_finalize(&acked);
+}
+
+// The runs "ds" acknowledged of virtual writer 1 at `w`, as "first..last" each.
+std::vector<std::string> dsRuns(DDS_DataWriter *w) {
+    std::vector<std::string> runs;
+    DDS_VirtualWriterIntervalSeq acked;
+    DDS_VirtualWriterIntervalSeq_initialize(&acked);
+    if (DDS_DataWriter_get_durable_subscription_infoI(w, "ds", &acked) == DDS_RETCODE_OK) {
+        for (DDS_Long i = 0; i < DDS_VirtualWriterIntervalSeq_get_length(&acked); ++i) {
+            const DDS_VirtualWriterInterval *run =
+                DDS_VirtualWriterIntervalSeq_get_reference(&acked, i);
+            runs.push_back(std::to_string(run->first_sn.low) + ".." +
+                           std::to_string(run->last_sn.low));
+        }
+    }
+    DDS_VirtualWriterIntervalSeq_finalize(&acked);
+    return runs;
+}
+
+// The acknowledged runs another connection sees committed in the stored history.
+int committedAckRows(const std::string &database) {
+    sqlite3 *db = nullptr;
+    int rows = -1;
+    sqlite3_stmt *count = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM WH_ACK", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        rows = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return rows;
+}
+
+struct AckPeriodCase {
+    const char *ackPeriod;
+    const char *inMemoryState;
+    // What "ds" acknowledged at the restored writer, and what a late joiner gets once one more
+    // sample came.
+    std::vector<std::string> restoredRuns;
+    std::vector<std::string> afterNext;
+};
+
+// The durable subscription "ds" took RED 1 to 3 of a stored KEEP_LAST 1 history, which then
+// holds RED 3. With an acknowledgment period its state is stored once the period passed, and a
+// writer restoring the history gives it back to "ds": RED 3 no longer waits for "ds" once RED 4
+// comes. Without one, the restored RED 3 waits for "ds" again. The same with the samples' bytes
+// in storage only, restored a row at a time.
+TEST_F(WriterLifecycle, ADurableSubscriptionsAcknowledgmentsOutliveTheWriterWithAPeriod) {
+    ASSERT_EQ(DLDRIVEROdbc_load(&driver_), 1);
+    std::snprintf(driverPtr_, sizeof driverPtr_, "%p", static_cast<void *>(&driver_));
+    char dir[] = "/tmp/writer_lifecycle_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const AckPeriodCase cases[] = {
+        {"0", "1", {}, {"RED 3", "RED 4"}},
+        {"50", "1", {"1..3"}, {"RED 4"}},
+        {"0", "0", {}, {"RED 3", "RED 4"}},
+        {"50", "0", {"1..3"}, {"RED 4"}},
+    };
+    for (const AckPeriodCase &c : cases) {
+        SCOPED_TRACE(std::string("ack_period ") + c.ackPeriod + ", in_memory_state " +
+                     c.inMemoryState);
+        const std::string database =
+            std::string(dir) + "/ack" + c.ackPeriod + "-" + c.inMemoryState + ".db";
+        // As a persistence service's writer, it leaves its instances alive when it goes.
+        auto stored = [&](DDS_DataWriterQos &q) {
+            q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+            storedHistory(q, driverPtr_, "Database=" + database,
+                          {{"restore", "1"},
+                           {"ack_period", c.ackPeriod},
+                           {"in_memory_state", c.inMemoryState},
+                           {"read_batch", "1"}});
+        };
+        DDS_DataWriter *w = requiringWriter(node_, stored);
+        ASSERT_NE(w, nullptr);
+        for (int x = 1; x <= 3; ++x)
+            write(w, "RED", x, 1, x);
+        ASSERT_EQ(DDS_DataWriter_flush(w), DDS_RETCODE_OK);
+        DDS_DataReader *durable = transientReader(node_, "ds");
+        std::vector<ShapeSample> taken;
+        ASSERT_TRUE(waitFor([&] {
+            takeAll(durable, taken);
+            return dsRuns(w) == std::vector<std::string>{"1..3"};
+        }));
+        // Stored at a period, not only when the writer goes (a killed process has no end).
+        if (std::string(c.ackPeriod) != "0") {
+            EXPECT_TRUE(waitFor([&] { return committedAckRows(database) == 1; }));
+        }
+        ASSERT_EQ(DDS_Subscriber_delete_datareader(node_.subscriber, durable), DDS_RETCODE_OK);
+        ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+        w = requiringWriter(node_, stored);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(dsRuns(w), c.restoredRuns);
+        write(w, "RED", 4, 1, 4);
+        ASSERT_EQ(DDS_DataWriter_flush(w), DDS_RETCODE_OK);
+        EXPECT_EQ(lateJoinerGets(c.afterNext.size()), c.afterNext);
+        ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <dds/ddsi/ddsi_endpoint.h>
 #include <dds/ddsi/ddsi_entity_index.h>
 #include <dds/ddsi/ddsi_sertype.h>
+#include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_bswap.h>
 #include <dds/ddsi/q_whc.h>
 #include <dds/ddsi/q_thread.h>
@@ -28,6 +29,20 @@ struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_se
     memcpy(&guid, id.v, sizeof(guid));
     guid = nn_ntoh_guid(guid);
     return entidx_lookup_writer_guid(gv->entity_index, &guid);
+}
+
+struct ddsi_domaingv *qelCycloneWriterDomain(const struct ddsi_writer *wr) {
+    return wr->e.gv;
+}
+
+void qelCycloneInstanceUnref(struct ddsi_domaingv *gv, struct ddsi_tkmap_instance *instance) {
+    const bool wasAwake = thread_is_awake();
+    struct thread_state *thread = lookup_thread_state();
+    if (!wasAwake)
+        thread_state_awake(thread, gv);
+    ddsi_tkmap_instance_unref(gv->m_tkmap, instance);
+    if (!wasAwake)
+        thread_state_asleep(thread);
 }
 
 int64_t qelCycloneWriterNextSeq(struct ddsi_writer *wr) {

@@ -10,13 +10,22 @@ extern "C" {
 #endif
 
 struct dds_qos;
+struct ddsi_domaingv;
 struct ddsi_sertype;
+struct ddsi_tkmap_instance;
 struct ddsi_writer;
 struct whc;
 
 /* Cyclone's writer behind the writer entity `writer` of a topic of the registered sertype `type`;
  * NULL when it cannot be reached. It lives as long as the entity. */
 struct ddsi_writer *qelCycloneWriterOf(dds_entity_t writer, const struct ddsi_sertype *type);
+
+/* The writer's domain. */
+struct ddsi_domaingv *qelCycloneWriterDomain(const struct ddsi_writer *writer);
+
+/* Lets go of a reference to an instance of the domain's instance map, on any thread (Cyclone
+ * wants it awake). */
+void qelCycloneInstanceUnref(struct ddsi_domaingv *gv, struct ddsi_tkmap_instance *instance);
 
 /* The sequence number Cyclone gives the writer's next sample. */
 int64_t qelCycloneWriterNextSeq(struct ddsi_writer *writer);

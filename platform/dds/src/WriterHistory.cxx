@@ -7,6 +7,7 @@
 
 #include <dds/ddsi/ddsi_plist.h>
 #include <dds/ddsi/ddsi_serdata.h>
+#include <dds/ddsi/ddsi_tkmap.h>
 #include <dds/ddsi/q_rtps.h>
 #include <dds/ddsi/q_whc.h>
 #include <dds/ddsrt/heap.h>
@@ -116,11 +117,16 @@ struct History {
     // KEEP_LAST, and KEEP_ALL with resource limits or while disposed instances are purged: the
     // sequence numbers each instance holds, oldest first. An instance is known by a key of its
     // own (a reference to its first sample), found by the key's hash: Cyclone's instance ids are
-    // not stable, as Cyclone forgets an instance nobody holds.
+    // not stable, as Cyclone forgets an instance nobody holds. The history holds Cyclone's
+    // instance of each as Cyclone's own history does (when it was given one), so that a writer
+    // does not make it anew and forget it again for every sample of an instance it keeps.
     struct Instance {
         ddsi_serdata *key;
+        ddsi_tkmap_instance *tk;
         HeldSeqs held;
     };
+    // The writer's domain, whose instances the history holds (none while it has none).
+    ddsi_domaingv *gv = nullptr;
     std::pmr::unordered_multimap<uint32_t, Instance> instances{&nodePool};
     // Every reader acknowledged the samples up to here.
     seqno_t ackedSeq = 0;
@@ -613,17 +619,29 @@ HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
     return nullptr;
 }
 
-HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata) {
+// Lets go of what the history holds of an instance that leaves its index.
+void forgetInstance(History *h, History::Instance &instance) {
+    ddsi_serdata_unref(instance.key);
+    if (instance.tk != nullptr)
+        qelCycloneInstanceUnref(h->gv, instance.tk);
+}
+
+// The samples held of the sample's instance, a new entry when none; `tk` is Cyclone's instance of
+// the sample, held with the entry (nullptr: none to hold).
+HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata, ddsi_tkmap_instance *tk) {
     if (HeldSeqs *held = heldOf(h, serdata))
         return *held;
     // A history that keeps samples' bytes in storage keeps no sample for its key.
     ddsi_serdata *key = h->paging ? keyStandIn(serdata) : nullptr;
     if (key == nullptr)
         key = ddsi_serdata_ref(serdata);
+    History::Instance instance{key, h->gv != nullptr ? tk : nullptr, {}};
+    if (instance.tk != nullptr)
+        ddsi_tkmap_instance_ref(instance.tk);
     try {
-        return h->instances.emplace(serdata->hash, History::Instance{key, {}})->second.held;
+        return h->instances.emplace(serdata->hash, instance)->second.held;
     } catch (...) {
-        ddsi_serdata_unref(key);
+        forgetInstance(h, instance);
         throw;
     }
 }
@@ -763,7 +781,7 @@ bool purgeInstance(History *h, const History::Disposed &d) {
                 changed(h);
             }
         }
-        ddsi_serdata_unref(it->second.key);
+        forgetInstance(h, it->second);
         h->instances.erase(it);
         return true;
     }
@@ -831,7 +849,7 @@ void refreshGroups(History *h) {
 }
 
 int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct ddsi_plist *plist,
-           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *) {
+           struct ddsi_serdata *serdata, struct ddsi_tkmap_instance *tk) {
     History *h = historyOf(w);
     std::lock_guard<std::mutex> lock(h->mutex);
     advanceAcked(h, maxDropSeq);
@@ -850,7 +868,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         if (h->store != nullptr)
             store(h, seq, serdata);
         if (h->indexesInstances()) {
-            HeldSeqs &held = instanceOf(h, serdata);
+            HeldSeqs &held = instanceOf(h, serdata, tk);
             held.push_back(seq);
             if (!h->keepAll) {
                 trim(h, held);
@@ -980,7 +998,7 @@ void freeHistory(struct whc *w) {
     for (auto &entry : h->nodes)
         release(entry.second.serdata, entry.second.plist);
     for (auto &entry : h->instances)
-        ddsi_serdata_unref(entry.second.key);
+        forgetInstance(h, entry.second);
     for (const History::Disposed &d : h->disposed)
         ddsi_serdata_unref(d.key);
     releaseBatch(h);
@@ -1309,6 +1327,7 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
+    h->gv = qelCycloneWriterDomain(h->writer);
     if (store != nullptr) {
         restore(h, writer, restored, storedAcks, records);
         std::lock_guard<std::mutex> lock(h->mutex);
@@ -1426,13 +1445,13 @@ void changePurgeDelay(void *arg) {
     if (!h->keepAll || indexed == h->indexesInstances())
         return;
     for (auto &entry : h->instances)
-        ddsi_serdata_unref(entry.second.key);
+        forgetInstance(h, entry.second);
     h->instances.clear();
     if (!h->indexesInstances())
         return;
     try {
         for (const auto &node : h->nodes)
-            instanceOf(h, node.second.serdata).push_back(node.first);
+            instanceOf(h, node.second.serdata, nullptr).push_back(node.first);
     } catch (const std::bad_alloc &) {
         // What is not indexed is not purged.
     }

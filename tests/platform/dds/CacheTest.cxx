@@ -96,4 +96,35 @@ TEST(DdsCaches, AWriterKeepsNoInstanceItDisposed) {
     EXPECT_EQ(statisticsOf(a.participant).writer_instances, 1);
 }
 
+// A transient writer's history holds the instances it keeps samples of, as Cyclone's own history
+// does: their keys stay known (next-instance reads, keys recovered from handles) while it keeps
+// them, are not made anew for each sample, and go with the writer.
+TEST(DdsCaches, ATransientWritersHistoryHoldsItsInstancesUntilTheWriterGoes) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain);
+    const DDS_Long base = statisticsOf(a.participant).type_keys;
+    DDS_DataWriterQos q;
+    Node::reliableKeepAll(q);
+    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+    q.history.depth = 1;
+    q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(a.publisher, a.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    constexpr int kInstances = 20;
+    // Twice each: the second sample replaces the first in the history, the instance stays one.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kInstances; ++i) {
+            DDS_DynamicData *d = a.sample("c" + std::to_string(i), i, round);
+            ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+        EXPECT_EQ(statisticsOf(a.participant).type_keys, base + kInstances);
+    }
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(a.publisher, w), DDS_RETCODE_OK);
+    EXPECT_TRUE(waitFor([&] { return statisticsOf(a.participant).type_keys == base; }))
+        << "keys " << statisticsOf(a.participant).type_keys;
+}
+
 } // namespace

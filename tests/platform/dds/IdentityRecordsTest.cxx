@@ -271,6 +271,18 @@ TEST(IdentityRecords, TheRecordEndpointsAreLeftOutOfDiscoveryData) {
     EXPECT_FALSE(seen("QEL_SampleIdentity", 1));
 }
 
+// Writes sample i (BLUE for odd i, RED for even) under the sequence number 100 + i of an
+// original writer of GUID 0x33...
+void writeUnderOriginal(qel::dds::testing::Node &node, DDS_DataWriter *w, int i) {
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    std::memset(params.identity.writer_guid.value, 0x33, 16);
+    params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(100 + i)};
+    DDS_DynamicData *d = node.sample(i % 2 == 0 ? "RED" : "BLUE", i, 0);
+    EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(d);
+}
+
 // A PERSISTENT writer made again restores what it stored, each sample under the identity it was
 // written under, and records each sample once. A reader of records takes the record of a later
 // sample for the loss of an earlier one's: restored samples recorded both at the restore and
@@ -296,21 +308,11 @@ TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
         DDS_DataWriterQos_finalize(&q);
         return w;
     };
-    // Sample i goes under the original writer's sequence number 100 + i.
-    auto write = [&](DDS_DataWriter *w, int i) {
-        DDS_WriteParams_t params;
-        DDS_WriteParams_t_initialize(&params);
-        std::memset(params.identity.writer_guid.value, 0x33, 16);
-        params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(100 + i)};
-        DDS_DynamicData *d = node.sample(i % 2 == 0 ? "RED" : "BLUE", i, 0);
-        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
-        DDS_DynamicData_delete(d);
-    };
     constexpr int kStored = 4;
     DDS_DataWriter *w = persistentWriter();
     ASSERT_NE(w, nullptr);
     for (int i = 1; i <= kStored; ++i)
-        write(w, i);
+        writeUnderOriginal(node, w, i);
     ASSERT_EQ(DDS_Publisher_delete_datawriter(node.publisher, w), DDS_RETCODE_OK);
 
     w = persistentWriter();
@@ -322,7 +324,7 @@ TEST(IdentityRecords, ARestoredWriterRecordsEachOfItsSamplesOnce) {
                         std::chrono::seconds(60)))
         << records.output();
     // A sample written now is recorded after the restored ones: its record ends the peer's.
-    write(w, kStored + 1);
+    writeUnderOriginal(node, w, kStored + 1);
     ASSERT_EQ(records.wait(), 0) << records.output();
     const std::multimap<long long, long long> expected = {
         {1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}};
@@ -356,15 +358,8 @@ TEST(IdentityRecords, ALateReaderOfRecordsGetsThoseOfEverySampleTheHistoryHolds)
     ASSERT_NE(w, nullptr);
     // Three rounds of two instances, sample i under the original writer's sequence number 100 + i.
     constexpr int kWritten = 6;
-    for (int i = 1; i <= kWritten; ++i) {
-        DDS_WriteParams_t params;
-        DDS_WriteParams_t_initialize(&params);
-        std::memset(params.identity.writer_guid.value, 0x33, 16);
-        params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(100 + i)};
-        DDS_DynamicData *d = node.sample(i % 2 == 0 ? "RED" : "BLUE", i, 0);
-        EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
-        DDS_DynamicData_delete(d);
-    }
+    for (int i = 1; i <= kWritten; ++i)
+        writeUnderOriginal(node, w, i);
     // The records of a reader of records that joins now, once it has that of the last sample.
     auto lateRecords = [&] {
         PeerProcess records(QEL_IDENTITY_PEER,

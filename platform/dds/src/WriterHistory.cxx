@@ -1233,6 +1233,21 @@ void replaceGroups(void *arg) {
         trimInstances(h);
 }
 
+// A new history and the handle through which Cyclone reaches it: both, or neither.
+History *newHandledHistory(Handle **handle) {
+    *handle = new (std::nothrow) Handle();
+    auto *h = new (std::nothrow) History();
+    if (*handle == nullptr || h == nullptr) {
+        delete *handle;
+        delete h;
+        *handle = nullptr;
+        return nullptr;
+    }
+    (*handle)->base.ops = &historyOps;
+    (*handle)->history = h;
+    return h;
+}
+
 // Gives the companion of records a history that keeps each record while `h` holds its sample.
 bool followWithRecords(History *h, const RestoredRecords &records) {
     try {
@@ -1240,15 +1255,10 @@ bool followWithRecords(History *h, const RestoredRecords &records) {
     } catch (const std::bad_alloc &) {
         return false;
     }
-    auto *handle = new (std::nothrow) Handle();
-    auto *c = new (std::nothrow) History();
-    if (handle == nullptr || c == nullptr) {
-        delete handle;
-        delete c;
+    Handle *handle = nullptr;
+    History *c = newHandledHistory(&handle);
+    if (c == nullptr)
         return false;
-    }
-    handle->base.ops = &historyOps;
-    handle->history = c;
     c->followsSamples = true;
     c->records = h->records;
     h->records->companion = c;
@@ -1285,16 +1295,12 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
             return nullptr;
         }
     }
-    auto *handle = new (std::nothrow) Handle();
-    auto *h = new (std::nothrow) History();
-    if (handle == nullptr || h == nullptr) {
-        delete handle;
-        delete h;
+    Handle *handle = nullptr;
+    History *h = newHandledHistory(&handle);
+    if (h == nullptr) {
         QELOdbcHistoryStore_close(store);
         return nullptr;
     }
-    handle->base.ops = &historyOps;
-    handle->history = h;
     h->keepAll = keepAll;
     h->depth = depth > 0 ? static_cast<uint32_t>(depth) : 1;
     const auto limit = [](int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };

@@ -32,6 +32,7 @@ extern "C" {
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -490,10 +491,10 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     }
 }
 
-// The highest sequence number of the application's writer that the storage of the persistence
-// service in `dir` has committed (0 before any), read as another process reads it.
-long long storedUpTo(const fs::path &dir) {
-    long long highest = 0;
+// The sequence numbers of the application's writer whose samples the storage of the persistence
+// service in `dir` has committed, read as another process reads it.
+std::set<long long> storedSequences(const fs::path &dir) {
+    std::set<long long> stored;
     for (const auto &entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.find("PSWH") == std::string::npos || entry.path().extension() != ".db") {
@@ -504,15 +505,16 @@ long long storedUpTo(const fs::path &dir) {
         if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
                 SQLITE_OK &&
             sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT max(original_seq) FROM WH_SAMPLE", -1, &stmt, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW) {
-            highest = std::max(highest, static_cast<long long>(sqlite3_column_int64(stmt, 0)));
+            sqlite3_prepare_v2(db, "SELECT original_seq FROM WH_SAMPLE", -1, &stmt, nullptr) ==
+                SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                stored.insert(sqlite3_column_int64(stmt, 0));
+            }
         }
         sqlite3_finalize(stmt);
         sqlite3_close(db);
     }
-    return highest;
+    return stored;
 }
 
 // How the persistence service goes before it starts again on its storage, and how the
@@ -569,11 +571,21 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
             std::vector<std::string>{"view", std::to_string(domain), kTopic,
                                      std::to_string(kInstances), std::to_string(least)});
     };
-    long long written = 0; // by the application before the restart: its first two parts
-    for (int part = 0; part < 2; ++part) {
-        for (int k = 0; k < kInstances; ++k) {
-            written += deploymentWritten(k, part) ? kRounds / 3 : 0;
+    // The sequence number of each instance's last sample before the restart, in the application's
+    // first two parts. The service stores a take instance by instance, so the highest of them
+    // stored says nothing of the others.
+    std::set<long long> lastWritten;
+    {
+        std::vector<long long> last(kInstances, 0);
+        long long seq = 0;
+        for (int part = 0; part < 2; ++part) {
+            for (int round = part * kRounds / 3; round < (part + 1) * kRounds / 3; ++round) {
+                for (int k = 0; k < kInstances; ++k) {
+                    last[k] = deploymentWritten(k, part) ? ++seq : last[k];
+                }
+            }
         }
+        lastWritten.insert(last.begin(), last.end());
     }
     auto persistence = start();
     auto direct = view(false, 1 << 30);
@@ -584,10 +596,10 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (storedUpTo(dir) < written && std::chrono::steady_clock::now() < deadline) {
+    while (storedSequences(dir) != lastWritten && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(storedUpTo(dir), written) << persistence->output();
+    ASSERT_EQ(storedSequences(dir), lastWritten) << persistence->output();
     persistence->signal(r.killed ? SIGKILL : SIGINT);
     EXPECT_EQ(persistence->waitForExit(120s), r.killed ? -1 : 0) << persistence->output();
     persistence = start();

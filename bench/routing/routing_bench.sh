@@ -23,6 +23,10 @@
 #
 #   bench/routing/routing_bench.sh [-d seconds per throughput/latency measurement] [part...]
 #
+# QEL_BENCH_ROUTER_CPUS (a taskset CPU list, e.g. 0-1) runs every router, the baseline and the
+# service alike, on those CPUs, and the run itself (the peers) on the others: on a shared machine
+# the routers then compete with nothing, and their figures with each other's.
+#
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON).
 # Domains 200-229 are used; tests (which reserve theirs) leave them alone meanwhile. Figures vary with the machine's
 # load: compare ratios from one run, not rates across runs. Every router forwards with the
@@ -62,6 +66,21 @@ trap 'kill $(jobs -p) $(cat "$work/routers" 2>/dev/null) 2>/dev/null || true; rm
 
 source "$QEL_ROOT/bench/ddsperf.sh"
 
+pin=()
+if [ -n "${QEL_BENCH_ROUTER_CPUS:-}" ]; then
+    pin=(taskset -c "$QEL_BENCH_ROUTER_CPUS")
+    others=$(awk -v mine="$QEL_BENCH_ROUTER_CPUS" 'BEGIN {
+        n = split(mine, parts, ",")
+        for (i = 1; i <= n; i++) {
+            if (split(parts[i], r, "-") == 1) r[2] = r[1]
+            for (c = r[1]; c <= r[2]; c++) taken[c] = 1
+        }
+    } /^processor/ { if (!($3 in taken)) list = list (list == "" ? "" : ",") $3 }
+    END { print list }' /proc/cpuinfo)
+    [ -n "$others" ] || { echo "QEL_BENCH_ROUTER_CPUS leaves no CPU for the peers" >&2; exit 64; }
+    taskset -pc "$others" $$ > /dev/null
+fi
+
 # A service configuration routing every topic from domain 0 to 1 (and, with "both", back).
 serviceConfig() { # both|one output
     local route
@@ -96,11 +115,11 @@ serviceConfig both "$work/both.xml"
 # relay with a reader that buffers without bound, as every reader did by default before).
 startOneWay() { # kind from to topic output
     case "$1" in
-    forwarder) exec "$forwarder" "$2" "$3" 100000 "$4" ;;
-    listener) exec "$forwarder" "$2" "$3" 100000 "$4" listener ;;
-    relay) exec "$relay" "$2" "$3" 100000 "$4" ;;
-    unbounded) QEL_RELAY_MAX_SAMPLES=-1 exec "$relay" "$2" "$3" 100000 "$4" ;;
-    adapter) exec "$adapterRoute" "$2" "$3" 100000 "$4" ;;
+    forwarder) exec "${pin[@]}" "$forwarder" "$2" "$3" 100000 "$4" ;;
+    listener) exec "${pin[@]}" "$forwarder" "$2" "$3" 100000 "$4" listener ;;
+    relay) exec "${pin[@]}" "$relay" "$2" "$3" 100000 "$4" ;;
+    unbounded) QEL_RELAY_MAX_SAMPLES=-1 exec "${pin[@]}" "$relay" "$2" "$3" 100000 "$4" ;;
+    adapter) exec "${pin[@]}" "$adapterRoute" "$2" "$3" 100000 "$4" ;;
     esac > "$5" 2>&1 & # each branch execs, so that $! is the router itself
     echo $! | tee -a "$work/routers"
 }
@@ -114,7 +133,7 @@ startRouter() { # kind base topic output
         local cfg="$work/one.xml" onReceive=1
         [ "$3" = both ] && cfg="$work/both.xml"
         [ "$1" = session ] && onReceive=0
-        QEL_RS_FORWARD_ON_RECEIVE=$onReceive "$host" -cfgFile "$cfg" -cfgName bench \
+        QEL_RS_FORWARD_ON_RECEIVE=$onReceive "${pin[@]}" "$host" -cfgFile "$cfg" -cfgName bench \
             -skipDefaultFiles -domainIdBase "$2" -verbosity 1 > "$4" 2>&1 &
         echo $! | tee -a "$work/routers"
     else
@@ -164,42 +183,76 @@ status=0
 kinds=(forwarder relay adapter service)
 throughputKinds=(forwarder relay adapter session service)
 
+# The median of the numbers given ("n/a" among them left out; "n/a" when none is left).
+median() {
+    printf '%s\n' "$@" | awk '$1 != "n/a" { v[n++] = $1 + 0 }
+        END {
+            if (n == 0) { print "n/a"; exit }
+            for (i = 1; i < n; i++) for (j = i; j > 0 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            print (n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2)
+        }'
+}
+
+# Each round measures every kind once, one after the other, so that a change of the machine's
+# load shows in all of them (QEL_THROUGHPUT_ROUNDS, default 1); with several rounds the figures
+# compared are each kind's medians over them.
 throughputPart() {
+    local rounds="${QEL_THROUGHPUT_ROUNDS:-1}"
     echo "== throughput (ddsperf reliable keep-all, kS/s; loss in brackets; per routed sample in the"
     echo "   steady state: CPU us / heap allocations / futex and sendmsg calls, the calls counted"
-    echo "   where perf may trace system calls)"
-    local size kind pid base window cpu0 alloc0 cpu1 alloc1 hz futex sendmsg
-    local -A rate lost cpu alloc
+    echo "   where perf may trace system calls; $rounds alternating round(s), load average"
+    echo "   $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
+    local size kind pid base window cpu0 alloc0 cpu1 alloc1 hz futex sendmsg round label
+    local direct directLost
+    local -A rate lost cpu alloc rates cpus
     hz=$(getconf CLK_TCK)
     window=$((duration - 3))
     for size in 16 1024; do
-        throughput "$size" 200 200 "$work/direct.$size"
-        read -r direct directLost < <(summarize "$work/direct.$size")
-        printf "%-6s direct   %10s\n" "$size" "$direct [$directLost]"
-        [ "$directLost" = 0 ] || status=1
-        base=202
-        for kind in "${throughputKinds[@]}"; do
-            pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.$size.log")
-            sleep 2
-            # The publisher starts a second after the subscriber; its first two seconds are left out.
-            throughput "$size" $base $((base + 1)) "$work/$kind.$size" &
-            sleep 3
-            cpu0=$(cpuTicks "$pid"); alloc0=$(allocations "$work/$kind.$size.log.allocs")
-            syscalls "$pid" "$window" "$work/$kind.$size.syscalls"
-            cpu1=$(cpuTicks "$pid"); alloc1=$(allocations "$work/$kind.$size.log.allocs")
-            wait $!
-            stopRouter "$pid" > /dev/null
-            read -r "rate[$kind]" "lost[$kind]" < <(summarize "$work/$kind.$size")
-            cpu[$kind]=$(perSample $((cpu1 - cpu0)) "${rate[$kind]}" "$window" $((1000000 / hz)))
-            alloc[$kind]=$(perSample $((${alloc1:-0} - ${alloc0:-0})) "${rate[$kind]}" "$window" 1)
-            read -r futex sendmsg < "$work/$kind.$size.syscalls"
-            printf "%-6s %-8s %10s  %s us / %s allocations / %s futex / %s sendmsg\n" "$size" \
-                "$kind" "${rate[$kind]} [${lost[$kind]}]" "${cpu[$kind]}" "${alloc[$kind]}" \
-                "$(perSample "$futex" "${rate[$kind]}" "$window" 1)" \
-                "$(perSample "$sendmsg" "${rate[$kind]}" "$window" 1)"
-            [ "${lost[$kind]}" = 0 ] || status=1
-            base=$((base + 2))
+        rates=() cpus=()
+        for ((round = 1; round <= rounds; round++)); do
+            label=$size
+            [ "$rounds" -eq 1 ] || label="$size/$round"
+            throughput "$size" 200 200 "$work/direct.$size"
+            read -r direct directLost < <(summarize "$work/direct.$size")
+            printf "%-6s direct   %10s\n" "$label" "$direct [$directLost]"
+            [ "$directLost" = 0 ] || status=1
+            base=202
+            for kind in "${throughputKinds[@]}"; do
+                pid=$(startRouter "$kind" $base DDSPerfRDataKS "$work/$kind.$size.log")
+                sleep 2
+                # The publisher starts a second after the subscriber; its first two seconds are left out.
+                throughput "$size" $base $((base + 1)) "$work/$kind.$size" &
+                sleep 3
+                cpu0=$(cpuTicks "$pid"); alloc0=$(allocations "$work/$kind.$size.log.allocs")
+                syscalls "$pid" "$window" "$work/$kind.$size.syscalls"
+                cpu1=$(cpuTicks "$pid"); alloc1=$(allocations "$work/$kind.$size.log.allocs")
+                wait $!
+                stopRouter "$pid" > /dev/null
+                read -r "rate[$kind]" "lost[$kind]" < <(summarize "$work/$kind.$size")
+                cpu[$kind]=$(perSample $((cpu1 - cpu0)) "${rate[$kind]}" "$window" $((1000000 / hz)))
+                alloc[$kind]=$(perSample $((${alloc1:-0} - ${alloc0:-0})) "${rate[$kind]}" "$window" 1)
+                read -r futex sendmsg < "$work/$kind.$size.syscalls"
+                printf "%-6s %-8s %10s  %s us / %s allocations / %s futex / %s sendmsg\n" "$label" \
+                    "$kind" "${rate[$kind]} [${lost[$kind]}]" "${cpu[$kind]}" "${alloc[$kind]}" \
+                    "$(perSample "$futex" "${rate[$kind]}" "$window" 1)" \
+                    "$(perSample "$sendmsg" "${rate[$kind]}" "$window" 1)"
+                [ "${lost[$kind]}" = 0 ] || status=1
+                rates[$kind]+=" ${rate[$kind]}"
+                cpus[$kind]+=" ${cpu[$kind]}"
+                base=$((base + 2))
+            done
         done
+        if [ "$rounds" -gt 1 ]; then
+            for kind in "${throughputKinds[@]}"; do
+                # Unquoted: the round's figures are the arguments.
+                # shellcheck disable=SC2086
+                rate[$kind]=$(median ${rates[$kind]})
+                # shellcheck disable=SC2086
+                cpu[$kind]=$(median ${cpus[$kind]})
+                printf "%-6s %-8s median of %s rounds: %s kS/s, %s us per sample\n" "$size" "$kind" \
+                    "$rounds" "${rate[$kind]}" "${cpu[$kind]}"
+            done
+        fi
         # Allocations are compared as counts: Cyclone's reader cache makes about one per sample
         # that waits behind another of its instance, in every router alike.
         printf "%-6s service/forwarder: rate %s, CPU per sample %s, allocations per sample %s against %s\n" \

@@ -12,7 +12,6 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "ddsxml/XmlParser.h"
-#include "odbc/RtpsGuid.h"
 #include "osapi/Clock.h"
 #include "osapi/Host.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
@@ -853,20 +852,12 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
                                  "virtual subscription topic");
         return false;
     }
-    {
-        PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
-        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-        qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
-        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        qos->resource_limits.max_samples_per_instance = 1;
-        /* A service's reader: it never gets what the participant's own writer of the
-         * declarations writes again, which would fill an instance a peer's copy of the same
-         * declaration holds until this thread takes it, and block that write. */
-        qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
-        self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
-            subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
+    PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
+    if (!PERSISTENCEServiceParticipant_configureDurableSubscriptionReaderQos(self, qos.get())) {
+        return false;
     }
+    self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
+        subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
     if (self->_virtualSubscriptionReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "virtual subscription datareader");
@@ -891,34 +882,9 @@ bool createVirtualSubscriptionWriter(PERSISTENCEServiceParticipant *self,
     if (!PERSISTENCEServiceDurSubManager_isSynchronized(self->durSubManager)) {
         return true;
     }
-    const char *name = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
-    if (!fitsRow(name)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "get fully qualified name");
-        return false;
-    }
-    const std::string text = std::string(name) + "DurSubWriter";
-    const auto digest =
-        qel::xtypes::md5(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    DDS_GUID_t guid;
-    std::memcpy(guid.value, digest.data(), sizeof(guid.value));
-    MIGRtpsGuid rtpsGuid;
-    PERSISTENCE_guidToRtpsGuid(&guid, &rtpsGuid);
-    char guidText[MIG_RTPS_GUID_BASE32_SIZE];
-    MIGRtpsGuid_toBase32(&rtpsGuid, guidText);
     PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
-    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    qos->resource_limits.max_samples_per_instance = 1;
-    qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
-    qos->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
-    qos->protocol.virtual_guid = guid;
-    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
-    if (!PERSISTENCEServiceTopic_configureServiceWriterHistory(qos.get(), participant, dbManager,
-                                                               guidText) ||
-        DDS_PropertyQosPolicyHelper_assert_property(&qos->property,
-                                                    DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
-                                                    DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "property");
+    if (!PERSISTENCEServiceParticipant_configureDurableSubscriptionWriterQos(self, dbManager,
+                                                                             qos.get())) {
         return false;
     }
     DDS_Publisher *publisher =

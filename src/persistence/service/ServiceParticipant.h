@@ -14,6 +14,8 @@
 extern "C" {
 #endif
 
+struct DDS_DataReaderQos;
+struct DDS_DataWriterQos;
 struct PERSISTENCECfgFileApplication;
 struct PERSISTENCECfgFileParticipant;
 struct PERSISTENCEDatabaseManager;
@@ -79,6 +81,19 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
     struct PERSISTENCEServiceParticipant *self, struct PERSISTENCEDatabaseManager *dbManager,
     const struct DDS_VirtualSubscriptionBuiltinTopicData *durSubData, const char *oldDurSubName,
     const char *oldTopicName, int replaceTopic, int registerDurableSubscription);
+/* The QoS of the virtual-subscription writer (with durable subscriptions synchronised) and of the
+ * reader of the declarations, set over the given one: reliable, one sample per instance, ordered
+ * by source timestamp, TRANSIENT_LOCAL, and the virtual GUID of the MD5 of the participant's
+ * fully qualified name followed by "DurSubWriter" or "DurSubReader". The writer keeps its
+ * declarations as PERSISTENCEServiceTopic_configureServiceWriterHistory says (`dbManager` may be
+ * NULL), never disposes what it unregisters and sends the key with a dispose; the reader takes a
+ * dispose of an instance its writer unregistered and filters redundant samples. 1 on success;
+ * 0, logged, with the QoS set as far as it got. */
+int PERSISTENCEServiceParticipant_configureDurableSubscriptionWriterQos(
+    struct PERSISTENCEServiceParticipant *self, const struct PERSISTENCEDatabaseManager *dbManager,
+    struct DDS_DataWriterQos *writerQos);
+int PERSISTENCEServiceParticipant_configureDurableSubscriptionReaderQos(
+    struct PERSISTENCEServiceParticipant *self, struct DDS_DataReaderQos *readerQos);
 /* The built-in subscription reader and its condition: subscriptions the service must not serve
  * are ignored. */
 DDS_Condition *

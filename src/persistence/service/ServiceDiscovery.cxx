@@ -125,9 +125,11 @@ void takeSubscriptions(PERSISTENCEService *self, PERSISTENCEServiceParticipant *
              });
 }
 
-/* Durable subscriptions declared or withdrawn by applications. A sample that cannot be handled
- * (a name too long for a row, a failed update) comes from the network: it is logged and skipped,
- * and the thread goes on serving the others. */
+/* Durable subscriptions declared or withdrawn by applications. A sample the participant
+ * processed already, or one older than what it processed of that declaration, is skipped: the
+ * declarations come again (to a restarted service, from other services). A sample that cannot be
+ * handled (a name too long for a row, a failed update) comes from the network: it is logged and
+ * skipped, and the thread goes on serving the others. */
 void takeDurableSubscriptions(PERSISTENCEService *self,
                               PERSISTENCEServiceParticipant *participant) {
     char oldName[PERSISTENCE_DATABASE_NAME_MAX + 1];
@@ -135,7 +137,9 @@ void takeDurableSubscriptions(PERSISTENCEService *self,
     takeEach(
         PERSISTENCEServiceParticipant_getDurableSubscriptionReader(participant),
         "virtual subscription", [&](const DDS_SampleInfo &info, void *sample) {
-            if (!info.valid_data && info.instance_state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
+            if ((!info.valid_data &&
+                 info.instance_state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) ||
+                PERSISTENCEServiceParticipant_isRedundantDurableSubscription(participant, &info)) {
                 return;
             }
             struct DDS_VirtualSubscriptionBuiltinTopicData data;

@@ -105,6 +105,8 @@ int PERSISTENCEServiceParticipant_configureDurableSubscriptionReaderQos(
     if (!endpointGuid(self, "DurSubReader", &qos->protocol.virtual_guid)) {
         return 0;
     }
+    /* No reader-state file: what the reader processed of each declaration is in the stored
+     * declarations themselves (see ServiceDurSubReaderState.h). */
     if (DDS_PropertyQosPolicyHelper_add_property(&qos->property,
                                                  "dds.data_reader.state.filter_redundant_samples",
                                                  "1", DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {

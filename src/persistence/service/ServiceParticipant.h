@@ -74,6 +74,12 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
     const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
     const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
     int registerDurableSubscription);
+/* 1 when the declaration sample of `info` (its instance, source timestamp and original writer
+ * identity) is one the participant processed already, or older than the last it processed of
+ * that declaration (with storage, also in an earlier run): processed again, a declaration sent
+ * again after its dispose would declare it anew. */
+int PERSISTENCEServiceParticipant_isRedundantDurableSubscription(
+    struct PERSISTENCEServiceParticipant *self, const struct DDS_SampleInfo *info);
 /* Gives the persistence DataWriters of the durable subscription's topic (of `oldTopicName` for a
  * disposal) its endpoint group with its quorum, or takes it away; with `replaceTopic` it also
  * leaves the DataWriters of `oldTopicName`. 1 on success. */

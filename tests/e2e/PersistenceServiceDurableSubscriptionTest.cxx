@@ -184,4 +184,27 @@ TEST_F(DurableSubscriptionHost, AWithdrawalReachesTheHostAfterTheDeclaringWriter
     EXPECT_EQ(stored("ds"), "withdrawn");
 }
 
+// Declarations withdrawn right after they were made: a withdrawal that comes while its
+// declaration still waits to be taken is no sample of its own, only the state of the declaration
+// taken with it, and must withdraw it all the same.
+TEST_F(DurableSubscriptionHost, ADeclarationWithdrawnAtOnceIsWithdrawn) {
+    std::unique_ptr<Process> host = startHost();
+    Application application(domain_);
+    const int count = 50;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "brief" + std::to_string(i);
+        ASSERT_TRUE(application.declare(name.c_str()));
+        ASSERT_TRUE(application.withdraw(name.c_str()));
+    }
+    ASSERT_TRUE(application.declare("last"));
+    ASSERT_TRUE(host->waitForOutput(added("last"))) << host->output();
+    ASSERT_TRUE(application.withdraw("last"));
+    ASSERT_TRUE(host->waitForOutput(removed("last"))) << host->output();
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "brief" + std::to_string(i);
+        EXPECT_EQ(stored(name.c_str()), "withdrawn") << name;
+    }
+    stopHost(std::move(host));
+}
+
 } // namespace

@@ -43,8 +43,10 @@ const char *kUpdateTsInfo =
     "qos_history_depth = ?, qos_max_samples = ?, qos_max_instances = ?, "
     "qos_max_samples_per_instance = ?, qos_service_cleanup_delay = ? WHERE participant_name = ? "
     "and topic_set_name = ? and topic_name = ? and type_name = ? and type_id = ?";
+/* The instance handle last: what the service processed of each declaration is known by it. */
 const char *kSelectDurSubInfo = "SELECT name,topic_name,quorum,timestamp,writer_guid,"
-                                "sequence_number,is_deleted FROM %s WHERE participant_name = ?";
+                                "sequence_number,is_deleted,instance_handle FROM %s WHERE "
+                                "participant_name = ?";
 const char *kInsertDurSubInfo = "INSERT INTO %s VALUES (?,?,?,?,?,?,?,?,?)";
 const char *kUpdateDurSubInfo =
     "UPDATE %s SET name = ?, topic_name = ?, quorum = ?, timestamp = ?, writer_guid = ?, "
@@ -475,7 +477,9 @@ bool prepareDurSubStatements(PERSISTENCEDatabaseManager *self) {
                               bindColumn(self, select, 4, SQL_C_SBIGINT, &row.ts, 0, nullptr) &&
                               bindColumn(self, select, 5, SQL_C_BINARY, row.writerGuid.value, 16,
                                          &self->_sizeGuidBC) &&
-                              bindColumn(self, select, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr);
+                              bindColumn(self, select, 6, SQL_C_SBIGINT, &row.sn, 0, nullptr) &&
+                              bindColumn(self, select, 8, SQL_C_BINARY, row.instanceHandle.value,
+                                         16, nullptr);
                    }) &&
            prepare(self, insert, kInsertDurSubInfo, table,
                    [&] {

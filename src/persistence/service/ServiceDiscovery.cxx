@@ -125,61 +125,80 @@ void takeSubscriptions(PERSISTENCEService *self, PERSISTENCEServiceParticipant *
              });
 }
 
-/* Durable subscriptions declared or withdrawn by applications. A sample that cannot be handled
- * (a name too long for a row, a failed update) comes from the network: it is logged and skipped,
- * and the thread goes on serving the others. */
+/* One declaration (`info.valid_data`) or withdrawal of a durable subscription: written again for
+ * the other services, recorded, and applied to the persisted topics. A sample that cannot be
+ * handled (a name too long for a row, a failed update) comes from the network: it is logged and
+ * skipped, and the thread goes on serving the others. */
+void handleDurableSubscription(PERSISTENCEService *self, PERSISTENCEServiceParticipant *participant,
+                               const DDS_SampleInfo &info, const DDS_DynamicData *sample,
+                               const DDS_VirtualSubscriptionBuiltinTopicData &data) {
+    const int declared = info.valid_data ? 1 : 0;
+    /* Written again for the other services first: what fails below is this service's. A write
+     * that fails is logged; the declaration still counts here. */
+    PERSISTENCEServiceParticipant_writeDurableSubscription(participant, &info, sample);
+    char oldName[PERSISTENCE_DATABASE_NAME_MAX + 1] = "";
+    char oldTopic[PERSISTENCE_DATABASE_NAME_MAX + 1] = "";
+    int replaceTopic = 0;
+    if (!PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
+            participant, oldName, oldTopic, &replaceTopic, self->_databaseManager, &data,
+            &info.instance_handle, &info.source_timestamp, &info.original_publication_virtual_guid,
+            &info.original_publication_virtual_sequence_number, declared)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "process durable subscription");
+        return;
+    }
+    if (declared) {
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_ADDED_ssds, __func__,
+                             data.name, static_cast<int>(data.quorum), data.topic_name);
+    } else {
+        PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss, __func__,
+                             oldName);
+    }
+    if (!PERSISTENCEServiceParticipant_processDurableSubscription(
+            participant, self->_databaseManager, &data, oldName, oldTopic, replaceTopic,
+            declared)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "process durable subscription for existing writers");
+    }
+}
+
+/* Durable subscriptions declared or withdrawn by applications. A sample the participant
+ * processed already, or one older than what it processed of that declaration, is skipped: the
+ * declarations come again (to a restarted service, from other services). A withdrawal that came
+ * while its declaration was still to be taken is no sample of its own, only the declaration's
+ * instance state: it is handled after the declaration, under its own identity. */
 void takeDurableSubscriptions(PERSISTENCEService *self,
                               PERSISTENCEServiceParticipant *participant) {
-    char oldName[PERSISTENCE_DATABASE_NAME_MAX + 1];
-    char oldTopic[PERSISTENCE_DATABASE_NAME_MAX + 1];
-    takeEach(
-        PERSISTENCEServiceParticipant_getDurableSubscriptionReader(participant),
-        "virtual subscription", [&](const DDS_SampleInfo &info, void *sample) {
-            if (!info.valid_data && info.instance_state != DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE) {
-                return;
+    DDS_DataReader *reader =
+        PERSISTENCEServiceParticipant_getDurableSubscriptionReader(participant);
+    takeEach(reader, "virtual subscription", [&](const DDS_SampleInfo &info, void *sample) {
+        const bool disposed = info.instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+        if ((!info.valid_data && !disposed) ||
+            PERSISTENCEServiceParticipant_isRedundantDurableSubscription(participant, &info)) {
+            return;
+        }
+        const auto *declaration = static_cast<const DDS_DynamicData *>(sample);
+        struct DDS_VirtualSubscriptionBuiltinTopicData data;
+        DDS_VirtualSubscriptionBuiltinTopicData_initialize(&data);
+        PERSISTENCEUnwind finalizeData(
+            [&data] { DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data); });
+        if (info.valid_data && DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
+                                   &data, declaration) != DDS_RETCODE_OK) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                     "durable subscription data from data sequence");
+            return;
+        }
+        handleDurableSubscription(self, participant, info, declaration, data);
+        if (info.valid_data && disposed) {
+            DDS_SampleInfo withdrawal = info;
+            withdrawal.valid_data = DDS_BOOLEAN_FALSE;
+            /* With the declaration's sequence number it would pass for its copy. */
+            if (DDS_DataReader_take_instance_end_identityI(reader, &withdrawal) != DDS_RETCODE_OK) {
+                withdrawal.original_publication_virtual_sequence_number =
+                    DDS_SEQUENCE_NUMBER_UNKNOWN;
             }
-            struct DDS_VirtualSubscriptionBuiltinTopicData data;
-            DDS_VirtualSubscriptionBuiltinTopicData_initialize(&data);
-            PERSISTENCEUnwind finalizeData(
-                [&data] { DDS_VirtualSubscriptionBuiltinTopicData_finalize(&data); });
-            if (info.valid_data &&
-                DDS_VirtualSubscriptionBuiltinTopicData_from_dynamic_data(
-                    &data, static_cast<const DDS_DynamicData *>(sample)) != DDS_RETCODE_OK) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                         "durable subscription data from data sequence");
-                return;
-            }
-            const int declared = info.valid_data ? 1 : 0;
-            /* Written again for the other services first: what fails below is this service's.
-             * A write that fails is logged; the declaration still counts here. */
-            PERSISTENCEServiceParticipant_writeDurableSubscription(
-                participant, &info, static_cast<const DDS_DynamicData *>(sample));
-            oldName[0] = oldTopic[0] = '\0';
-            int replaceTopic = 0;
-            if (!PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
-                    participant, oldName, oldTopic, &replaceTopic, self->_databaseManager, &data,
-                    &info.instance_handle, &info.source_timestamp,
-                    &info.original_publication_virtual_guid,
-                    &info.original_publication_virtual_sequence_number, declared)) {
-                PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                         "process durable subscription");
-            } else {
-                if (declared) {
-                    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_ADDED_ssds,
-                                         __func__, data.name, static_cast<int>(data.quorum),
-                                         data.topic_name);
-                } else {
-                    PERSISTENCELog_local(SUBMODULE, PERSISTENCE_SERVICE_LOG_DURSUB_REMOVED_ss,
-                                         __func__, oldName);
-                }
-                if (!PERSISTENCEServiceParticipant_processDurableSubscription(
-                        participant, self->_databaseManager, &data, oldName, oldTopic, replaceTopic,
-                        declared)) {
-                    PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
-                                             "process durable subscription for existing writers");
-                }
-            }
-        });
+            handleDurableSubscription(self, participant, withdrawal, declaration, data);
+        }
+    });
 }
 
 /* What other services published of the durable subscriptions' acknowledgments. */

@@ -12,7 +12,6 @@
 #include "dds/Subscriber.h"
 #include "dds/Topic.h"
 #include "ddsxml/XmlParser.h"
-#include "odbc/RtpsGuid.h"
 #include "osapi/Clock.h"
 #include "osapi/Host.h"
 #include "persistence/cfgManager/CfgFileApplication.h"
@@ -27,6 +26,7 @@
 #include "persistence/common/ServiceMessages.h"
 #include "persistence/common/Utils.h"
 #include "persistence/service/ServiceDurSubManager.h"
+#include "persistence/service/ServiceDurSubReaderState.h"
 #include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceMutex.h"
 #include "persistence/service/ServiceParticipantQos.h"
@@ -79,6 +79,9 @@ struct PERSISTENCEServiceParticipant {
     int _attachedDurableSubscriptionCondition;
     DDS_DataWriter *_virtualSubscriptionWriter;
     int _attachedDurSubStateCondition;
+    /* What the reader of the declarations processed last of each; with storage, from the rows
+     * at start. */
+    PERSISTENCEServiceDurSubReaderState _durSubReaderState;
     PERSISTENCEServiceEventThread *_eventThread;
     /* The synchronisation manager's hooks, given to every persisted topic; NULL without
      * synchronisation. */
@@ -853,20 +856,12 @@ bool createVirtualSubscriptionReader(PERSISTENCEServiceParticipant *self,
                                  "virtual subscription topic");
         return false;
     }
-    {
-        PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
-        qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-        qos->durability.kind = DDS_TRANSIENT_LOCAL_DURABILITY_QOS;
-        qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
-        qos->history.kind = DDS_KEEP_ALL_HISTORY_QOS;
-        qos->resource_limits.max_samples_per_instance = 1;
-        /* A service's reader: it never gets what the participant's own writer of the
-         * declarations writes again, which would fill an instance a peer's copy of the same
-         * declaration holds until this thread takes it, and block that write. */
-        qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
-        self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
-            subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
+    PERSISTENCEQosRecord<DDS_DataReaderQos> qos;
+    if (!PERSISTENCEServiceParticipant_configureDurableSubscriptionReaderQos(self, qos.get())) {
+        return false;
     }
+    self->_virtualSubscriptionReader = DDS_Subscriber_create_datareader(
+        subscriber, DDS_Topic_as_topicdescription(topic), qos.get(), nullptr, 0);
     if (self->_virtualSubscriptionReader == nullptr) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
                                  "virtual subscription datareader");
@@ -891,34 +886,9 @@ bool createVirtualSubscriptionWriter(PERSISTENCEServiceParticipant *self,
     if (!PERSISTENCEServiceDurSubManager_isSynchronized(self->durSubManager)) {
         return true;
     }
-    const char *name = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
-    if (!fitsRow(name)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
-                                 "get fully qualified name");
-        return false;
-    }
-    const std::string text = std::string(name) + "DurSubWriter";
-    const auto digest =
-        qel::xtypes::md5(reinterpret_cast<const uint8_t *>(text.data()), text.size());
-    DDS_GUID_t guid;
-    std::memcpy(guid.value, digest.data(), sizeof(guid.value));
-    MIGRtpsGuid rtpsGuid;
-    PERSISTENCE_guidToRtpsGuid(&guid, &rtpsGuid);
-    char guidText[MIG_RTPS_GUID_BASE32_SIZE];
-    MIGRtpsGuid_toBase32(&rtpsGuid, guidText);
     PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
-    qos->reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
-    qos->resource_limits.max_samples_per_instance = 1;
-    qos->destination_order.kind = DDS_BY_SOURCE_TIMESTAMP_DESTINATIONORDER_QOS;
-    qos->writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
-    qos->protocol.virtual_guid = guid;
-    qos->service.kind = DDS_PERSISTENCE_SERVICE_QOS;
-    if (!PERSISTENCEServiceTopic_configureServiceWriterHistory(qos.get(), participant, dbManager,
-                                                               guidText) ||
-        DDS_PropertyQosPolicyHelper_assert_property(&qos->property,
-                                                    DDS_IDENTITY_RECORDS_PROPERTY_NAME, "1",
-                                                    DDS_BOOLEAN_FALSE) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ADD_FAILURE_s, "property");
+    if (!PERSISTENCEServiceParticipant_configureDurableSubscriptionWriterQos(self, dbManager,
+                                                                             qos.get())) {
         return false;
     }
     DDS_Publisher *publisher =
@@ -1036,6 +1006,56 @@ bool attachDiscoveryConditions(PERSISTENCEServiceParticipant *self) {
     return true;
 }
 
+/* The declarations an earlier run stored: what the reader processed last of each, and those not
+ * disposed known and active in the manager, as if their samples had just been processed. */
+bool restoreDurableSubscriptions(PERSISTENCEServiceParticipant *self,
+                                 PERSISTENCEDatabaseManager *dbManager) {
+    if (dbManager == nullptr) {
+        return true;
+    }
+    const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
+    // The stored names have a bound: a longer one is the configuration's fault, said as such.
+    if (!fitsRow(participantName)) {
+        const std::string text = "the participant \"" + std::string(participantName, 60) +
+                                 "...\" has a name of " +
+                                 std::to_string(std::strlen(participantName)) +
+                                 " characters: service and participant names together "
+                                 "(service::participant) may have at most " +
+                                 std::to_string(PERSISTENCE_DATABASE_NAME_MAX);
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s, text.c_str());
+        return false;
+    }
+    if (PERSISTENCEDatabaseManager_beginDurSubInfoIteration(dbManager, participantName) != 0) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s,
+                                 "begin durable subscriptions info iteration");
+        return false;
+    }
+    PERSISTENCEDatabaseDurSubInfo *row = nullptr;
+    SQLRETURN rc = 0;
+    bool restored = true;
+    while (restored && (rc = PERSISTENCEDatabaseManager_getNextDurSubInfo(dbManager, &row)) == 0) {
+        restored = PERSISTENCEServiceDurSubReaderState_record(
+            &self->_durSubReaderState, &row->instanceHandle, &row->sourceTimestamp,
+            &row->writerGuid, &row->sequenceNumber);
+        if (restored && !row->isDeleted &&
+            (!PERSISTENCEServiceDurSubManager_assertDurableSubscription(
+                 self->durSubManager, nullptr, row->name, row->topicName, row->quorum, nullptr) ||
+             !PERSISTENCEServiceDurSubManager_activateDurableSubscription(self->durSubManager,
+                                                                          row->name))) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ASSERT_TEMPLATE,
+                                     "durable subscription info");
+            restored = false;
+        }
+    }
+    PERSISTENCEDatabaseManager_endDurSubInfoIteration(dbManager);
+    if (restored && rc != 100) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE,
+                                 "durable subscriptions info");
+        return false;
+    }
+    return restored;
+}
+
 bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager) {
     self->_typeObjectFactory = DDS_TypeObjectFactory_new();
     if (self->_typeObjectFactory == nullptr) {
@@ -1062,7 +1082,8 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
     }
     return createVirtualSubscriptionReader(self, first) &&
            createVirtualSubscriptionWriter(self, first, dbManager) &&
-           createGroups(self, dbManager) && attachDiscoveryConditions(self);
+           createGroups(self, dbManager) && restoreDurableSubscriptions(self, dbManager) &&
+           attachDiscoveryConditions(self);
 }
 
 } // namespace
@@ -1394,7 +1415,24 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
                                  "durable subscription info");
         return 0;
     }
+    if (sourceTimestamp != nullptr && writerGuid != nullptr && sequenceNumber != nullptr &&
+        !PERSISTENCEServiceDurSubReaderState_record(&self->_durSubReaderState, &guid,
+                                                    sourceTimestamp, writerGuid, sequenceNumber)) {
+        return 0;
+    }
     return 1;
+}
+
+int PERSISTENCEServiceParticipant_isRedundantDurableSubscription(
+    PERSISTENCEServiceParticipant *self, const DDS_SampleInfo *info) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, info, return 0);
+    DDS_GUID_t instance;
+    std::memcpy(instance.value, info->instance_handle.keyHash.value, sizeof(instance.value));
+    return PERSISTENCEServiceDurSubReaderState_isRedundant(
+        &self->_durSubReaderState, &instance, &info->source_timestamp,
+        &info->original_publication_virtual_guid,
+        &info->original_publication_virtual_sequence_number);
 }
 
 int PERSISTENCEServiceParticipant_processDurableSubscription(

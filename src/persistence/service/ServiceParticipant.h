@@ -14,6 +14,8 @@
 extern "C" {
 #endif
 
+struct DDS_DataReaderQos;
+struct DDS_DataWriterQos;
 struct PERSISTENCECfgFileApplication;
 struct PERSISTENCECfgFileParticipant;
 struct PERSISTENCEDatabaseManager;
@@ -72,6 +74,12 @@ int PERSISTENCEServiceParticipant_updateDurableSubscriptionList(
     const DDS_InstanceHandle_t *instanceHandle, const DDS_Time_t *sourceTimestamp,
     const DDS_GUID_t *writerGuid, const DDS_SequenceNumber_t *sequenceNumber,
     int registerDurableSubscription);
+/* 1 when the declaration sample of `info` (its instance, source timestamp and original writer
+ * identity) is one the participant processed already, or older than the last it processed of
+ * that declaration (with storage, also in an earlier run): processed again, a declaration sent
+ * again after its dispose would declare it anew. */
+int PERSISTENCEServiceParticipant_isRedundantDurableSubscription(
+    struct PERSISTENCEServiceParticipant *self, const struct DDS_SampleInfo *info);
 /* Gives the persistence DataWriters of the durable subscription's topic (of `oldTopicName` for a
  * disposal) its endpoint group with its quorum, or takes it away; with `replaceTopic` it also
  * leaves the DataWriters of `oldTopicName`. 1 on success. */
@@ -79,6 +87,19 @@ int PERSISTENCEServiceParticipant_processDurableSubscription(
     struct PERSISTENCEServiceParticipant *self, struct PERSISTENCEDatabaseManager *dbManager,
     const struct DDS_VirtualSubscriptionBuiltinTopicData *durSubData, const char *oldDurSubName,
     const char *oldTopicName, int replaceTopic, int registerDurableSubscription);
+/* The QoS of the virtual-subscription writer (with durable subscriptions synchronised) and of the
+ * reader of the declarations, set over the given one: reliable, one sample per instance, ordered
+ * by source timestamp, TRANSIENT_LOCAL, and the virtual GUID of the MD5 of the participant's
+ * fully qualified name followed by "DurSubWriter" or "DurSubReader". The writer keeps its
+ * declarations as PERSISTENCEServiceTopic_configureServiceWriterHistory says (`dbManager` may be
+ * NULL), never disposes what it unregisters and sends the key with a dispose; the reader takes a
+ * dispose of an instance its writer unregistered and filters redundant samples. 1 on success;
+ * 0, logged, with the QoS set as far as it got. */
+int PERSISTENCEServiceParticipant_configureDurableSubscriptionWriterQos(
+    struct PERSISTENCEServiceParticipant *self, const struct PERSISTENCEDatabaseManager *dbManager,
+    struct DDS_DataWriterQos *writerQos);
+int PERSISTENCEServiceParticipant_configureDurableSubscriptionReaderQos(
+    struct PERSISTENCEServiceParticipant *self, struct DDS_DataReaderQos *readerQos);
 /* The built-in subscription reader and its condition: subscriptions the service must not serve
  * are ignored. */
 DDS_Condition *

@@ -238,10 +238,8 @@ TEST_F(DatabaseRows, DurableSubscriptionsRoundTripWithTheirTimestampsAndSequence
     PERSISTENCEDatabaseDurSubInfo *fetched = nullptr;
     for (unsigned char i = 0; i < 4; ++i) {
         ASSERT_EQ(PERSISTENCEDatabaseManager_getNextDurSubInfo(manager_, &fetched), 0);
-        // The select does not name the instance handle: the row keeps the one last bound.
-        PERSISTENCEDatabaseDurSubInfo got = *fetched;
+        const PERSISTENCEDatabaseDurSubInfo &got = *fetched;
         const int index = got.name[2] - '0';
-        got.instanceHandle = guidOf(static_cast<unsigned char>(index));
         const PERSISTENCEDatabaseDurSubInfo expected =
             durSubRow(static_cast<unsigned char>(index), got.name, times[index]);
         EXPECT_EQ(PERSISTENCEDatabaseDurSubInfo_equals(&got, &expected), 1)

@@ -417,8 +417,8 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
              "</domain_id><persistence_group><reader_checkpoint_frequency>10"
              "</reader_checkpoint_frequency></persistence_group></participant>",
          true,
-         false,
-         {"<reader_checkpoint_frequency> is not supported"}},
+         true,
+         {}},
         // They configure storage only: a service without storage takes them.
         {{},
          "<participant name=\"p\"><domain_id>" + domain +

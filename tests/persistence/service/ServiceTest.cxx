@@ -412,6 +412,7 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          true,
          {}},
+        // With storage, the reader state is written once every so many samples.
         {{},
          storage + "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><reader_checkpoint_frequency>10"
@@ -419,7 +420,7 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          true,
          {}},
-        // They configure storage only: a service without storage takes them.
+        // Storage settings: a service without storage takes them.
         {{},
          "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><writer_in_memory_state>false"

@@ -3,7 +3,8 @@
 // stream, right after a checkpoint, during the restore at start, during a stop) and started
 // again each time. Whatever the writer history had committed at each kill must reach a late
 // joiner at the end, once, in each instance's order, and each sample as written; nothing a
-// killed restore found stored may leave the database. With the sample log on too.
+// killed restore found stored may leave the database. With the sample log on too, and with the
+// reader state written less often than the samples.
 //
 // The short form below runs in CI. QEL_PERSISTENCE_CRASH_ROUNDS=<n> runs n kills per
 // configuration instead, at kill points and moments that vary from round to round, e.g.
@@ -165,6 +166,10 @@ TEST(PersistenceServiceCrash, KilledAnywhereItLosesNothingItHadStored) {
         {"logged",
          "<sample_logging><enable>true</enable></sample_logging>",
          {KillPoint::DuringStream, KillPoint::DuringStop}},
+        // The reader state written once every 50 samples lags what is stored when killed.
+        {"state",
+         "<reader_checkpoint_frequency>50</reader_checkpoint_frequency>",
+         {KillPoint::DuringStream, KillPoint::AfterCheckpoint, KillPoint::DuringStop}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,21 @@
 // A persisted topic seen from outside: its writer's history keeps within its resource limits as a
-// DDS writer does, its reader reports what its listeners are told, and a group's content filter
-// keeps what it rejects off the service. Plain Cyclone programs publish and join late.
+// DDS writer does, its reader reports what its listeners are told, a group's content filter
+// keeps what it rejects off the service, and a restart takes nothing again that it stored. Plain
+// Cyclone programs publish and join late, and a writer of our own keeps its samples for a
+// restarted service.
+#include "DdsTestSupport.hpp"
+#include "KeyedSample.hpp"
 #include "Process.hpp"
 #include "TestDomain.hpp"
+#include "TypeCodeHolder.hpp"
+#include "dds/DomainParticipantFactory.h"
+#include "dds/Topic.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace qel::persistence::testing;
 using qel::testing::Process;
 namespace fs = std::filesystem;
 
@@ -223,6 +233,180 @@ TEST_F(PersistenceServiceTopic, TheGroupsContentFilterKeepsRejectedSamplesOut) {
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << restored.output();
     restored.signal(SIGINT);
     EXPECT_EQ(restored.waitForExit(), 0) << restored.output();
+}
+
+// The names a late joiner ("PersistPeer count") printed for `id`, in the order they came.
+std::vector<std::string> namesOf(const std::string &output, int id) {
+    std::vector<std::string> names;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word, name;
+        int got = 0, value = 0;
+        if (words >> word >> got >> value && word == "valid" && got == id) {
+            words >> name;
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// An application's PERSISTENT keep-last writer made with our DDS layer, in this process: unlike
+// a plain Cyclone one, it keeps its samples for readers that match later, such as a restarted
+// service's. Deleted, it disposes nothing.
+class KeptWriter {
+public:
+    KeptWriter(int domain, const std::string &topicName, DDS_TypeCode *type) {
+        participant_ = DDS_DomainParticipantFactory_create_participant(DDS_TheParticipantFactory,
+                                                                       domain, nullptr, nullptr, 0);
+        if (participant_ == nullptr || DDS_DomainParticipant_register_type_code(
+                                           participant_, kKeyedTypeName, type) != DDS_RETCODE_OK) {
+            return;
+        }
+        DDS_Topic *topic = DDS_DomainParticipant_create_topic(participant_, topicName.c_str(),
+                                                              kKeyedTypeName, nullptr, nullptr, 0);
+        DDS_Publisher *pub =
+            DDS_DomainParticipant_create_publisher(participant_, nullptr, nullptr, 0);
+        if (topic == nullptr || pub == nullptr) {
+            return;
+        }
+        DDS_DataWriterQos q;
+        DDS_DataWriterQos_initialize(&q);
+        DDS_Publisher_get_default_datawriter_qos(pub, &q);
+        q.reliability.kind = DDS_RELIABLE_RELIABILITY_QOS;
+        q.durability.kind = DDS_PERSISTENT_DURABILITY_QOS;
+        q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+        q.history.depth = 1;
+        q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+        writer_ = DDS_Publisher_create_datawriter(pub, topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+    }
+    ~KeptWriter() {
+        if (participant_ != nullptr) {
+            DDS_DomainParticipant_delete_contained_entities(participant_);
+            DDS_DomainParticipantFactory_delete_participant(DDS_TheParticipantFactory,
+                                                            participant_);
+        }
+    }
+    KeptWriter(const KeptWriter &) = delete;
+    KeptWriter &operator=(const KeptWriter &) = delete;
+
+    bool ok() const { return writer_ != nullptr; }
+    // Waits for the `total`th reader to match.
+    bool matched(int total) const {
+        return qel::dds::testing::waitFor(
+            [&] {
+                DDS_PublicationMatchedStatus st = {};
+                return DDS_DataWriter_get_publication_matched_status(writer_, &st) ==
+                           DDS_RETCODE_OK &&
+                       st.total_count >= total && st.current_count > 0;
+            },
+            60s);
+    }
+    // Writes {id, "s<id>", 10*id} and waits for the readers' acknowledgments.
+    bool write(int id) const {
+        const std::vector<DDS_Octet> bytes = keyedBytes(id, 10 * id);
+        DDS_SerializedSample s = {bytes.data(), static_cast<DDS_UnsignedLong>(bytes.size()),
+                                  DDS_BOOLEAN_FALSE, nullptr};
+        const DDS_Duration_t wait = {30, 0};
+        return DDS_DataWriter_write_serialized(writer_, &s, nullptr) == DDS_RETCODE_OK &&
+               DDS_DataWriter_wait_for_acknowledgments(writer_, &wait) == DDS_RETCODE_OK;
+    }
+
+private:
+    DDS_DomainParticipant *participant_ = nullptr;
+    DDS_DataWriter *writer_ = nullptr;
+};
+
+// The application writers the reader state stored in `directory` names (the one persisted
+// topic's history file there); -1 when it cannot be read.
+int stateWriters(const std::string &directory) {
+    int writers = -1;
+    for (const auto &entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("PSWH", 0) != 0 || entry.path().extension() != ".db") {
+            continue;
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *count = nullptr;
+        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT COUNT(DISTINCT virtual_guid) FROM WH_READER_STATE", -1,
+                               &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW) {
+            writers = sqlite3_column_int(count, 0);
+        }
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+    }
+    return writers;
+}
+
+// A service restarted on its storage does not take again what it took of an application writer
+// whose samples its keep-last history no longer holds: writer A writes id 1 named "s1", a plain
+// Cyclone writer B replaces it (named ""), the service stops and starts again, and A, still
+// there, sends its history to the new reader. Taken again, A's old sample would be re-published
+// and become the instance's value for late joiners. A's next sample (id 2), which comes after its
+// history, tells when the service got that far; the late joiner that checks comes once A is gone,
+// so that it hears the service alone. With the reader state written at every sample, with it
+// written at the stop only, and with a service killed once its checkpoints stored both writers'
+// samples (with the state written at every sample, a kill loses none of it).
+TEST_F(PersistenceServiceTopic, ARestartDoesNotTakeAgainWhatAReplacedWriterSent) {
+    const qel::testing::OwnedTypeCode type(keyedType());
+    const struct {
+        const char *name;
+        const char *frequency;
+        bool killed;
+    } cases[] = {{"every", "1", false}, {"atStop", "1000", false}, {"killed", "1", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string directory = dir_ + "/" + c.name;
+        fs::create_directories(directory);
+        const std::string storage = "<persistent_storage><filesystem><directory>" + directory +
+                                    "</directory></filesystem><restore>true</restore>"
+                                    "</persistent_storage>";
+        const std::string topic = std::string("Replaced") + c.name;
+        const std::string group = std::string("<reader_checkpoint_frequency>") + c.frequency +
+                                  "</reader_checkpoint_frequency>";
+        {
+            KeptWriter a(std::stoi(domain_), topic, type.get());
+            ASSERT_TRUE(a.ok());
+            {
+                Process service = host(group, {}, storage);
+                ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+                ASSERT_TRUE(a.matched(1)) << service.output();
+                ASSERT_TRUE(a.write(1)) << service.output();
+                Process b(QEL_PERSIST_PEER,
+                          {"rounds", domain_, topic, "1", "1", "1", "persistent"});
+                ASSERT_EQ(b.waitForExit(), 0) << b.output() << service.output();
+                if (c.killed) {
+                    ASSERT_TRUE(qel::dds::testing::waitFor(
+                        [&] { return stateWriters(directory) == 2; }, 60s))
+                        << service.output();
+                    service.signal(SIGKILL);
+                    service.waitForExit();
+                } else {
+                    service.signal(SIGINT);
+                    ASSERT_EQ(service.waitForExit(), 0) << service.output();
+                }
+            }
+            Process service = host(group, {}, storage);
+            ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+            ASSERT_TRUE(a.matched(2)) << service.output();
+            ASSERT_TRUE(a.write(2)) << service.output();
+            service.signal(SIGINT);
+            ASSERT_EQ(service.waitForExit(), 0) << service.output();
+        }
+        Process service = host(group, {}, storage);
+        ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+        Process late(QEL_PERSIST_PEER, {"count", domain_, topic, "2"});
+        ASSERT_EQ(late.waitForExit(90s), 0) << late.output() << service.output();
+        EXPECT_EQ(namesOf(late.output(), 1), std::vector<std::string>{""}) << late.output();
+        EXPECT_EQ(namesOf(late.output(), 2), std::vector<std::string>{"s2"}) << late.output();
+        service.signal(SIGINT);
+        EXPECT_EQ(service.waitForExit(), 0) << service.output();
+    }
 }
 
 } // namespace

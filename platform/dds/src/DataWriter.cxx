@@ -536,13 +536,14 @@ bool checkpointSetting(const DDS_DataWriterImpl *w, const char *name, int32_t mi
 }
 
 // The checkpoint volume (samples) and period (milliseconds, 0: none) of a stored history, and the
-// period of its acknowledgment state (milliseconds, 0: not stored), and the rows it reads at a
-// time.
+// period of its acknowledgment state (milliseconds, 0: not stored), the rows it reads at a
+// time, and how often it writes the reader state (samples, 0: not kept).
 bool checkpointSettings(const DDS_DataWriterImpl *w, WriterHistoryStorage &storage) {
     return checkpointSetting(w, "checkpoint_volume", 1, 1, storage.checkpointVolume) &&
            checkpointSetting(w, "checkpoint_period", 0, 0, storage.checkpointPeriodMs) &&
            checkpointSetting(w, "ack_period", 0, 0, storage.ackPeriodMs) &&
-           checkpointSetting(w, "read_batch", 1, storage.readBatch, storage.readBatch);
+           checkpointSetting(w, "read_batch", 1, storage.readBatch, storage.readBatch) &&
+           checkpointSetting(w, "reader_state_frequency", 0, 0, storage.readerStateFrequency);
 }
 
 // Disposed instances go after the writer data lifecycle's delay, never when it is infinite (-1).
@@ -887,6 +888,31 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
     }
     for (const qel::dds::HeldSample &h : held)
         ddsi_serdata_unref(h.sample);
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataWriter_for_each_reader_stateI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *first,
+                  const DDS_SequenceNumber_t *last),
+    void *arg) try {
+    DDSLog_precondition(self == nullptr || visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (self->history == nullptr)
+        return DDS_RETCODE_OK;
+    const auto sequenceNumber = [](int64_t seq) {
+        const auto bits = static_cast<uint64_t>(seq);
+        return DDS_SequenceNumber_t{static_cast<DDS_Long>(bits >> 32),
+                                    static_cast<DDS_UnsignedLong>(bits)};
+    };
+    for (const auto &[guid, seqs] : qel::dds::writerHistoryReaderState(self->history)) {
+        DDS_GUID_t original;
+        std::memcpy(original.value, guid.data(), guid.size());
+        for (const auto &[first, last] : seqs.runs()) {
+            const DDS_SequenceNumber_t from = sequenceNumber(first), to = sequenceNumber(last);
+            visit(arg, &original, &from, &to);
+        }
+    }
     return DDS_RETCODE_OK;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)

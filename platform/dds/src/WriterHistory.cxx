@@ -160,6 +160,17 @@ struct History {
     const ddsi_sertype *type = nullptr;
     seqno_t pagedUpTo = 0;
     bool unstoredSinceCommit = false;
+    // With a frequency (samples; 0: none), the reader state: by virtual writer, the sequence
+    // numbers of the samples a checkpoint committed (`taken`) and of those stored since the last
+    // one (`takenUncommitted`), and the writers whose numbers the stored state lacks
+    // (`takenChanged`). It goes into a checkpoint's transaction once `readerStateFrequency`
+    // samples were stored since it last went, so that it never claims a sample that transaction
+    // leaves out.
+    uint32_t readerStateFrequency = 0;
+    uint32_t takenSinceState = 0;
+    VirtualSeqs taken;
+    VirtualSeqs takenUncommitted;
+    std::set<GuidBytes> takenChanged;
     std::vector<std::pair<seqno_t, ddsi_serdata *>> batch;
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
@@ -484,8 +495,82 @@ void changed(History *h) {
     }
 }
 
+// With the history's mutex held, for a sample stored under a virtual writer's identity.
+void noteTaken(History *h, const QELOdbcHistoryRow &row) {
+    if (h->readerStateFrequency == 0 || !row.hasOrigin || row.originalSeq <= 0)
+        return;
+    GuidBytes guid;
+    std::memcpy(guid.data(), row.originalGuid, guid.size());
+    try {
+        h->takenUncommitted[guid].add(row.originalSeq, row.originalSeq);
+        ++h->takenSinceState;
+    } catch (const std::bad_alloc &) {
+        // Not in the state: a restart may take the sample again.
+    }
+}
+
+// Writes the state of the writers it lacks, with what waits for the open transaction, into it;
+// whether all went in.
+bool writeReaderState(History *h) {
+    try {
+        std::set<GuidBytes> writers = h->takenChanged;
+        for (const auto &entry : h->takenUncommitted)
+            writers.insert(entry.first);
+        bool written = true;
+        std::vector<QELOdbcSeqRun> rows;
+        for (const GuidBytes &guid : writers) {
+            qel::reda::SeqIntervals seqs;
+            if (auto it = h->taken.find(guid); it != h->taken.end())
+                seqs = it->second;
+            if (auto it = h->takenUncommitted.find(guid); it != h->takenUncommitted.end())
+                seqs.add(it->second);
+            rows.clear();
+            for (const auto &[first, last] : seqs.runs())
+                rows.push_back({first, last});
+            written = QELOdbcHistoryStore_setReaderState(h->store, guid.data(), rows.data(),
+                                                         static_cast<int>(rows.size())) &&
+                      written;
+        }
+        return written;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// With the history's mutex held: ends the store's transaction, with the reader state when it is
+// due (`force`: whatever was stored since) and every row that waited went in. Whether the
+// transaction committed with all its rows.
+bool commitStore(History *h, bool force) {
+    const bool inserted = QELOdbcHistoryStore_flush(h->store) != 0;
+    // Which of the samples went in cannot be told: the state leaves them all out.
+    const bool allIn = inserted && !h->unstoredSinceCommit;
+    if (!allIn)
+        h->takenUncommitted.clear();
+    const bool stateDue = h->readerStateFrequency > 0 &&
+                          (force || h->takenSinceState >= h->readerStateFrequency) &&
+                          (!h->takenUncommitted.empty() || !h->takenChanged.empty());
+    const bool stateWritten = allIn && stateDue && writeReaderState(h);
+    const bool committed = QELOdbcHistoryStore_commit(h->store) != 0;
+    if (committed) {
+        try {
+            for (const auto &[guid, seqs] : h->takenUncommitted) {
+                h->taken[guid].add(seqs);
+                h->takenChanged.insert(guid);
+            }
+        } catch (const std::bad_alloc &) {
+            // What the state missed stays out of it: a restart may take those samples again.
+        }
+    }
+    h->takenUncommitted.clear();
+    if (committed && stateWritten) {
+        h->takenChanged.clear();
+        h->takenSinceState = 0;
+    }
+    return committed && inserted;
+}
+
 void commit(History *h) {
-    const bool stored = QELOdbcHistoryStore_commit(h->store) != 0 && !h->unstoredSinceCommit;
+    const bool stored = commitStore(h, false) && !h->unstoredSinceCommit;
     h->uncommitted = 0;
     h->unstoredSinceCommit = false;
     if (h->paging)
@@ -529,7 +614,7 @@ void saveAcks(History *h) {
     } catch (const std::bad_alloc &) {
         stored = false;
     }
-    stored = QELOdbcHistoryStore_commit(h->store) && stored;
+    stored = commitStore(h, false) && stored;
     h->uncommitted = 0;
     h->acksChanged = !stored;
 }
@@ -604,7 +689,9 @@ void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
     row.data = static_cast<const unsigned char *>(bytes.iov_base);
     row.size = static_cast<unsigned>(bytes.iov_len);
     storedOriginOf(serdata, row);
-    if (!QELOdbcHistoryStore_add(h->store, &row))
+    if (QELOdbcHistoryStore_add(h->store, &row))
+        noteTaken(h, row);
+    else
         h->unstoredSinceCommit = true;
     changed(h);
     ddsi_serdata_to_ser_unref(lent, &bytes);
@@ -1002,10 +1089,12 @@ void freeHistory(struct whc *w) {
     for (const History::Disposed &d : h->disposed)
         ddsi_serdata_unref(d.key);
     releaseBatch(h);
-    if (h->ackPeriod > 0) {
+    if (h->store != nullptr) {
         // A writer that goes leaves its latest state for the next run.
         std::lock_guard<std::mutex> lock(h->mutex);
-        saveAcks(h);
+        if (h->ackPeriod > 0)
+            saveAcks(h);
+        commitStore(h, true);
     }
     // Closing commits what is left.
     QELOdbcHistoryStore_close(h->store);
@@ -1081,6 +1170,21 @@ bool readRestored(QELOdbcHistoryStore *store, int32_t rows, RestoredBatch &b) {
                                                        keepRestored, &b);
     b.started = true;
     return read;
+}
+
+void keepReaderState(void *arg, const unsigned char *virtualGuid, const QELOdbcSeqRun *run) {
+    GuidBytes guid;
+    std::memcpy(guid.data(), virtualGuid, guid.size());
+    (*static_cast<VirtualSeqs *>(arg))[guid].add(run->firstSeq, run->lastSeq);
+}
+
+// The reader state an earlier run stored; false when it cannot be read (logged).
+bool readReaderState(QELOdbcHistoryStore *store, VirtualSeqs &state) {
+    try {
+        return QELOdbcHistoryStore_readReaderState(store, keepReaderState, &state);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 // What the required groups acknowledged before, by role name.
@@ -1282,6 +1386,7 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     RestoredBatch restored;
     restored.type = type;
     StoredAcks storedAcks;
+    VirtualSeqs readerState;
     QELOdbcHistoryStore *store = nullptr;
     if (storage != nullptr) {
         store = openStore(*storage);
@@ -1290,7 +1395,8 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
         // The rows leave the database only with the commit that follows their republication;
         // an earlier run's rows that cannot be read refuse the writer.
         if (storage->restore && (!readRestored(store, storage->readBatch, restored) ||
-                                 !readStoredAcks(store, *storage, storedAcks))) {
+                                 !readStoredAcks(store, *storage, storedAcks) ||
+                                 !readReaderState(store, readerState))) {
             QELOdbcHistoryStore_close(store);
             return nullptr;
         }
@@ -1313,6 +1419,11 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->restoring = store != nullptr;
     h->paging = store != nullptr && !storage->inMemory;
     h->readBatch = storage != nullptr ? storage->readBatch : 1;
+    // Checked when the writer read it: 0 up. The restore stores the state of what it writes
+    // again when an earlier run left none.
+    h->readerStateFrequency =
+        storage != nullptr ? static_cast<uint32_t>(storage->readerStateFrequency) : 0;
+    h->taken = std::move(readerState);
     h->type = type;
     // Stored again at the first period, without what the restore left out.
     h->acksChanged = !storedAcks.empty();
@@ -1372,6 +1483,12 @@ void writerHistoryCommit(WriterHistory *history) {
     purgeDisposed(h);
     if (h->store != nullptr)
         checkpoint(h);
+}
+
+VirtualSeqs writerHistoryReaderState(WriterHistory *history) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    return h->taken;
 }
 
 std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {

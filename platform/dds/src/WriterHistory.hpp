@@ -48,6 +48,10 @@ struct WriterHistoryStorage {
     int32_t ackPeriodMs = 0;
     bool inMemory = true;
     int32_t readBatch = 20000;
+    // Above 0, the history also keeps the reader state (writerHistoryReaderState), written in the
+    // transaction of a checkpoint once this many samples were stored since it was last written,
+    // and when the writer goes.
+    int32_t readerStateFrequency = 0;
 };
 
 // A group of readers of one role name of which `quorum` must acknowledge a sample before the
@@ -84,8 +88,10 @@ struct VirtualWriterHeld {
     GuidBytes guid;
     int64_t last;
 };
+// Sequence numbers by virtual writer.
+using VirtualSeqs = std::map<GuidBytes, qel::reda::SeqIntervals>;
 // What a required group acknowledged, by virtual writer.
-using VirtualAcks = std::map<GuidBytes, qel::reda::SeqIntervals>;
+using VirtualAcks = VirtualSeqs;
 
 // Replaces the history of the Cyclone writer `writer` (just made, nothing written yet) of the
 // sertype `type` by one that keeps KEEP_ALL or the last `depth` samples of each instance within
@@ -140,6 +146,12 @@ bool writerHistoryAdmits(WriterHistory *history, const ddsi_serdata *sample);
 // writer calls it once per batch it sends (after each write when it does not batch), so that a
 // batch costs at most one transaction.
 void writerHistoryCommit(WriterHistory *history);
+
+// The reader state of a stored history that keeps one: by virtual writer, the sequence numbers
+// of the samples written under its identity that a checkpoint committed, whether the history
+// still holds them or not; an earlier run's (restored) included. The reader that feeds the
+// writer skips them when their writer sends them again after a restart. Throws std::bad_alloc.
+VirtualSeqs writerHistoryReaderState(WriterHistory *history);
 
 // A sample the history holds, with a reference of the caller's (ddsi_serdata_unref releases it).
 struct HeldSample {

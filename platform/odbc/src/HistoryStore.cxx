@@ -1,5 +1,6 @@
 #include "odbc/HistoryStore.h"
 
+#include "HistoryStoreImpl.hpp"
 #include "OdbcLog.hpp"
 
 #include "log/Log.h"
@@ -14,18 +15,7 @@
 
 namespace {
 
-// The driver keeps a statement prepared from one execution to the next only when it reads as a
-// query (it begins with SELECT, PRAGMA or WITH); any other statement it prepares again at every
-// execution, which costs several times what the rows do. A WITH clause in front of the INSERT
-// and the DELETE makes them statements the driver keeps.
-constexpr const char *kKeptPrepared = "WITH kept(x) AS (SELECT 1) ";
-
-// Rows are written in multi-row INSERTs of up to this many, which spreads the driver's own cost
-// of an execution over the rows.
-constexpr int kRowsPerInsert = 64;
-// Statements for 1, 2, 4, ... kRowsPerInsert rows.
-constexpr int kInsertSizes = 7;
-static_assert(1 << (kInsertSizes - 1) == kRowsPerInsert);
+using namespace qel::odbc;
 
 constexpr const char *kCreateTable =
     "CREATE TABLE IF NOT EXISTS WH_SAMPLE (seq INTEGER PRIMARY KEY, key_only INTEGER NOT NULL, "
@@ -40,51 +30,14 @@ constexpr const char *kIdentityColumns[][2] = {{"original_guid", "BLOB"},
                                                {"original_seq", "INTEGER"},
                                                {"source_guid", "BLOB"},
                                                {"related_source_guid", "BLOB"}};
-constexpr int kGuidColumns = 3; // original, source, related source
 constexpr int kParamsPerRow = 9;
-
-// A row waiting to be written, the buffers the INSERTs are bound to.
-struct PendingRow {
-    SQLBIGINT seq = 0;
-    SQLINTEGER keyOnly = 0;
-    SQLINTEGER statusInfo = 0;
-    SQLBIGINT sourceTimestamp = 0;
-    std::vector<unsigned char> data;
-    SQLLEN dataLength = 0;
-    SQLBIGINT originalSeq = 0;
-    SQLLEN originalSeqInd = SQL_NULL_DATA;
-    unsigned char guids[kGuidColumns][16] = {};
-    SQLLEN guidLengths[kGuidColumns] = {SQL_NULL_DATA, SQL_NULL_DATA, SQL_NULL_DATA};
-};
 
 // What the stores of this process could not store.
 std::atomic<long long> g_unstored{0};
 
 } // namespace
 
-struct QELOdbcHistoryStore {
-    const DLDRIVEROdbc *driver = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    bool connected = false;
-    // inserts[k] writes 2^k rows; prepared on first use.
-    SQLHSTMT inserts[kInsertSizes] = {};
-    SQLHSTMT remove = SQL_NULL_HSTMT;
-    SQLBIGINT removedSeq = 0;
-    // Rows added and not written yet: they go in at the next commit, or once there are
-    // kRowsPerInsert of them; one removed before that is never written.
-    PendingRow rows[kRowsPerInsert];
-    int rowCount = 0;
-    // Changes made since the last commit.
-    bool pending = false;
-    // Rows written and removed in the open transaction: not stored should its commit fail.
-    long long inTransaction = 0;
-    // Since a failure was logged, until a commit succeeds: a full disk fails every statement,
-    // and one line says it.
-    bool failing = false;
-};
-
-namespace {
+namespace qel::odbc {
 
 void logFailure(QELOdbcHistoryStore *self, SQLHSTMT stmt, const char *what) {
     if (self->failing)
@@ -128,6 +81,10 @@ bool bindGuid(const DLDRIVEROdbc *d, SQLHSTMT s, SQLUSMALLINT at, unsigned char 
     return ok(d->bindParameterFcn(s, at, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 16, 0,
                                   guid, 16, length));
 }
+
+} // namespace qel::odbc
+
+namespace {
 
 bool bindRow(QELOdbcHistoryStore *self, SQLHSTMT s, int first, PendingRow &row) {
     const DLDRIVEROdbc *d = self->driver;
@@ -411,7 +368,8 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
                            "last_seq INTEGER NOT NULL)") &&
              (restore || (execute(self, "DELETE FROM WH_SAMPLE") &&
                           execute(self, "DROP TABLE IF EXISTS WH_RESTORED") &&
-                          execute(self, "DELETE FROM WH_ACK")));
+                          execute(self, "DELETE FROM WH_ACK"))) &&
+             openReaderState(self, restore != 0);
     if (opened && !ok(driver->setConnectOptionFcn(self->dbc, SQL_ATTR_AUTOCOMMIT,
                                                   (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
         logFailure(self, SQL_NULL_HSTMT, "transactions");
@@ -618,6 +576,7 @@ void QELOdbcHistoryStore_close(struct QELOdbcHistoryStore *self) try {
             d->freeStmtFcn(insert, SQL_DROP);
     if (self->remove != SQL_NULL_HSTMT)
         d->freeStmtFcn(self->remove, SQL_DROP);
+    closeReaderState(self);
     if (self->dbc != SQL_NULL_HDBC) {
         if (self->connected)
             d->disconnectFcn(self->dbc);

@@ -746,10 +746,12 @@ bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReade
     return false;
 }
 
-/* What an earlier run kept: what the writer restored and what the sample log holds. An
- * application writer still holds what it sent a service that was killed, and sends it again to
- * the new reader, which drops what was kept. A keep-last history drops every sample of that
- * writer up to the highest one kept (an older sample after a newer one would become its
+/* What an earlier run kept: what the writer restored, what the sample log holds, and the reader
+ * state, what the writer's history committed of each application writer whether it still holds
+ * it or not (a sample replaced in a keep-last history by another writer's of its instance).
+ * An application writer still holds what it sent a service that was stopped or killed, and sends
+ * it again to the new reader, which drops what was kept. A keep-last history drops every sample
+ * of that writer up to the highest one kept (an older sample after a newer one would become its
  * instance's last; each take, and so each batch written and each batch logged, holds all that
  * came before it). A keep-all history drops exactly what was kept: a run killed while it filled a
  * range it had missed from its peers kept samples above what it still misses, which its peers
@@ -763,13 +765,20 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         bool withLog;
         std::set<Identity> written;
         std::map<Guid, std::vector<long long>> sequences;
+        std::map<Guid, std::vector<std::pair<long long, long long>>> runs;
         bool leading = true;
         long long writtenAlready = 0;
         bool failed = false;
-        static Identity identityOf(const DDS_GUID_t *g, const DDS_SequenceNumber_t *sn) {
+        static Guid guidOf(const DDS_GUID_t *g) {
             Guid guid;
             std::memcpy(guid.data(), g->value, guid.size());
-            return {guid, (static_cast<long long>(sn->high) << 32) | sn->low};
+            return guid;
+        }
+        static long long seqOf(const DDS_SequenceNumber_t *sn) {
+            return (static_cast<long long>(sn->high) << 32) | sn->low;
+        }
+        static Identity identityOf(const DDS_GUID_t *g, const DDS_SequenceNumber_t *sn) {
+            return {guidOf(g), seqOf(sn)};
         }
         void keep(const Identity &identity, bool exact) {
             try {
@@ -781,7 +790,7 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
                 failed = true;
             }
         }
-    } kept{self->logging != nullptr, {}, {}};
+    } kept{self->logging != nullptr, {}, {}, {}};
     const auto written = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
         auto *k = static_cast<Kept *>(arg);
         k->keep(Kept::identityOf(original, sn), k->withLog);
@@ -793,33 +802,60 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         k->writtenAlready += k->leading ? 1 : 0;
         k->keep(identity, false);
     };
+    const auto stated = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *first,
+                           const DDS_SequenceNumber_t *last) {
+        auto *k = static_cast<Kept *>(arg);
+        try {
+            k->runs[Kept::guidOf(original)].emplace_back(Kept::seqOf(first), Kept::seqOf(last));
+        } catch (const std::bad_alloc &) {
+            k->failed = true;
+        }
+    };
     if (DDS_DataWriter_for_each_held_identityI(self->ddsDataWriter, written, &kept) !=
             DDS_RETCODE_OK ||
         (self->logging != nullptr &&
          !PERSISTENCEServiceTopicLog_forEachUnread(self->logging, logged, &kept)) ||
+        DDS_DataWriter_for_each_reader_stateI(self->ddsDataWriter, stated, &kept) !=
+            DDS_RETCODE_OK ||
         kept.failed) {
         return false;
     }
     self->_logWrittenAlready = kept.writtenAlready;
-    for (auto &[guid, sequences] : kept.sequences) {
+    const auto skip = [&](const Guid &guid, long long seq, bool upTo) {
         DDS_GUID_t original;
         std::memcpy(original.value, guid.data(), guid.size());
+        const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
+                                         static_cast<DDS_UnsignedLong>(seq)};
+        return (upTo ? DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn)
+                     : DDS_DataReader_skip_sampleI(self->ddsDataReader, &original, &sn)) ==
+               DDS_RETCODE_OK;
+    };
+    for (auto &[guid, sequences] : kept.sequences) {
         std::sort(sequences.begin(), sequences.end());
-        const auto skip = [&](long long seq, bool upTo) {
-            const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
-                                             static_cast<DDS_UnsignedLong>(seq)};
-            return (upTo ? DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn)
-                         : DDS_DataReader_skip_sampleI(self->ddsDataReader, &original, &sn)) ==
-                   DDS_RETCODE_OK;
-        };
+        const bool skipped =
+            self->writerKeepsAll
+                ? std::all_of(sequences.begin(), sequences.end(),
+                              [&](long long seq) { return skip(guid, seq, false); })
+                : skip(guid, sequences.back(), true);
+        if (!skipped) {
+            return false;
+        }
+    }
+    /* The runs come in order: a keep-last history's last is the highest. */
+    for (const auto &[guid, runs] : kept.runs) {
         if (!self->writerKeepsAll) {
-            if (!skip(sequences.back(), true)) {
+            if (!skip(guid, runs.back().second, true)) {
                 return false;
             }
             continue;
         }
-        for (const long long seq : sequences) {
-            if (!skip(seq, false)) {
+        for (const auto &[first, last] : runs) {
+            /* A run from the writer's first sample on is one skip. */
+            bool skipped = first > 1 || skip(guid, last, true);
+            for (long long seq = first; first > 1 && skipped && seq <= last; ++seq) {
+                skipped = skip(guid, seq, false);
+            }
+            if (!skipped) {
                 return false;
             }
         }

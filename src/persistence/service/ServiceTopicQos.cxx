@@ -221,6 +221,14 @@ bool storedHistoryThere(const struct PERSISTENCEServiceTopic *self,
     return false;
 }
 
+/* The persistence reader's state, what it took and the history stored, lives in the history's
+ * database: written in the transaction of the checkpoint that stores those samples, it never
+ * claims one that is not stored. */
+bool addReaderState(const struct PERSISTENCEServiceTopic *self, struct DDS_PropertyQosPolicy *p) {
+    return addProperty(p, DDS_READER_STATE_FREQUENCY_PROPERTY_NAME,
+                       std::to_string(self->settings.readerCheckpointFrequency).c_str());
+}
+
 /* Writer history through the ODBC plug-in, in one SQLite file per topic. */
 bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_DataWriterQos *qos,
                             const struct PERSISTENCEDatabaseManager *dbManager,
@@ -252,7 +260,8 @@ bool configureWriterHistory(struct PERSISTENCEServiceTopic *self, struct DDS_Dat
         !addProperty(p, kWhPrefix, "ack_period",
                      std::to_string(self->settings.writerAckPeriod).c_str()) ||
         !addProperty(p, kWhPrefix, "read_batch",
-                     std::to_string(self->settings.lateJoinerReadBatch).c_str())) {
+                     std::to_string(self->settings.lateJoinerReadBatch).c_str()) ||
+        !addReaderState(self, p)) {
         return false;
     }
     const std::string cacheMax = std::string(kWhPrefix) + "sample_cache_max_size";
@@ -392,20 +401,30 @@ void applyReaderDurabilityService(struct PERSISTENCEServiceTopic *self,
                          &qos->resource_limits);
 }
 
-/* The reader's queue state in a database: as the reader's or the participant's QoS configures
- * it (*configuredState), else in the service's storage when it has one. */
+/* The reader's queue state in the service's storage, when it has one. The state itself lives in
+ * the writer history's database, written with its checkpoints (addReaderState): a database the
+ * reader's or the participant's QoS names for it would never be written, and is refused. */
 bool configureReaderState(struct PERSISTENCEServiceTopic *self, struct DDS_DataReaderQos *qos,
                           DDS_DomainParticipant *participant,
                           const struct PERSISTENCECfgFileDatabaseCx *cx, const char *guidText,
-                          const char *function, bool *configuredState) {
-    *configuredState = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
-    if (!*configuredState && participant != nullptr) {
+                          const char *function) {
+    bool configured = propertyValue(&qos->property, kReaderStateDsn) != nullptr;
+    if (!configured && participant != nullptr) {
         std::string participantDsn;
-        if (!participantProperty(participant, kReaderStateDsn, &participantDsn, configuredState)) {
+        if (!participantProperty(participant, kReaderStateDsn, &participantDsn, &configured)) {
             return false;
         }
     }
-    if (!*configuredState && cx != nullptr) {
+    if (configured) {
+        PERSISTENCELog_exception(
+            SUBMODULE, QEL_LOG_ANY_s,
+            (std::string("(Topic: ") + self->topicName + ") " + kReaderStateDsn +
+             " is not supported: the reader state is kept in the persisted topic's writer "
+             "history\n")
+                .c_str());
+        return false;
+    }
+    if (cx != nullptr) {
         std::string dsn;
         struct DDS_PropertyQosPolicy *p = &qos->property;
         const char *driverPtr = self->dbManager != nullptr ? self->dbManager->odbcDriverPtrStr : "";
@@ -638,12 +657,11 @@ int PERSISTENCEServiceTopic_initializeDrQos(struct PERSISTENCEServiceTopic *self
         return 0;
     }
 
-    bool configuredState = false;
     if (!configureReaderState(self, qos, self->_ddsParticipant, values->cfgDatabaseCx,
-                              values->dwVirtualGuidStr, __func__, &configuredState)) {
+                              values->dwVirtualGuidStr, __func__)) {
         return 0;
     }
-    const bool persistent = configuredState || values->cfgDatabaseCx != nullptr;
+    const bool persistent = values->cfgDatabaseCx != nullptr;
     qos->durability.kind =
         persistent ? DDS_PERSISTENT_DURABILITY_QOS : DDS_TRANSIENT_DURABILITY_QOS;
     self->persistentTopic = persistent ? 1 : 0;

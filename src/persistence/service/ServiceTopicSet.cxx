@@ -214,31 +214,10 @@ DDS_Long distinctEntities(const PERSISTENCEServiceTopicSet *self,
     return static_cast<DDS_Long>(entities.size());
 }
 
-/* Settings of a group that ask the stored history or readers for what they do not do: accepted
- * at their defaults only, so that a group asking for more is refused rather than run without
- * it. The reader checkpoints configure storage alone: a service without storage takes any
- * value. */
+/* A group whose writer QoS asks the history for what it cannot keep is refused rather than run
+ * without it. */
 bool groupSettingsApply(PERSISTENCECfgFileTopicSet *cfg) {
-    const bool storage =
-        PERSISTENCECfgFileApplication_getDbCx(cfg->cfgFileManager->serviceApp) != nullptr;
-    const struct {
-        bool asked;
-        const char *refusal;
-    } unsupported[] = {
-        {storage && cfg->settings.readerCheckpointFrequency != 1,
-         "<reader_checkpoint_frequency> is not supported: this service keeps no reader state; "
-         "a restart skips what the stored history holds"},
-    };
     const char *name = PERSISTENCECfgFileTopicSet_getName(cfg);
-    for (const auto &setting : unsupported) {
-        if (setting.asked) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss, setting.refusal,
-                                     std::string("; <persistence_group> name=")
-                                         .append(name != nullptr ? name : "")
-                                         .c_str());
-            return false;
-        }
-    }
     DDS_XMLObject *writerQos = PERSISTENCECfgFileTopicSet_getDataWriterQos(cfg);
     const DDS_DataWriterQos *qos =
         writerQos != nullptr ? DDS_XMLDataWriterQos_get_dds_qos(writerQos) : nullptr;

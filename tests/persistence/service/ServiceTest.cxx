@@ -412,14 +412,15 @@ TEST_F(Service, SettingsThisLayerCannotApplyAreRefused) {
          true,
          true,
          {}},
+        // With storage, the reader state is written once every so many samples.
         {{},
          storage + "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><reader_checkpoint_frequency>10"
              "</reader_checkpoint_frequency></persistence_group></participant>",
          true,
-         false,
-         {"<reader_checkpoint_frequency> is not supported"}},
-        // They configure storage only: a service without storage takes them.
+         true,
+         {}},
+        // Storage settings: a service without storage takes them.
         {{},
          "<participant name=\"p\"><domain_id>" + domain +
              "</domain_id><persistence_group><writer_in_memory_state>false"

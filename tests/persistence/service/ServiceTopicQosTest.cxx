@@ -121,6 +121,7 @@ TEST_F(ServiceTopicQos, StorageNamesOneFilePerTopicAndEndpointKind) {
                   "dds.data_writer.history.odbc_plugin.builtin");
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "dsn"), c.wh);
         EXPECT_EQ(property(dr_.property, "dds.data_reader.state.odbc.dsn"), c.rs);
+        EXPECT_EQ(property(dw_.property, DDS_READER_STATE_FREQUENCY_PROPERTY_NAME), "1");
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "restore"), "1");
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "sample_cache_max_size"), "2");
         EXPECT_EQ(property(dw_.property, std::string(kWh) + "sample_cache_init_size"), "2");
@@ -156,6 +157,24 @@ TEST_F(ServiceTopicQos, MemoryPluginNamedInXmlKeepsTheWriterTransientButTheReade
     EXPECT_EQ(dw_.durability.kind, DDS_TRANSIENT_DURABILITY_QOS);
     EXPECT_EQ(property(dw_.property, std::string(kWh) + "dsn"), "<absent>");
     EXPECT_EQ(dr_.durability.kind, DDS_PERSISTENT_DURABILITY_QOS);
+}
+
+// The reader state is kept in the writer history's database: one the group's reader QoS names
+// would never be written, and refuses the reader, with or without storage.
+TEST_F(ServiceTopicQos, AReaderStateDatabaseOfTheReadersQosIsRefused) {
+    qel::testing::LogCapture log;
+    DDS_PropertyQosPolicyHelper_add_property(&baseDr_.property, "dds.data_reader.state.odbc.dsn",
+                                             "Database=mine.db", 0);
+    Storage storage("data");
+    for (const PERSISTENCECfgFileDatabaseCx *cx :
+         {storage.cx, static_cast<PERSISTENCECfgFileDatabaseCx *>(nullptr)}) {
+        DDS_DataReaderQos_finalize(&dr_);
+        DDS_DataReaderQos_initialize(&dr_);
+        EXPECT_EQ(reader(cx), 0);
+    }
+    EXPECT_TRUE(log.contains("(Topic: Square) dds.data_reader.state.odbc.dsn is not supported: the "
+                             "reader state is kept in the persisted topic's writer history"))
+        << log.text();
 }
 
 TEST_F(ServiceTopicQos, PasswordIsLoggedOnlyAsSetOrNone) {

@@ -1,10 +1,12 @@
 // A PERSISTENT writer that stores its history makes it durable at checkpoints: once its volume of
-// samples waits, once the first of them waited its period, and when the writer goes. What
-// another connection sees committed in the database tells when each came.
+// samples waits, once the first of them waited its period, and when the writer goes; the reader
+// state it keeps goes with them. What another connection sees committed in the database tells
+// when each came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -97,6 +99,96 @@ TEST_F(StoredHistory, SamplesBecomeDurableOnceTheirVolumeWaitsOrWhenTheWriterGoe
     // Going, the writer disposes its instance and commits what still waits, the dispose too.
     ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, everyThird), DDS_RETCODE_OK);
     EXPECT_EQ(committedRows(path("volume.db")), 5);
+}
+
+// The reader state's runs another connection sees committed: (first, last) of the writer whose
+// GUID repeats `tag`.
+std::vector<std::pair<long long, long long>> committedState(const std::string &file,
+                                                            unsigned char tag) {
+    std::vector<std::pair<long long, long long>> runs;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    const std::string guid(16, static_cast<char>(tag));
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT first_seq, last_seq FROM WH_READER_STATE WHERE virtual_guid=? "
+                           "ORDER BY 1",
+                           -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_bind_blob(stmt, 1, guid.data(), 16, SQLITE_STATIC) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            runs.emplace_back(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return runs;
+}
+
+// Writes a sample (all of one instance) under the sequence number `seq` of the original writer
+// whose GUID repeats `tag`.
+void writeUnder(const Node &node, DDS_DataWriter *w, unsigned char tag, int seq) {
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    std::memset(params.identity.writer_guid.value, tag, 16);
+    params.identity.sequence_number = {0, static_cast<DDS_UnsignedLong>(seq)};
+    DDS_DynamicData *d = node.sample("RED", seq, 0);
+    EXPECT_EQ(DDS_DataWriter_write_w_params_untyped_generalI(w, d, &params), DDS_RETCODE_OK);
+    DDS_DynamicData_delete(d);
+}
+
+// The reader state a stored history keeps (what it committed of each original writer) goes into
+// the transaction of a checkpoint, never before the samples it names are committed with it or
+// before: a volume of 4 commits nothing of 3 samples, however often the state is due. Once
+// `reader_state_frequency` samples were stored since it was last written, and when the writer
+// goes. Made again with restore, the writer hands it back, whether or not it holds the samples;
+// made without, it has none.
+TEST_F(StoredHistory, TheReaderStateGoesWithTheCheckpointThatStoresItsSamples) {
+    using Runs = std::vector<std::pair<long long, long long>>;
+    DDS_DataWriter *w =
+        writer("ahead.db", {{"checkpoint_volume", "4"}, {"reader_state_frequency", "1"}});
+    ASSERT_NE(w, nullptr);
+    for (int seq = 101; seq <= 103; ++seq)
+        writeUnder(node_, w, 0x33, seq);
+    EXPECT_EQ(committedRows(path("ahead.db")), 0);
+    EXPECT_EQ(committedState(path("ahead.db"), 0x33), Runs{});
+    writeUnder(node_, w, 0x33, 104);
+    EXPECT_EQ(committedRows(path("ahead.db")), 4);
+    EXPECT_EQ(committedState(path("ahead.db"), 0x33), (Runs{{101, 104}}));
+
+    DDS_DataWriter *every = writer("every.db", {{"reader_state_frequency", "3"}}, 1);
+    ASSERT_NE(every, nullptr);
+    writeUnder(node_, every, 0x44, 7);
+    writeUnder(node_, every, 0x44, 9);
+    // Each write is committed; the history holds the last alone.
+    EXPECT_EQ(committedRows(path("every.db")), 1);
+    EXPECT_EQ(committedState(path("every.db"), 0x44), Runs{});
+    writeUnder(node_, every, 0x44, 10);
+    EXPECT_EQ(committedState(path("every.db"), 0x44), (Runs{{7, 7}, {9, 10}}));
+    writeUnder(node_, every, 0x44, 11);
+    EXPECT_EQ(committedState(path("every.db"), 0x44), (Runs{{7, 7}, {9, 10}}));
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, every), DDS_RETCODE_OK);
+    EXPECT_EQ(committedState(path("every.db"), 0x44), (Runs{{7, 7}, {9, 11}}));
+
+    const auto handedBack = [](DDS_DataWriter *writer) {
+        Runs runs;
+        EXPECT_EQ(DDS_DataWriter_for_each_reader_stateI(
+                      writer,
+                      [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *first,
+                         const DDS_SequenceNumber_t *last) {
+                          EXPECT_EQ(original->value[0], 0x44);
+                          static_cast<Runs *>(arg)->emplace_back(first->low, last->low);
+                      },
+                      &runs),
+                  DDS_RETCODE_OK);
+        return runs;
+    };
+    DDS_DataWriter *again =
+        writer("every.db", {{"reader_state_frequency", "3"}, {"restore", "1"}}, 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(handedBack(again), (Runs{{7, 7}, {9, 11}}));
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, again), DDS_RETCODE_OK);
+    DDS_DataWriter *anew = writer("every.db", {{"reader_state_frequency", "3"}}, 1);
+    ASSERT_NE(anew, nullptr);
+    EXPECT_EQ(handedBack(anew), Runs{});
 }
 
 TEST_F(StoredHistory, SamplesBecomeDurableOnceTheFirstOfThemWaitedThePeriod) {

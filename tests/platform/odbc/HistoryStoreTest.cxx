@@ -225,6 +225,46 @@ protected:
         return read;
     }
 
+    // The reader state's runs the store hands back, and those another connection reads from the
+    // file: (writer tag, first, last), in order.
+    using Runs = std::vector<std::tuple<unsigned char, long long, long long>>;
+    Runs readerState() {
+        Runs read;
+        EXPECT_EQ(
+            QELOdbcHistoryStore_readReaderState(
+                store_,
+                [](void *arg, const unsigned char *guid, const QELOdbcSeqRun *run) {
+                    static_cast<Runs *>(arg)->push_back({guid[0], run->firstSeq, run->lastSeq});
+                },
+                &read),
+            1);
+        return read;
+    }
+    Runs committedReaderState() const {
+        Runs read;
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT virtual_guid, first_seq, last_seq "
+                                     "FROM WH_READER_STATE ORDER BY 1, 2",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto *guid = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+            read.push_back({guid != nullptr ? guid[0] : 0, sqlite3_column_int64(stmt, 1),
+                            sqlite3_column_int64(stmt, 2)});
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return read;
+    }
+    int setReaderState(unsigned char writer, const std::vector<QELOdbcSeqRun> &runs) {
+        const Bytes guid = guidOf(writer);
+        return QELOdbcHistoryStore_setReaderState(store_, guid.data(), runs.data(),
+                                                  static_cast<int>(runs.size()));
+    }
+
     DLDRIVEROdbc driver_ = {};
     std::string dir_;
     QELOdbcHistoryStore *store_ = nullptr;
@@ -384,8 +424,10 @@ TEST_F(HistoryStoreTest, TableOfTheEarlierLayoutRestoresItsRowsAndStoresIdentiti
     ASSERT_EQ(takeRestored(store_, taken), 1);
     EXPECT_EQ(taken, (Rows{{4, sampleOf(0, 0, 1004, {0, 1, 0, 0, 0xaa, 0xbb})},
                            {9, sampleOf(1, 1, 1009, {0, 1, 0, 0, 0xcc})}}));
-    // It had no acknowledgments, and stores them from now on.
+    // It had no acknowledgments and no reader state, and stores them from now on.
     EXPECT_EQ(acks(), Acks{});
+    EXPECT_EQ(readerState(), Runs{});
+    ASSERT_EQ(setReaderState(7, {{1, 4}}), 1);
     const QELOdbcHistoryAck ack = ackOf(7, 1, 4);
     ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "ds", &ack, 1), 1);
     for (long long seq = 1; seq <= 3; ++seq)
@@ -393,6 +435,36 @@ TEST_F(HistoryStoreTest, TableOfTheEarlierLayoutRestoresItsRowsAndStoresIdentiti
     ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
     EXPECT_EQ(committed(), added_);
     EXPECT_EQ(acks(), (Acks{{"ds", 7, 1, 4}}));
+    EXPECT_EQ(committedReaderState(), (Runs{{7, 1, 4}}));
+}
+
+// The reader state is stored by writer: setting a writer's runs replaces that writer's alone, in
+// the transaction the next commit ends, with the rows added in it (none of it is seen before); a
+// restore reads them back, a store opened without restore has none.
+TEST_F(HistoryStoreTest, ReaderStateIsReplacedByWriterAndCommittedWithTheRows) {
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    add(1, 8);
+    ASSERT_EQ(setReaderState(1, {{1, 3}, {5, 5}}), 1);
+    ASSERT_EQ(setReaderState(2, {{10, 12}}), 1);
+    EXPECT_EQ(committedReaderState(), Runs{});
+    EXPECT_TRUE(committed().empty());
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(committed(), added_);
+    EXPECT_EQ(committedReaderState(), (Runs{{1, 1, 3}, {1, 5, 5}, {2, 10, 12}}));
+    ASSERT_EQ(setReaderState(1, {{1, 6}}), 1);
+    QELOdbcHistoryStore_close(store_);
+    store_ = open(true);
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(readerState(), (Runs{{1, 1, 6}, {2, 10, 12}}));
+    // A writer's rows go with no runs.
+    ASSERT_EQ(setReaderState(2, {}), 1);
+    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
+    EXPECT_EQ(readerState(), (Runs{{1, 1, 6}}));
+    QELOdbcHistoryStore_close(store_);
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    EXPECT_EQ(readerState(), Runs{});
 }
 
 // What a durable subscription acknowledged is stored by group: setting a group's runs replaces

@@ -53,6 +53,16 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
     DDS_DataWriter *self,
     void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
     void *arg);
+/* Calls `visit` with each run (`first` to `last`, both included) of the sequence numbers of
+ * another writer `original` whose samples the writer's stored history committed under that
+ * writer's identity, those of earlier runs it restored included, whether it still holds them or
+ * not; nothing for a writer whose history keeps no reader state
+ * (DDS_READER_STATE_FREQUENCY_PROPERTY_NAME). */
+DDS_ReturnCode_t DDS_DataWriter_for_each_reader_stateI(
+    DDS_DataWriter *self,
+    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *first,
+                  const DDS_SequenceNumber_t *last),
+    void *arg);
 /* TIMEOUT when not every matched reliable reader acknowledged everything in time. */
 DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait);

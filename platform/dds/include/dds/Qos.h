@@ -473,6 +473,12 @@ extern const struct DDS_DataReaderQos DDS_DATAREADER_QOS_DEFAULT_VALUE;
 /* The reader property naming (by its number, as announced) a service kind whose writers' samples
  * the reader never takes: they are dropped on arrival, before the reader's history sees them. */
 #define DDS_REFUSED_WRITER_SERVICE_KIND_PROPERTY_NAME "dds.data_reader.refused_writer_service_kind"
+/* The writer property of a history stored through the ODBC plug-in that keeps the reader state
+ * in its database (see DDS_DataWriter_for_each_reader_stateI): the number of samples stored
+ * under other writers' identities after which a checkpoint writes it again ("0", the default:
+ * none kept). */
+#define DDS_READER_STATE_FREQUENCY_PROPERTY_NAME                                                   \
+    "dds.data_writer.history.odbc_plugin.builtin.reader_state_frequency"
 /* The writer property ("1") that makes a writer send, beside each sample, a record of the
  * identity it is written under, so that readers of this layer in other processes see that
  * identity (see platform/README.md). */

@@ -21,6 +21,16 @@
  *   virtual_guid BLOB NOT NULL    the virtual writer's GUID (16 octets)
  *   first_seq INTEGER NOT NULL    the run's first and last sequence numbers, both included
  *   last_seq INTEGER NOT NULL
+ * A database of an earlier layout gets it, empty, when opened.
+ *
+ * Another, WH_READER_STATE, one row per run of the sequence numbers of one virtual writer whose
+ * samples the history committed (whether it still holds them or not): what the reader that
+ * feeds the writer took and has stored, so that a restart skips it when that writer sends it
+ * again. It lives here, not in a file of its own, so that it is written in the transaction of
+ * the checkpoint that stores those samples and can never claim more than that:
+ *   virtual_guid BLOB NOT NULL    the virtual writer's GUID (16 octets)
+ *   first_seq INTEGER NOT NULL    the run's first and last sequence numbers, both included
+ *   last_seq INTEGER NOT NULL
  * A database of an earlier layout gets it, empty, when opened. */
 #ifndef odbc_HistoryStore_h
 #define odbc_HistoryStore_h
@@ -108,6 +118,23 @@ int QELOdbcHistoryStore_setAcks(struct QELOdbcHistoryStore *self, const char *ro
 int QELOdbcHistoryStore_readAcks(struct QELOdbcHistoryStore *self,
                                  void (*onAck)(void *arg, const struct QELOdbcHistoryAck *ack),
                                  void *arg);
+/* A run of sequence numbers, both ends included. */
+struct QELOdbcSeqRun {
+    long long firstSeq;
+    long long lastSeq;
+};
+/* Replaces the stored reader state of the virtual writer `virtualGuid` (16 octets) by the
+ * `count` runs of `runs` (none: the writer's rows go), in the transaction the next commit ends.
+ * 1 on success; 0, logged, when the rows could not be written. */
+int QELOdbcHistoryStore_setReaderState(struct QELOdbcHistoryStore *self,
+                                       const unsigned char *virtualGuid,
+                                       const struct QELOdbcSeqRun *runs, int count);
+/* Hands every stored run of the reader state to `onRun` with its writer's GUID (valid during the
+ * call). 1 on success; 0, logged, when the rows could not be read. */
+int QELOdbcHistoryStore_readReaderState(struct QELOdbcHistoryStore *self,
+                                        void (*onRun)(void *arg, const unsigned char *virtualGuid,
+                                                      const struct QELOdbcSeqRun *run),
+                                        void *arg);
 /* The rows this process's stores could not store (their insert or its transaction's commit
  * failed, e.g. on a full disk) and the removals that did not reach the database, since the
  * process started. */

@@ -33,8 +33,9 @@
  *   PersistPeer limited <domain> <topic> <n> <readers> <per-instance> <instances>: a writer whose
  *     durability service keeps all samples within those resource limits (max_samples_per_instance
  *     and max_instances) writes id=1..n four times (value 10*id + round) and exits.
- *   PersistPeer count <domain> <topic> <total>: a late joiner; exits 0 once exactly `total` valid
- *     samples arrived and no more came for a second (within 60 s).
+ *   PersistPeer count <domain> <topic> <total>: a late joiner; prints "valid <id> <value> <name>"
+ *     for each valid sample and exits 0 once exactly `total` valid samples arrived and no more
+ *     came for a second (within 60 s).
  *   PersistPeer rounds <domain> <topic> <n> <readers> <rounds>: when that many readers match,
  *     writes id=1..n `rounds` times (value 10*id + round, rounds counting down), waits for the
  *     acknowledgments and exits, disposing nothing.
@@ -427,7 +428,7 @@ static int countSamples(dds_entity_t pp, dds_entity_t tp, int total, const char 
         for (int i = 0; i < got; ++i) {
             const persist_Keyed *s = samples[i];
             if (infos[i].valid_data) {
-                printf("valid %d %d\n", s->id, s->value);
+                printf("valid %d %d %s\n", s->id, s->value, s->name);
                 ++valid;
             }
         }
@@ -509,7 +510,7 @@ int main(int argc, char **argv) {
         {"pub", 5, 1},       {"persistent", 5, 1}, {"end", 5, 0},      {"stay", 5, 1},
         {"other", 5, 1},     {"hold", 5, 0},       {"volatile", 5, 1}, {"life", 5, 1},
         {"states", 5, 1},    {"deep", 5, 0},       {"limited", 6, 0},  {"count", 3, 0},
-        {"part", 4, 0},      {"instances", 3, 0},  {"rounds", 5, 0},   {"sub", 5, 1},
+        {"part", 4, 0},      {"instances", 3, 0},  {"rounds", 6, 1},   {"sub", 5, 1},
         {"unreliable", 4, 0}};
     static const char *const ends[] = {"alive", "dispose", "any"};
     const char *const usage = "PersistPeer <mode> <domain> <topic> <n> ... (see PersistPeer.c)";
@@ -525,8 +526,8 @@ int main(int argc, char **argv) {
     for (int i = 4; ok && i < argc; ++i) {
         if ((mode == STATES || mode == SUB || mode == PART) && i == 5)
             continue;
-        if (i == 6 && modes[mode].optional == 1) {
-            ok = strcmp(argv[6], "persistent") == 0;
+        if (i == argc - 1 && argc - 2 == modes[mode].arguments && modes[mode].optional == 1) {
+            ok = strcmp(argv[i], "persistent") == 0;
             g_durability = DDS_DURABILITY_PERSISTENT;
             continue;
         }

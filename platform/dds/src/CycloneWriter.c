@@ -110,7 +110,9 @@ void qelCycloneWriterReaderAcks(const struct ddsi_writer *wr, qelCycloneReaderAc
              ddsrt_avl_iter_first(&ddsi_wr_readers_treedef, readers, &it);
          m != NULL; m = ddsrt_avl_iter_next(&it)) {
         const struct ddsi_proxy_reader *prd = entidx_lookup_proxy_reader_guid(index, &m->prd_guid);
-        fn(arg, prd != NULL ? roleName(prd->c.xqos) : NULL, m->seq);
+        /* Cyclone counts a reader that has just matched as having what the writer held, before
+         * it said what it has: only its acknowledgments from its first reply on count. */
+        fn(arg, prd != NULL ? roleName(prd->c.xqos) : NULL, m->has_replied_to_hb ? m->seq : 0);
     }
     for (const struct ddsi_wr_rd_match *m =
              ddsrt_avl_iter_first(&ddsi_wr_local_readers_treedef, localReaders, &it);

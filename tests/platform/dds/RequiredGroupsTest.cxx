@@ -188,6 +188,30 @@ TEST_F(RequiredGroupsTest, AReaderInAnotherProcessGetsWhatWasKeptForItThoughItHa
     EXPECT_EQ(takenXs(peer), (std::vector<int>{1, 2, 3, 4, 5, 6})) << peer.output();
 }
 
+// A best-effort reader of the durable subscription in another process has what is written
+// while it is there, and nothing more: once it went, what is written waits for the subscription
+// again.
+TEST_F(RequiredGroupsTest, WhatIsWrittenAfterABestEffortReaderOfTheGroupWentWaitsForTheGroup) {
+    makeWriter({{"ds", 1}});
+    PeerProcess peer(QEL_GROUP_READER_PEER,
+                     {std::to_string(domain), "Square", "ds", "1", "best-effort"});
+    ASSERT_TRUE(waitFor([&] { return matched(writer, 1); }));
+    // Each write looks at what the groups' readers acknowledged; the reader goes once it took
+    // one (the first may come before its side matched the writer).
+    int status = -1;
+    for (int tries = 0; status < 0 && tries < 60; ++tries) {
+        write(1, 1);
+        status = peer.wait(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(status, 0) << peer.output();
+    ASSERT_TRUE(waitFor([&] { return !matched(writer, 1); }));
+    write(2, 3);
+    std::vector<int> got = lateJoinerGets(2, "ds");
+    // The last written while the reader was there may still be held as well.
+    got.erase(std::remove(got.begin(), got.end(), 1), got.end());
+    EXPECT_EQ(got, (std::vector<int>{2, 3}));
+}
+
 TEST_F(RequiredGroupsTest, AReadersRoleNameIsAnnouncedInDiscovery) {
     makeWriter({});
     join("ds");

@@ -224,11 +224,6 @@ int lateJoiner(int domain, int total, const char *partition) {
 // release them too: the samples each service kept for it beyond the depth go from both, though
 // its reader never read the second service.
 TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
-    // On a loaded machine its reader may get only the last sample of each id, and "one" then
-    // keeps only those (docs/limits.md, durable subscriptions).
-    const char *longRun = std::getenv("QEL_DEPLOYMENT_LONG");
-    if (longRun == nullptr || std::string(longRun) != "1")
-        GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
     const int domain = qel::testing::reserveDomainId();
     const fs::path dir = fs::temp_directory_path() / ("qel_e2e_dursub_" + std::to_string(getpid()));
     fs::create_directories(dir);

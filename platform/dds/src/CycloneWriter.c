@@ -100,6 +100,15 @@ static const char *roleName(const struct dds_qos *qos) {
     return qelCycloneQosProperty(qos, DDS_ROLE_NAME);
 }
 
+/* Cyclone presumes a reliable reader that has just matched has what the writer held until it
+ * answers a heartbeat, and a best-effort one everything the writer will ever write (to drop
+ * nothing for it): neither is what the reader has. */
+static int64_t remoteAcked(const struct ddsi_writer *wr, const struct ddsi_wr_prd_match *m) {
+    if (!m->has_replied_to_hb)
+        return 0;
+    return (int64_t)(m->seq < wr->seq ? m->seq : wr->seq);
+}
+
 void qelCycloneWriterReaderAcks(const struct ddsi_writer *wr, qelCycloneReaderAck fn, void *arg) {
     const struct entity_index *index = wr->e.gv->entity_index;
     ddsrt_avl_iter_t it;
@@ -110,7 +119,7 @@ void qelCycloneWriterReaderAcks(const struct ddsi_writer *wr, qelCycloneReaderAc
              ddsrt_avl_iter_first(&ddsi_wr_readers_treedef, readers, &it);
          m != NULL; m = ddsrt_avl_iter_next(&it)) {
         const struct ddsi_proxy_reader *prd = entidx_lookup_proxy_reader_guid(index, &m->prd_guid);
-        fn(arg, prd != NULL ? roleName(prd->c.xqos) : NULL, m->seq);
+        fn(arg, prd != NULL ? roleName(prd->c.xqos) : NULL, remoteAcked(wr, m));
     }
     for (const struct ddsi_wr_rd_match *m =
              ddsrt_avl_iter_first(&ddsi_wr_local_readers_treedef, localReaders, &it);

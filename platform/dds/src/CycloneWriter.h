@@ -42,9 +42,11 @@ int qelCycloneWriterSetHistory(dds_entity_t writer, const struct ddsi_sertype *t
 const char *qelCycloneQosProperty(const struct dds_qos *qos, const char *name);
 
 /* Calls `fn` with the role name (announced in the reader's QoS; NULL when none) and the highest
- * sequence number acknowledged of every reader the writer is matched with. Readers of this
- * process get samples as they are written, so they count as having acknowledged all. Only with
- * the writer's lock held: where Cyclone calls its history. */
+ * sequence number acknowledged of every reader the writer is matched with. A reader in another
+ * process has acknowledged nothing until it first answered the writer; a best-effort one has
+ * what was written while it was there. Readers of this process get samples as they are written
+ * (and what the writer held when they matched), so they count as having acknowledged all. Only
+ * with the writer's lock held: where Cyclone calls its history. */
 typedef void (*qelCycloneReaderAck)(void *arg, const char *roleName, int64_t ackedSeq);
 void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneReaderAck fn, void *arg);
 

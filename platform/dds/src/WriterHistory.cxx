@@ -621,9 +621,9 @@ void saveAcks(History *h) {
 
 void refreshGroups(History *h);
 
-// With the writer's lock: what the groups' readers acknowledged counts first (a reader that
-// joined has what the writer held at once, and says so only when it acknowledges more), then it
-// is stored. Called from Cyclone's C code: nothing may be thrown out of it.
+// With the writer's lock: what the groups' readers acknowledged counts first (a reader's first
+// answer, from which its acknowledgments count, need not call the history), then it is stored.
+// Called from Cyclone's C code: nothing may be thrown out of it.
 void refreshAndSaveAcks(void *arg) {
     auto *h = static_cast<History *>(arg);
     std::lock_guard<std::mutex> lock(h->mutex);

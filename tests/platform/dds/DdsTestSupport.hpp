@@ -193,9 +193,12 @@ inline void takeAll(DDS_DataReader *r, std::vector<ShapeSample> &out) {
 }
 
 // A TRANSIENT reader of the node's topic, of the durable subscription `role` when given.
-inline DDS_DataReader *transientReader(Node &node, const char *role = nullptr) {
+inline DDS_DataReader *
+transientReader(Node &node, const char *role = nullptr,
+                DDS_ReliabilityQosPolicyKind reliability = DDS_RELIABLE_RELIABILITY_QOS) {
     DDS_DataReaderQos q;
     Node::reliableKeepAll(q);
+    q.reliability.kind = reliability;
     q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
     if (role != nullptr)
         DDS_String_replace(&q.subscription_name.role_name, role);

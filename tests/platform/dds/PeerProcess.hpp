@@ -55,6 +55,9 @@ public:
     bool started() const {
         return pid_ > 0;
     }
+    pid_t pid() const {
+        return pid_;
+    }
     // The exit status, or -1 when the peer did not end in time.
     int wait(std::chrono::seconds limit = std::chrono::seconds(90)) {
         auto deadline = std::chrono::steady_clock::now() + limit;

@@ -2,7 +2,16 @@
 // beyond its history depth until the quorum of every group's readers has it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <sstream>
+#include <thread>
+
 #include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
 #include "TestDomain.hpp"
 #include "dds/Builtin.h"
 
@@ -11,12 +20,14 @@ using namespace qel::dds::testing;
 namespace {
 
 struct RequiredGroupsTest : ::testing::Test {
-    Node node{qel::testing::reserveDomainId()};
+    const int domain = qel::testing::reserveDomainId();
+    Node node{domain};
     DDS_DataWriter *writer = nullptr;
     std::vector<DDS_DataReader *> readers;
 
     // TRANSIENT, KEEP_LAST `depth`, requiring the groups given as (role name, quorum).
-    void makeWriter(const std::vector<std::pair<const char *, int>> &groups, int depth = 1) {
+    void makeWriter(const std::vector<std::pair<const char *, int>> &groups, int depth = 1,
+                    const DDS_DataWriterListener *listener = nullptr) {
         DDS_DataWriterQos q;
         Node::reliableKeepAll(q);
         q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
@@ -24,7 +35,8 @@ struct RequiredGroupsTest : ::testing::Test {
         q.history.depth = depth;
         if (!groups.empty())
             setGroups(q, groups);
-        writer = DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
+        writer = DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, listener,
+                                                 DDS_PUBLICATION_MATCHED_STATUS);
         DDS_DataWriterQos_finalize(&q);
         ASSERT_NE(writer, nullptr);
     }
@@ -121,6 +133,83 @@ TEST_F(RequiredGroupsTest, DroppingTheGroupsLetsHeldSamplesGoAtOnce) {
     ASSERT_EQ(DDS_DataWriter_set_qos(writer, &q), DDS_RETCODE_OK);
     DDS_DataWriterQos_finalize(&q);
     EXPECT_EQ(lateJoinerGets(1), (std::vector<int>{4}));
+}
+
+// The moment the writer matches the peer's reader, before that reader can answer the writer:
+// stops the peer and writes `then`.
+struct AtMatch {
+    std::atomic<pid_t> peer{0};
+    std::function<void()> then;
+    std::atomic<bool> done{false};
+    static void onMatched(void *data, DDS_DataWriter *, const DDS_PublicationMatchedStatus *s) {
+        auto *self = static_cast<AtMatch *>(data);
+        if (s->current_count_change <= 0 || self->done)
+            return;
+        // The peer's id is set right after it started, long before its reader can match.
+        while (self->peer == 0)
+            std::this_thread::yield();
+        kill(self->peer, SIGSTOP);
+        self->then();
+        self->done = true;
+    }
+};
+
+// The x of each sample the peer printed it took, in order of x.
+std::vector<int> takenXs(const PeerProcess &peer) {
+    std::vector<int> xs;
+    std::istringstream lines(peer.output());
+    for (std::string word; lines >> word;) {
+        int x = 0;
+        if (word == "x" && lines >> x)
+            xs.push_back(x);
+    }
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+// A reader of the durable subscription in another process that matched but has not answered
+// yet has none of what the writer held: the samples kept for it beyond the depth stay, and it
+// gets every one of them.
+TEST_F(RequiredGroupsTest, AReaderInAnotherProcessGetsWhatWasKeptForItThoughItHasNotAnswered) {
+    // A write looks at what the groups' readers acknowledged.
+    AtMatch atMatch;
+    atMatch.then = [this] { write(6, 6); };
+    DDS_DataWriterListener listener{};
+    listener.listener_data = &atMatch;
+    listener.on_publication_matched = AtMatch::onMatched;
+    makeWriter({{"ds", 1}}, 1, &listener);
+    write(1, 5);
+    PeerProcess peer(QEL_GROUP_READER_PEER, {std::to_string(domain), "Square", "ds", "6"});
+    ASSERT_TRUE(peer.started());
+    atMatch.peer = peer.pid();
+    ASSERT_TRUE(waitFor([&] { return atMatch.done.load(); }));
+    kill(peer.pid(), SIGCONT);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+    EXPECT_EQ(takenXs(peer), (std::vector<int>{1, 2, 3, 4, 5, 6})) << peer.output();
+}
+
+// A best-effort reader of the durable subscription in another process has what is written
+// while it is there, and nothing more: once it went, what is written waits for the subscription
+// again.
+TEST_F(RequiredGroupsTest, WhatIsWrittenAfterABestEffortReaderOfTheGroupWentWaitsForTheGroup) {
+    makeWriter({{"ds", 1}});
+    PeerProcess peer(QEL_GROUP_READER_PEER,
+                     {std::to_string(domain), "Square", "ds", "1", "best-effort"});
+    ASSERT_TRUE(waitFor([&] { return matched(writer, 1); }));
+    // Each write looks at what the groups' readers acknowledged; the reader goes once it took
+    // one (the first may come before its side matched the writer).
+    int status = -1;
+    for (int tries = 0; status < 0 && tries < 60; ++tries) {
+        write(1, 1);
+        status = peer.wait(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(status, 0) << peer.output();
+    ASSERT_TRUE(waitFor([&] { return !matched(writer, 1); }));
+    write(2, 3);
+    std::vector<int> got = lateJoinerGets(2, "ds");
+    // The last written while the reader was there may still be held as well.
+    got.erase(std::remove(got.begin(), got.end(), 1), got.end());
+    EXPECT_EQ(got, (std::vector<int>{2, 3}));
 }
 
 TEST_F(RequiredGroupsTest, AReadersRoleNameIsAnnouncedInDiscovery) {

@@ -289,6 +289,71 @@ TEST(DdsSampleIdentity, LocalSamplesCarryTheirSequenceNumbersAndACopyIsDroppedEi
     EXPECT_EQ(status.duplicate_sample_count, 2);
 }
 
+// A take that drops copies takes again for their places: it returns fewer samples than asked
+// only once the reader holds no more, which is how a caller (a route) knows it took everything.
+// Copies of samples taken before come first in the history, then the original writer's next
+// samples: a take of 4 must return those, not nothing or only the first of them.
+TEST(DdsSampleIdentity, ATakeThatDropsCopiesStillReturnsWhatFollowsThem) {
+    int domain = qel::testing::reserveDomainId();
+    Node node(domain, "IdentityTakeMax");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    DDS_DataWriter *original = node.writer();
+    DDS_DataWriter *republisher = node.writer();
+    ASSERT_TRUE(r != nullptr && original != nullptr && republisher != nullptr);
+    auto writeOriginal = [&](int x) {
+        DDS_DynamicData *d = node.sample("RED", x, 0);
+        const DDS_ReturnCode_t rc = DDS_DataWriter_write_untypedI(original, d, nullptr);
+        DDS_DynamicData_delete(d);
+        return rc;
+    };
+    // The x of the valid samples of one take of at most `max`.
+    auto takeUpTo = [&](DDS_Long max) {
+        std::vector<int> xs;
+        void **samples = nullptr;
+        DDS_Long count = 0;
+        DDS_Boolean loan = 0;
+        struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+        if (DDS_DataReader_read_or_take_untypedI(r, &loan, &samples, &count, &infos, max,
+                                                 DDS_ANY_SAMPLE_STATE, DDS_ANY_VIEW_STATE,
+                                                 DDS_ANY_INSTANCE_STATE, 1) != DDS_RETCODE_OK)
+            return xs;
+        for (DDS_Long i = 0; i < count; ++i) {
+            int x = -1;
+            DDS_DynamicData_get_long(static_cast<DDS_DynamicData *>(samples[i]), &x, "x", 0);
+            xs.push_back(x);
+        }
+        DDS_DataReader_return_loan_untypedI(r, samples, count, &infos);
+        return xs;
+    };
+    // Per case: copies of the samples taken last, then that many new samples of the original.
+    const struct {
+        int copies;
+        int after;
+    } cases[] = {{4, 2}, {3, 3}};
+    int next = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.copies) + " copies, then " + std::to_string(c.after));
+        const int first = next;
+        for (; next < first + c.copies; ++next)
+            ASSERT_EQ(writeOriginal(next), DDS_RETCODE_OK);
+        std::vector<Received> got;
+        takeValid(r, got);
+        ASSERT_EQ(got.size(), static_cast<size_t>(c.copies));
+        for (const Received &taken : got)
+            ASSERT_EQ(
+                writeCopy(republisher, node.sample("RED", taken.x, 0), taken.writer, taken.seq),
+                DDS_RETCODE_OK);
+        std::vector<int> expected;
+        for (int i = 0; i < c.after; ++i, ++next) {
+            ASSERT_EQ(writeOriginal(next), DDS_RETCODE_OK);
+            expected.push_back(next);
+        }
+        EXPECT_EQ(takeUpTo(4), expected);
+        EXPECT_EQ(takeUpTo(4), std::vector<int>{});
+    }
+}
+
 // A dispose that arrives while the instance's only unread samples are copies of samples taken
 // before shows in their instance state alone. The take that drops the copies hands out the last
 // one of that instance as the instance's end, without data and under the dispose's identity; the

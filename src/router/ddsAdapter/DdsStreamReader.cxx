@@ -33,8 +33,6 @@ const char *kEnableDataAvailableProperty = "qel.routing_service.dds_adapter.enab
 const char *kResourceNameProperty = "qel.routing_service.entity.resource_name";
 const int kDefaultMaxSamplesPerRead = 1024;
 
-const size_t kTakenWritersMax = 256;
-
 ROUTERDdsStreamReader *selfOf(void *streamReaderData) {
     return static_cast<ROUTERDdsStreamReader *>(streamReaderData);
 }
@@ -93,8 +91,10 @@ void giveBackOriginal(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
     self->_loanInfoPool.push_back(loan);
 }
 
-/* Whether the DataReader this one replaced delivered the sample already, by its original
- * writer and sequence number; every other sample is noted as taken. */
+/* Whether a DataReader this one replaced delivered the sample already, by its original writer
+ * and sequence number; every other sample is noted as delivered. That very sample, not any of a
+ * lower number: a copy of a later sample (a persistence service's) may have been delivered before
+ * its writer's own earlier samples arrived, which the next DataReader then gets. */
 bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
     const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
     if (sn.high < 0) {
@@ -103,15 +103,19 @@ bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
     const long long sequence = (static_cast<long long>(sn.high) << 32) | sn.low;
     const DDS_GUID_t &writer = info.original_publication_virtual_guid;
     if (!self->_deliveredBefore._writers.empty()) {
-        long long *before = self->_deliveredBefore.find(writer, false);
-        if (before != nullptr && sequence <= *before) {
+        const ROUTERDdsDeliveredRanges *before = self->_deliveredBefore.find(writer, false);
+        if (before != nullptr && before->contains(sequence)) {
             return true;
         }
     }
-    long long *taken = self->_taken.find(writer, true);
-    if (sequence > *taken) {
-        *taken = sequence;
+    try {
+        if (self->_taken.find(writer, true)->add(sequence)) {
+            return false;
+        }
+    } catch (const std::bad_alloc &) {
     }
+    /* Unnoted, a copy of it that a next DataReader gets goes out again: said, nothing lost. */
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "note a delivered sample");
     return false;
 }
 
@@ -122,7 +126,7 @@ bool leftToNextReader(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
         info.publication_sequence_number.high < 0) {
         return false;
     }
-    long long *matched = self->_matchedByNext.find(info.publication_virtual_guid, true);
+    int *matched = &self->_matchedByNext.find(info.publication_virtual_guid, true)->matched;
     if (*matched < 0) {
         struct DDS_InstanceHandleSeq handles;
         DDS_InstanceHandleSeq_initialize(&handles);
@@ -179,7 +183,7 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
         self->_nextReader = nullptr;
     }
     self->_handingOver = false;
-    self->_matchedByNext = ROUTERDdsTakenSequences();
+    self->_matchedByNext = ROUTERDdsPerWriter<ROUTERDdsNextMatch>();
     self->_deliveredBefore = self->_taken;
     const QEL_RoutingServiceStreamReaderListenerExt listener = simple->_rsInputListener;
     if (!ROUTERDdsSimpleStreamReader_setReaderListener(simple, &listener)) {
@@ -433,7 +437,7 @@ bool prepareNextReader(ROUTERDdsStreamReader *self, const DDS_DataReaderQos *qos
         DDS_Subscriber_delete_datareader(self->session->subscriber, self->_nextReader);
     }
     self->_nextReader = reader;
-    self->_matchedByNext = ROUTERDdsTakenSequences();
+    self->_matchedByNext = ROUTERDdsPerWriter<ROUTERDdsNextMatch>();
     /* Without the marks the next reader would get what it never had. */
     self->_handingOver =
         qos->reliability.kind == DDS_RELIABLE_RELIABILITY_QOS && markArrivedBeforeNextReader(self);
@@ -670,30 +674,6 @@ done:
 }
 
 } // namespace
-
-long long *ROUTERDdsTakenSequences::find(const DDS_GUID_t &writer, bool make) {
-    auto same = [&writer](const std::pair<DDS_GUID_t, long long> &entry) {
-        return std::memcmp(entry.first.value, writer.value, sizeof(writer.value)) == 0;
-    };
-    if (_last < _writers.size() && same(_writers[_last])) {
-        return &_writers[_last].second;
-    }
-    for (size_t i = 0; i < _writers.size(); ++i) {
-        if (same(_writers[i])) {
-            _last = i;
-            return &_writers[i].second;
-        }
-    }
-    if (!make) {
-        return nullptr;
-    }
-    if (_writers.size() >= kTakenWritersMax) {
-        _writers.erase(_writers.begin());
-    }
-    _writers.emplace_back(writer, -1);
-    _last = _writers.size() - 1;
-    return &_writers.back().second;
-}
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -127,11 +126,6 @@ std::string routeBesidePersistence(const fs::path &dir, int from, int to,
 // route's reader, which keeps the first; a dispose that came while only the second copies were
 // left unread must still be routed.
 TEST(RoutingPersistenceTogether, EveryDisposeOfTheApplicationIsRoutedOnce) {
-    // Under heavy load the route was seen not to route the last samples of some instances
-    // (docs/limits.md).
-    const char *longRun = std::getenv("QEL_DEPLOYMENT_LONG");
-    if (longRun == nullptr || std::string(longRun) != "1")
-        GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
     const int from = qel::testing::reserveDomainId();
     const int to = qel::testing::reserveDomainId();
     const fs::path dir = testDirectory("dispose_beside_persistence");

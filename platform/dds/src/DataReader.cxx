@@ -499,21 +499,27 @@ dds_return_t readIntoScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
                         : dds_readcdr(request.from, buf, max, si, request.mask);
 }
 
-// Names the `count` samples of the scratch buffers into the loan, after those it holds; false
-// (the samples released) when the loan cannot grow to hold them. Copies a take drops and samples
-// of ignored publications are released. Called with the reader's mutex held.
-bool nameScratch(DDS_DataReaderImpl *r, const ReadRequest &request, size_t count,
-                 QelReaderLoan *loan) {
+// Names the `count` samples of the scratch buffers and lends them in a loan registered as lent;
+// NO_DATA when the reader drops them all. Called with the reader's mutex held.
+DDS_ReturnCode_t lendScratch(DDS_DataReaderImpl *r, const ReadRequest &request, size_t count,
+                             QelReaderLoan **out) {
+    QelReaderLoan *loan = loanAcquire(r);
     try {
-        // No-ops once the loan has grown to the batches the reader sees.
-        loan->serdatas.reserve(loan->serdatas.size() + count);
-        loan->infos.reserve(loan->infos.size() + count);
+        if (loan == nullptr)
+            throw std::bad_alloc();
+        // No-ops once the loan and the list have grown to the batches the reader sees.
+        loan->serdatas.reserve(count);
+        loan->infos.reserve(count);
+        loan->infoPtrs.reserve(count);
+        r->loans.reserve(r->loans.size() + 1);
     } catch (const std::bad_alloc &) {
         for (size_t i = 0; i < count; ++i)
             if (r->scratchSerdatas[i] != nullptr)
                 ddsi_serdata_unref(r->scratchSerdatas[i]);
+        if (loan != nullptr)
+            loanRecycle(r, loan);
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "loan of samples");
-        return false;
+        return DDS_RETCODE_OUT_OF_RESOURCES;
     }
     DDS_Time_t now = DDS_Time_from_nanosecs(dds_time());
     PublicationCache pubs;
@@ -537,13 +543,18 @@ bool nameScratch(DDS_DataReaderImpl *r, const ReadRequest &request, size_t count
         }
         loan->serdatas.push_back(sd);
     }
-    return true;
+    if (loan->serdatas.empty()) {
+        loanRecycle(r, loan);
+        return DDS_RETCODE_NO_DATA;
+    }
+    for (auto &info : loan->infos)
+        loan->infoPtrs.push_back(&info);
+    r->loans.push_back(loan);
+    *out = loan;
+    return DDS_RETCODE_OK;
 }
 
-// Reads into a loan registered as lent; NO_DATA when nothing matched. A take that drops samples
-// takes again for their places, so that it returns fewer than it may only once the reader holds
-// no more: its callers take again only after a full take, and the copies it drops may be most of
-// what arrived (a persistence service's re-published samples).
+// Reads into a loan registered as lent; NO_DATA when nothing matched.
 DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, QelReaderLoan **out) {
     int32_t max = request.max;
     int32_t cap = r->qos.reader_resource_limits.max_samples_per_read;
@@ -558,55 +569,17 @@ DDS_ReturnCode_t readCore(DDS_DataReaderImpl *r, const ReadRequest &request, Qel
     bool empties = request.take && request.instance == 0 && !request.query &&
                    request.from == r->handle && request.mask == kAnyState;
     std::lock_guard<std::mutex> lock(r->mutex);
-    QelReaderLoan *loan = loanAcquire(r);
-    try {
-        if (loan == nullptr)
-            throw std::bad_alloc();
-        r->loans.reserve(r->loans.size() + 1);
-    } catch (const std::bad_alloc &) {
-        if (loan != nullptr)
-            loanRecycle(r, loan);
-        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "loan of samples");
-        return DDS_RETCODE_OUT_OF_RESOURCES;
-    }
     size_t retired = r->retiredPublications.size();
-    DDS_ReturnCode_t rc = DDS_RETCODE_OK;
-    bool drained = false;
-    while (!drained && loan->serdatas.size() < umax) {
-        const auto asked = umax - static_cast<uint32_t>(loan->serdatas.size());
-        const dds_return_t n = readIntoScratch(r, request, asked);
-        if (n < 0) {
-            rc = fromCyclone(n);
-            break;
-        }
-        // A read leaves what it returns in the reader: reading again would return it again.
-        drained = static_cast<uint32_t>(n) < asked || !request.take;
-        if (!nameScratch(r, request, static_cast<size_t>(n), loan)) {
-            rc = DDS_RETCODE_OUT_OF_RESOURCES;
-            break;
-        }
-    }
+    dds_return_t n = readIntoScratch(r, request, umax);
+    if (n < 0)
+        return fromCyclone(n);
+    DDS_ReturnCode_t rc =
+        n == 0 ? DDS_RETCODE_NO_DATA : lendScratch(r, request, static_cast<size_t>(n), out);
     // After the naming: the last samples of a retired publication, and the unregister its loss
     // left, got its GUID from the entry this drops.
-    if (empties && drained)
+    if (empties && static_cast<uint32_t>(n) < umax)
         publicationsPrune(r, retired);
-    if (loan->serdatas.empty()) {
-        loanRecycle(r, loan);
-        return rc == DDS_RETCODE_OK ? DDS_RETCODE_NO_DATA : rc;
-    }
-    // What was taken before a failure is handed out: it has left the reader.
-    try {
-        loan->infoPtrs.reserve(loan->infos.size());
-    } catch (const std::bad_alloc &) {
-        loanRecycle(r, loan);
-        DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "loan of samples");
-        return DDS_RETCODE_OUT_OF_RESOURCES;
-    }
-    for (auto &info : loan->infos)
-        loan->infoPtrs.push_back(&info);
-    r->loans.push_back(loan);
-    *out = loan;
-    return DDS_RETCODE_OK;
+    return rc;
 }
 
 } // namespace

@@ -194,22 +194,39 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
     }
 }
 
-/* What the engine receives of a loan: samples with data as they are, and after the last sample
- * of an instance its dispose or unregister (folded or not) when the input propagates it. `max`
- * is the most the take could return. */
-void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max, int take,
-                 QEL_RoutingServiceSample **sampleArray, QEL_RoutingServiceSampleInfo **infoArray,
-                 int *count, QEL_RoutingServiceEnvironment *env) {
+/* The copies of samples taken before that the DataReader's takes dropped so far. */
+long long droppedCopies(DDS_DataReader *reader) {
+    struct DDS_DataReaderProtocolStatus status {};
+    return DDS_DataReader_get_datareader_protocol_status(reader, &status) == DDS_RETCODE_OK
+               ? status.duplicate_sample_count
+               : 0;
+}
+
+/* The route reads again without waiting for new data. */
+void readAgain(ROUTERDdsStreamReader *self) {
     const QEL_RoutingServiceStreamReaderListenerExt &listener =
         self->_simpleStreamReader._rsInputListener;
+    if (listener.on_data_available != nullptr) {
+        listener.on_data_available(&self->_parent, listener.listener_data);
+    }
+}
+
+/* What the engine receives of a loan: samples with data as they are, and after the last sample
+ * of an instance its dispose or unregister (folded or not) when the input propagates it. `max`
+ * is the most the take could return; `droppedAny`: the take dropped copies of samples taken
+ * before, so that it returned fewer than it took. */
+void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max, int take,
+                 bool droppedAny, QEL_RoutingServiceSample **sampleArray,
+                 QEL_RoutingServiceSampleInfo **infoArray, int *count,
+                 QEL_RoutingServiceEnvironment *env) {
     int taken = loan->_originalCount;
     /* One notice of data may stand for several samples (a writer that goes unregisters all its
-     * instances at once), so a take that got all it could leaves no sample without a reader.
-     * And a next DataReader waits until takes empty this one, whether more data comes or not. */
-    if (taken > 0 && (taken >= max || (take && self->_nextReader != nullptr)) &&
-        listener.on_data_available != nullptr) {
-        /* More may wait: the route reads again without waiting for new data. */
-        listener.on_data_available(&self->_parent, listener.listener_data);
+     * instances at once), so a take that got all it could leaves no sample without a reader;
+     * so does one that dropped copies (beside a persistence service most of what arrives may be
+     * its copies), which got fewer than it could while more may wait. And a next DataReader waits
+     * until takes empty this one, whether more data comes or not. */
+    if (taken > 0 && (taken >= max || droppedAny || (take && self->_nextReader != nullptr))) {
+        readAgain(self);
     }
     loan->_sampleArray.clear();
     loan->_infoArray.clear();
@@ -280,6 +297,11 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
     /* Pass-through applies to plain reads; reads of an instance or a content go through the
      * dynamic path. */
     loan->_isSerialized = self->optimizeSimpleRouting.load() && isPlainSelector(selector);
+    /* A take that drops copies returns fewer samples than asked while more may wait, or none. */
+    const long long copiesBefore = take ? droppedCopies(self->_simpleStreamReader.reader) : 0;
+    auto droppedAny = [&] {
+        return take && droppedCopies(self->_simpleStreamReader.reader) > copiesBefore;
+    };
     if (loan->_isSerialized) {
         DDS_Long taken = 0;
         DDS_SampleInfoSeq_initialize(&loan->_originalInfoSeq);
@@ -296,6 +318,8 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read error");
                 QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
                                                                  "read error");
+            } else if (droppedAny()) {
+                readAgain(self);
             } else if (take) {
                 replaceWhenDrained(self);
             }
@@ -318,7 +342,11 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
             &self->_simpleStreamReader, &samples, &infos, &taken, take, selector, env);
         if (rc != DDS_RETCODE_OK || taken == 0) {
             if (take && taken == 0 && !QEL_RoutingServiceEnvironment_error_occurred(env)) {
-                replaceWhenDrained(self);
+                if (droppedAny()) {
+                    readAgain(self);
+                } else {
+                    replaceWhenDrained(self);
+                }
             }
             self->_loanInfoPool.push_back(loan);
             return;
@@ -327,7 +355,7 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         loan->_originalInfoArray = reinterpret_cast<DDS_SampleInfo **>(infos);
         loan->_originalCount = taken;
     }
-    postProcess(self, loan, max, take, sampleArray, infoArray, count, env);
+    postProcess(self, loan, max, take, droppedAny(), sampleArray, infoArray, count, env);
 }
 
 #define ROUTER_DDS_READER_ENTRY(name, takeFlag)                                                    \

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,8 +37,9 @@ std::string persistenceConfiguration(const fs::path &dir, int domain) {
 
 // The route docs/routing.md sets up for late joiners, of DisposingPeer's type: a reliable
 // TRANSIENT keep-all input that does not pass unregisters on, and a TRANSIENT output; keep-all,
-// so that a reliable subscriber is to get every value however slowly it takes them.
-std::string heldRoute(int from, int to) {
+// so that a reliable subscriber is to get every value however slowly it takes them. `readerQos`
+// adds to the input's QoS.
+std::string heldRoute(int from, int to, const std::string &readerQos = "") {
     const std::string type = "<register_type name=\"lifecycle::Tagged\" "
                              "type_ref=\"lifecycle::Tagged\"/>";
     const std::string port = "<topic_name>Held</topic_name>"
@@ -63,8 +63,8 @@ std::string heldRoute(int from, int to) {
            "</participant><session name=\"S\"><topic_route name=\"Held\">"
            "<input participant=\"from\">" +
            port + "<propagate_unregister>false</propagate_unregister><datareader_qos>" +
-           reliableTransient +
-           "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos></input>"
+           reliableTransient + "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>" + readerQos +
+           "</datareader_qos></input>"
            "<output participant=\"to\">" +
            port + "<datawriter_qos>" + reliableTransient +
            "<history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
@@ -126,11 +126,6 @@ std::string routeBesidePersistence(const fs::path &dir, int from, int to,
 // route's reader, which keeps the first; a dispose that came while only the second copies were
 // left unread must still be routed.
 TEST(RoutingPersistenceTogether, EveryDisposeOfTheApplicationIsRoutedOnce) {
-    // Under heavy load the route was seen not to route the last samples of some instances
-    // (docs/limits.md).
-    const char *longRun = std::getenv("QEL_DEPLOYMENT_LONG");
-    if (longRun == nullptr || std::string(longRun) != "1")
-        GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
     const int from = qel::testing::reserveDomainId();
     const int to = qel::testing::reserveDomainId();
     const fs::path dir = testDirectory("dispose_beside_persistence");
@@ -138,6 +133,21 @@ TEST(RoutingPersistenceTogether, EveryDisposeOfTheApplicationIsRoutedOnce) {
         routeBesidePersistence(dir, from, to, heldRoute(from, to), "s", {"Held", "", 20, 10}, true),
         "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n"
         "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n");
+}
+
+// The route takes a few samples at a time, most of them the service's copies of samples it took
+// already: a take that drops copies still returns what follows them, and the route reads again
+// until it has everything, however few of the samples of a take it routes.
+TEST(RoutingPersistenceTogether, ARouteTakingAFewSamplesAtATimeRoutesEveryValue) {
+    const int from = qel::testing::reserveDomainId();
+    const int to = qel::testing::reserveDomainId();
+    const fs::path dir = testDirectory("few_per_take_beside_persistence");
+    const std::string fewPerTake = "<reader_resource_limits><max_samples_per_read>8"
+                                   "</max_samples_per_read></reader_resource_limits>";
+    EXPECT_EQ(routeBesidePersistence(dir, from, to, heldRoute(from, to, fewPerTake), "s",
+                                     {"Held", "", 20, 10}, true),
+              "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n"
+              "values=2000 again=0 bad=0 disposed=10 alive=90 stale=0\n");
 }
 
 // The shipped example's automatic route, for an application of a final type, whose writer offers

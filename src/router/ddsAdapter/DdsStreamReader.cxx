@@ -33,8 +33,6 @@ const char *kEnableDataAvailableProperty = "qel.routing_service.dds_adapter.enab
 const char *kResourceNameProperty = "qel.routing_service.entity.resource_name";
 const int kDefaultMaxSamplesPerRead = 1024;
 
-const size_t kTakenWritersMax = 256;
-
 ROUTERDdsStreamReader *selfOf(void *streamReaderData) {
     return static_cast<ROUTERDdsStreamReader *>(streamReaderData);
 }
@@ -93,8 +91,10 @@ void giveBackOriginal(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan,
     self->_loanInfoPool.push_back(loan);
 }
 
-/* Whether the DataReader this one replaced delivered the sample already, by its original
- * writer and sequence number; every other sample is noted as taken. */
+/* Whether a DataReader this one replaced delivered the sample already, by its original writer
+ * and sequence number; every other sample is noted as delivered. That very sample, not any of a
+ * lower number: a copy of a later sample (a persistence service's) may have been delivered before
+ * its writer's own earlier samples arrived, which the next DataReader then gets. */
 bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
     const DDS_SequenceNumber_t &sn = info.original_publication_virtual_sequence_number;
     if (sn.high < 0) {
@@ -103,15 +103,19 @@ bool deliveredBefore(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
     const long long sequence = (static_cast<long long>(sn.high) << 32) | sn.low;
     const DDS_GUID_t &writer = info.original_publication_virtual_guid;
     if (!self->_deliveredBefore._writers.empty()) {
-        long long *before = self->_deliveredBefore.find(writer, false);
-        if (before != nullptr && sequence <= *before) {
+        const ROUTERDdsDeliveredRanges *before = self->_deliveredBefore.find(writer, false);
+        if (before != nullptr && before->contains(sequence)) {
             return true;
         }
     }
-    long long *taken = self->_taken.find(writer, true);
-    if (sequence > *taken) {
-        *taken = sequence;
+    try {
+        if (self->_taken.find(writer, true)->add(sequence)) {
+            return false;
+        }
+    } catch (const std::bad_alloc &) {
     }
+    /* Unnoted, a copy of it that a next DataReader gets goes out again: said, nothing lost. */
+    ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "note a delivered sample");
     return false;
 }
 
@@ -122,7 +126,7 @@ bool leftToNextReader(ROUTERDdsStreamReader *self, const DDS_SampleInfo &info) {
         info.publication_sequence_number.high < 0) {
         return false;
     }
-    long long *matched = self->_matchedByNext.find(info.publication_virtual_guid, true);
+    int *matched = &self->_matchedByNext.find(info.publication_virtual_guid, true)->matched;
     if (*matched < 0) {
         struct DDS_InstanceHandleSeq handles;
         DDS_InstanceHandleSeq_initialize(&handles);
@@ -179,7 +183,7 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
         self->_nextReader = nullptr;
     }
     self->_handingOver = false;
-    self->_matchedByNext = ROUTERDdsTakenSequences();
+    self->_matchedByNext = ROUTERDdsPerWriter<ROUTERDdsNextMatch>();
     self->_deliveredBefore = self->_taken;
     const QEL_RoutingServiceStreamReaderListenerExt listener = simple->_rsInputListener;
     if (!ROUTERDdsSimpleStreamReader_setReaderListener(simple, &listener)) {
@@ -190,22 +194,39 @@ void replaceWhenDrained(ROUTERDdsStreamReader *self) {
     }
 }
 
-/* What the engine receives of a loan: samples with data as they are, and after the last sample
- * of an instance its dispose or unregister (folded or not) when the input propagates it. `max`
- * is the most the take could return. */
-void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max, int take,
-                 QEL_RoutingServiceSample **sampleArray, QEL_RoutingServiceSampleInfo **infoArray,
-                 int *count, QEL_RoutingServiceEnvironment *env) {
+/* The copies of samples taken before that the DataReader's takes dropped so far. */
+long long droppedCopies(DDS_DataReader *reader) {
+    struct DDS_DataReaderProtocolStatus status {};
+    return DDS_DataReader_get_datareader_protocol_status(reader, &status) == DDS_RETCODE_OK
+               ? status.duplicate_sample_count
+               : 0;
+}
+
+/* The route reads again without waiting for new data. */
+void readAgain(ROUTERDdsStreamReader *self) {
     const QEL_RoutingServiceStreamReaderListenerExt &listener =
         self->_simpleStreamReader._rsInputListener;
+    if (listener.on_data_available != nullptr) {
+        listener.on_data_available(&self->_parent, listener.listener_data);
+    }
+}
+
+/* What the engine receives of a loan: samples with data as they are, and after the last sample
+ * of an instance its dispose or unregister (folded or not) when the input propagates it. `max`
+ * is the most the take could return; `droppedAny`: the take dropped copies of samples taken
+ * before, so that it returned fewer than it took. */
+void postProcess(ROUTERDdsStreamReader *self, ROUTERDdsLoanInfo *loan, DDS_Long max, int take,
+                 bool droppedAny, QEL_RoutingServiceSample **sampleArray,
+                 QEL_RoutingServiceSampleInfo **infoArray, int *count,
+                 QEL_RoutingServiceEnvironment *env) {
     int taken = loan->_originalCount;
     /* One notice of data may stand for several samples (a writer that goes unregisters all its
-     * instances at once), so a take that got all it could leaves no sample without a reader.
-     * And a next DataReader waits until takes empty this one, whether more data comes or not. */
-    if (taken > 0 && (taken >= max || (take && self->_nextReader != nullptr)) &&
-        listener.on_data_available != nullptr) {
-        /* More may wait: the route reads again without waiting for new data. */
-        listener.on_data_available(&self->_parent, listener.listener_data);
+     * instances at once), so a take that got all it could leaves no sample without a reader;
+     * so does one that dropped copies (beside a persistence service most of what arrives may be
+     * its copies), which got fewer than it could while more may wait. And a next DataReader waits
+     * until takes empty this one, whether more data comes or not. */
+    if (taken > 0 && (taken >= max || droppedAny || (take && self->_nextReader != nullptr))) {
+        readAgain(self);
     }
     loan->_sampleArray.clear();
     loan->_infoArray.clear();
@@ -276,6 +297,11 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
     /* Pass-through applies to plain reads; reads of an instance or a content go through the
      * dynamic path. */
     loan->_isSerialized = self->optimizeSimpleRouting.load() && isPlainSelector(selector);
+    /* A take that drops copies returns fewer samples than asked while more may wait, or none. */
+    const long long copiesBefore = take ? droppedCopies(self->_simpleStreamReader.reader) : 0;
+    auto droppedAny = [&] {
+        return take && droppedCopies(self->_simpleStreamReader.reader) > copiesBefore;
+    };
     if (loan->_isSerialized) {
         DDS_Long taken = 0;
         DDS_SampleInfoSeq_initialize(&loan->_originalInfoSeq);
@@ -292,6 +318,8 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
                 ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "read error");
                 QEL_RoutingServiceEnvironment_set_error_w_params(env, DDS_BOOLEAN_FALSE, 1, rc,
                                                                  "read error");
+            } else if (droppedAny()) {
+                readAgain(self);
             } else if (take) {
                 replaceWhenDrained(self);
             }
@@ -314,7 +342,11 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
             &self->_simpleStreamReader, &samples, &infos, &taken, take, selector, env);
         if (rc != DDS_RETCODE_OK || taken == 0) {
             if (take && taken == 0 && !QEL_RoutingServiceEnvironment_error_occurred(env)) {
-                replaceWhenDrained(self);
+                if (droppedAny()) {
+                    readAgain(self);
+                } else {
+                    replaceWhenDrained(self);
+                }
             }
             self->_loanInfoPool.push_back(loan);
             return;
@@ -323,7 +355,7 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         loan->_originalInfoArray = reinterpret_cast<DDS_SampleInfo **>(infos);
         loan->_originalCount = taken;
     }
-    postProcess(self, loan, max, take, sampleArray, infoArray, count, env);
+    postProcess(self, loan, max, take, droppedAny(), sampleArray, infoArray, count, env);
 }
 
 #define ROUTER_DDS_READER_ENTRY(name, takeFlag)                                                    \
@@ -433,7 +465,7 @@ bool prepareNextReader(ROUTERDdsStreamReader *self, const DDS_DataReaderQos *qos
         DDS_Subscriber_delete_datareader(self->session->subscriber, self->_nextReader);
     }
     self->_nextReader = reader;
-    self->_matchedByNext = ROUTERDdsTakenSequences();
+    self->_matchedByNext = ROUTERDdsPerWriter<ROUTERDdsNextMatch>();
     /* Without the marks the next reader would get what it never had. */
     self->_handingOver =
         qos->reliability.kind == DDS_RELIABLE_RELIABILITY_QOS && markArrivedBeforeNextReader(self);
@@ -670,30 +702,6 @@ done:
 }
 
 } // namespace
-
-long long *ROUTERDdsTakenSequences::find(const DDS_GUID_t &writer, bool make) {
-    auto same = [&writer](const std::pair<DDS_GUID_t, long long> &entry) {
-        return std::memcmp(entry.first.value, writer.value, sizeof(writer.value)) == 0;
-    };
-    if (_last < _writers.size() && same(_writers[_last])) {
-        return &_writers[_last].second;
-    }
-    for (size_t i = 0; i < _writers.size(); ++i) {
-        if (same(_writers[i])) {
-            _last = i;
-            return &_writers[i].second;
-        }
-    }
-    if (!make) {
-        return nullptr;
-    }
-    if (_writers.size() >= kTakenWritersMax) {
-        _writers.erase(_writers.begin());
-    }
-    _writers.emplace_back(writer, -1);
-    _last = _writers.size() - 1;
-    return &_writers.back().second;
-}
 
 namespace {
 

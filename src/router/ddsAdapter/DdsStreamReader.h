@@ -5,6 +5,7 @@
 #define router_ddsAdapter_DdsStreamReader_h
 
 #include "router/config/CfgFileStreamPort.h"
+#include "router/ddsAdapter/DdsDeliveredSamples.h"
 #include "router/ddsAdapter/DdsInstanceStateFolding.h"
 #include "router/ddsAdapter/DdsSerializedSample.h"
 #include "router/ddsAdapter/DdsSimpleStreamReader.h"
@@ -35,15 +36,6 @@ struct ROUTERDdsLoanInfo {
     struct DDS_SampleInfoSeq _originalInfoSeq;
     DDS_DataReader *_reader = nullptr; /* the DataReader that lent */
     int _originalCount = 0;
-};
-
-/* A number per writer, e.g. the highest sequence number taken of it (at most a bounded number
- * of writers, the least recently seen forgotten first). */
-struct ROUTERDdsTakenSequences {
-    std::vector<std::pair<DDS_GUID_t, long long>> _writers;
-    size_t _last = 0;
-    /* The entry of the writer, made when missing (else NULL). */
-    long long *find(const DDS_GUID_t &writer, bool make);
 };
 
 struct ROUTERDdsStreamReader {
@@ -88,12 +80,14 @@ struct ROUTERDdsStreamReader {
      * asked meanwhile. */
     DDS_DataReader *_nextReader = nullptr;
     std::atomic<bool> _handingOver{false};
-    ROUTERDdsTakenSequences _matchedByNext;
+    ROUTERDdsPerWriter<ROUTERDdsNextMatch> _matchedByNext;
     /* Held while the DataReader in use is replaced and while another thread asks it. */
     std::mutex _replaceMutex;
     int _outstandingLoans = 0;
-    ROUTERDdsTakenSequences _taken;
-    ROUTERDdsTakenSequences _deliveredBefore;
+    /* What the DataReaders delivered, by original writer and sequence number, and what those
+     * before the one in use delivered. */
+    ROUTERDdsPerWriter<ROUTERDdsDeliveredRanges> _taken;
+    ROUTERDdsPerWriter<ROUTERDdsDeliveredRanges> _deliveredBefore;
 };
 
 struct ROUTERDdsStreamReader *

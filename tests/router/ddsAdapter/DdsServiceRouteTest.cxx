@@ -146,6 +146,39 @@ bool hasSample(const std::vector<Shape> &got, const std::string &color, int x) {
                        [&](const Shape &s) { return s.valid && s.color == color && s.x == x; });
 }
 
+// The x of the valid RED samples, in the order they came.
+std::vector<int> redValues(const std::vector<Shape> &got) {
+    std::vector<int> red;
+    for (const Shape &s : got) {
+        if (s.valid && s.color == "RED") {
+            red.push_back(s.x);
+        }
+    }
+    return red;
+}
+
+// Writes RED `x` with `copies` under the identity of the sample of sequence number x of the writer
+// `original`, as a persistence service re-publishes what it received.
+DDS_ReturnCode_t writeCopy(Peer &source, DDS_DataWriter *copies, const DDS_GUID_t &original,
+                           int x) {
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = original;
+    params.identity.sequence_number = DDS_SequenceNumber_t{0, static_cast<DDS_UnsignedLong>(x)};
+    DDS_DynamicData *d = source.sample("RED", x, 0);
+    const DDS_ReturnCode_t rc = DDS_DataWriter_write_w_params_untyped_generalI(copies, d, &params);
+    DDS_DynamicData_delete(d);
+    return rc;
+}
+
+// Once the input's DataReader `old` was replaced by the next one.
+bool replaced(ROUTERDdsStreamReader *input, DDS_DataReader *old) {
+    return waitFor([&] {
+        std::lock_guard<std::mutex> lock(input->_replaceMutex);
+        return ROUTERDdsStreamReader_getDDSReader(input) != old && input->_nextReader == nullptr;
+    });
+}
+
 class DdsServiceRouteTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1051,15 +1084,9 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
             return ends("RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, false) > 0 &&
                    ends("BLUE", DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE, false) > 0;
         })) << log_.text();
-        std::vector<int> red;
-        for (const Shape &s : got) {
-            if (s.valid && s.color == "RED") {
-                red.push_back(s.x);
-            }
-        }
         std::vector<int> expected(kCount);
         std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_EQ(red, expected);
+        EXPECT_EQ(redValues(got), expected);
         EXPECT_EQ(validCount(got), kCount + 1);
         EXPECT_TRUE(hasSample(got, "BLUE", 0));
         EXPECT_LE(ends("RED", DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, true), 1);
@@ -1111,29 +1138,15 @@ TEST_F(DdsServiceRouteTest, ANewReaderDropsEveryCopyOfWhatTheOldOneDelivered) {
     })) << log_.text();
     DDS_GUID_t originalGuid;
     DDS_Entity_get_guid(DDS_DataWriter_as_entity(original), &originalGuid);
-    auto copy = [&](int x) {
-        DDS_WriteParams_t params;
-        DDS_WriteParams_t_initialize(&params);
-        params.identity.writer_guid = originalGuid;
-        params.identity.sequence_number = DDS_SequenceNumber_t{0, static_cast<DDS_UnsignedLong>(x)};
-        DDS_DynamicData *d = source.sample("RED", x, 0);
-        const DDS_ReturnCode_t rc =
-            DDS_DataWriter_write_w_params_untyped_generalI(copies, d, &params);
-        DDS_DynamicData_delete(d);
-        return rc;
-    };
     for (int x = 1; x <= 3; ++x) {
-        ASSERT_EQ(copy(x), DDS_RETCODE_OK);
+        ASSERT_EQ(writeCopy(source, copies, originalGuid, x), DDS_RETCODE_OK);
     }
     ROUTERDdsStreamReader *input = inputOf(routed);
     DDS_DataReader *old = ROUTERDdsStreamReader_getDDSReader(input);
     ASSERT_EQ(DDS_Publisher_delete_datawriter(source.publisher, original), DDS_RETCODE_OK);
     ASSERT_EQ(DDS_Publisher_delete_datawriter(source.publisher, bestEffort), DDS_RETCODE_OK);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(input->_replaceMutex);
-        return ROUTERDdsStreamReader_getDDSReader(input) != old && input->_nextReader == nullptr;
-    })) << log_.text();
-    ASSERT_EQ(copy(4), DDS_RETCODE_OK);
+    ASSERT_TRUE(replaced(input, old)) << log_.text();
+    ASSERT_EQ(writeCopy(source, copies, originalGuid, 4), DDS_RETCODE_OK);
     ASSERT_TRUE(waitFor([&] {
         sink.takeAll(r, got);
         return validCount(got) >= 4;
@@ -1142,13 +1155,66 @@ TEST_F(DdsServiceRouteTest, ANewReaderDropsEveryCopyOfWhatTheOldOneDelivered) {
     ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(outputOf(routed)->writer, &patience),
               DDS_RETCODE_OK);
     sink.takeAll(r, got);
-    std::vector<int> red;
-    for (const Shape &s : got) {
-        if (s.valid && s.color == "RED") {
-            red.push_back(s.x);
-        }
+    EXPECT_EQ(redValues(got), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A copy can come before its original writer's earlier samples (a persistence service's, on a
+// loaded machine): the old DataReader delivered the copy of the 5th sample, and the writer's 4th
+// reaches only the new one, which must deliver it. The new one gets both writers' transient-local
+// histories again and drops every sample the old one delivered, by that sample's own identity.
+TEST_F(DdsServiceRouteTest, ANewReaderDeliversAnOriginalThatTheOldOneDeliveredALaterCopyOf) {
+    const std::string autoQos = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+                                "<auto_configure_qos>true</auto_configure_qos>";
+    const char *const keepAll =
+        "<datareader_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
+    ASSERT_TRUE(
+        start("<session name=\"S\">" +
+              topicRoute("Copied", "Circle", "ShapeType", "ShapeType", "", autoQos, keepAll) +
+              "</session>"))
+        << log_.text();
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    Peer source(domainA_, "Circle", type.get()), sink(domainB_, "Circle", type.get());
+    DDS_DataReader *r = sink.reader();
+    DDS_DataWriter *original =
+        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+    DDS_DataWriter *copies =
+        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
+    DDS_DataWriter *bestEffort = bestEffortLike(source, original);
+    ASSERT_TRUE(original != nullptr && copies != nullptr && bestEffort != nullptr);
+    ROUTERTopicRoute *routed = running("S", "Copied");
+    ASSERT_NE(routed, nullptr) << log_.text();
+    ASSERT_TRUE(waitFor([&] {
+        return matched(original, 1) && matched(copies, 1) && matched(outputOf(routed)->writer, 1) &&
+               inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
+    })) << log_.text();
+    DDS_GUID_t originalGuid;
+    DDS_Entity_get_guid(DDS_DataWriter_as_entity(original), &originalGuid);
+    std::vector<Shape> got;
+    for (int x = 1; x <= 3; ++x) {
+        source.write(original, "RED", x, 0);
+        ASSERT_EQ(writeCopy(source, copies, originalGuid, x), DDS_RETCODE_OK);
     }
-    EXPECT_EQ(red, (std::vector<int>{1, 2, 3, 4}));
+    ASSERT_EQ(writeCopy(source, copies, originalGuid, 5), DDS_RETCODE_OK);
+    ASSERT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return validCount(got) == 4;
+    })) << log_.text();
+    ROUTERDdsStreamReader *input = inputOf(routed);
+    DDS_DataReader *old = ROUTERDdsStreamReader_getDDSReader(input);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(source.publisher, bestEffort), DDS_RETCODE_OK);
+    ASSERT_TRUE(replaced(input, old)) << log_.text();
+    for (int x = 4; x <= 6; ++x) {
+        source.write(original, "RED", x, 0);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        sink.takeAll(r, got);
+        return hasSample(got, "RED", 6);
+    })) << log_.text();
+    const DDS_Duration_t patience = {30, 0};
+    ASSERT_EQ(DDS_DataWriter_wait_for_acknowledgments(outputOf(routed)->writer, &patience),
+              DDS_RETCODE_OK);
+    sink.takeAll(r, got);
+    EXPECT_EQ(redValues(got), (std::vector<int>{1, 2, 3, 5, 4, 6}));
 }
 
 // With automatic QoS an input made reliable for the only publisher there moves to best effort when

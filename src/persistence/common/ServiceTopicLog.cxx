@@ -317,13 +317,15 @@ void closeReadFile(Log *self) {
 }
 
 /* Opens the next data file for appending. A file that fails part way is closed and left behind
- * (the reader skips it); the next append tries the one after it. */
+ * (the reader skips it); the next append tries the one after it. A run killed after it made the
+ * file and before its bookmark named it left the file with its table and no row (rows follow the
+ * bookmark): it is taken as it is. */
 bool openDataFile(Log *self) {
     const long long index = self->fileIndex.load() + 1;
     char path[kPathMax];
     const std::string t = table(self);
     const std::string create =
-        "CREATE TABLE " + t +
+        "CREATE TABLE IF NOT EXISTS " + t +
         " (related_source_guid BINARY(16) NOT NULL, virtual_guid BINARY(16) NOT NULL,"
         " virtual_sn BIGINT NOT NULL, instance_state TINYINT NOT NULL,"
         " instance_handle BINARY(24) NOT NULL, source_timestamp BIGINT NOT NULL,"

@@ -4,6 +4,7 @@
 #include "DatabaseTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -187,6 +188,37 @@ TEST_F(SampleLog, RestartResumesWithTheFirstSampleNotConsumed) {
     EXPECT_EQ(read(log, added), std::vector<int>{});
     PERSISTENCEServiceTopicLog_getPositions(log, &write, &readFile, &row, &flushed);
     EXPECT_EQ(write, 1);
+    PERSISTENCEServiceTopicLog_delete(log);
+}
+
+// A run killed between making its next data file and naming it in the bookmark leaves the file
+// behind: the next run appends to it, and loses nothing.
+TEST_F(SampleLog, ADataFileTheBookmarkDoesNotNameYetIsTakenAsItIs) {
+    std::vector<Bytes> added;
+    PERSISTENCEServiceTopicLog *log = PERSISTENCEServiceTopicLog_new(db_, &property_);
+    ASSERT_NE(log, nullptr);
+    for (int n = 0; n < 2; ++n) {
+        added.push_back(sampleBytes(n));
+        ASSERT_TRUE(add(log, n, added.back()));
+    }
+    EXPECT_EQ(read(log, added), (std::vector<int>{0, 1}));
+    PERSISTENCEServiceTopicLog_delete(log);
+    // The bookmark as the kill left it: one data file behind the files on disk.
+    const std::string bookmark =
+        (std::filesystem::path(dir_) / ("PSLG" + qel::testing::guidText(property_.dwVirtualGuid) + ".db"))
+            .string();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(bookmark.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE LOG_BOOKMARK SET writer_file_index=writer_file_index-1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    log = PERSISTENCEServiceTopicLog_new(db_, &property_);
+    ASSERT_NE(log, nullptr);
+    added.push_back(sampleBytes(2));
+    EXPECT_TRUE(add(log, 2, added.back()));
+    EXPECT_EQ(read(log, added), (std::vector<int>{0, 1, 2}));
     PERSISTENCEServiceTopicLog_delete(log);
 }
 

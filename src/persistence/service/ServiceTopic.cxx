@@ -830,7 +830,8 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
                      : DDS_DataReader_skip_sampleI(self->ddsDataReader, &original, &sn)) ==
                DDS_RETCODE_OK;
     };
-    for (auto &[guid, sequences] : kept.sequences) {
+    for (auto &[writer, sequences] : kept.sequences) {
+        const Guid &guid = writer; /* a lambda cannot capture a structured binding in C++17 */
         std::sort(sequences.begin(), sequences.end());
         const bool skipped =
             self->writerKeepsAll

@@ -1099,35 +1099,55 @@ TEST_F(DdsServiceRouteTest, AReliableBurstAcrossTheSwitchToAReliableReaderArrive
     }
 }
 
+// Route "Copied" of Circle with automatic QoS and a keep-all DataReader.
+const std::string kCopiedRouteSession =
+    "<session name=\"S\">" +
+    topicRoute("Copied", "Circle", "ShapeType", "ShapeType", "",
+               "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
+               "<auto_configure_qos>true</auto_configure_qos>",
+               "<datareader_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history>"
+               "</datareader_qos>") +
+    "</session>";
+
+// The peers of route "Copied": on A an application's transient-local writer, a re-publisher's
+// writer of copies beside it and a best-effort writer that keeps the route's input best effort;
+// on B a reader.
+struct CopiedRoute {
+    CopiedRoute(int domainA, int domainB)
+        : type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY)),
+          source(domainA, "Circle", type.get()), sink(domainB, "Circle", type.get()),
+          r(sink.reader()),
+          original(source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS)),
+          copies(source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS)),
+          bestEffort(bestEffortLike(source, original)) {}
+
+    // Whether every writer matched the route, the route's writer the reader, and the input is
+    // best effort.
+    bool matchedThrough(ROUTERTopicRoute *routed) const {
+        return matched(original, 1) && matched(copies, 1) && matched(outputOf(routed)->writer, 1) &&
+               inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
+    }
+
+    const qel::testing::OwnedTypeCode type;
+    Peer source, sink;
+    DDS_DataReader *r;
+    DDS_DataWriter *original, *copies, *bestEffort;
+};
+
 // With automatic QoS the DataReader made reliable once the best-effort publisher goes gets a
 // re-publisher's transient-local history: copies of a publisher's samples under that publisher's
 // identity, as a persistence service sends them once the application has gone. What the old
 // DataReader delivered goes out once; a later sample of that identity passes.
 TEST_F(DdsServiceRouteTest, ANewReaderDropsEveryCopyOfWhatTheOldOneDelivered) {
-    const std::string autoQos = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
-                                "<auto_configure_qos>true</auto_configure_qos>";
-    const char *const keepAll =
-        "<datareader_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
-    ASSERT_TRUE(
-        start("<session name=\"S\">" +
-              topicRoute("Copied", "Circle", "ShapeType", "ShapeType", "", autoQos, keepAll) +
-              "</session>"))
-        << log_.text();
-    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
-    Peer source(domainA_, "Circle", type.get()), sink(domainB_, "Circle", type.get());
-    DDS_DataReader *r = sink.reader();
-    DDS_DataWriter *original =
-        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
-    DDS_DataWriter *copies =
-        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
-    DDS_DataWriter *bestEffort = bestEffortLike(source, original);
-    ASSERT_TRUE(original != nullptr && copies != nullptr && bestEffort != nullptr);
+    ASSERT_TRUE(start(kCopiedRouteSession)) << log_.text();
+    CopiedRoute c(domainA_, domainB_);
+    ASSERT_TRUE(c.original != nullptr && c.copies != nullptr && c.bestEffort != nullptr);
     ROUTERTopicRoute *routed = running("S", "Copied");
     ASSERT_NE(routed, nullptr) << log_.text();
-    ASSERT_TRUE(waitFor([&] {
-        return matched(original, 1) && matched(copies, 1) && matched(outputOf(routed)->writer, 1) &&
-               inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
-    })) << log_.text();
+    ASSERT_TRUE(waitFor([&] { return c.matchedThrough(routed); })) << log_.text();
+    Peer &source = c.source, &sink = c.sink;
+    DDS_DataReader *r = c.r;
+    DDS_DataWriter *original = c.original, *copies = c.copies, *bestEffort = c.bestEffort;
     std::vector<Shape> got;
     for (int x = 1; x <= 3; ++x) {
         source.write(original, "RED", x, 0);
@@ -1163,30 +1183,15 @@ TEST_F(DdsServiceRouteTest, ANewReaderDropsEveryCopyOfWhatTheOldOneDelivered) {
 // reaches only the new one, which must deliver it. The new one gets both writers' transient-local
 // histories again and drops every sample the old one delivered, by that sample's own identity.
 TEST_F(DdsServiceRouteTest, ANewReaderDeliversAnOriginalThatTheOldOneDeliveredALaterCopyOf) {
-    const std::string autoQos = "<creation_mode>ON_DOMAIN_MATCH</creation_mode>"
-                                "<auto_configure_qos>true</auto_configure_qos>";
-    const char *const keepAll =
-        "<datareader_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></datareader_qos>";
-    ASSERT_TRUE(
-        start("<session name=\"S\">" +
-              topicRoute("Copied", "Circle", "ShapeType", "ShapeType", "", autoQos, keepAll) +
-              "</session>"))
-        << log_.text();
-    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
-    Peer source(domainA_, "Circle", type.get()), sink(domainB_, "Circle", type.get());
-    DDS_DataReader *r = sink.reader();
-    DDS_DataWriter *original =
-        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
-    DDS_DataWriter *copies =
-        source.writer(DDS_XCDR_DATA_REPRESENTATION, DDS_TRANSIENT_LOCAL_DURABILITY_QOS);
-    DDS_DataWriter *bestEffort = bestEffortLike(source, original);
-    ASSERT_TRUE(original != nullptr && copies != nullptr && bestEffort != nullptr);
+    ASSERT_TRUE(start(kCopiedRouteSession)) << log_.text();
+    CopiedRoute c(domainA_, domainB_);
+    ASSERT_TRUE(c.original != nullptr && c.copies != nullptr && c.bestEffort != nullptr);
     ROUTERTopicRoute *routed = running("S", "Copied");
     ASSERT_NE(routed, nullptr) << log_.text();
-    ASSERT_TRUE(waitFor([&] {
-        return matched(original, 1) && matched(copies, 1) && matched(outputOf(routed)->writer, 1) &&
-               inputReliability(routed) == DDS_BEST_EFFORT_RELIABILITY_QOS;
-    })) << log_.text();
+    ASSERT_TRUE(waitFor([&] { return c.matchedThrough(routed); })) << log_.text();
+    Peer &source = c.source, &sink = c.sink;
+    DDS_DataReader *r = c.r;
+    DDS_DataWriter *original = c.original, *copies = c.copies, *bestEffort = c.bestEffort;
     DDS_GUID_t originalGuid;
     DDS_Entity_get_guid(DDS_DataWriter_as_entity(original), &originalGuid);
     std::vector<Shape> got;

@@ -319,9 +319,12 @@ TEST(PersistenceServiceLateJoiner, AnApplicationWhoseTypeGrewIsKeptOnceUnderEach
 }
 
 // A Fast DDS 2 program announces no type the service can use (none, or type information that
-// Cyclone refuses): its writer is not persisted, and the host says so.
-TEST(PersistenceServiceLateJoiner, AWriterWithoutTypeInformationIsNamed) {
+// Cyclone refuses): alone, its writer is not persisted, and the host says so. Once a Cyclone
+// writer of the topic gave the type, the service's reader matches the Fast DDS writer by its type
+// name and keeps its samples, each under its own instance.
+TEST(PersistenceServiceLateJoiner, AWriterWithoutTypeInformationIsPersistedOnceTheTypeIsKnown) {
     const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
     const fs::path dir =
         fs::temp_directory_path() / ("qel_e2e_untyped_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -329,11 +332,21 @@ TEST(PersistenceServiceLateJoiner, AWriterWithoutTypeInformationIsNamed) {
     std::ofstream(cfg) << shippedConfigurations(domain);
     Process host(QEL_PERSISTENCE_SERVICE_HOST, {"-cfgFile", cfg, "-cfgName", "defaultInMemory"});
     ASSERT_TRUE(host.waitForOutput("running")) << host.output();
-    Process publisher(QEL_DURABLE_FAST_PEER, {"pub", std::to_string(domain), "block", "transient",
-                                              (dir / "fast-writer.db").string(), "0", "1", "keep"});
-    EXPECT_TRUE(host.waitForOutput(
-        "no type information was discovered for the type of topic Durable_block"))
-        << host.output() << publisher.output();
+    {
+        Process alone(QEL_DURABLE_FAST_PEER, {"pub", d, "block", "transient",
+                                              (dir / "fast-alone.db").string(), "0", "1", "keep"});
+        EXPECT_TRUE(host.waitForOutput(
+            "no type information was discovered for the type of topic Durable_block"))
+            << host.output() << alone.output();
+    }
+    Process typed(QEL_DURABLE_PEER, {"pub", d, "block", "transient", "1", "1", "keep"});
+    EXPECT_EQ(typed.waitForExit(90s), 0) << typed.output() << host.output();
+    Process fast(QEL_DURABLE_FAST_PEER, {"pub", d, "block", "transient",
+                                         (dir / "fast-writer.db").string(), "5", "1", "keep"});
+    EXPECT_EQ(fast.waitForExit(90s), 0) << fast.output() << host.output();
+    Process late(QEL_DURABLE_PEER, {"sub", d, "block", "transient", "5"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output() << host.output();
+    EXPECT_EQ(received(late.output()), "0:5:A,1:5:A,2:5:A,3:5:A,4:5:A") << late.output();
     host.signal(SIGINT);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     fs::remove_all(dir);

@@ -1,6 +1,6 @@
 // The routing engine's host: parses the command line into a property record, creates and starts
 // the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
-#include "HeapSnapshots.hpp"
+#include "RoutingHeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "qel/Version.h"
 #include "qel/routing/RoutingService.h"
@@ -272,7 +272,14 @@ int main(int argc, char **argv) {
             "; or enable remote administration. Try -help";
         return fail(text.c_str(), USAGE);
     }
-    const qel::apps::HeapSnapshots snapshots(heapMonitor(options));
+    if (options.heapSnapshotPeriod > 0) {
+        const std::string problem = qel::apps::heapSnapshotDirProblem(options.heapSnapshotDir);
+        if (!problem.empty()) {
+            return fail((problem + ". Try -help").c_str(), USAGE);
+        }
+    }
+    const qel::apps::HeapSnapshots snapshots =
+        qel::apps::routingHeapSnapshots(heapMonitor(options));
 
     QEL_RoutingService *service = QEL_RoutingService_new(&options.property);
     if (service == nullptr) {

@@ -12,12 +12,15 @@
 
 namespace qel::apps {
 
-// Why heap snapshots cannot be written into `dir`, in a line for the user; empty when they can.
-// A host checks it before it starts its service: the loop would only log the failure every
-// period while the service runs.
-inline std::string heapSnapshotDirProblem(const std::string &dir) {
+// Why heap snapshots every `periodMillis` cannot be written into `dir`, in a line for the user;
+// empty when they can or none are taken. A host checks it before it starts its service: the loop
+// would only log the failure every period while the service runs.
+inline std::string heapSnapshotDirProblem(long long periodMillis, const std::string &dir) {
     struct stat status {};
     const char *why = nullptr;
+    if (periodMillis <= 0) {
+        return "";
+    }
     if (::stat(dir.c_str(), &status) != 0) {
         why = std::strerror(errno);
     } else if (!S_ISDIR(status.st_mode)) {

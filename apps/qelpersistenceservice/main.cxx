@@ -75,7 +75,7 @@ std::string heapSnapshotsOf(PERSISTENCEParameterManager *parameters,
                std::to_string(MAX_HEAP_SNAPSHOT_PERIOD_SEC) + " seconds";
     }
     heap = {dir, PROGRAM, seconds > 0 ? seconds * 1000 : 0};
-    return heap.periodMillis > 0 ? qel::apps::heapSnapshotDirProblem(dir) : "";
+    return qel::apps::heapSnapshotDirProblem(heap.periodMillis, dir);
 }
 
 } // namespace

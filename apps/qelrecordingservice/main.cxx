@@ -105,11 +105,10 @@ void check_configuration_named(const ApplicationProperty &arguments) {
 }
 
 void check_heap_snapshot_dir(const QEL_RoutingServiceHeapMonitorProperty &heap) {
-    if (heap.snapshot_period_millis > 0) {
-        const std::string problem = qel::apps::heapSnapshotDirProblem(heap.output_dir);
-        if (!problem.empty()) {
-            throw UsageError(problem);
-        }
+    const std::string problem =
+        qel::apps::heapSnapshotDirProblem(heap.snapshot_period_millis, heap.output_dir);
+    if (!problem.empty()) {
+        throw UsageError(problem);
     }
 }
 

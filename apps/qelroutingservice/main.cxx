@@ -272,14 +272,13 @@ int main(int argc, char **argv) {
             "; or enable remote administration. Try -help";
         return fail(text.c_str(), USAGE);
     }
-    if (options.heapSnapshotPeriod > 0) {
-        const std::string problem = qel::apps::heapSnapshotDirProblem(options.heapSnapshotDir);
-        if (!problem.empty()) {
-            return fail((problem + ". Try -help").c_str(), USAGE);
-        }
+    const QEL_RoutingServiceHeapMonitorProperty heap = heapMonitor(options);
+    const std::string heapProblem =
+        qel::apps::heapSnapshotDirProblem(heap.snapshot_period_millis, heap.output_dir);
+    if (!heapProblem.empty()) {
+        return fail((heapProblem + ". Try -help").c_str(), USAGE);
     }
-    const qel::apps::HeapSnapshots snapshots =
-        qel::apps::routingHeapSnapshots(heapMonitor(options));
+    const qel::apps::HeapSnapshots snapshots = qel::apps::routingHeapSnapshots(heap);
 
     QEL_RoutingService *service = QEL_RoutingService_new(&options.property);
     if (service == nullptr) {

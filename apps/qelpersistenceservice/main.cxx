@@ -1,12 +1,16 @@
 // The persistence service's host: checks the command line, creates the service from it, starts
 // it, runs until SIGINT, SIGTERM, a remote SHUTDOWN, a fatal error or the service's terminate
 // flag, then stops and deletes it.
+#include "HeapSnapshots.hpp"
 #include "StopSignals.hpp"
+#include "osapi/HeapSnapshot.h"
+#include "persistence/common/PersistenceLog.h"
 #include "qel/persistence/ParameterManager.h"
 #include "qel/persistence/PersistenceService.h"
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +53,31 @@ bool given(PERSISTENCEParameterManager *parameters, int id) {
            exists;
 }
 
+// A day at most, as the help says; 0 or less takes none.
+constexpr int MAX_HEAP_SNAPSHOT_PERIOD_SEC = 86400;
+
+// -heapSnapshotPeriod and -heapSnapshotDir, which the library parses for the host, into `heap`
+// (snapshots named after the host, as the other hosts' are); what is wrong with them, or "".
+std::string heapSnapshotsOf(PERSISTENCEParameterManager *parameters,
+                            QELOsapiHeapSnapshotProperty &heap) {
+    int seconds = 0;
+    const char *dir = "."; // or the text of argv, which outlives the snapshots
+    if (!PERSISTENCEParameterManager_getParameter(parameters, &seconds, nullptr,
+                                                  PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_PERIOD,
+                                                  PERSISTENCE_PARAMETER_TYPE_INT) ||
+        !PERSISTENCEParameterManager_getParameter(parameters, &dir, nullptr,
+                                                  PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_DIR,
+                                                  PERSISTENCE_PARAMETER_TYPE_STRING)) {
+        return "bad -heapSnapshotPeriod (see the message above)";
+    }
+    if (seconds > MAX_HEAP_SNAPSHOT_PERIOD_SEC) {
+        return "-heapSnapshotPeriod " + std::to_string(seconds) + " is above " +
+               std::to_string(MAX_HEAP_SNAPSHOT_PERIOD_SEC) + " seconds";
+    }
+    heap = {dir, PROGRAM, seconds > 0 ? seconds * 1000 : 0};
+    return qel::apps::heapSnapshotDirProblem(heap.periodMillis, dir);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -61,8 +90,8 @@ int main(int argc, char **argv) {
     const bool help = given(parameters, PERSISTENCE_PARAMETER_HELP);
     const bool version = given(parameters, PERSISTENCE_PARAMETER_VERSION);
     const bool autoStart = !given(parameters, PERSISTENCE_PARAMETER_NO_AUTO_START);
-    const bool heapSnapshots = given(parameters, PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_PERIOD) ||
-                               given(parameters, PERSISTENCE_PARAMETER_HEAP_SNAPSHOT_DIR);
+    QELOsapiHeapSnapshotProperty heap{};
+    const std::string heapProblem = help || version ? "" : heapSnapshotsOf(parameters, heap);
     PERSISTENCEParameterManager_delete(parameters);
     if (help) {
         PERSISTENCEParameterManager_printHelp(PROGRAM);
@@ -76,11 +105,14 @@ int main(int argc, char **argv) {
         PERSISTENCEParameterManager_printVersion();
         return 0;
     }
-    if (heapSnapshots) {
-        return fail("heap snapshots (-heapSnapshotPeriod, -heapSnapshotDir) are not supported by "
-                    "this service. Try -help",
-                    USAGE);
+    if (!heapProblem.empty()) {
+        return fail((heapProblem + ". Try -help").c_str(), USAGE);
     }
+    const qel::apps::HeapSnapshots snapshots(
+        heap.periodMillis > 0, [heap](const volatile unsigned char *exitFlag) {
+            const QELLogPath log = PERSISTENCELog_path(PERSISTENCE_SUBMODULE_MASK_SERVICE);
+            QELOsapiHeapSnapshot_executeLoop(&heap, 0, exitFlag, &log);
+        });
 
     PERSISTENCEService *service = PERSISTENCEService_new(argc, argv, nullptr, onShutdown, 1);
     if (service == nullptr) {

@@ -1,7 +1,7 @@
 // The recording service's host: parses the command line; upgrades a configuration file
 // (xmlconvert) or indexes a recording (index) itself; otherwise runs a record, replay or
 // converter service until SIGINT, SIGTERM or a remote shutdown, then stops and deletes it.
-#include "HeapSnapshots.hpp"
+#include "RoutingHeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "log/Log.h"
 #include "qel/Version.h"
@@ -104,6 +104,14 @@ void check_configuration_named(const ApplicationProperty &arguments) {
                      "s: " + ROUTERUtils_describeConfigurations(support.xml_root(), tag.c_str()));
 }
 
+void check_heap_snapshot_dir(const QEL_RoutingServiceHeapMonitorProperty &heap) {
+    const std::string problem =
+        qel::apps::heapSnapshotDirProblem(heap.snapshot_period_millis, heap.output_dir);
+    if (!problem.empty()) {
+        throw UsageError(problem);
+    }
+}
+
 int convert_xml(ServiceProperty property) {
     // Only the given file is upgraded, without the default files.
     property.ignore_default_files(true);
@@ -146,7 +154,8 @@ int run_service(const ApplicationProperty &arguments, qel::host::StopSignals &si
     forwarder.release(); // the service owns it now
 
     {
-        const qel::apps::HeapSnapshots snapshots(arguments.heap_monitor_property());
+        const qel::apps::HeapSnapshots snapshots =
+            qel::apps::routingHeapSnapshots(arguments.heap_monitor_property());
         try {
             service.start();
         } catch (const std::exception &error) {
@@ -210,6 +219,7 @@ int main(int argc, char **argv) {
             return index_recording(property);
         default:
             check_configuration_named(arguments);
+            check_heap_snapshot_dir(arguments.heap_monitor_property());
             return run_service(arguments, signals);
         }
     } catch (const UsageError &error) {

@@ -1,6 +1,6 @@
 // The routing engine's host: parses the command line into a property record, creates and starts
 // the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
-#include "HeapSnapshots.hpp"
+#include "RoutingHeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "qel/Version.h"
 #include "qel/routing/RoutingService.h"
@@ -272,7 +272,13 @@ int main(int argc, char **argv) {
             "; or enable remote administration. Try -help";
         return fail(text.c_str(), USAGE);
     }
-    const qel::apps::HeapSnapshots snapshots(heapMonitor(options));
+    const QEL_RoutingServiceHeapMonitorProperty heap = heapMonitor(options);
+    const std::string heapProblem =
+        qel::apps::heapSnapshotDirProblem(heap.snapshot_period_millis, heap.output_dir);
+    if (!heapProblem.empty()) {
+        return fail((heapProblem + ". Try -help").c_str(), USAGE);
+    }
+    const qel::apps::HeapSnapshots snapshots = qel::apps::routingHeapSnapshots(heap);
 
     QEL_RoutingService *service = QEL_RoutingService_new(&options.property);
     if (service == nullptr) {

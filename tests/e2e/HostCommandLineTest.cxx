@@ -83,6 +83,11 @@ TEST(HostCommandLine, HelpAndVersionAnswerTheirLongSpellingsToo) {
     for (const std::string &program : {ROUTING, RECORDING, PERSISTENCE, ADMIN}) {
         cases.push_back({program, {"-help"}, 0, "2 for a bad command line"});
     }
+    // Every service host offers heap snapshots.
+    for (const std::string &program : {ROUTING, PERSISTENCE}) {
+        cases.push_back({program, {"-help"}, 0, "-heapSnapshotPeriod +<sec>"});
+        cases.push_back({program, {"-help"}, 0, "-heapSnapshotDir +<dir>"});
+    }
     run(cases);
 }
 
@@ -101,11 +106,42 @@ TEST(HostCommandLine, ACommandLineThatCannotRunEndsWithStatus2AndSaysWhy) {
          {"--cfgName", "x"},
          2,
          "bad command-line parameter '--cfgName': options begin with one dash, as '-cfgName'"},
-        {PERSISTENCE, {"-heapSnapshotPeriod", "5"}, 2, "heap snapshots .* are not supported"},
+        {PERSISTENCE, {"-heapSnapshotPeriod", "86401"}, 2, "-heapSnapshotPeriod 86401 is above"},
+        {PERSISTENCE,
+         {"-heapSnapshotPeriod", "often"},
+         2,
+         "bad command-line parameter 'heapSnapshotPeriod'"},
         {ADMIN, {"frobnicate", "/x"}, 2, "unknown command 'frobnicate'\\. Try -help"},
         {ADMIN, {"get"}, 2, "get needs a resource"},
         {ADMIN, {"status"}, 2, "-service is required"},
     });
+}
+
+// Heap snapshots that cannot be written are refused before a service starts, the same way by
+// every host.
+TEST(HostCommandLine, EveryHostRefusesAHeapSnapshotDirItCannotWriteInto) {
+    char pattern[] = "/tmp/hostcmd_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string missing = std::string(pattern) + "/missing";
+    const std::string file = std::string(pattern) + "/file";
+    std::ofstream(file) << "not a directory\n";
+    const std::string routing = SOURCE + "/apps/qelroutingservice/example.xml";
+    std::vector<Case> cases;
+    for (const auto &[dir, why] :
+         {std::pair{missing, "No such file or directory"}, {file, "Not a directory"}}) {
+        const std::string text = "cannot write heap snapshots into -heapSnapshotDir " + dir + ": " +
+                                 why + "\\. Try -help";
+        const std::vector<std::string> heap = {"-heapSnapshotPeriod", "1", "-heapSnapshotDir", dir};
+        const auto with = [&](std::vector<std::string> args) {
+            args.insert(args.end(), heap.begin(), heap.end());
+            return args;
+        };
+        cases.push_back({ROUTING, with({"-cfgFile", routing, "-cfgName", "example"}), 2, text});
+        cases.push_back({RECORDING, with({"record"}), 2, text});
+        cases.push_back({PERSISTENCE, with({"-cfgName", "default"}), 2, text});
+    }
+    run(cases);
+    std::filesystem::remove_all(pattern);
 }
 
 // Without -cfgName a role runs its shipped "default", which exists for each; with a -cfgFile

@@ -467,6 +467,36 @@ TEST_F(PersistenceServiceHost, TellsOnceThatItsStorageDoesNotReadTransientWriter
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
 }
 
+// Heap snapshots as the other hosts take them: named after the host, in the directory given,
+// the loop stopped by the signal that stops the service.
+TEST_F(PersistenceServiceHost, TakesHeapSnapshotsEveryPeriodUntilItStops) {
+    const std::string snapshots = dir_ + "/snapshots";
+    fs::create_directory(snapshots);
+    std::vector<std::string> args = arguments(freePort());
+    args.insert(args.end(), {"-heapSnapshotPeriod", "1", "-heapSnapshotDir", snapshots});
+    Process host(QEL_PERSISTENCE_SERVICE_HOST, args);
+    ASSERT_TRUE(host.waitForOutput("running")) << host.output();
+    const std::regex name("QEL_heap_qelpersistenceservice_[0-9]+_[0-9]+\\.log");
+    const auto written = [&] {
+        int count = 0;
+        for (const auto &entry : fs::directory_iterator(snapshots)) {
+            const bool named = std::regex_match(entry.path().filename().string(), name);
+            EXPECT_TRUE(named) << entry.path();
+            std::ifstream in(entry.path());
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            count += named && text.find("heap_monitoring=on") != std::string::npos;
+        }
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (written() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(written(), 2) << host.output();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
 TEST_F(PersistenceServiceHost, BadCommandLinesFailWithAMessage) {
     const unsigned int port = freePort();
     // A command line the service cannot run ends with 2, a run that fails with 1.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_CONFIG
@@ -147,6 +148,16 @@ const HelpEntry kHelp[] = {
     {"databaseLockRefreshPeriod",
      "<int>",
      {"Refresh database lock every N seconds", "Default: 10 seconds"}},
+    {"heapSnapshotPeriod",
+     "<sec>",
+     {"Enables heap monitoring. Persistence Service", "will generate a heap snapshot every <sec>",
+      "Default: heap monitoring is disabled", "Valid range: [1, 86400]; 0 or less disables it"}},
+    {"heapSnapshotDir",
+     "<dir>",
+     {"When heap monitoring is enabled this parameter",
+      "configures the directory where the snapshots", "will be stored. The snapshot file",
+      "name format is QEL_heap_<program>_<processId>_<index>.log",
+      "Default: current working directory"}},
     {"verbosity",
      "[0-6]",
      {"QEL Persistence Service verbosity", "* 0 - silent",
@@ -161,6 +172,16 @@ const HelpEntry kHelp[] = {
     {"version", nullptr, {"Prints the QEL Persistence Service version", "Also: --version"}},
     {"help", nullptr, {"Displays this information", "Also: --help"}},
 };
+
+// A heap snapshot is named after the host program, which the line names as <program>.
+std::string withProgram(const char *line, const char *programName) {
+    std::string text = line;
+    const size_t at = text.find("<program>");
+    if (at != std::string::npos && programName != nullptr) {
+        text.replace(at, std::strlen("<program>"), programName);
+    }
+    return text;
+}
 
 constexpr int kOptionColumn = 31;
 constexpr int kDescriptionColumn = 39;
@@ -297,7 +318,8 @@ void PERSISTENCEParameterManager_printHelp(const char *programName) try {
              ++line) {
             // The items of the verbosity list sit one column further in.
             const bool listItem = std::strncmp(entry.lines[line], "* ", 2) == 0;
-            std::printf("%*s%s\n", kDescriptionColumn + (listItem ? 1 : 0), "", entry.lines[line]);
+            std::printf("%*s%s\n", kDescriptionColumn + (listItem ? 1 : 0), "",
+                        withProgram(entry.lines[line], programName).c_str());
         }
     }
 }

@@ -19,6 +19,23 @@ namespace {
 
 constexpr size_t kPublicAddressMax = 127;
 
+// The transport settings computed per DDS participant that Cyclone cannot take from one: its TCP
+// transport is the domain's, made with the first participant of the domain in the process and
+// shared by every other (one listening port), and it has no WAN transport.
+struct UnappliedTransportSetting {
+    const char *name;
+    const char *why;
+};
+constexpr const char *kTcpIsTheDomains =
+    ": not applied, the value is kept only: Cyclone has one TCP transport per domain and "
+    "process, which all its participants share (its port is <TCP><Port> of CYCLONEDDS_URI)";
+const UnappliedTransportSetting kUnappliedTransportSettings[] = {
+    {PERSISTENCE_TCP_SERVER_BIND_PORT_PROPERTY, kTcpIsTheDomains},
+    {PERSISTENCE_TCP_PUBLIC_ADDRESS_PROPERTY, kTcpIsTheDomains},
+    {PERSISTENCE_WAN_COMM_PORTS_PROPERTY,
+     ": not applied, the value is kept only: Cyclone has no WAN transport"},
+};
+
 const char *lookup(const DDS_DomainParticipantQos *qos, const char *name) {
     const DDS_Property_t *p = DDS_PropertyQosPolicyHelper_lookup_property(&qos->property, name);
     return p != nullptr ? p->value : nullptr;
@@ -26,15 +43,15 @@ const char *lookup(const DDS_DomainParticipantQos *qos, const char *name) {
 
 bool assertProperty(DDS_DomainParticipantQos *qos, const char *name, const std::string &value,
                     bool propagate) {
-    return DDS_PropertyQosPolicyHelper_assert_property(&qos->property, name, value.c_str(),
-                                                       propagate ? DDS_BOOLEAN_TRUE
-                                                                 : DDS_BOOLEAN_FALSE) ==
-           DDS_RETCODE_OK;
+    return DDS_PropertyQosPolicyHelper_assert_property(
+               &qos->property, name, value.c_str(),
+               propagate ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE) == DDS_RETCODE_OK;
 }
 
 /* A port: decimal digits only, 0 to 65535. */
 bool parsePort(const std::string &text, long long *port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     *port = std::strtoll(text.c_str(), nullptr, 10);
@@ -171,8 +188,8 @@ bool configureWanPorts(PERSISTENCEServiceParticipantPorts *ports, DDS_DomainPart
         rewritten += "\"host\":" + std::to_string(nextPort(host, &ports->lastRtwHostPortUsed));
     }
     if (hasPublic) {
-        rewritten += std::string(hasHost ? "," : "") + "\"public\":" +
-                     std::to_string(nextPort(pub, &ports->lastRtwPublicPortUsed));
+        rewritten += std::string(hasHost ? "," : "") +
+                     "\"public\":" + std::to_string(nextPort(pub, &ports->lastRtwPublicPortUsed));
     }
     rewritten += "}}";
     if (!assertProperty(qos, PERSISTENCE_WAN_COMM_PORTS_PROPERTY, rewritten, false)) {
@@ -231,12 +248,9 @@ int PERSISTENCEServiceParticipant_setSpecialQosValues(
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "RTW ports");
         return 0;
     }
-    for (const char *name : {PERSISTENCE_TCP_SERVER_BIND_PORT_PROPERTY,
-                             PERSISTENCE_TCP_PUBLIC_ADDRESS_PROPERTY,
-                             PERSISTENCE_WAN_COMM_PORTS_PROPERTY}) {
-        if (oldQos == nullptr && lookup(qos, name) != nullptr) {
-            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_ss, name,
-                                ": this DDS layer has no such transport; the value is kept only");
+    for (const UnappliedTransportSetting &setting : kUnappliedTransportSettings) {
+        if (oldQos == nullptr && lookup(qos, setting.name) != nullptr) {
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_ss, setting.name, setting.why);
         }
     }
     if (cfgApp->sync) {

@@ -6,6 +6,7 @@
 #include "dds/Qos.h"
 #include "dds/Subscriber.h"
 #include "osapi/Heap.h"
+#include "osapi/HeapSnapshot.h"
 #include "osapi/Host.h"
 #include "osapi/Utility.h"
 #include "reda/FastBufferPool.h"
@@ -17,12 +18,10 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <type_traits>
 
 #define SUBMODULE ROUTER_SUBMODULE_MASK_CONFIG
 
@@ -30,7 +29,10 @@ namespace {
 
 char *g_defaultPartitionNames[] = {const_cast<char *>("")};
 
-std::atomic<unsigned long long> g_heapSnapshotIndex{0};
+// The router's property is the platform's, field for field.
+QELOsapiHeapSnapshotProperty heapSnapshotProperty(const QEL_RoutingServiceHeapMonitorProperty &p) {
+    return {p.output_dir, p.snapshot_name, p.snapshot_period_millis};
+}
 
 bool allPatterns(const QEL_RoutingServiceStringSeq *list) {
     for (DDS_Long i = 0; i < list->element_count; ++i) {
@@ -372,76 +374,25 @@ int ROUTERUtils_findDefaultFile(char *out, const char *exeDir, const char *fileN
 
 int ROUTERUtils_getHeapSnapshotName(char *out, DDS_Long capacity,
                                     const QEL_RoutingServiceHeapMonitorProperty *property) {
-    ROUTERLog_preconditionNull(SUBMODULE, out, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, property, return 0);
-    ROUTERLog_precondition(SUBMODULE, capacity < 1, return 0);
-
-    const unsigned long long index = g_heapSnapshotIndex.load();
-    const int written =
-        std::snprintf(out, static_cast<size_t>(capacity), "%s/QEL_heap_%s_%llu_%llu.log",
-                      property->output_dir != nullptr ? property->output_dir : ".",
-                      property->snapshot_name != nullptr ? property->snapshot_name : "",
-                      static_cast<unsigned long long>(QELOsapiProcess_getId()), index);
-    if (written < 0 || written >= capacity) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "heap snapshot file name too long");
-        return 0;
-    }
-    ++g_heapSnapshotIndex;
-    return 1;
+    const QELOsapiHeapSnapshotProperty snapshot = heapSnapshotProperty(*property);
+    const QELLogPath log = ROUTERLog_path(SUBMODULE);
+    return QELOsapiHeapSnapshot_getName(out, capacity, &snapshot, &log);
 }
 
 int ROUTERUtils_takeHeapSnapshot(const char *fileName) {
-    ROUTERLog_preconditionNull(SUBMODULE, fileName, return 0);
-    FILE *file = std::fopen(fileName, "w");
-    if (file == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_ss, "open heap snapshot ", fileName);
-        return 0;
-    }
-    // The process's memory figures, then the heap's live blocks by call site.
-    uint64_t physical = 0;
-    uint64_t total = 0;
-    int ok =
-        QELOsapiProcess_getMemoryUsage(&physical, &total) &&
-        std::fprintf(file, "physical_memory_bytes=%" PRIu64 "\ntotal_memory_bytes=%" PRIu64 "\n",
-                     physical, total) > 0 &&
-        QELOsapiHeap_writeMonitoringSnapshot(file);
-    if (std::fclose(file) != 0) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CLOSE_FILE_TEMPLATE, fileName);
-        ok = 0;
-    }
-    return ok;
+    const QELLogPath log = ROUTERLog_path(SUBMODULE);
+    return QELOsapiHeapSnapshot_take(fileName, &log);
 }
 
 void ROUTERUtils_executeHeapSnapshotLoop(
     const struct QEL_RoutingServiceHeapMonitorProperty *property, DDS_Long stopAfterSec,
     const volatile DDS_Boolean *exitFlag) {
+    static_assert(std::is_same_v<DDS_Boolean, unsigned char>, "the loop's exit flag");
     ROUTERLog_preconditionNull(SUBMODULE, property, return );
-    ROUTERLog_preconditionNull(SUBMODULE, exitFlag, return );
-    constexpr long long kStepMillis = 200;
-    const long long period = property->snapshot_period_millis;
-    if (period >= 1) {
-        // Periodic snapshots are what heap monitoring is for: it records from here on.
-        QELOsapiHeap_enableMonitoring();
-    }
-    // The first pass takes a snapshot at once.
-    long long sinceSnapshot = period;
-    long long elapsed = 0;
-    const auto timeIsOver = [&] { return stopAfterSec >= 1 && elapsed / 1000 >= stopAfterSec; };
-    while (!*exitFlag && !timeIsOver()) {
-        if (period >= 1 && sinceSnapshot >= period) {
-            sinceSnapshot = 0;
-            char name[768];
-            if (!ROUTERUtils_getHeapSnapshotName(name, sizeof(name), property)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_GET_FAILURE_s, "heap snapshot file name");
-            } else if (!ROUTERUtils_takeHeapSnapshot(name)) {
-                ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "take heap snapshot");
-            }
-        }
-        const struct timespec step = {0, kStepMillis * 1000 * 1000};
-        nanosleep(&step, nullptr);
-        sinceSnapshot += kStepMillis;
-        elapsed += kStepMillis;
-    }
+    const QELOsapiHeapSnapshotProperty snapshot = heapSnapshotProperty(*property);
+    const QELLogPath log = ROUTERLog_path(SUBMODULE);
+    QELOsapiHeapSnapshot_executeLoop(&snapshot, stopAfterSec, exitFlag, &log);
 }
 
 } // extern "C"

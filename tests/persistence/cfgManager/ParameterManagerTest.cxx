@@ -236,16 +236,21 @@ TEST(ParameterManager, VersionAndHelpText) {
     EXPECT_TRUE(has(" -verbosity                    [0-6]   QEL Persistence Service verbosity"));
     EXPECT_TRUE(has("                                        * 0 - silent"));
     EXPECT_TRUE(has("                                       Default: 1 (exceptions)"));
+    // Heap snapshots are the host's, named after the program the help is printed for.
+    EXPECT_TRUE(has(" -heapSnapshotPeriod           <sec>   Enables heap monitoring. Persistence "
+                    "Service"));
+    EXPECT_TRUE(has(" -heapSnapshotDir              <dir>   When heap monitoring is enabled this "
+                    "parameter"));
+    EXPECT_TRUE(has("                                       name format is "
+                    "QEL_heap_qelpersistenceservice_<processId>_<index>.log"));
     // Hidden options, and the compatibility switch, are not shown.
-    // Heap snapshots, which this service does not take, are not offered either.
-    for (const char *hidden : {"-srvName", "-dsn", "-storageDir", "-disableDatabaseLocking",
-                               "-heapSnapshotPeriod", "-heapSnapshotDir"}) {
+    for (const char *hidden : {"-srvName", "-dsn", "-storageDir", "-disableDatabaseLocking"}) {
         for (const std::string &line : lines) {
             EXPECT_EQ(line.find(std::string(" ") + hidden + " "), std::string::npos) << line;
         }
     }
     EXPECT_TRUE(has("                                       a value of 1 or more is refused"));
-    EXPECT_EQ(lines.size(), 3u + 64u);
+    EXPECT_EQ(lines.size(), 3u + 73u);
 }
 
 } // namespace

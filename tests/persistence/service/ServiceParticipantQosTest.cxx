@@ -41,15 +41,16 @@ std::string property(const DDS_DomainParticipantQos &qos, const char *name) {
 
 // Runs the service's QoS step for `count` DDS participants; the QoS of each, or fewer on a
 // refusal.
-std::vector<DDS_DomainParticipantQos> configure(Configured &cfg,
-                                                const std::vector<std::pair<const char *, const char *>> &props,
-                                                int count, PERSISTENCEServiceParticipantPorts &ports) {
+std::vector<DDS_DomainParticipantQos>
+configure(Configured &cfg, const std::vector<std::pair<const char *, const char *>> &props,
+          int count, PERSISTENCEServiceParticipantPorts &ports) {
     std::vector<DDS_DomainParticipantQos> result;
     for (int i = 0; i < count; ++i) {
         DDS_DomainParticipantQos qos;
         DDS_DomainParticipantQos_initialize(&qos);
         for (const auto &[name, value] : props) {
-            DDS_PropertyQosPolicyHelper_assert_property(&qos.property, name, value, DDS_BOOLEAN_FALSE);
+            DDS_PropertyQosPolicyHelper_assert_property(&qos.property, name, value,
+                                                        DDS_BOOLEAN_FALSE);
         }
         if (!PERSISTENCEServiceParticipant_setSpecialQosValues(&ports, &qos, nullptr, cfg.app,
                                                                cfg.participant, "app")) {
@@ -92,8 +93,15 @@ TEST(ServiceParticipantQos, ThreeParticipantsStepEveryPortFromTheConfiguredOnes)
         EXPECT_EQ(all[i].service.kind, DDS_PERSISTENCE_SERVICE_QOS);
     }
     EXPECT_EQ(ports.defaultDomainId, 7);
-    // This DDS layer has no such transports: the user is told.
-    EXPECT_TRUE(log.contains("no such transport")) << log.text();
+    // None is applied, and the user is told why.
+    EXPECT_TRUE(log.contains(std::string(PERSISTENCE_TCP_SERVER_BIND_PORT_PROPERTY) +
+                             ": not applied, the value is kept only: Cyclone has one TCP "
+                             "transport per domain and process"))
+        << log.text();
+    EXPECT_TRUE(log.contains(std::string(PERSISTENCE_WAN_COMM_PORTS_PROPERTY) +
+                             ": not applied, the value is kept only: Cyclone has no WAN "
+                             "transport"))
+        << log.text();
     finalize(all);
 }
 
@@ -105,8 +113,9 @@ TEST(ServiceParticipantQos, PortDescriptionsAreRewrittenOnlyWhereGivenAndBadOnes
     {
         PERSISTENCEServiceParticipantPorts ports;
         PERSISTENCEServiceParticipantPorts_initialize(&ports, 3);
-        auto all = configure(cfg, {{PERSISTENCE_WAN_COMM_PORTS_PROPERTY, "{\"default\":{\"host\":7500}}"}},
-                             2, ports);
+        auto all =
+            configure(cfg, {{PERSISTENCE_WAN_COMM_PORTS_PROPERTY, "{\"default\":{\"host\":7500}}"}},
+                      2, ports);
         ASSERT_EQ(all.size(), 2u);
         EXPECT_EQ(property(all[1], PERSISTENCE_WAN_COMM_PORTS_PROPERTY),
                   "{\"default\":{\"host\":7501}}");

@@ -1,6 +1,7 @@
 // Built-in discovery readers: Cyclone's DCPSParticipant, DCPSPublication and DCPSSubscription
 // samples turned into our records, with the endpoint's type resolved from its type information.
 #include <cstring>
+#include <memory>
 
 #include "CycloneTypeLibrary.h"
 #include "FilterInDiscovery.hpp"
@@ -155,15 +156,28 @@ template <typename T> void endpointQosFrom(const dds_qos_t *q, T &d) {
     propertiesFrom(q, d.property, d.service);
 }
 
+struct LocalTypeInfoDelete {
+    void operator()(dds_typeinfo_t *info) const {
+        ddsi_typeinfo_fini(info);
+        dds_free(info);
+    }
+};
+
 template <typename T>
 void typeFrom(DDS_DomainParticipantImpl *p, dds_builtintopic_endpoint_t *ep, T &d) {
+    struct ddsi_domaingv *gv = participantGv(p);
     const dds_typeinfo_t *ti = nullptr;
-    if (dds_builtintopic_get_endpoint_type_info(ep, &ti) != 0 || ti == nullptr) {
+    std::unique_ptr<dds_typeinfo_t, LocalTypeInfoDelete> local;
+    if ((dds_builtintopic_get_endpoint_type_info(ep, &ti) != 0 || ti == nullptr) && gv != nullptr) {
+        // An endpoint of this process: its type is in the process, not in the sample.
+        local.reset(qelCycloneLocalTypeInfo(gv, &ep->key));
+        ti = local.get();
+    }
+    if (ti == nullptr) {
         d.type_code_resolution = DDS_TYPE_CODE_NOT_ANNOUNCED;
         return;
     }
     d.type_code_resolution = DDS_TYPE_CODE_UNRESOLVED;
-    struct ddsi_domaingv *gv = participantGv(p);
     if (gv == nullptr)
         return;
     const ddsi_typeid_t *tid = ddsi_typeinfo_complete_typeid(ti);

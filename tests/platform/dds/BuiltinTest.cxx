@@ -194,6 +194,37 @@ TEST(DdsBuiltin, MatchedEndpointDataOfWriterAndReader) {
     DDS_PublicationBuiltinTopicData_finalize(&pd);
 }
 
+// Cyclone's discovery samples of the process's own endpoints carry no type information; the
+// built-in readers resolve their types all the same, as they do those of other processes.
+TEST(DdsBuiltin, EndpointsOfThisProcessComeWithTheirTypes) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain), b(domain);
+    ASSERT_NE(a.writer(), nullptr);
+    ASSERT_NE(a.reader(), nullptr);
+    DDS_Subscriber *builtin = DDS_DomainParticipant_get_builtin_subscriber(b.participant);
+    auto typeOf = [&](const char *builtinTopic, auto record) {
+        DDS_TypeCodeResolutionKind resolution = DDS_TYPE_CODE_NOT_ANNOUNCED;
+        bool same = false;
+        waitFor([&] {
+            takeBuiltin<decltype(record)>(
+                DDS_Subscriber_lookup_datareader(builtin, builtinTopic), [&](auto &d) {
+                    if (std::strcmp(d.topic_name, "Square") != 0)
+                        return;
+                    resolution = d.type_code_resolution;
+                    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+                    same =
+                        d.type_code != nullptr && DDS_TypeCode_equivalent(d.type_code, a.type, &ex);
+                });
+            return resolution != DDS_TYPE_CODE_NOT_ANNOUNCED;
+        });
+        return std::make_pair(resolution, same);
+    };
+    EXPECT_EQ(typeOf(DDS_PUBLICATION_TOPIC_NAME, DDS_PublicationBuiltinTopicData{}),
+              std::make_pair(DDS_TYPE_CODE_RESOLVED, true));
+    EXPECT_EQ(typeOf(DDS_SUBSCRIPTION_TOPIC_NAME, DDS_SubscriptionBuiltinTopicData{}),
+              std::make_pair(DDS_TYPE_CODE_RESOLVED, true));
+}
+
 } // namespace
 
 namespace {

@@ -51,67 +51,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "KeyedPublisher.h"
 #include "PersistTypes.h"
 #include "TypedPeer.h"
-
-static dds_qos_t *durableQos(dds_durability_kind_t kind) {
-    dds_qos_t *q = TypedPeer_endpointQos();
-    dds_qset_durability(q, kind);
-    return q;
-}
 
 /* TRANSIENT unless the last argument is "persistent". */
 static dds_durability_kind_t g_durability = DDS_DURABILITY_TRANSIENT;
 
 static dds_qos_t *transientQos(void) {
-    return durableQos(g_durability);
-}
-
-/* 1 once `readers` readers have matched the writer, 0 when they did not within the deadline. */
-static int awaitReaders(dds_entity_t wr, int readers) {
-    dds_publication_matched_status_t st;
-    dds_time_t end = dds_time() + TYPED_PEER_DEADLINE;
-    do {
-        dds_get_publication_matched_status(wr, &st);
-        if ((int)st.current_count >= readers)
-            return 1;
-        dds_sleepfor(DDS_MSECS(10));
-    } while (dds_time() < end);
-    return 0;
-}
-
-/* later: dispose id 0 only once that many more readers have matched (0: at once). */
-static int publish(dds_entity_t pp, dds_entity_t tp, int n, int readers, int later,
-                   dds_durability_kind_t kind) {
-    dds_qos_t *q = durableQos(kind);
-    dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
-    dds_delete_qos(q);
-    if (wr < 0)
-        return 2;
-    if (!awaitReaders(wr, readers))
-        return 3;
-    persist_Keyed s;
-    for (int id = 0; id <= n; ++id) {
-        s.id = id;
-        snprintf(s.name, sizeof(s.name), "s%d", id);
-        s.value = 10 * id;
-        if (dds_write(wr, &s) < 0)
-            return 4;
-    }
-    if (later > 0) {
-        printf("written\n");
-        fflush(stdout);
-        if (!awaitReaders(wr, readers + later))
-            return 3;
-    }
-    s.id = 0;
-    if (dds_dispose(wr, &s) < 0)
-        return 5;
-    return dds_wait_for_acks(wr, DDS_SECS(30)) < 0 ? 7 : 0;
+    return KeyedPublisher_qos(g_durability);
 }
 
 static int publishAndStay(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
-    int rc = publish(pp, tp, n, readers, 0, g_durability);
+    int rc = KeyedPublisher_publish(pp, tp, n, readers, 0, g_durability);
     if (rc != 0)
         return rc;
     printf("disposed\n");
@@ -138,7 +90,7 @@ static int publishAndHold(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
     if (wr < 0)
         return 2;
     int rc;
-    if (!awaitReaders(wr, readers))
+    if (!KeyedPublisher_awaitReaders(wr, readers))
         return 3;
     if ((rc = writeRange(wr, 1, n)) != 0)
         return rc;
@@ -150,7 +102,7 @@ static int publishAndHold(dds_entity_t pp, dds_entity_t tp, int n, int readers, 
         printf("%02x", guid.v[i]);
     printf("\nwritten\n");
     fflush(stdout);
-    if (!awaitReaders(wr, readers + later))
+    if (!KeyedPublisher_awaitReaders(wr, readers + later))
         return 3;
     if ((rc = writeRange(wr, n + 1, 2 * n)) != 0)
         return rc;
@@ -166,7 +118,7 @@ static int publishOther(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
     dds_delete_qos(q);
     if (wr < 0)
         return 2;
-    if (!awaitReaders(wr, readers))
+    if (!KeyedPublisher_awaitReaders(wr, readers))
         return 3;
     for (int id = 1; id <= n; ++id) {
         persist_Other s = {id, id / 2.0, "n"};
@@ -177,7 +129,7 @@ static int publishOther(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
 }
 
 static int publishVolatile(dds_entity_t pp, dds_entity_t tp, int n) {
-    dds_qos_t *q = durableQos(DDS_DURABILITY_VOLATILE);
+    dds_qos_t *q = KeyedPublisher_qos(DDS_DURABILITY_VOLATILE);
     dds_entity_t wr = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     if (wr < 0)
@@ -248,7 +200,7 @@ static int publishLife(dds_entity_t pp, dds_entity_t tp, int n, int readers) {
     dds_delete_qos(q);
     if (wr < 0)
         return 2;
-    if (!awaitReaders(wr, readers))
+    if (!KeyedPublisher_awaitReaders(wr, readers))
         return 3;
     persist_Named s;
     for (int round = 29; round >= 0; --round) {
@@ -359,7 +311,7 @@ static int publishRounds(dds_entity_t pp, dds_entity_t tp, dds_qos_t *q, int n, 
     dds_delete_qos(q);
     if (wr < 0)
         return 2;
-    if (!awaitReaders(wr, readers))
+    if (!KeyedPublisher_awaitReaders(wr, readers))
         return 3;
     for (int round = rounds - 1; round >= 0; --round) {
         for (int id = 1; id <= n; ++id) {
@@ -549,13 +501,13 @@ int main(int argc, char **argv) {
     int rc = 9;
     switch (mode) {
     case PUB:
-        rc = publish(pp, tp, n, numbers[1], 0, g_durability);
+        rc = KeyedPublisher_publish(pp, tp, n, numbers[1], 0, g_durability);
         break;
     case PERSISTENT:
-        rc = publish(pp, tp, n, numbers[1], 0, DDS_DURABILITY_PERSISTENT);
+        rc = KeyedPublisher_publish(pp, tp, n, numbers[1], 0, DDS_DURABILITY_PERSISTENT);
         break;
     case END:
-        rc = publish(pp, tp, n, numbers[1], numbers[2], g_durability);
+        rc = KeyedPublisher_publish(pp, tp, n, numbers[1], numbers[2], g_durability);
         break;
     case STAY:
         rc = publishAndStay(pp, tp, n, numbers[1]);

@@ -13,3 +13,10 @@ int qelCycloneDomainIsUdp4(const struct ddsi_domaingv *gv) {
         return 0;
     }
 }
+
+int qelCycloneDomainTcpPort(const struct ddsi_domaingv *gv) {
+    if (gv->config.transport_selector != DDSI_TRANS_TCP &&
+        gv->config.transport_selector != DDSI_TRANS_TCP6)
+        return -1;
+    return gv->config.tcp_port < 0 ? 0 : gv->config.tcp_port;
+}

@@ -51,7 +51,20 @@ const char *transportSettings(DDS_TransportBuiltinKindMask mask) {
     }
 }
 
-void joinDomain(DDS_DomainId_t id, const char *transport) {
+// The TCP port a participant's "dds.transport.tcp.server_bind_port" asks for; 0 for none.
+long tcpServerBindPort(const DDS_DomainParticipantQos &qos) {
+    const DDS_Property_t *property = DDS_PropertyQosPolicyHelper_lookup_property(
+        &qos.property, "dds.transport.tcp.server_bind_port");
+    if (property == nullptr || property->value == nullptr)
+        return 0;
+    char *end = nullptr;
+    const long port = std::strtol(property->value, &end, 10);
+    return end != property->value && *end == '\0' && port > 0 && port <= 65535 ? port : 0;
+}
+
+// A participant that joins its domain first lays its transport settings over the domain, and its
+// TCP port: Cyclone listens on that port when the domain runs on TCP.
+void joinDomain(DDS_DomainId_t id, const char *transport, long tcpPort) {
     std::lock_guard<std::mutex> lock(gDomainsMutex);
     Domain &domain = gDomains[id];
     if (domain.participants++ > 0)
@@ -62,6 +75,8 @@ void joinDomain(DDS_DomainId_t id, const char *transport) {
     config += kDomainSettings;
     if (*transport != '\0')
         config += std::string(",") + transport;
+    if (tcpPort > 0)
+        config += ",<TCP><Port>" + std::to_string(tcpPort) + "</Port></TCP>";
     const dds_entity_t handle = dds_create_domain(static_cast<dds_domainid_t>(id), config.c_str());
     domain.handle = handle > 0 ? handle : 0;
 }
@@ -80,6 +95,24 @@ void leaveDomain(DDS_DomainId_t id) {
 bool participantOnUdp4(DDS_DomainParticipantImpl *p) {
     const struct ddsi_domaingv *gv = participantGv(p);
     return gv != nullptr && qelCycloneDomainIsUdp4(gv) != 0;
+}
+
+// A TCP port the participant asked for that its domain does not listen on (the domain runs on
+// another transport, or the process joined it before with another port) is said once.
+void warnTcpPortNotApplied(DDS_DomainParticipantImpl *p, long tcpPort) {
+    const struct ddsi_domaingv *gv = participantGv(p);
+    if (tcpPort <= 0 || gv == nullptr)
+        return;
+    const int listening = qelCycloneDomainTcpPort(gv);
+    if (listening == tcpPort)
+        return;
+    const std::string why =
+        listening < 0 ? " not used: domain " + std::to_string(p->domainId) + " does not run on TCP"
+                      : " not used: the process joined domain " + std::to_string(p->domainId) +
+                            " before, and it listens on TCP port " + std::to_string(listening);
+    QELLog_warn(QEL_LOG_MODULE_DDS, QEL_DDS_SUBMODULE, QEL_LOG_ANY_ss,
+                ("dds.transport.tcp.server_bind_port " + std::to_string(tcpPort)).c_str(),
+                why.c_str());
 }
 
 } // namespace
@@ -104,6 +137,7 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
         p->listener = *listener;
     dds_qos_t *cq = nullptr;
     const char *transport = nullptr;
+    long tcpPort = 0;
     if (DDS_DomainParticipantQos_copy(&p->qos, &qos) != DDS_RETCODE_OK)
         goto fail;
     transport = transportSettings(p->qos.transport_builtin.mask);
@@ -115,7 +149,8 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
     cq = participantQosToCyclone(p->qos);
     if (cq == nullptr)
         goto fail;
-    joinDomain(domainId, transport);
+    tcpPort = tcpServerBindPort(p->qos);
+    joinDomain(domainId, transport, tcpPort);
     p->joinedDomain = true;
     p->handle = dds_create_participant(static_cast<dds_domainid_t>(domainId), cq, nullptr);
     dds_delete_qos(cq);
@@ -123,6 +158,7 @@ DDS_DomainParticipantImpl *participantCreate(DDS_DomainId_t domainId,
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, dds_strretcode(p->handle));
         goto fail;
     }
+    warnTcpPortNotApplied(p, tcpPort);
     // A domain joined before with another transport keeps it: Cyclone has one per domain.
     if (*transport != '\0' && !participantOnUdp4(p)) {
         DDSLog_exception(QEL_LOG_ANY_ss,

@@ -19,19 +19,18 @@ namespace {
 
 constexpr size_t kPublicAddressMax = 127;
 
-// The transport settings computed per DDS participant that Cyclone cannot take from one: its TCP
-// transport is the domain's, made with the first participant of the domain in the process and
-// shared by every other (one listening port), and it has no WAN transport.
+// The transport settings computed per DDS participant that Cyclone cannot take. The TCP server
+// port is the DDS layer's to apply: the first participant of a domain on TCP in the process
+// listens on it, and the layer says when a participant's port cannot be (Cyclone's TCP transport
+// is the domain's, shared by all its participants).
 struct UnappliedTransportSetting {
     const char *name;
     const char *why;
 };
-constexpr const char *kTcpIsTheDomains =
-    ": not applied, the value is kept only: Cyclone has one TCP transport per domain and "
-    "process, which all its participants share (its port is <TCP><Port> of CYCLONEDDS_URI)";
 const UnappliedTransportSetting kUnappliedTransportSettings[] = {
-    {PERSISTENCE_TCP_SERVER_BIND_PORT_PROPERTY, kTcpIsTheDomains},
-    {PERSISTENCE_TCP_PUBLIC_ADDRESS_PROPERTY, kTcpIsTheDomains},
+    {PERSISTENCE_TCP_PUBLIC_ADDRESS_PROPERTY,
+     ": not applied, the value is kept only: Cyclone's TCP transport announces the address and "
+     "port it listens on"},
     {PERSISTENCE_WAN_COMM_PORTS_PROPERTY,
      ": not applied, the value is kept only: Cyclone has no WAN transport"},
 };

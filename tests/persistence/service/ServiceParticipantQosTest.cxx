@@ -93,10 +93,14 @@ TEST(ServiceParticipantQos, ThreeParticipantsStepEveryPortFromTheConfiguredOnes)
         EXPECT_EQ(all[i].service.kind, DDS_PERSISTENCE_SERVICE_QOS);
     }
     EXPECT_EQ(ports.defaultDomainId, 7);
-    // None is applied, and the user is told why.
-    EXPECT_TRUE(log.contains(std::string(PERSISTENCE_TCP_SERVER_BIND_PORT_PROPERTY) +
-                             ": not applied, the value is kept only: Cyclone has one TCP "
-                             "transport per domain and process"))
+    // The TCP server port is the DDS layer's to apply; the other two are not, and the user is
+    // told why.
+    EXPECT_FALSE(log.contains(std::string(PERSISTENCE_TCP_SERVER_BIND_PORT_PROPERTY) +
+                              ": not applied"))
+        << log.text();
+    EXPECT_TRUE(log.contains(std::string(PERSISTENCE_TCP_PUBLIC_ADDRESS_PROPERTY) +
+                             ": not applied, the value is kept only: Cyclone's TCP transport "
+                             "announces the address and port it listens on"))
         << log.text();
     EXPECT_TRUE(log.contains(std::string(PERSISTENCE_WAN_COMM_PORTS_PROPERTY) +
                              ": not applied, the value is kept only: Cyclone has no WAN "

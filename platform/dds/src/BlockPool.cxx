@@ -11,9 +11,12 @@ namespace qel::dds {
 namespace {
 
 // Room for an instance's key or a sample of a few fields with its serdata (most of what a
-// history keeps per instance), for a small sample with its serdata, and for a 1 KiB sample with
-// its serdata.
-constexpr size_t kClassSizes[] = {176, 256, 1280};
+// history keeps per instance), for a small sample with its serdata, for a received 1 KiB sample
+// with its serdata, and for one written under another writer's identity, with its origin too.
+// Each is a heap chunk less the heap's 8-octet header, so that the heap rounds none of them up: a
+// history keeps a block for as long as it keeps its sample, and every octet more is memory the
+// process touches per sample kept.
+constexpr size_t kClassSizes[] = {168, 248, 1176, 1272};
 constexpr int kClassCount = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
 constexpr size_t kBatch = 32;            // blocks moved between a thread and the stock at once
 constexpr size_t kKept = 2 * kBatch;     // blocks a thread keeps at most

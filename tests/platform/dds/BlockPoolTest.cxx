@@ -16,7 +16,7 @@ using qel::dds::blockPut;
 
 // As a receive thread makes serdatas and a session thread frees them, round after round.
 TEST(BlockPool, BlocksGivenBackOnAnotherThreadComeBack) {
-    const size_t sizes[] = {1, 200, 256, 1000, 1280, 5000};
+    const size_t sizes[] = {1, 200, 256, 1000, 1176, 1272, 5000};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         std::set<void *> seen;
@@ -40,7 +40,7 @@ TEST(BlockPool, BlocksGivenBackOnAnotherThreadComeBack) {
                 }
             }).join(); // the thread's own blocks go to the shared stock as it ends
         }
-        if (size <= 1280) {
+        if (size <= 1272) {
             EXPECT_GT(reused, 1000u);
         }
     }

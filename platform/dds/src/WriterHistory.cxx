@@ -1523,17 +1523,30 @@ std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {
     return held;
 }
 
-std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history) {
+int64_t writerHistoryLastHeld(WriterHistory *history) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    return h->nodes.empty() ? 0 : static_cast<int64_t>(h->nodes.rbegin()->first);
+}
+
+std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history, int64_t &after,
+                                               int64_t upTo) {
     History *h = historyOf(history);
     std::lock_guard<std::mutex> lock(h->mutex);
     std::vector<HeldSample> held;
+    // Samples in memory cost the page only their references.
+    const size_t page = h->paging ? static_cast<size_t>(h->readBatch) : h->nodes.size();
     try {
-        held.reserve(h->nodes.size());
-        for (const auto &node : h->nodes) {
-            ddsi_serdata *d = node.second.paged ? fromStore(h, node.second.row)
-                                                : ddsi_serdata_ref(node.second.serdata);
+        held.reserve(std::min(page, h->nodes.size()));
+        size_t looked = 0;
+        for (auto node = h->nodes.upper_bound(static_cast<seqno_t>(after));
+             node != h->nodes.end() && node->first <= static_cast<seqno_t>(upTo) && looked < page;
+             ++node, ++looked) {
+            ddsi_serdata *d = node->second.paged ? fromStore(h, node->second.row)
+                                                 : ddsi_serdata_ref(node->second.serdata);
             if (d != nullptr)
-                held.push_back({static_cast<int64_t>(node.first), d});
+                held.push_back({static_cast<int64_t>(node->first), d});
+            after = static_cast<int64_t>(node->first);
         }
     } catch (const std::bad_alloc &) {
         for (const HeldSample &sample : held)

@@ -406,3 +406,51 @@ TEST_F(StoredHistory, ARestoreLeavesTheRowsInPlaceAndServesThemOnAFullDisk) {
     EXPECT_EQ(lateJoiner(6), (std::vector<int>{1, 2, 3, 4, 5, 7}));
     ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
 }
+
+namespace {
+
+// What a walk over a writer's held samples handed, and the file whose stored rows the first
+// sample handed removes behind the writer's back.
+struct Walk {
+    std::string file;
+    bool removeAll;
+    int handed = 0;
+};
+
+void handed(void *arg, const DDS_SampleInfo *, const DDS_SerializedSample *) {
+    auto *walk = static_cast<Walk *>(arg);
+    if (walk->handed++ == 0 && walk->removeAll) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(walk->file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM WH_SAMPLE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+}
+
+} // namespace
+
+// Without the in-memory state, a walk over the samples the history holds reads them back from
+// storage a read batch at a time, as for a late joiner, never all at once: all six come through
+// pages of two, and rows removed while the first is handed are missing from every page after
+// its own. A history that keeps them in memory hands all six.
+TEST_F(StoredHistory, AWalkOverHeldSamplesReadsStorageABatchAtATime) {
+    const struct {
+        const char *inMemory;
+        bool removeAll;
+        int handed;
+    } cases[] = {{"0", false, 6}, {"0", true, 2}, {"1", true, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.inMemory) + (c.removeAll ? " removed" : ""));
+        const std::string file =
+            std::string("walk") + c.inMemory + (c.removeAll ? "removed" : "") + ".db";
+        DDS_DataWriter *w = writer(file, {{"in_memory_state", c.inMemory}, {"read_batch", "2"}});
+        ASSERT_NE(w, nullptr);
+        for (int x = 1; x <= 6; ++x)
+            write(w, x);
+        ASSERT_EQ(committedRows(path(file)), 6);
+        Walk walk{path(file), c.removeAll};
+        EXPECT_EQ(DDS_DataWriter_for_each_held_sampleI(w, handed, &walk), DDS_RETCODE_OK);
+        EXPECT_EQ(walk.handed, c.handed);
+        EXPECT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    }
+}

@@ -280,14 +280,16 @@ TEST(PersistenceServiceFaults, AServiceRefusedForTheLockLeavesTheOthersStorageAl
     EXPECT_EQ(first->waitForExit(30s), 0) << first->output();
 }
 
-// The host of `f` on a full disk: 128 KiB a file, where the group information fits and a stream's
-// history does not. Writing past the limit fails with EFBIG instead of ending the process.
-std::unique_ptr<Process> startHostOnAFullDisk(const StreamFixture &f) {
+// The host of `f` on a full disk: `blocks` of 512 octets a file, by default 128 KiB, where the
+// group information fits and a stream's history does not. Writing past the limit fails with EFBIG
+// instead of ending the process.
+std::unique_ptr<Process> startHostOnAFullDisk(const StreamFixture &f, uintmax_t blocks = 256) {
     auto host = std::make_unique<Process>(
         "/bin/sh",
-        std::vector<std::string>{"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$@\"",
-                                 QEL_PERSISTENCE_SERVICE_HOST, "-cfgFile",
-                                 (f.dir() / "service.xml").string(), "-cfgName", "stream"},
+        std::vector<std::string>{
+            "-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
+            QEL_PERSISTENCE_SERVICE_HOST, "-cfgFile", (f.dir() / "service.xml").string(),
+            "-cfgName", "stream"},
         f.dir().string());
     EXPECT_TRUE(host->waitForOutput("running", 120s)) << host->output();
     return host;
@@ -329,6 +331,43 @@ TEST(PersistenceServiceFaults, AFullDiskIsReportedAndWhatWasStoredStays) {
     EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << restarted->output();
     restarted->signal(SIGINT);
     EXPECT_EQ(restarted->waitForExit(30s), 0) << restarted->output();
+}
+
+// A history that keeps the samples' bytes in storage only, restored at a start on a full disk
+// (no file may grow beyond half the size of the stored history), serves every restored sample to
+// a late joiner, each once and in order, as it does on a disk with room; the next start on a disk
+// with room restores them all again. The history keeps the last 300 samples of each of the
+// stream's 7 instances, so the stored rows are not the first of their writer's sequence numbers.
+TEST(PersistenceServiceFaults, ARestoreOnAFullDiskServesEveryRestoredSample) {
+    constexpr int kTotal = 3000, kKept = 2100;
+    StreamFixture f("full_restore");
+    f.configFile(std::regex_replace(
+        qel::testing::streamConfiguration(f.domain(), "",
+                                          "<writer_in_memory_state>false</writer_in_memory_state>"
+                                          "<late_joiner_read_batch>100</late_joiner_read_batch>"),
+        std::regex("<kind>KEEP_ALL_HISTORY_QOS</kind>"),
+        "<kind>KEEP_LAST_HISTORY_QOS</kind><depth>300</depth>"));
+    std::unique_ptr<Process> host = f.startHost();
+    std::unique_ptr<Process> publisher = f.startPublisher(kTotal, 100);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output() << host->output();
+    ASSERT_EQ(f.count(kTotal, kKept).got, kKept) << host->output();
+    host->signal(SIGINT);
+    ASSERT_EQ(host->waitForExit(60s), 0) << host->output();
+    const std::vector<fs::path> histories = f.files("PSWH");
+    ASSERT_EQ(histories.size(), 1u);
+    const auto everySampleOnce = [&](const char *run) {
+        SCOPED_TRACE(run);
+        const Counted got = f.count(kTotal, kKept);
+        EXPECT_EQ(got.got, kKept) << got.missing << host->output();
+        EXPECT_EQ(got.duplicates + got.bad + got.disorder, 0) << host->output();
+        host->signal(SIGINT);
+    };
+    host = startHostOnAFullDisk(f, fs::file_size(histories[0]) / 1024);
+    everySampleOnce("on a full disk");
+    EXPECT_NE(host->waitForExit(60s), -1) << host->output();
+    host = f.startHost();
+    everySampleOnce("with room again");
+    EXPECT_EQ(host->waitForExit(60s), 0) << host->output();
 }
 
 // With the sample log, a full disk costs the samples the log cannot take (the service takes them

@@ -54,6 +54,12 @@ std::string storedSync(const fs::path &directory) {
 const char *const kKeepAllGroup =
     "<persistence_group name=\"all\" filter=\"*\"><writer_qos><history>"
     "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos></persistence_group>";
+// The same group keeping its samples' bytes in storage only, read back two rows at a time.
+const char *const kStorageOnlyGroup =
+    "<persistence_group name=\"all\" filter=\"*\"><writer_qos><history>"
+    "<kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
+    "<writer_in_memory_state>false</writer_in_memory_state>"
+    "<late_joiner_read_batch>2</late_joiner_read_batch></persistence_group>";
 
 // The sequence numbers up to which a service's providers re-published each source, as its
 // synchronisation state holds them.
@@ -120,9 +126,8 @@ protected:
         EXPECT_TRUE(host->waitForOutput("running")) << host->output();
         return host;
     }
-    std::unique_ptr<RunningService> startTwo() {
-        auto two =
-            std::make_unique<RunningService>(domain_, kKeepAllGroup, storedSync(root_ / "two"));
+    std::unique_ptr<RunningService> startTwo(const char *group = kKeepAllGroup) {
+        auto two = std::make_unique<RunningService>(domain_, group, storedSync(root_ / "two"));
         EXPECT_TRUE(two->handle() != nullptr && QEL_PersistenceService_start(two->handle()));
         return two;
     }
@@ -133,6 +138,11 @@ protected:
                                        std::to_string(n), std::to_string(readers)});
         return app.waitForExit(90s);
     }
+    // A service restored from its storage offers what it restored to its peers as it offers what
+    // it re-publishes: a peer that lost its storage fills the topic from it, and a late joiner
+    // gets every sample from that peer once the restored service is gone. The restored service
+    // keeps its history in `group`.
+    void restoredServiceFillsAPeerThatLostItsStorage(const char *group);
 
     int domain_ = 0;
     fs::path root_;
@@ -167,12 +177,18 @@ TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
 }
 
-// A service restored from its storage offers what it restored to its peers as it offers what it
-// re-publishes: a peer that lost its storage fills the topic from it, and a late joiner gets every
-// sample from that peer once the restored service is gone.
 TEST_F(StoredSync, ARestoredServiceFillsAPeerThatLostItsStorage) {
+    restoredServiceFillsAPeerThatLostItsStorage(kKeepAllGroup);
+}
+
+// The restored service offers what it keeps in storage only a read batch at a time, and all of it.
+TEST_F(StoredSync, ARestoredServiceFillsAPeerFromWhatItKeepsInStorageOnly) {
+    restoredServiceFillsAPeerThatLostItsStorage(kStorageOnlyGroup);
+}
+
+void StoredSync::restoredServiceFillsAPeerThatLostItsStorage(const char *group) {
     std::unique_ptr<Process> one = startHost();
-    std::unique_ptr<RunningService> two = startTwo();
+    std::unique_ptr<RunningService> two = startTwo(group);
     // Both store ids 0..5 and the dispose of id 0.
     ASSERT_EQ(publish("Lost", 5, 2), 0);
     ASSERT_TRUE(waitUntil([&] { return taken(*two, "Lost") == 6; })) << taken(*two, "Lost");
@@ -181,7 +197,7 @@ TEST_F(StoredSync, ARestoredServiceFillsAPeerThatLostItsStorage) {
     ASSERT_EQ(one->waitForExit(), 0) << one->output();
     fs::remove_all(root_ / "one");
     fs::create_directories(root_ / "one");
-    two = startTwo();
+    two = startTwo(group);
     one = startHost();
     ASSERT_TRUE(one->waitForOutput("running")) << one->output();
     // The host's service learns the topic from the other's writer and fills it from its stream.

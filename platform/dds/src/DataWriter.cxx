@@ -961,27 +961,11 @@ DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
-// What the two functions below hand to `visit`: each sample whole, or (`whole` false) of one
-// whose bytes are in storage only its key.
-static DDS_ReturnCode_t forEachHeld(DDS_DataWriter *self,
-                                    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
-                                                  const struct DDS_SerializedSample *sample),
-                                    void *arg, bool whole) {
-    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
-    if (!writerQueueSent(self))
-        return DDS_RETCODE_TIMEOUT;
-    std::vector<HeldSample> held;
-    DDS_GUID_t own = DDS_GUID_UNKNOWN;
-    {
-        std::shared_lock<std::shared_mutex> lock(self->handleMutex);
-        if (self->history == nullptr)
-            return DDS_RETCODE_PRECONDITION_NOT_MET;
-        dds_guid_t g;
-        if (dds_get_guid(self->handle, &g) == 0)
-            std::memcpy(own.value, g.v, sizeof(own.value));
-        held = whole ? writerHistoryHeldWhole(self->history) : writerHistoryHeld(self->history);
-    }
+// Hands `held` to `visit` as a reader of the writer `own` would see them, and lets them go.
+static void visitHeld(const std::vector<HeldSample> &held, const DDS_GUID_t &own,
+                      void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                    const struct DDS_SerializedSample *sample),
+                      void *arg) {
     for (const HeldSample &h : held) {
         const auto *d = reinterpret_cast<const RawSerdata *>(h.sample);
         DDS_SampleInfo info;
@@ -1005,6 +989,52 @@ static DDS_ReturnCode_t forEachHeld(DDS_DataWriter *self,
     }
     for (const HeldSample &h : held)
         ddsi_serdata_unref(h.sample);
+}
+
+// What the two functions below hand to `visit`: each sample whole, or (`whole` false) of one
+// whose bytes are in storage only its key. Whole samples come page by page, so that a history
+// that keeps them in storage only is read a batch at a time, as for a late joiner, never whole;
+// the walk ends at the last sample held when it began, or when the writer is made again.
+static DDS_ReturnCode_t forEachHeld(DDS_DataWriter *self,
+                                    void (*visit)(void *arg, const struct DDS_SampleInfo *info,
+                                                  const struct DDS_SerializedSample *sample),
+                                    void *arg, bool whole) {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    if (!writerQueueSent(self))
+        return DDS_RETCODE_TIMEOUT;
+    std::vector<HeldSample> held;
+    DDS_GUID_t own = DDS_GUID_UNKNOWN;
+    WriterHistory *history = nullptr;
+    dds_entity_t handle = 0;
+    int64_t after = 0, upTo = 0;
+    {
+        std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+        if (self->history == nullptr)
+            return DDS_RETCODE_PRECONDITION_NOT_MET;
+        history = self->history;
+        handle = self->handle;
+        dds_guid_t g;
+        if (dds_get_guid(self->handle, &g) == 0)
+            std::memcpy(own.value, g.v, sizeof(own.value));
+        if (whole)
+            upTo = writerHistoryLastHeld(history);
+        else
+            held = writerHistoryHeld(history);
+    }
+    visitHeld(held, own, visit, arg);
+    while (whole && after < upTo) {
+        {
+            std::shared_lock<std::shared_mutex> lock(self->handleMutex);
+            if (self->history != history || self->handle != handle)
+                break;
+            const int64_t before = after;
+            held = writerHistoryHeldWhole(history, after, upTo);
+            if (after == before)
+                break;
+        }
+        visitHeld(held, own, visit, arg);
+    }
     return DDS_RETCODE_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,8 @@ struct Node {
     bool paged = false;
     // Lent when its checkpoint came: it leaves memory once returned.
     bool pageOnReturn = false;
+    // Its row in storage (History::rowOffset).
+    long long row = 0;
 };
 
 // The sequence numbers an instance holds, oldest first. Most instances hold one or two (a new
@@ -134,6 +137,12 @@ struct History {
     // The database copy of what the history holds, when stored; a bounded history drops from it
     // what it drops from memory, nothing else does.
     QELOdbcHistoryStore *store = nullptr;
+    // Rows are numbered in the history's order. A restore reads an earlier run's rows and leaves
+    // them where they are (`restoredRow`: the row of the sample it writes again), so that nothing
+    // it found depends on a commit of this run; the samples written later get the writer's
+    // sequence number plus `rowOffset`, the last row found, and so come after them.
+    long long rowOffset = 0;
+    long long restoredRow = 0;
     // The store's checkpoints: the rows stored or dropped since the last one, when the first of
     // them came (with a period only), and the thread that commits them once they waited the
     // period (with a period only).
@@ -148,8 +157,7 @@ struct History {
     int64_t ackPeriod = 0;
     bool acksChanged = false;
     bool closing = false;
-    // While the rows of an earlier run are written again: they are committed together with their
-    // removal at the end, or a crash in between would lose them.
+    // While the samples of an earlier run's rows are written again.
     bool restoring = false;
     // Without the in-memory state: a sample whose checkpoint stored it keeps a key-only stand-in
     // here (the samples up to pagedUpTo were seen by a checkpoint), and its bytes are read back
@@ -171,7 +179,7 @@ struct History {
     VirtualSeqs taken;
     VirtualSeqs takenUncommitted;
     std::set<GuidBytes> takenChanged;
-    std::vector<std::pair<seqno_t, ddsi_serdata *>> batch;
+    std::vector<std::pair<long long, ddsi_serdata *>> batch; // by row
     // Cyclone's writer, whose matched readers tell what the required groups acknowledged.
     struct ddsi_writer *writer = nullptr;
     // The required groups and the highest sequence number each group's quorum acknowledged
@@ -398,30 +406,29 @@ void keepBatchRow(void *arg, const QELOdbcHistoryRow *row) {
     if (d == nullptr)
         return;
     try {
-        h->batch.emplace_back(static_cast<seqno_t>(row->seq), d);
+        h->batch.emplace_back(row->seq, d);
     } catch (const std::bad_alloc &) {
         ddsi_serdata_unref(d); // read again when asked for
     }
 }
 
-ddsi_serdata *inBatch(const History *h, seqno_t seq) {
-    auto it = std::lower_bound(h->batch.begin(), h->batch.end(), seq,
-                               [](const auto &entry, seqno_t s) { return entry.first < s; });
-    return it != h->batch.end() && it->first == seq ? it->second : nullptr;
+ddsi_serdata *inBatch(const History *h, long long row) {
+    auto it = std::lower_bound(h->batch.begin(), h->batch.end(), row,
+                               [](const auto &entry, long long r) { return entry.first < r; });
+    return it != h->batch.end() && it->first == row ? it->second : nullptr;
 }
 
-// The sample `seq` whole, with a reference of the caller's: from the rows read last, else from
-// the rows read from it on. NULL, logged, when storage does not give it.
-ddsi_serdata *fromStore(History *h, seqno_t seq) {
-    ddsi_serdata *d = inBatch(h, seq);
+// The sample of the stored row `row` whole, with a reference of the caller's: from the rows read
+// last, else from the rows read from it on. NULL, logged, when storage does not give it.
+ddsi_serdata *fromStore(History *h, long long row) {
+    ddsi_serdata *d = inBatch(h, row);
     if (d == nullptr) {
         releaseBatch(h);
         // Rows that could not be written before the read leave the samples since the last
         // checkpoint whole.
-        if (!QELOdbcHistoryStore_read(h->store, static_cast<long long>(seq), h->readBatch,
-                                      keepBatchRow, h))
+        if (!QELOdbcHistoryStore_read(h->store, row, h->readBatch, keepBatchRow, h))
             h->unstoredSinceCommit = true;
-        d = inBatch(h, seq);
+        d = inBatch(h, row);
     }
     if (d == nullptr) {
         DDSLog_exception(QEL_LOG_ANY_FAILURE_s, "writer history: a stored sample not read back");
@@ -455,7 +462,7 @@ void pageCommitted(History *h, bool stored) {
 
 // False when the sample is in storage only and cannot be read back.
 bool lend(History *h, Node &n, seqno_t seq, struct whc_borrowed_sample *sample) {
-    ddsi_serdata *serdata = n.paged ? fromStore(h, seq) : n.serdata;
+    ddsi_serdata *serdata = n.paged ? fromStore(h, n.row) : n.serdata;
     if (serdata == nullptr)
         return false;
     n.borrowed = true;
@@ -507,6 +514,14 @@ void noteTaken(History *h, const QELOdbcHistoryRow &row) {
     } catch (const std::bad_alloc &) {
         // Not in the state: a restart may take the sample again.
     }
+}
+
+// With the history's mutex held, for a sample written again from an earlier run's row: it is
+// stored, and its virtual writer's state says so.
+void noteRestored(History *h, const ddsi_serdata *serdata) {
+    QELOdbcHistoryRow row = {};
+    if (storedOriginOf(serdata, row))
+        noteTaken(h, row);
 }
 
 // Writes the state of the writers it lacks, with what waits for the open transaction, into it;
@@ -676,13 +691,13 @@ void stopCheckpoints(History *h) {
 
 // A sample that cannot be stored stays in memory: late joiners of this run still get it.
 // The store copies the bytes, so they are lent, not copied here.
-void store(History *h, seqno_t seq, ddsi_serdata *serdata) {
+void store(History *h, long long rowSeq, ddsi_serdata *serdata) {
     ddsrt_iovec_t bytes;
     // A short key's zeros are for the wire alone (see RawType): the store keeps the key itself.
     const uint32_t size = rawSerdataOwnSize(serdata);
     ddsi_serdata *lent = ddsi_serdata_to_ser_ref(serdata, 0, size, &bytes);
     QELOdbcHistoryRow row = {};
-    row.seq = static_cast<long long>(seq);
+    row.seq = rowSeq;
     row.keyOnly = serdata->kind == SDK_KEY;
     row.statusInfo = serdata->statusinfo;
     row.sourceTimestamp = serdata->timestamp.v;
@@ -756,15 +771,21 @@ bool released(History *h, seqno_t seq) {
     return true;
 }
 
+// Drops a sample from memory and storage.
+void dropStored(History *h, decltype(History::nodes)::iterator it) {
+    const long long row = it->second.row;
+    drop(h, it);
+    if (h->store != nullptr) {
+        QELOdbcHistoryStore_remove(h->store, row);
+        changed(h);
+    }
+}
+
 // Drops the oldest sample of an instance, from memory and storage.
 void dropOldest(History *h, HeldSeqs &held) {
     auto old = h->nodes.find(held.front());
     if (old != h->nodes.end())
-        drop(h, old);
-    if (h->store != nullptr) {
-        QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
-        changed(h);
-    }
+        dropStored(h, old);
     held.pop_front();
 }
 
@@ -862,11 +883,7 @@ bool purgeInstance(History *h, const History::Disposed &d) {
         for (; !held.empty(); held.pop_front()) {
             auto node = h->nodes.find(held.front());
             if (node != h->nodes.end())
-                drop(h, node);
-            if (h->store != nullptr) {
-                QELOdbcHistoryStore_remove(h->store, static_cast<long long>(held.front()));
-                changed(h);
-            }
+                dropStored(h, node);
         }
         forgetInstance(h, it->second);
         h->instances.erase(it);
@@ -945,6 +962,7 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         Node n{ddsi_serdata_ref(serdata), plist, ddsi_serdata_size(serdata), false,
                DDSRT_MTIME_NEVER, 0};
         n.lastRexmit.v = 0;
+        n.row = h->restoring ? h->restoredRow : static_cast<long long>(seq) + h->rowOffset;
         // A writer's sequence numbers only grow: the new node goes last, found in constant time.
         h->nodes.emplace_hint(h->nodes.end(), seq, n);
         if (seq > h->ackedSeq)
@@ -952,8 +970,10 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
         countHeld(h, n);
         if (h->followsSamples)
             followRecord(h, seq, serdata);
-        if (h->store != nullptr)
-            store(h, seq, serdata);
+        if (h->store != nullptr && !h->restoring)
+            store(h, n.row, serdata);
+        else if (h->store != nullptr)
+            noteRestored(h, serdata);
         if (h->indexesInstances()) {
             HeldSeqs &held = instanceOf(h, serdata, tk);
             held.push_back(seq);
@@ -969,8 +989,11 @@ int insert(struct whc *w, seqno_t maxDropSeq, seqno_t seq, ddsrt_mtime_t, struct
             purgeDisposed(h);
         }
     } catch (const std::bad_alloc &) {
+        // The write fails: a row stored for it goes too, one restored stays for the next run.
         auto it = h->nodes.find(seq);
-        if (it != h->nodes.end())
+        if (it != h->nodes.end() && !h->restoring)
+            dropStored(h, it);
+        else if (it != h->nodes.end())
             drop(h, it);
         return -1;
     }
@@ -1121,22 +1144,21 @@ const struct whc_ops historyOps = {
 
 namespace {
 
-// The samples of a batch of rows read back for a restore, and the last row taken.
+// The samples of a batch of rows read back for a restore, by row, and the last row taken.
 struct RestoredBatch {
     const ddsi_sertype *type = nullptr;
-    std::vector<ddsi_serdata *> samples;
+    std::vector<std::pair<long long, ddsi_serdata *>> samples;
     long long last = 0;
     bool started = false; // a batch was read
     bool any = false;     // the last read gave a row
-    bool taken = false;   // a read gave a row
     bool full = false;    // out of memory: the rows after `last` wait for the next batch
     RestoredBatch() = default;
     RestoredBatch(const RestoredBatch &) = delete;
     RestoredBatch &operator=(const RestoredBatch &) = delete;
     ~RestoredBatch() { clear(); }
     void clear() {
-        for (ddsi_serdata *d : samples)
-            ddsi_serdata_unref(d);
+        for (const auto &entry : samples)
+            ddsi_serdata_unref(entry.second);
         samples.clear();
     }
 };
@@ -1148,7 +1170,7 @@ void keepRestored(void *arg, const QELOdbcHistoryRow *row) {
         return;
     if (ddsi_serdata *d = sampleOfRow(b->type, *row)) {
         try {
-            b->samples.push_back(d);
+            b->samples.emplace_back(row->seq, d);
         } catch (const std::bad_alloc &) {
             ddsi_serdata_unref(d);
             b->full = true;
@@ -1157,7 +1179,6 @@ void keepRestored(void *arg, const QELOdbcHistoryRow *row) {
     }
     b->last = row->seq;
     b->any = true;
-    b->taken = true;
 }
 
 // The next rows to write again, `rows` at most; false when they cannot be read (logged).
@@ -1165,9 +1186,9 @@ bool readRestored(QELOdbcHistoryStore *store, int32_t rows, RestoredBatch &b) {
     b.clear();
     b.any = false;
     b.full = false;
-    const long long after = b.last;
-    const bool read = QELOdbcHistoryStore_readRestored(store, b.started ? &after : nullptr, rows,
-                                                       keepRestored, &b);
+    // Rows an earlier version left over come first, numbered below 1.
+    const long long from = b.started ? b.last + 1 : LLONG_MIN;
+    const bool read = QELOdbcHistoryStore_read(store, from, rows, keepRestored, &b);
     b.started = true;
     return read;
 }
@@ -1219,13 +1240,15 @@ QELOdbcHistoryStore *openStore(const WriterHistoryStorage &storage) {
 // Writes a batch of what an earlier run stored again, as that run's writer wrote it: a sample
 // written under another writer's identity keeps it, for the readers of this process (on the
 // serdata) and of others (in its record); a row stored without one, as an earlier layout's, goes
-// under the writer's own. Without the in-memory state, the samples leave memory once their rows
-// are written (in the transaction that the end of the restore commits).
+// under the writer's own. Each keeps its row, so without the in-memory state the samples leave
+// memory once written.
 void republish(History *h, dds_entity_t writer, RestoredBatch &b, const RestoredRecords &records) {
-    for (ddsi_serdata *d : b.samples) {
+    for (const auto &[row, d] : b.samples) {
         // Without its record, a reader holds it until a later record or its bounded wait.
         if (records.record != nullptr)
             records.record(records.arg, d, qelCycloneWriterNextSeq(h->writer));
+        // Read by the history's insert, which the write calls on this thread.
+        h->restoredRow = row;
         dds_forwardcdr(writer, d); // consumes the reference
     }
     b.samples.clear();
@@ -1234,7 +1257,7 @@ void republish(History *h, dds_entity_t writer, RestoredBatch &b, const Restored
     dds_write_flush(writer);
     if (h->paging) {
         std::lock_guard<std::mutex> lock(h->mutex);
-        pageCommitted(h, QELOdbcHistoryStore_flush(h->store) != 0 && !h->unstoredSinceCommit);
+        pageCommitted(h, true);
     }
 }
 
@@ -1244,7 +1267,7 @@ void republish(History *h, dds_entity_t writer, RestoredBatch &b, const Restored
 // groups acknowledged of writers no restored sample has would only be kept for nothing. Throws
 // std::bad_alloc.
 void restoreAcks(History *h, StoredAcks &stored, const RestoredBatch &b) {
-    for (ddsi_serdata *d : b.samples) {
+    for (const auto &[row, d] : b.samples) {
         GuidBytes guid;
         int64_t seq = 0;
         if (!originIdentity(d, guid, seq))
@@ -1265,8 +1288,8 @@ void restoreAcks(History *h, StoredAcks &stored, const RestoredBatch &b) {
 }
 
 // Writes what an earlier run stored again, a batch of rows at a time, from the batch read
-// first; the rows go from the store's restore with the commit that follows, but for those a
-// failed read left there, which the next restore writes again.
+// first. The rows a failed read left unread stay stored, in their place in the history's order:
+// the next restore writes them again.
 void restore(History *h, dds_entity_t writer, RestoredBatch &b, StoredAcks &acks,
              const RestoredRecords &records) {
     bool read = b.started;
@@ -1286,11 +1309,8 @@ void restore(History *h, dds_entity_t writer, RestoredBatch &b, StoredAcks &acks
         read = readRestored(h->store, h->readBatch, b);
     }
     std::lock_guard<std::mutex> lock(h->mutex);
-    if (read && !b.full)
-        QELOdbcHistoryStore_endRestore(h->store, nullptr);
-    else if (b.taken)
-        QELOdbcHistoryStore_endRestore(h->store, &b.last);
     h->restoring = false;
+    // What the restore trimmed and the reader state of what it wrote again.
     commit(h);
 }
 
@@ -1388,15 +1408,16 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     StoredAcks storedAcks;
     VirtualSeqs readerState;
     QELOdbcHistoryStore *store = nullptr;
+    long long lastRow = 0;
     if (storage != nullptr) {
         store = openStore(*storage);
         if (store == nullptr)
             return nullptr;
-        // The rows leave the database only with the commit that follows their republication;
-        // an earlier run's rows that cannot be read refuse the writer.
-        if (storage->restore && (!readRestored(store, storage->readBatch, restored) ||
-                                 !readStoredAcks(store, *storage, storedAcks) ||
-                                 !readReaderState(store, readerState))) {
+        // An earlier run's rows that cannot be read refuse the writer.
+        if (!QELOdbcHistoryStore_lastSeq(store, &lastRow) ||
+            (storage->restore && (!readRestored(store, storage->readBatch, restored) ||
+                                  !readStoredAcks(store, *storage, storedAcks) ||
+                                  !readReaderState(store, readerState)))) {
             QELOdbcHistoryStore_close(store);
             return nullptr;
         }
@@ -1416,6 +1437,7 @@ WriterHistory *writerHistoryInstall(dds_entity_t writer, const ddsi_sertype *typ
     h->purgeDelay.store(lifecycle.purgeDisposedDelay, std::memory_order_relaxed);
     h->trackVirtualWriters = lifecycle.trackVirtualWriters;
     h->store = store;
+    h->rowOffset = std::max(lastRow, 0LL);
     h->restoring = store != nullptr;
     h->paging = store != nullptr && !storage->inMemory;
     h->readBatch = storage != nullptr ? storage->readBatch : 1;
@@ -1501,17 +1523,30 @@ std::vector<HeldSample> writerHistoryHeld(WriterHistory *history) {
     return held;
 }
 
-std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history) {
+int64_t writerHistoryLastHeld(WriterHistory *history) {
+    History *h = historyOf(history);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    return h->nodes.empty() ? 0 : static_cast<int64_t>(h->nodes.rbegin()->first);
+}
+
+std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history, int64_t &after,
+                                               int64_t upTo) {
     History *h = historyOf(history);
     std::lock_guard<std::mutex> lock(h->mutex);
     std::vector<HeldSample> held;
+    // Samples in memory cost the page only their references.
+    const size_t page = h->paging ? static_cast<size_t>(h->readBatch) : h->nodes.size();
     try {
-        held.reserve(h->nodes.size());
-        for (const auto &node : h->nodes) {
-            ddsi_serdata *d = node.second.paged ? fromStore(h, node.first)
-                                                : ddsi_serdata_ref(node.second.serdata);
+        held.reserve(std::min(page, h->nodes.size()));
+        size_t looked = 0;
+        for (auto node = h->nodes.upper_bound(static_cast<seqno_t>(after));
+             node != h->nodes.end() && node->first <= static_cast<seqno_t>(upTo) && looked < page;
+             ++node, ++looked) {
+            ddsi_serdata *d = node->second.paged ? fromStore(h, node->second.row)
+                                                 : ddsi_serdata_ref(node->second.serdata);
             if (d != nullptr)
-                held.push_back({static_cast<int64_t>(node.first), d});
+                held.push_back({static_cast<int64_t>(node->first), d});
+            after = static_cast<int64_t>(node->first);
         }
     } catch (const std::bad_alloc &) {
         for (const HeldSample &sample : held)

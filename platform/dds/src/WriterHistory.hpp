@@ -161,9 +161,15 @@ struct HeldSample {
 // What the history holds now, oldest first: of a sample whose bytes it keeps in storage only, a
 // key-only stand-in with its status info, timestamp and identity. Throws std::bad_alloc.
 std::vector<HeldSample> writerHistoryHeld(WriterHistory *history);
-// The same with every sample whole, those kept in storage only read back (one that cannot be
-// read is left out, logged). Throws std::bad_alloc.
-std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history);
+// The sequence number of the last sample the history holds; 0 when it holds none.
+int64_t writerHistoryLastHeld(WriterHistory *history);
+// A page of what the history holds, oldest first, every sample whole: the samples after `after`
+// up to `upTo`, those kept in storage only read back (one that cannot be read is left out,
+// logged); `after` moves to the last sample the page looked at, and stays when none is left. A
+// history that keeps samples in storage only looks at a read batch of them at most, so that a
+// walk page by page holds no more than a late joiner's reads do. Throws std::bad_alloc.
+std::vector<HeldSample> writerHistoryHeldWhole(WriterHistory *history, int64_t &after,
+                                               int64_t upTo);
 
 // The records of `held` (what writerHistoryHeld gave) were written: those of samples the history
 // let go meanwhile, whose going found no record to forget, are forgotten now.

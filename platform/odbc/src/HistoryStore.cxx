@@ -194,42 +194,57 @@ bool insertPending(QELOdbcHistoryStore *self) {
     return done;
 }
 
-// With restore: the stored rows move to WH_RESTORED, from which the writer reads them back in
-// batches as it stores them again in WH_SAMPLE under new sequence numbers; they leave it with the
-// commit that ends the restore, so that a crash meanwhile rolls back to them. Rows a restore
-// could not read back are still there: the rows of WH_SAMPLE, written since, go after them.
-bool setAside(QELOdbcHistoryStore *self) {
-    SQLBIGINT there = 0, leftOver = 0;
-    if (!queryNumber(self, "SELECT COUNT(*) FROM sqlite_master WHERE name='WH_RESTORED'", there) ||
-        (there != 0 &&
-         !queryNumber(self, "SELECT COUNT(*) FROM (SELECT 1 FROM WH_RESTORED LIMIT 1)", leftOver)))
+// Runs `query` on what is stored, the rows added and not written yet written first, in the open
+// transaction or in one of its own that ends at once, so that no other connection waits for the
+// writer's next checkpoint.
+template <typename Query> bool readNow(QELOdbcHistoryStore *self, Query query) {
+    const bool own = !self->pending;
+    if (!insertPending(self))
         return false;
-    self->pending = true;
-    if (leftOver == 0)
-        return (there == 0 || execute(self, "DROP TABLE WH_RESTORED")) &&
-               execute(self, "ALTER TABLE WH_SAMPLE RENAME TO WH_RESTORED") &&
-               execute(self, kCreateTable);
-    const std::string columns = kColumns;
-    const std::string merge = "INSERT INTO WH_RESTORED (" + columns +
-                              ") SELECT seq - (SELECT MIN(seq) FROM WH_SAMPLE) " +
-                              "+ (SELECT COALESCE(MAX(seq), 0) FROM WH_RESTORED) + 1" +
-                              columns.substr(columns.find(',')) + " FROM WH_SAMPLE";
-    return execute(self, merge.c_str()) && execute(self, "DELETE FROM WH_SAMPLE");
+    const bool read = query();
+    if (own && !ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
+        rollBack(self);
+    return read;
 }
 
-// Hands the rows of `table` that `range` (a WHERE, ORDER and LIMIT clause, or nothing for all
-// rows in sequence order) selects to `onRow`, each valid during the call.
-bool readRows(QELOdbcHistoryStore *self, const char *table, const std::string &range,
+// An earlier version's restore moved the stored rows to WH_RESTORED while it wrote them again, and
+// left there those it could not: they go in front of the rows of WH_SAMPLE, in their order, as
+// that version's next restore would have taken them. Committed at once, so that the rows a
+// restore reads keep their numbers.
+bool takeBackLeftOver(QELOdbcHistoryStore *self) {
+    SQLBIGINT there = 0, last = 0, first = 0;
+    if (!queryNumber(self, "SELECT COUNT(*) FROM sqlite_master WHERE name='WH_RESTORED'", there))
+        return false;
+    if (there == 0)
+        return true;
+    if (!queryNumber(self, "SELECT COALESCE(MAX(seq), 0) FROM WH_RESTORED", last) ||
+        !queryNumber(self, "SELECT COALESCE(MIN(seq), 1) FROM WH_SAMPLE", first))
+        return false;
+    const std::string columns = kColumns;
+    const std::string merge = "INSERT INTO WH_SAMPLE (" + columns + ") SELECT seq - " +
+                              std::to_string(last) + " + " + std::to_string(first - 1) +
+                              columns.substr(columns.find(',')) + " FROM WH_RESTORED";
+    if (!execute(self, merge.c_str()) || !execute(self, "DROP TABLE WH_RESTORED"))
+        return false;
+    if (ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
+        return true;
+    logFailure(self, SQL_NULL_HSTMT, "commit");
+    rollBack(self);
+    return false;
+}
+
+// Hands the stored rows that `rows` (a WHERE, ORDER and LIMIT clause) selects to `onRow`, each
+// valid during the call.
+bool readRows(QELOdbcHistoryStore *self, const std::string &rows,
               void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row), void *arg) {
     const DLDRIVEROdbc *d = self->driver;
-    const std::string rows = range.empty() ? std::string(" ORDER BY seq") : range;
     SQLBIGINT longest = 0;
     // The largest sample sizes the one buffer every row is fetched into.
-    if (!queryNumber(self,
-                     ("SELECT COALESCE(MAX(LENGTH(data)),0) FROM (SELECT data FROM " +
-                      std::string(table) + rows + ")")
-                         .c_str(),
-                     longest))
+    if (!queryNumber(
+            self,
+            ("SELECT COALESCE(MAX(LENGTH(data)),0) FROM (SELECT data FROM WH_SAMPLE" + rows + ")")
+                .c_str(),
+            longest))
         return false;
     std::vector<unsigned char> buffer;
     try {
@@ -245,7 +260,7 @@ bool readRows(QELOdbcHistoryStore *self, const char *table, const std::string &r
     QELOdbcHistoryRow row = {};
     SQLLEN ind[9] = {};
     bool done = prepare(self, &stmt,
-                        ("SELECT " + std::string(kColumns) + " FROM " + table + rows).c_str()) &&
+                        ("SELECT " + std::string(kColumns) + " FROM WH_SAMPLE" + rows).c_str()) &&
                 ok(d->bindColFcn(stmt, 1, SQL_C_SBIGINT, &seq, 0, &ind[0])) &&
                 ok(d->bindColFcn(stmt, 2, SQL_C_SLONG, &keyOnly, 0, &ind[1])) &&
                 ok(d->bindColFcn(stmt, 3, SQL_C_SLONG, &statusInfo, 0, &ind[2])) &&
@@ -376,7 +391,7 @@ struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
         opened = false;
     }
     // The statements are prepared once the tables are what they stay.
-    opened = opened && (!restore || setAside(self)) &&
+    opened = opened && (!restore || takeBackLeftOver(self)) &&
              prepare(self, &self->remove,
                      (std::string(kKeptPrepared) + "DELETE FROM WH_SAMPLE WHERE seq=?").c_str()) &&
              ok(driver->bindParameterFcn(self->remove, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT,
@@ -464,25 +479,16 @@ int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self) try {
 }
 QEL_ODBC_C_BOUNDARY(0)
 
-int QELOdbcHistoryStore_readRestored(struct QELOdbcHistoryStore *self, const long long *after,
-                                     int maxRows,
-                                     void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
-                                     void *arg) try {
-    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
-                        self == nullptr || onRow == nullptr || maxRows < 1, return 0);
-    const std::string range = (after != nullptr ? " WHERE seq>" + std::to_string(*after) : "") +
-                              " ORDER BY seq LIMIT " + std::to_string(maxRows);
-    return readRows(self, "WH_RESTORED", range, onRow, arg) ? 1 : 0;
-}
-QEL_ODBC_C_BOUNDARY(0)
-
-int QELOdbcHistoryStore_endRestore(struct QELOdbcHistoryStore *self, const long long *upTo) try {
-    QELLog_preconditionNull(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self, return 0);
-    self->pending = true;
-    // Emptied, not dropped: the statements prepared since stay valid.
-    const std::string sql =
-        "DELETE FROM WH_RESTORED" + (upTo != nullptr ? " WHERE seq<=" + std::to_string(*upTo) : "");
-    return execute(self, sql.c_str()) ? 1 : 0;
+int QELOdbcHistoryStore_lastSeq(struct QELOdbcHistoryStore *self, long long *seq) try {
+    QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE, self == nullptr || seq == nullptr,
+                        return 0);
+    SQLBIGINT last = 0;
+    if (!readNow(self, [&] {
+            return queryNumber(self, "SELECT COALESCE(MAX(seq), 0) FROM WH_SAMPLE", last);
+        }))
+        return 0;
+    *seq = last;
+    return 1;
 }
 QEL_ODBC_C_BOUNDARY(0)
 
@@ -497,17 +503,9 @@ int QELOdbcHistoryStore_read(struct QELOdbcHistoryStore *self, long long fromSeq
                              void *arg) try {
     QELLog_precondition(QEL_LOG_MODULE_OSAPI, ODBC_SUBMODULE,
                         self == nullptr || onRow == nullptr || maxRows < 1, return 0);
-    const std::string range =
+    const std::string rows =
         " WHERE seq>=" + std::to_string(fromSeq) + " ORDER BY seq LIMIT " + std::to_string(maxRows);
-    // The read opens a transaction unless it joins the open one: one of its own ends at once, so
-    // that no other connection waits for the writer's next checkpoint.
-    const bool own = !self->pending;
-    if (!insertPending(self))
-        return 0;
-    const bool read = readRows(self, "WH_SAMPLE", range, onRow, arg);
-    if (own && !ok(self->driver->transactFcn(self->env, self->dbc, SQL_COMMIT)))
-        rollBack(self);
-    return read ? 1 : 0;
+    return readNow(self, [&] { return readRows(self, rows, onRow, arg); }) ? 1 : 0;
 }
 QEL_ODBC_C_BOUNDARY(0)
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include "DdsTestSupport.hpp"
 #include "StoredHistoryPlace.hpp"
@@ -323,6 +325,132 @@ TEST_F(StoredHistory, WithoutInMemoryStateLateJoinersGetTheSamplesReadBackFromSt
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(perInstance(takeLateJoined(r, c.expected.size())), c.expected);
         EXPECT_EQ(DDS_Subscriber_delete_datareader(node_.subscriber, r), DDS_RETCODE_OK);
+        EXPECT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    }
+}
+
+namespace {
+
+// The values of the samples of `got` with data, in the order taken.
+std::vector<int> valuesOf(const std::vector<ShapeSample> &got) {
+    std::vector<int> xs;
+    for (const ShapeSample &s : got)
+        if (s.valid)
+            xs.push_back(s.x);
+    return xs;
+}
+
+// Files of this process may not grow beyond `bytes` while it lives: a full disk.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        xfsz_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        signal(SIGXFSZ, xfsz_);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit before_ = {};
+    void (*xfsz_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+// A restore writes the samples an earlier run stored again without storing them again: their rows
+// stay as they are, and what the writer stores then comes after them. Restored on a full disk
+// (no file may grow beyond its first page), where nothing can be stored, the writer still serves
+// every restored sample from its rows with the bytes out of memory, and what it wrote on that
+// disk from memory; the next restore finds the earlier rows whole, then what the next run stored
+// after them.
+TEST_F(StoredHistory, ARestoreLeavesTheRowsInPlaceAndServesThemOnAFullDisk) {
+    const Properties kept = {{"in_memory_state", "0"}, {"read_batch", "2"}};
+    Properties restored = kept;
+    restored.push_back({"restore", "1"});
+    const auto lateJoiner = [&](size_t count) {
+        DDS_DataReader *r = transientReader(node_);
+        EXPECT_NE(r, nullptr);
+        const std::vector<int> got = valuesOf(takeLateJoined(r, count));
+        EXPECT_EQ(DDS_Subscriber_delete_datareader(node_.subscriber, r), DDS_RETCODE_OK);
+        return got;
+    };
+    DDS_DataWriter *w = writer("restore.db", kept);
+    ASSERT_NE(w, nullptr);
+    for (int x = 1; x <= 5; ++x)
+        write(w, x);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    {
+        FullDisk full(4096);
+        ASSERT_TRUE(full.ok());
+        w = writer("restore.db", restored);
+        ASSERT_NE(w, nullptr);
+        write(w, 6);
+        EXPECT_EQ(lateJoiner(6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    }
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    w = writer("restore.db", restored);
+    ASSERT_NE(w, nullptr);
+    write(w, 7);
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    w = writer("restore.db", restored);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(lateJoiner(6), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+    ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+}
+
+namespace {
+
+// What a walk over a writer's held samples handed, and the file whose stored rows the first
+// sample handed removes behind the writer's back.
+struct Walk {
+    std::string file;
+    bool removeAll;
+    int handed = 0;
+};
+
+void handed(void *arg, const DDS_SampleInfo *, const DDS_SerializedSample *) {
+    auto *walk = static_cast<Walk *>(arg);
+    if (walk->handed++ == 0 && walk->removeAll) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(walk->file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM WH_SAMPLE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+}
+
+} // namespace
+
+// Without the in-memory state, a walk over the samples the history holds reads them back from
+// storage a read batch at a time, as for a late joiner, never all at once: all six come through
+// pages of two, and rows removed while the first is handed are missing from every page after
+// its own. A history that keeps them in memory hands all six.
+TEST_F(StoredHistory, AWalkOverHeldSamplesReadsStorageABatchAtATime) {
+    const struct {
+        const char *inMemory;
+        bool removeAll;
+        int handed;
+    } cases[] = {{"0", false, 6}, {"0", true, 2}, {"1", true, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.inMemory) + (c.removeAll ? " removed" : ""));
+        const std::string file =
+            std::string("walk") + c.inMemory + (c.removeAll ? "removed" : "") + ".db";
+        DDS_DataWriter *w = writer(file, {{"in_memory_state", c.inMemory}, {"read_batch", "2"}});
+        ASSERT_NE(w, nullptr);
+        for (int x = 1; x <= 6; ++x)
+            write(w, x);
+        ASSERT_EQ(committedRows(path(file)), 6);
+        Walk walk{path(file), c.removeAll};
+        EXPECT_EQ(DDS_DataWriter_for_each_held_sampleI(w, handed, &walk), DDS_RETCODE_OK);
+        EXPECT_EQ(walk.handed, c.handed);
         EXPECT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -78,16 +79,15 @@ void keepRow(void *arg, const QELOdbcHistoryRow *row) {
     static_cast<Rows *>(arg)->push_back({row->seq, storedOf(*row)});
 }
 
-// Reads back what the store restores, `batch` rows at a time, and lets it go; 1 when all was.
-int takeRestored(QELOdbcHistoryStore *store, Rows &rows, int batch = 16) {
+// Reads back every stored row, `batch` rows at a time, as a restore does; 1 when all was.
+int readAll(QELOdbcHistoryStore *store, Rows &rows, int batch = 16) {
     for (size_t before = rows.size() + 1; rows.size() != before;) {
         before = rows.size();
-        const long long last = rows.empty() ? 0 : rows.back().first;
-        if (!QELOdbcHistoryStore_readRestored(store, rows.empty() ? nullptr : &last, batch, keepRow,
-                                              &rows))
+        const long long from = rows.empty() ? LLONG_MIN : rows.back().first + 1;
+        if (!QELOdbcHistoryStore_read(store, from, batch, keepRow, &rows))
             return 0;
     }
-    return QELOdbcHistoryStore_endRestore(store, nullptr);
+    return 1;
 }
 
 // An acknowledged run: role name, virtual writer (the tag its GUID repeats), first and last.
@@ -381,9 +381,10 @@ TEST_F(HistoryStoreTest, RemovedRowsAreGoneWhetherWrittenOrNot) {
 
 // What was added and not committed is written when the store closes; opened again with restore,
 // the store hands every row back in sequence order, batch after batch, with the identity it was
-// written under. The rows stay in the database until the rows written again in their place are
-// committed with their removal: a crash in between loses none.
-TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommittedAndKeepsItUntilTheNextCommit) {
+// written under, and leaves them where they are: nothing of them waits for a commit. The last
+// sequence number stored is where the rows added from then on go; opened without restore, the
+// store has none.
+TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommittedAndLeavesItInPlace) {
     store_ = open(false);
     ASSERT_NE(store_, nullptr);
     for (long long seq = 1; seq <= 70; ++seq)
@@ -391,17 +392,26 @@ TEST_F(HistoryStoreTest, RestoreHandsBackWhatCloseCommittedAndKeepsItUntilTheNex
     QELOdbcHistoryStore_close(store_);
     store_ = open(true);
     ASSERT_NE(store_, nullptr);
+    long long last = 0;
+    ASSERT_EQ(QELOdbcHistoryStore_lastSeq(store_, &last), 1);
+    EXPECT_EQ(last, 70);
     Rows taken;
-    ASSERT_EQ(takeRestored(store_, taken), 1);
+    ASSERT_EQ(readAll(store_, taken), 1);
     const std::map<long long, Stored> stored = added_;
     EXPECT_EQ(taken, Rows(stored.begin(), stored.end()));
     EXPECT_EQ(committed(), stored);
-    added_.clear();
-    for (long long seq = 1; seq <= 3; ++seq)
+    for (long long seq = last + 1; seq <= last + 3; ++seq)
         add(seq, 8);
+    ASSERT_EQ(QELOdbcHistoryStore_lastSeq(store_, &last), 1);
+    EXPECT_EQ(last, 73);
     EXPECT_EQ(committed(), stored);
     ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
     EXPECT_EQ(committed(), added_);
+    QELOdbcHistoryStore_close(store_);
+    store_ = open(false);
+    ASSERT_NE(store_, nullptr);
+    ASSERT_EQ(QELOdbcHistoryStore_lastSeq(store_, &last), 1);
+    EXPECT_EQ(last, 0);
 }
 
 // A table an earlier build stored, without the identity columns, opens with restore: its rows
@@ -421,16 +431,18 @@ TEST_F(HistoryStoreTest, TableOfTheEarlierLayoutRestoresItsRowsAndStoresIdentiti
     store_ = open(true);
     ASSERT_NE(store_, nullptr);
     Rows taken;
-    ASSERT_EQ(takeRestored(store_, taken), 1);
-    EXPECT_EQ(taken, (Rows{{4, sampleOf(0, 0, 1004, {0, 1, 0, 0, 0xaa, 0xbb})},
-                           {9, sampleOf(1, 1, 1009, {0, 1, 0, 0, 0xcc})}}));
+    ASSERT_EQ(readAll(store_, taken), 1);
+    const Rows earlier = {{4, sampleOf(0, 0, 1004, {0, 1, 0, 0, 0xaa, 0xbb})},
+                          {9, sampleOf(1, 1, 1009, {0, 1, 0, 0, 0xcc})}};
+    EXPECT_EQ(taken, earlier);
+    added_.insert(earlier.begin(), earlier.end());
     // It had no acknowledgments and no reader state, and stores them from now on.
     EXPECT_EQ(acks(), Acks{});
     EXPECT_EQ(readerState(), Runs{});
     ASSERT_EQ(setReaderState(7, {{1, 4}}), 1);
     const QELOdbcHistoryAck ack = ackOf(7, 1, 4);
     ASSERT_EQ(QELOdbcHistoryStore_setAcks(store_, "ds", &ack, 1), 1);
-    for (long long seq = 1; seq <= 3; ++seq)
+    for (long long seq = 10; seq <= 12; ++seq)
         add(seq, 8);
     ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
     EXPECT_EQ(committed(), added_);
@@ -497,37 +509,40 @@ TEST_F(HistoryStoreTest, AcknowledgmentsAreReplacedByGroupAndKeptForTheRestore) 
     EXPECT_EQ(acks(), Acks{});
 }
 
-// A restore that let go only of the rows it wrote again (a later batch could not be read) keeps
-// the others for the next one, which hands them back first, in their order, and then what was
-// stored after them: the rows written again and those written since.
-TEST_F(HistoryStoreTest, RowsARestoreKeptComeBackNextTimeBeforeWhatWasStoredSince) {
+// An earlier version's restore moved the rows to WH_RESTORED while it wrote them again, and left
+// there those a later batch could not be read of: opened with restore, the store takes them back
+// in front of the rows of WH_SAMPLE (the rows written again and those written since), in their
+// order, and the table goes.
+TEST_F(HistoryStoreTest, RowsAnEarlierVersionsRestoreLeftComeBackFirst) {
     store_ = open(false);
     ASSERT_NE(store_, nullptr);
     for (long long seq = 1; seq <= 10; ++seq)
         add(seq, 24);
     QELOdbcHistoryStore_close(store_);
-    const std::map<long long, Stored> first = added_;
-    store_ = open(true);
-    ASSERT_NE(store_, nullptr);
-    Rows taken;
-    ASSERT_EQ(QELOdbcHistoryStore_readRestored(store_, nullptr, 4, keepRow, &taken), 1);
-    ASSERT_EQ(taken.size(), 4u);
-    added_.clear();
-    for (long long seq = 1; seq <= 6; ++seq) // 1..4 written again, 5 and 6 new
-        add(seq, 8);
-    const long long upTo = taken.back().first;
-    ASSERT_EQ(QELOdbcHistoryStore_endRestore(store_, &upTo), 1);
-    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
-    QELOdbcHistoryStore_close(store_);
+    store_ = nullptr;
+    // Rows 1 to 4 were written again as 1 to 4 (their timestamps tell them apart here), rows 5 to
+    // 10 left.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "ALTER TABLE WH_SAMPLE RENAME TO WH_RESTORED;"
+                           "CREATE TABLE WH_SAMPLE AS SELECT * FROM WH_RESTORED WHERE seq <= 4;"
+                           "UPDATE WH_SAMPLE SET source_timestamp = source_timestamp + 100;"
+                           "DELETE FROM WH_RESTORED WHERE seq <= 4",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::vector<Stored> expected;
+    for (long long seq = 5; seq <= 10; ++seq)
+        expected.push_back(added_.at(seq));
+    for (long long seq = 1; seq <= 4; ++seq) {
+        expected.push_back(added_.at(seq));
+        expected.back().timestamp += 100;
+    }
     store_ = open(true);
     ASSERT_NE(store_, nullptr);
     Rows again;
-    ASSERT_EQ(takeRestored(store_, again, 3), 1);
-    std::vector<Stored> expected;
-    for (long long seq = 5; seq <= 10; ++seq)
-        expected.push_back(first.at(seq));
-    for (const auto &[seq, row] : added_)
-        expected.push_back(row);
+    ASSERT_EQ(readAll(store_, again, 3), 1);
     std::vector<Stored> got;
     for (size_t i = 0; i < again.size(); ++i) {
         got.push_back(again[i].second);
@@ -536,8 +551,19 @@ TEST_F(HistoryStoreTest, RowsARestoreKeptComeBackNextTimeBeforeWhatWasStoredSinc
         }
     }
     EXPECT_EQ(got, expected);
-    ASSERT_EQ(QELOdbcHistoryStore_commit(store_), 1);
-    EXPECT_TRUE(committed().empty());
+    EXPECT_EQ(committed().size(), expected.size());
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    int left = -1;
+    ASSERT_EQ(sqlite3_exec(
+                  db, "SELECT COUNT(*) FROM sqlite_master WHERE name='WH_RESTORED'",
+                  [](void *arg, int, char **values, char **) {
+                      *static_cast<int *>(arg) = std::atoi(values[0]);
+                      return 0;
+                  },
+                  &left, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(left, 0);
 }
 
 } // namespace

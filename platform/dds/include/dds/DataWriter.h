@@ -96,8 +96,11 @@ DDS_ReturnCode_t DDS_DataWriter_get_virtual_writer_infoI(DDS_DataWriter *self,
 /* Hands each sample a TRANSIENT or PERSISTENT writer's history holds to `visit`, oldest first, as
  * a reader would see it: its serialized form and its information (instance, validity, instance
  * state of a dispose or unregister, source timestamp, the writer as its publication, and the
- * identity it was written under, with its source GUIDs, or the writer's own). PRECONDITION_NOT_MET
- * for a writer without such a history. */
+ * identity it was written under, with its source GUIDs, or the writer's own). The samples it held
+ * when the call began, but for those it lets go meanwhile; those kept in storage only are read
+ * back "dds.data_writer.history.odbc_plugin.builtin.read_batch" at a time, as for a late joiner,
+ * and `visit` runs with no lock of the writer's held. PRECONDITION_NOT_MET for a writer without
+ * such a history. */
 DDS_ReturnCode_t DDS_DataWriter_for_each_held_sampleI(
     DDS_DataWriter *self,
     void (*visit)(void *arg, const struct DDS_SampleInfo *info,

@@ -2,7 +2,9 @@
  * PERSISTENT writer keeps for late joiners survives a restart of its process.
  *
  * One table, WH_SAMPLE, one row per sample the history holds:
- *   seq INTEGER PRIMARY KEY       the writer's sequence number of the sample
+ *   seq INTEGER PRIMARY KEY       the sample's place in the history: rows are read back in its
+ *                                 order (a writer that restores what an earlier run stored
+ *                                 numbers its own samples after the rows it found)
  *   key_only INTEGER NOT NULL     1 for a dispose or unregister, which carry the key only
  *   status_info INTEGER NOT NULL  the RTPS status info (dispose 1, unregister 2)
  *   source_timestamp INTEGER NOT NULL  nanoseconds since 1970
@@ -12,8 +14,8 @@
  *   source_guid BLOB                source and related source GUIDs when known; NULL for one
  *   related_source_guid BLOB        written under the writer's own
  * A table of an earlier layout, without the identity columns, gets them when opened; its rows
- * read back under the writer's own identity. A restore moves the rows to WH_RESTORED, of the same
- * columns, while it writes them again (below).
+ * read back under the writer's own identity. The rows an earlier version's restore left in a
+ * table WH_RESTORED go in front of them when the store is opened with restore.
  *
  * Another table, WH_ACK, one row per run of sequence numbers a required group (durable
  * subscription) acknowledged of the samples written under one virtual writer's identity:
@@ -62,7 +64,9 @@ struct QELOdbcHistoryRow {
 
 /* Opens (creating when missing) the history in the database of `connection` (driver attributes
  * with ";Database=<file>"), with the given user and password (NULL: none). Without `restore`
- * what an earlier run stored is dropped. NULL on failure, the driver's message logged. */
+ * what an earlier run stored is dropped; with it, it stays where it is, to be read back and
+ * removed as any other row, so that a crash at any time keeps it. NULL on failure, the driver's
+ * message logged. */
 struct QELOdbcHistoryStore *QELOdbcHistoryStore_open(const DLDRIVEROdbc *driver,
                                                      const char *connection, const char *username,
                                                      const char *password, int restore);
@@ -80,18 +84,11 @@ int QELOdbcHistoryStore_remove(struct QELOdbcHistoryStore *self, long long seq);
  * logged, when rows could not be written or the transaction failed (its changes then rolled
  * back). */
 int QELOdbcHistoryStore_commit(struct QELOdbcHistoryStore *self);
-/* Opened with restore, the store keeps what an earlier run stored apart, to be read back in batches
- * and added again under new sequence numbers: QELOdbcHistoryStore_readRestored hands the rows
- * after the sample `*after` (NULL: from the first), at most `maxRows` of them, to `onRow` in
- * sequence order (each row valid during the call), and QELOdbcHistoryStore_endRestore lets those up
- * to the sample `*upTo` (NULL: all) go in the transaction the next commit ends, so that they are
- * never out of the database (a crash before that commit keeps them as they were; rows a restore
- * kept are restored again next time, before those added meanwhile). 1 on success. */
-int QELOdbcHistoryStore_readRestored(struct QELOdbcHistoryStore *self, const long long *after,
-                                     int maxRows,
-                                     void (*onRow)(void *arg, const struct QELOdbcHistoryRow *row),
-                                     void *arg);
-int QELOdbcHistoryStore_endRestore(struct QELOdbcHistoryStore *self, const long long *upTo);
+/* The highest sequence number stored (0: none), the rows added and not written yet included: a
+ * writer that restores what an earlier run stored reads it back with QELOdbcHistoryStore_read,
+ * where it stays, and numbers what it adds from there on. 1 on success; 0, logged, when it
+ * cannot be read. */
+int QELOdbcHistoryStore_lastSeq(struct QELOdbcHistoryStore *self, long long *seq);
 /* Writes the rows added and not written yet into the open transaction; 1 when all were. */
 int QELOdbcHistoryStore_flush(struct QELOdbcHistoryStore *self);
 /* Hands the stored rows from the sample `fromSeq` on, at most `maxRows` of them, to `onRow` in

@@ -352,7 +352,8 @@ int heldWithoutGap(struct PERSISTENCEServiceTopic *topic, const DDS_VirtualWrite
     if (!topic->writerKeepsAll || count == 0) {
         return 1;
     }
-    const auto visit = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+    const auto visit = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn,
+                          const DDS_InstanceHandle_t *) {
         auto *f = static_cast<Held *>(arg);
         Guid guid;
         memcpy(guid.data(), original->value, guid.size());

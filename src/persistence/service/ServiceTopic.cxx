@@ -847,6 +847,7 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
     }
     self->_logWrittenAlready = kept.writtenAlready;
     const bool exact = self->writerKeepsAll || statedAtEveryCheckpoint(self);
+    self->readerSkipsExactly = exact ? 1 : 0;
     const auto original = [](const Guid &guid) {
         DDS_GUID_t g;
         std::memcpy(g.value, guid.data(), guid.size());

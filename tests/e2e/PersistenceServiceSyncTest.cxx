@@ -485,9 +485,9 @@ TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiv
 // takes what it missed from the other: Cyclone gives a reader that matches a writer late none of
 // the writer's history, so the other service is the only place it can come from. `reader` goes
 // into the group's <reader_qos>, `history` into its writer's.
-std::string syncStreamConfiguration(int domain, const std::string &reader = "",
-                                    const std::string &history =
-                                        "<kind>KEEP_ALL_HISTORY_QOS</kind>") {
+std::string
+syncStreamConfiguration(int domain, const std::string &reader = "",
+                        const std::string &history = "<kind>KEEP_ALL_HISTORY_QOS</kind>") {
     return "<dds><persistence_service name=\"stream\"><persistent_storage><filesystem>"
            "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>"
            "<synchronization><data_synchronization><enable>true</enable>"
@@ -495,7 +495,8 @@ std::string syncStreamConfiguration(int domain, const std::string &reader = "",
            "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
            std::to_string(domain) +
            "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history>" +
-           history + "</history></writer_qos>" + (reader.empty() ? "" : "<reader_qos>" + reader + "</reader_qos>") +
+           history + "</history></writer_qos>" +
+           (reader.empty() ? "" : "<reader_qos>" + reader + "</reader_qos>") +
            "</persistence_group></participant></persistence_service></dds>\n";
 }
 
@@ -606,16 +607,15 @@ TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) 
     using qel::testing::StreamFixture;
     const int total = 70;
     StreamFixture f("catchup_keeplast");
-    f.configFile(
-        syncStreamConfiguration(f.domain(), "", "<kind>KEEP_LAST_HISTORY_QOS</kind><depth>1</depth>"));
+    f.configFile(syncStreamConfiguration(f.domain(), "",
+                                         "<kind>KEEP_LAST_HISTORY_QOS</kind><depth>1</depth>"));
     const fs::path other = f.dir() / "other";
     fs::create_directories(other);
     std::unique_ptr<Process> one = f.startHost();
     std::unique_ptr<Process> two = f.startHostIn(other);
     std::unique_ptr<Process> publisher = f.startPublisher(total, 10);
     ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
-    ASSERT_TRUE(waitUntil([&] { return f.committedValues(other).size() == 7; }))
-        << two->output();
+    ASSERT_TRUE(waitUntil([&] { return f.committedValues(other).size() == 7; })) << two->output();
     two->signal(SIGINT);
     ASSERT_EQ(two->waitForExit(60s), 0) << two->output();
     const std::vector<fs::path> history = f.files("PSWH", other);

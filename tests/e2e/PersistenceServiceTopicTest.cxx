@@ -452,10 +452,11 @@ TEST_F(PersistenceServiceTopic, ARestartTakesAgainWhatAKillLeftUnstoredOfAnother
             service.signal(SIGINT);
             ASSERT_EQ(service.waitForExit(), 0) << service.output();
         }
-        ASSERT_TRUE(changeHistory(dir_, "DELETE FROM WH_SAMPLE WHERE original_seq=2;"
-                                        "INSERT INTO WH_READER_STATE SELECT virtual_guid, 3, "
-                                        "last_seq FROM WH_READER_STATE WHERE first_seq=1;"
-                                        "UPDATE WH_READER_STATE SET last_seq=1 WHERE first_seq=1;"));
+        ASSERT_TRUE(changeHistory(dir_,
+                                  "DELETE FROM WH_SAMPLE WHERE original_seq=2;"
+                                  "INSERT INTO WH_READER_STATE SELECT virtual_guid, 3, "
+                                  "last_seq FROM WH_READER_STATE WHERE first_seq=1;"
+                                  "UPDATE WH_READER_STATE SET last_seq=1 WHERE first_seq=1;"));
         Process service = host("", {}, storage);
         ASSERT_TRUE(service.waitForOutput("running")) << service.output();
         ASSERT_TRUE(a.matched(2)) << service.output();

@@ -573,8 +573,8 @@ bool commitStore(History *h, bool force) {
         h->takenChanged.clear();
         h->takenSinceState = 0;
     }
-    h->stateOwed = !h->keepAll && (h->stateOwed || lost || !committed) &&
-                   !(committed && stateWritten);
+    h->stateOwed =
+        !h->keepAll && (h->stateOwed || lost || !committed) && !(committed && stateWritten);
     return committed && inserted;
 }
 

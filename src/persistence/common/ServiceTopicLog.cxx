@@ -809,11 +809,11 @@ PERSISTENCEServiceTopicLog_getDamagedFileCount(const struct PERSISTENCEServiceTo
     return self->damagedFiles.load();
 }
 
-int PERSISTENCEServiceTopicLog_forEachUnread(
-    struct PERSISTENCEServiceTopicLog *self,
-    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn,
-                  const DDS_InstanceHandle_t *instance),
-    void *arg) {
+int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
+                                             void (*visit)(void *arg, const DDS_GUID_t *original,
+                                                           const DDS_SequenceNumber_t *sn,
+                                                           const DDS_InstanceHandle_t *instance),
+                                             void *arg) {
     PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || visit == ((void *)0), return 0);
     const long long last = self->fileIndex.load();
     for (long long index = self->readFileIndex.load(); index <= last; ++index) {

@@ -861,8 +861,7 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         const DDS_GUID_t g = original(guid);
         const DDS_SequenceNumber_t sn = number(seq);
         return (upTo ? DDS_DataReader_skip_up_toI(self->ddsDataReader, &g, &sn)
-                     : DDS_DataReader_skip_sampleI(self->ddsDataReader, &g, &sn)) ==
-               DDS_RETCODE_OK;
+                     : DDS_DataReader_skip_sampleI(self->ddsDataReader, &g, &sn)) == DDS_RETCODE_OK;
     };
     const auto skipKept = [&](const Guid &guid, std::vector<long long> &sequences) {
         std::sort(sequences.begin(), sequences.end());

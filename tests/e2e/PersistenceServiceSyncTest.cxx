@@ -500,16 +500,18 @@ TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiv
 // A service that starts late, or is killed and started again, while the application writes
 // takes what it missed from the other: Cyclone gives a reader that matches a writer late none of
 // the writer's history, so the other service is the only place it can come from. `reader` goes
-// into the group's <reader_qos>.
-std::string syncStreamConfiguration(int domain, const std::string &reader = "") {
+// into the group's <reader_qos>, `history` into its writer's.
+std::string
+syncStreamConfiguration(int domain, const std::string &reader = "",
+                        const std::string &history = "<kind>KEEP_ALL_HISTORY_QOS</kind>") {
     return "<dds><persistence_service name=\"stream\"><persistent_storage><filesystem>"
            "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>"
            "<synchronization><data_synchronization><enable>true</enable>"
            "<remote_provider_selection_period>100</remote_provider_selection_period>"
            "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
            std::to_string(domain) +
-           "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history><kind>"
-           "KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>" +
+           "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history>" +
+           history + "</history></writer_qos>" +
            (reader.empty() ? "" : "<reader_qos>" + reader + "</reader_qos>") +
            "</persistence_group></participant></persistence_service></dds>\n";
 }
@@ -609,6 +611,59 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
     ASSERT_TRUE(storedPast) << "stored " << stored() << ", " << kept << " before";
     two = f.startHostIn(other);
     expectEveryValueIn(f, other, total, *publisher, *one, *two);
+}
+
+// A keep-last service killed while it filled a range it missed, with samples stored above the
+// range, takes the rest of the range from its peer once it is back, and keeps of it what is newer
+// than its instances' latest. The history file of the second service, stopped once it stored the
+// stream (its 7 instances' last values), is left as such a kill leaves it: the samples of two
+// instances, below the last two of the stream, neither stored nor named by the reader state.
+// Once the first service is gone, a late joiner gets the 7 last values from the second.
+TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) {
+    using qel::testing::StreamFixture;
+    const int total = 70;
+    StreamFixture f("catchup_keeplast");
+    f.configFile(syncStreamConfiguration(f.domain(), "",
+                                         "<kind>KEEP_LAST_HISTORY_QOS</kind><depth>1</depth>"));
+    const fs::path other = f.dir() / "other";
+    fs::create_directories(other);
+    std::unique_ptr<Process> one = f.startHost();
+    std::unique_ptr<Process> two = f.startHostIn(other);
+    std::unique_ptr<Process> publisher = f.startPublisher(total, 10);
+    ASSERT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
+    ASSERT_TRUE(waitUntil([&] { return f.committedValues(other).size() == 7; })) << two->output();
+    two->signal(SIGINT);
+    ASSERT_EQ(two->waitForExit(60s), 0) << two->output();
+    const std::vector<fs::path> history = f.files("PSWH", other);
+    ASSERT_EQ(history.size(), 1u);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(history[0].c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TEMP TABLE gone AS SELECT original_seq AS seq FROM WH_SAMPLE "
+                           "ORDER BY original_seq DESC LIMIT 2 OFFSET 2;"
+                           "DELETE FROM WH_SAMPLE WHERE original_seq IN (SELECT seq FROM gone);"
+                           "INSERT INTO WH_READER_STATE SELECT virtual_guid, "
+                           "(SELECT MAX(seq) FROM gone) + 1, last_seq FROM WH_READER_STATE "
+                           "WHERE first_seq = 1;"
+                           "UPDATE WH_READER_STATE SET last_seq = (SELECT MIN(seq) FROM gone) - 1 "
+                           "WHERE first_seq = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ASSERT_EQ(f.committedValues(other).size(), 5u);
+    two = f.startHostIn(other);
+    EXPECT_TRUE(waitUntil([&] { return f.committedValues(other).size() == 7; }))
+        << "stored " << f.committedValues(other).size() << " of 7\n"
+        << two->output();
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
+    const qel::testing::Counted got = f.count(total, 7);
+    EXPECT_EQ(got.got, 7);
+    EXPECT_EQ(got.duplicates, 0);
+    EXPECT_EQ(got.missing, "0-" + std::to_string(total - 8));
+    two->signal(SIGINT);
+    EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
 }
 
 } // namespace

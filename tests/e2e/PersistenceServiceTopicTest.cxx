@@ -304,9 +304,10 @@ public:
             },
             60s);
     }
-    // Writes {id, "s<id>", 10*id} and waits for the readers' acknowledgments.
-    bool write(int id) const {
-        const std::vector<DDS_Octet> bytes = keyedBytes(id, 10 * id);
+    // Writes {id, "s<id>", value (10*id unless given)} and waits for the readers'
+    // acknowledgments.
+    bool write(int id, int value = -1) const {
+        const std::vector<DDS_Octet> bytes = keyedBytes(id, value < 0 ? 10 * id : value);
         DDS_SerializedSample s = {bytes.data(), static_cast<DDS_UnsignedLong>(bytes.size()),
                                   DDS_BOOLEAN_FALSE, nullptr};
         const DDS_Duration_t wait = {30, 0};
@@ -319,28 +320,44 @@ private:
     DDS_DataWriter *writer_ = nullptr;
 };
 
-// The application writers the reader state stored in `directory` names (the one persisted
-// topic's history file there); -1 when it cannot be read.
-int stateWriters(const std::string &directory) {
-    int writers = -1;
+// The one persisted topic's history file in `directory`; empty when there is none.
+std::string historyFile(const std::string &directory) {
     for (const auto &entry : fs::directory_iterator(directory)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("PSWH", 0) != 0 || entry.path().extension() != ".db") {
-            continue;
+        if (name.rfind("PSWH", 0) == 0 && entry.path().extension() == ".db") {
+            return entry.path().string();
         }
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *count = nullptr;
-        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT COUNT(DISTINCT virtual_guid) FROM WH_READER_STATE", -1,
-                               &count, nullptr) == SQLITE_OK &&
-            sqlite3_step(count) == SQLITE_ROW) {
-            writers = sqlite3_column_int(count, 0);
-        }
-        sqlite3_finalize(count);
-        sqlite3_close(db);
     }
+    return "";
+}
+
+// The application writers the reader state stored in `directory` names; -1 when it cannot be
+// read.
+int stateWriters(const std::string &directory) {
+    int writers = -1;
+    const std::string file = historyFile(directory);
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *count = nullptr;
+    if (!file.empty() &&
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT COUNT(DISTINCT virtual_guid) FROM WH_READER_STATE", -1,
+                           &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+        writers = sqlite3_column_int(count, 0);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
     return writers;
+}
+
+// Runs `sql` on the history file in `directory`; whether it could.
+bool changeHistory(const std::string &directory, const std::string &sql) {
+    const std::string file = historyFile(directory);
+    sqlite3 *db = nullptr;
+    const bool changed = !file.empty() && sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return changed;
 }
 
 // A service restarted on its storage does not take again what it took of an application writer
@@ -407,6 +424,54 @@ TEST_F(PersistenceServiceTopic, ARestartDoesNotTakeAgainWhatAReplacedWriterSent)
         service.signal(SIGINT);
         EXPECT_EQ(service.waitForExit(), 0) << service.output();
     }
+}
+
+// A service killed while it stored a take may leave a writer's later sample of one instance
+// stored and its earlier sample of another not: it stores a take instance by instance, and a
+// take's instances hold what came before. The restart takes that sample again from the writer,
+// which sends its history to the new reader, and still drops the older samples of the instance
+// it stored. Writer A writes id 1 (value 10), id 2 (20) and id 1 again (11); the stopped service's
+// history file is then left as such a kill leaves it, with the reader state written at every
+// checkpoint: A's sample of id 2 neither stored nor named by the state. A's next sample (id 3)
+// tells when the restarted service got that far; a late joiner of a third run, once A is gone,
+// must get id 1 at 11 and id 2 at 20.
+TEST_F(PersistenceServiceTopic, ARestartTakesAgainWhatAKillLeftUnstoredOfAnotherInstance) {
+    const qel::testing::OwnedTypeCode type(keyedType());
+    const std::string storage = "<persistent_storage><filesystem><directory>" + dir_ +
+                                "</directory></filesystem><restore>true</restore>"
+                                "</persistent_storage>";
+    const std::string topic = "Unstored";
+    {
+        KeptWriter a(std::stoi(domain_), topic, type.get());
+        ASSERT_TRUE(a.ok());
+        {
+            Process service = host("", {}, storage);
+            ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+            ASSERT_TRUE(a.matched(1)) << service.output();
+            ASSERT_TRUE(a.write(1, 10) && a.write(2, 20) && a.write(1, 11)) << service.output();
+            service.signal(SIGINT);
+            ASSERT_EQ(service.waitForExit(), 0) << service.output();
+        }
+        ASSERT_TRUE(changeHistory(dir_,
+                                  "DELETE FROM WH_SAMPLE WHERE original_seq=2;"
+                                  "INSERT INTO WH_READER_STATE SELECT virtual_guid, 3, "
+                                  "last_seq FROM WH_READER_STATE WHERE first_seq=1;"
+                                  "UPDATE WH_READER_STATE SET last_seq=1 WHERE first_seq=1;"));
+        Process service = host("", {}, storage);
+        ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+        ASSERT_TRUE(a.matched(2)) << service.output();
+        ASSERT_TRUE(a.write(3)) << service.output();
+        service.signal(SIGINT);
+        ASSERT_EQ(service.waitForExit(), 0) << service.output();
+    }
+    Process service = host("", {}, storage);
+    ASSERT_TRUE(service.waitForOutput("running")) << service.output();
+    Process late(QEL_PERSIST_PEER, {"count", domain_, topic, "3"});
+    ASSERT_EQ(late.waitForExit(90s), 0) << late.output() << service.output();
+    const std::map<int, std::vector<int>> expected = {{1, {11}}, {2, {20}}, {3, {30}}};
+    EXPECT_EQ(valuesById(late.output()), expected) << late.output();
+    service.signal(SIGINT);
+    EXPECT_EQ(service.waitForExit(), 0) << service.output();
 }
 
 } // namespace

@@ -355,9 +355,10 @@ bool redundantSample(DDS_DataReaderImpl *r, const DDS_SampleInfo &info) {
     if (!info.valid_data || seq <= 0 ||
         DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN))
         return false;
-    TakenSamples::Guid writer;
+    TakenSamples::Guid writer, key;
     std::memcpy(writer.data(), info.original_publication_virtual_guid.value, 16);
-    if (!r->taken.takenBefore(writer, seq))
+    std::memcpy(key.data(), info.instance_handle.keyHash.value, 16);
+    if (!r->taken.takenBefore(writer, key, seq))
         return false;
     r->protocol.duplicate(info.publication_virtual_guid.value);
     return true;
@@ -1225,9 +1226,11 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 namespace {
 
-// Records the sample `sn` of the writer `original` as taken, or every one up to it.
+// Records the sample `sn` of the writer `original` as taken, or every one up to it (of the
+// instance `instance` alone when given).
 DDS_ReturnCode_t skipTaken(DDS_DataReader *self, const DDS_GUID_t *original,
-                           const DDS_SequenceNumber_t *sn, bool upTo) {
+                           const DDS_SequenceNumber_t *sn, bool upTo,
+                           const DDS_InstanceHandle_t *instance) {
     DDSLog_precondition(self == nullptr || original == nullptr || sn == nullptr,
                         return DDS_RETCODE_BAD_PARAMETER);
     const int64_t seq = seqOf(*sn);
@@ -1236,10 +1239,15 @@ DDS_ReturnCode_t skipTaken(DDS_DataReader *self, const DDS_GUID_t *original,
     TakenSamples::Guid writer;
     std::memcpy(writer.data(), original->value, 16);
     std::lock_guard<std::mutex> lock(self->mutex);
-    if (upTo)
+    if (instance != nullptr) {
+        TakenSamples::Guid key;
+        std::memcpy(key.data(), instance->keyHash.value, 16);
+        self->taken.takenUpTo(writer, key, seq);
+    } else if (upTo) {
         self->taken.takenUpTo(writer, seq);
-    else
+    } else {
         self->taken.takenBefore(writer, seq);
+    }
     return DDS_RETCODE_OK;
 }
 
@@ -1247,7 +1255,16 @@ DDS_ReturnCode_t skipTaken(DDS_DataReader *self, const DDS_GUID_t *original,
 
 DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
                                             const DDS_SequenceNumber_t *sn) try {
-    return skipTaken(self, original, sn, true);
+    return skipTaken(self, original, sn, true, nullptr);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_skip_instance_up_toI(DDS_DataReader *self,
+                                                     const DDS_GUID_t *original,
+                                                     const DDS_InstanceHandle_t *instance,
+                                                     const DDS_SequenceNumber_t *sn) try {
+    DDSLog_precondition(instance == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    return skipTaken(self, original, sn, true, instance);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
@@ -1263,7 +1280,7 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataReader_skip_sampleI(DDS_DataReader *self, const DDS_GUID_t *original,
                                              const DDS_SequenceNumber_t *sn) try {
-    return skipTaken(self, original, sn, false);
+    return skipTaken(self, original, sn, false, nullptr);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

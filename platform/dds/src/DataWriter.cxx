@@ -867,7 +867,8 @@ QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
 DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
     DDS_DataWriter *self,
-    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
+    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn,
+                  const DDS_InstanceHandle_t *instance),
     void *arg) try {
     DDSLog_precondition(self == nullptr || visit == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     if (!writerQueueSent(self))
@@ -883,7 +884,11 @@ DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
             const auto bits = static_cast<uint64_t>(row.originalSeq);
             const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(bits >> 32),
                                              static_cast<DDS_UnsignedLong>(bits)};
-            visit(arg, &original, &sn);
+            DDS_InstanceHandle_t instance = DDS_HANDLE_NIL;
+            if (isRawSerdata(h.sample))
+                handleFromKeyHash(reinterpret_cast<const RawSerdata *>(h.sample)->keyhash,
+                                  instance);
+            visit(arg, &original, &sn, &instance);
         }
     }
     for (const qel::dds::HeldSample &h : held)

@@ -135,6 +135,20 @@ void TakenSamples::takenUpTo(const Guid &writer, int64_t seq) {
     ranges.emplace(ranges.begin(), 1, last);
 }
 
+void TakenSamples::takenUpTo(const Guid &writer, const Guid &key, int64_t seq) {
+    int64_t &upTo = instancesUpTo_[{writer, key}];
+    upTo = std::max(upTo, seq);
+}
+
+bool TakenSamples::takenBefore(const Guid &writer, const Guid &key, int64_t seq) {
+    if (!instancesUpTo_.empty()) {
+        const auto found = instancesUpTo_.find({writer, key});
+        if (found != instancesUpTo_.end() && seq <= found->second)
+            return true;
+    }
+    return takenBefore(writer, seq);
+}
+
 size_t TakenSamples::rangeCount(const Guid &writer) const {
     auto found = writers_.find(writer);
     return found == writers_.end() ? 0 : found->second.ranges.size();

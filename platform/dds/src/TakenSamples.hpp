@@ -31,6 +31,12 @@ public:
     bool takenBefore(const Guid &writer, int64_t seq);
     // Records every sample of `writer` up to `seq` (> 0) as taken.
     void takenUpTo(const Guid &writer, int64_t seq);
+    // The same for the instance `key` alone: a sample of the writer for that instance is taken
+    // before when its number is not above `seq`, or as takenBefore says. Kept for good: a
+    // persistence service sets it once for each writer and instance its history restored.
+    void takenUpTo(const Guid &writer, const Guid &key, int64_t seq);
+    // takenBefore, for a sample of the instance `key`.
+    bool takenBefore(const Guid &writer, const Guid &key, int64_t seq);
 
     size_t writerCount() const { return writers_.size(); }
     // Ranges kept below the writer's window.
@@ -53,6 +59,7 @@ private:
     static void keepBelow(Writer &w, int64_t first, int64_t last);
 
     std::map<Guid, Writer> writers_;
+    std::map<std::pair<Guid, Guid>, int64_t> instancesUpTo_; // by writer and instance
     Writer *last_ = nullptr; // samples come in runs from one writer
     uint64_t lastGuid_[2] = {};
     uint64_t uses_ = 0;

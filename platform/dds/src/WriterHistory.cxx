@@ -173,9 +173,13 @@ struct History {
     // one (`takenUncommitted`), and the writers whose numbers the stored state lacks
     // (`takenChanged`). It goes into a checkpoint's transaction once `readerStateFrequency`
     // samples were stored since it last went, so that it never claims a sample that transaction
-    // leaves out.
+    // leaves out, but for those whose row could not be stored: they are gone from storage for
+    // good, and the state names them so that a restart never takes them again after a later
+    // sample of their instance that was stored. It goes into the first transaction after such a
+    // loss (`stateOwed` until one with it commits).
     uint32_t readerStateFrequency = 0;
     uint32_t takenSinceState = 0;
+    bool stateOwed = false;
     VirtualSeqs taken;
     VirtualSeqs takenUncommitted;
     std::set<GuidBytes> takenChanged;
@@ -553,34 +557,39 @@ bool writeReaderState(History *h) {
 }
 
 // With the history's mutex held: ends the store's transaction, with the reader state when it is
-// due (`force`: whatever was stored since) and every row that waited went in. Whether the
-// transaction committed with all its rows.
+// due (`force`: whatever was stored since) or rows were lost. Whether the transaction committed
+// with all its rows.
 bool commitStore(History *h, bool force) {
     const bool inserted = QELOdbcHistoryStore_flush(h->store) != 0;
-    // Which of the samples went in cannot be told: the state leaves them all out.
-    const bool allIn = inserted && !h->unstoredSinceCommit;
-    if (!allIn)
+    const bool lost = !inserted || h->unstoredSinceCommit;
+    // Which of the samples went in cannot be told. A keep-all history leaves them all out, to
+    // take again what their writers send again; a keep-last one names them all (see stateOwed).
+    if (lost && h->keepAll)
         h->takenUncommitted.clear();
     const bool stateDue = h->readerStateFrequency > 0 &&
-                          (force || h->takenSinceState >= h->readerStateFrequency) &&
+                          (force || (lost && !h->keepAll) || h->stateOwed ||
+                           h->takenSinceState >= h->readerStateFrequency) &&
                           (!h->takenUncommitted.empty() || !h->takenChanged.empty());
-    const bool stateWritten = allIn && stateDue && writeReaderState(h);
+    const bool stateWritten = stateDue && writeReaderState(h);
     const bool committed = QELOdbcHistoryStore_commit(h->store) != 0;
-    if (committed) {
-        try {
-            for (const auto &[guid, seqs] : h->takenUncommitted) {
-                h->taken[guid].add(seqs);
-                h->takenChanged.insert(guid);
-            }
-        } catch (const std::bad_alloc &) {
-            // What the state missed stays out of it: a restart may take those samples again.
+    // A failed commit loses every sample of the transaction.
+    try {
+        for (const auto &[guid, seqs] : h->takenUncommitted) {
+            if (!committed && h->keepAll)
+                break;
+            h->taken[guid].add(seqs);
+            h->takenChanged.insert(guid);
         }
+    } catch (const std::bad_alloc &) {
+        // What the state missed stays out of it: a restart may take those samples again.
     }
     h->takenUncommitted.clear();
     if (committed && stateWritten) {
         h->takenChanged.clear();
         h->takenSinceState = 0;
     }
+    h->stateOwed =
+        !h->keepAll && (h->stateOwed || lost || !committed) && !(committed && stateWritten);
     return committed && inserted;
 }
 
@@ -704,10 +713,9 @@ void store(History *h, long long rowSeq, ddsi_serdata *serdata) {
     row.data = static_cast<const unsigned char *>(bytes.iov_base);
     row.size = static_cast<unsigned>(bytes.iov_len);
     storedOriginOf(serdata, row);
-    if (QELOdbcHistoryStore_add(h->store, &row))
-        noteTaken(h, row);
-    else
+    if (!QELOdbcHistoryStore_add(h->store, &row))
         h->unstoredSinceCommit = true;
+    noteTaken(h, row);
     changed(h);
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }

@@ -811,7 +811,8 @@ PERSISTENCEServiceTopicLog_getDamagedFileCount(const struct PERSISTENCEServiceTo
 
 int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
                                              void (*visit)(void *arg, const DDS_GUID_t *original,
-                                                           const DDS_SequenceNumber_t *sn),
+                                                           const DDS_SequenceNumber_t *sn,
+                                                           const DDS_InstanceHandle_t *instance),
                                              void *arg) {
     PERSISTENCELog_precondition(SUBMODULE, self == ((void *)0) || visit == ((void *)0), return 0);
     const long long last = self->fileIndex.load();
@@ -832,19 +833,22 @@ int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *
         long long rowId = 0;
         DDS_GUID_t guid{};
         long long sn = 0;
-        SQLLEN lengths[3] = {};
+        DDS_InstanceHandle_t instance = DDS_HANDLE_NIL;
+        SQLLEN lengths[4] = {};
         /* A file that failed when it was written (no table) holds nothing to skip. */
         const bool opened =
             connect(self, file, path) &&
             prepare(self, file, stmt,
-                    "SELECT ROWID, virtual_guid, virtual_sn FROM " + table(self) +
+                    "SELECT ROWID, virtual_guid, virtual_sn, instance_handle FROM " + table(self) +
                         " WHERE ROWID>=? ORDER BY ROWID LIMIT ?") &&
             bindBigint(self, stmt, 1, &first) &&
             ok(self->odbc->bindParameterFcn(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
                                             0, &limit, 0, nullptr)) &&
             ok(self->odbc->bindColFcn(stmt, 1, SQL_C_SBIGINT, &rowId, 0, &lengths[0])) &&
             ok(self->odbc->bindColFcn(stmt, 2, SQL_C_BINARY, guid.value, 16, &lengths[1])) &&
-            ok(self->odbc->bindColFcn(stmt, 3, SQL_C_SBIGINT, &sn, 0, &lengths[2]));
+            ok(self->odbc->bindColFcn(stmt, 3, SQL_C_SBIGINT, &sn, 0, &lengths[2])) &&
+            ok(self->odbc->bindColFcn(stmt, 4, SQL_C_BINARY, &instance, sizeof instance,
+                                      &lengths[3]));
         /* Read a batch at a time, as the publication thread reads: of a damaged file, the rows
          * before the batch that cannot be read, after which that thread skips the rest. */
         bool read = opened;
@@ -856,7 +860,7 @@ int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *
                 const auto bits = static_cast<unsigned long long>(sn);
                 const DDS_SequenceNumber_t number = {static_cast<DDS_Long>(bits >> 32),
                                                      static_cast<DDS_UnsignedLong>(bits)};
-                visit(arg, &guid, &number);
+                visit(arg, &guid, &number, &instance);
                 first = rowId + 1;
                 ++rows;
             }

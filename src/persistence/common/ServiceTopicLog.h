@@ -75,12 +75,13 @@ int PERSISTENCEServiceTopicLog_getNextSamples(struct PERSISTENCEServiceTopicLog 
 long long
 PERSISTENCEServiceTopicLog_getDamagedFileCount(const struct PERSISTENCEServiceTopicLog *self);
 
-/* Calls `visit` with the original identity of every sample the log holds that was not consumed
- * yet (what an earlier run left), in arrival order; of a damaged file, those the reading side
- * reads before it skips the rest. Before the first read. 1 on success. */
+/* Calls `visit` with the original identity and the instance of every sample the log holds that
+ * was not consumed yet (what an earlier run left), in arrival order; of a damaged file, those the
+ * reading side reads before it skips the rest. Before the first read. 1 on success. */
 int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *self,
                                              void (*visit)(void *arg, const DDS_GUID_t *original,
-                                                           const DDS_SequenceNumber_t *sn),
+                                                           const DDS_SequenceNumber_t *sn,
+                                                           const DDS_InstanceHandle_t *instance),
                                              void *arg);
 
 /* Marks the first `count` entries of the last batch consumed: they were published. A stop in the

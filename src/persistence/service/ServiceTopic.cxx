@@ -746,18 +746,35 @@ bool sameRepresentation(const PERSISTENCEServiceTopic *self, const DDS_DataReade
     return false;
 }
 
+/* Whether the writer's stored history writes the reader state at every checkpoint: it then
+ * names every sample of an application writer that a checkpoint stored, or lost for good. */
+bool statedAtEveryCheckpoint(PERSISTENCEServiceTopic *self) {
+    PERSISTENCEQosRecord<DDS_DataWriterQos> qos;
+    if (DDS_DataWriter_get_qos(self->ddsDataWriter, qos.get()) != DDS_RETCODE_OK) {
+        return false;
+    }
+    const DDS_Property_t *frequency = DDS_PropertyQosPolicyHelper_lookup_property(
+        &qos->property, DDS_READER_STATE_FREQUENCY_PROPERTY_NAME);
+    return frequency != nullptr && std::strcmp(frequency->value, "1") == 0;
+}
+
 /* What an earlier run kept: what the writer restored, what the sample log holds, and the reader
  * state, what the writer's history committed of each application writer whether it still holds
  * it or not (a sample replaced in a keep-last history by another writer's of its instance).
  * An application writer still holds what it sent a service that was stopped or killed, and sends
- * it again to the new reader, which drops what was kept. A keep-last history drops every sample
- * of that writer up to the highest one kept (an older sample after a newer one would become its
- * instance's last; each take, and so each batch written and each batch logged, holds all that
- * came before it). A keep-all history drops exactly what was kept: a run killed while it filled a
- * range it had missed from its peers kept samples above what it still misses, which its peers
- * send it again. The log's first samples may have been written before the kill without the log
- * recording it: those the writer holds are not written twice (the log holds a batch in instance
- * order, so only the samples themselves tell). */
+ * it again to the new reader, which drops what was kept. A keep-all history drops exactly what
+ * was kept: a run killed while it filled a range it had missed from its peers kept samples above
+ * what it still misses, which its peers send it again. So does a keep-last history whose state
+ * was written at every checkpoint, and besides, of each writer and instance kept, every sample up
+ * to the one kept: an older sample after a newer one would become its instance's last. The
+ * service stores a take instance by instance, so a kill may have left a writer's later sample of
+ * one instance stored and its earlier samples of others not, which are taken again; a sample of
+ * an instance received before one that was stored was stored too, or lost and named by the
+ * state. With the state written less often, a sample stored and replaced since it was last
+ * written is named nowhere, and a keep-last history drops every sample of a writer up to the
+ * highest one kept. The log's first samples may have been written before the kill without the
+ * log recording it: those the writer holds are not written twice (the log holds a batch in
+ * instance order, so only the samples themselves tell). */
 bool skipRestored(PERSISTENCEServiceTopic *self) {
     using Guid = std::array<DDS_Octet, 16>;
     using Identity = std::pair<Guid, long long>;
@@ -765,24 +782,29 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         bool withLog;
         std::set<Identity> written;
         std::map<Guid, std::vector<long long>> sequences;
+        std::map<std::pair<Guid, Guid>, std::pair<long long, DDS_InstanceHandle_t>> instances;
         std::map<Guid, std::vector<std::pair<long long, long long>>> runs;
         bool leading = true;
         long long writtenAlready = 0;
         bool failed = false;
-        static Guid guidOf(const DDS_GUID_t *g) {
+        static Guid guidOf(const DDS_Octet *g) {
             Guid guid;
-            std::memcpy(guid.data(), g->value, guid.size());
+            std::memcpy(guid.data(), g, guid.size());
             return guid;
         }
         static long long seqOf(const DDS_SequenceNumber_t *sn) {
             return (static_cast<long long>(sn->high) << 32) | sn->low;
         }
         static Identity identityOf(const DDS_GUID_t *g, const DDS_SequenceNumber_t *sn) {
-            return {guidOf(g), seqOf(sn)};
+            return {guidOf(g->value), seqOf(sn)};
         }
-        void keep(const Identity &identity, bool exact) {
+        void keep(const Identity &identity, const DDS_InstanceHandle_t *instance, bool exact) {
             try {
                 sequences[identity.first].push_back(identity.second);
+                auto &last = instances[{identity.first, guidOf(instance->keyHash.value)}];
+                if (identity.second > last.first) {
+                    last = {identity.second, *instance};
+                }
                 if (exact) {
                     written.insert(identity);
                 }
@@ -790,23 +812,26 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
                 failed = true;
             }
         }
-    } kept{self->logging != nullptr, {}, {}, {}};
-    const auto written = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+    } kept{self->logging != nullptr, {}, {}, {}, {}};
+    const auto written = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn,
+                            const DDS_InstanceHandle_t *instance) {
         auto *k = static_cast<Kept *>(arg);
-        k->keep(Kept::identityOf(original, sn), k->withLog);
+        k->keep(Kept::identityOf(original, sn), instance, k->withLog);
     };
-    const auto logged = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
+    const auto logged = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn,
+                           const DDS_InstanceHandle_t *instance) {
         auto *k = static_cast<Kept *>(arg);
         const Identity identity = Kept::identityOf(original, sn);
         k->leading = k->leading && k->written.count(identity) > 0;
         k->writtenAlready += k->leading ? 1 : 0;
-        k->keep(identity, false);
+        k->keep(identity, instance, false);
     };
     const auto stated = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *first,
                            const DDS_SequenceNumber_t *last) {
         auto *k = static_cast<Kept *>(arg);
         try {
-            k->runs[Kept::guidOf(original)].emplace_back(Kept::seqOf(first), Kept::seqOf(last));
+            k->runs[Kept::guidOf(original->value)].emplace_back(Kept::seqOf(first),
+                                                                Kept::seqOf(last));
         } catch (const std::bad_alloc &) {
             k->failed = true;
         }
@@ -821,30 +846,53 @@ bool skipRestored(PERSISTENCEServiceTopic *self) {
         return false;
     }
     self->_logWrittenAlready = kept.writtenAlready;
+    const bool exact = self->writerKeepsAll || statedAtEveryCheckpoint(self);
+    self->readerSkipsExactly = exact ? 1 : 0;
+    const auto original = [](const Guid &guid) {
+        DDS_GUID_t g;
+        std::memcpy(g.value, guid.data(), guid.size());
+        return g;
+    };
+    const auto number = [](long long seq) {
+        return DDS_SequenceNumber_t{static_cast<DDS_Long>(seq >> 32),
+                                    static_cast<DDS_UnsignedLong>(seq)};
+    };
     const auto skip = [&](const Guid &guid, long long seq, bool upTo) {
-        DDS_GUID_t original;
-        std::memcpy(original.value, guid.data(), guid.size());
-        const DDS_SequenceNumber_t sn = {static_cast<DDS_Long>(seq >> 32),
-                                         static_cast<DDS_UnsignedLong>(seq)};
-        return (upTo ? DDS_DataReader_skip_up_toI(self->ddsDataReader, &original, &sn)
-                     : DDS_DataReader_skip_sampleI(self->ddsDataReader, &original, &sn)) ==
+        const DDS_GUID_t g = original(guid);
+        const DDS_SequenceNumber_t sn = number(seq);
+        return (upTo ? DDS_DataReader_skip_up_toI(self->ddsDataReader, &g, &sn)
+                     : DDS_DataReader_skip_sampleI(self->ddsDataReader, &g, &sn)) == DDS_RETCODE_OK;
+    };
+    const auto skipKept = [&](const Guid &guid, std::vector<long long> &sequences) {
+        std::sort(sequences.begin(), sequences.end());
+        return self->writerKeepsAll
+                   ? std::all_of(sequences.begin(), sequences.end(),
+                                 [&](long long seq) { return skip(guid, seq, false); })
+                   : skip(guid, sequences.back(), true);
+    };
+    const auto skipInstance = [&](const Guid &guid, long long seq,
+                                  const DDS_InstanceHandle_t &instance) {
+        const DDS_GUID_t g = original(guid);
+        const DDS_SequenceNumber_t sn = number(seq);
+        return DDS_DataReader_skip_instance_up_toI(self->ddsDataReader, &g, &instance, &sn) ==
                DDS_RETCODE_OK;
     };
-    for (auto &[writer, sequences] : kept.sequences) {
-        const Guid &guid = writer; /* a lambda cannot capture a structured binding in C++17 */
-        std::sort(sequences.begin(), sequences.end());
-        const bool skipped =
-            self->writerKeepsAll
-                ? std::all_of(sequences.begin(), sequences.end(),
-                              [&](long long seq) { return skip(guid, seq, false); })
-                : skip(guid, sequences.back(), true);
-        if (!skipped) {
-            return false;
+    if (exact && !self->writerKeepsAll) {
+        for (const auto &[writerAndInstance, last] : kept.instances) {
+            if (!skipInstance(writerAndInstance.first, last.first, last.second)) {
+                return false;
+            }
+        }
+    } else {
+        for (auto &[writer, sequences] : kept.sequences) {
+            if (!skipKept(writer, sequences)) {
+                return false;
+            }
         }
     }
-    /* The runs come in order: a keep-last history's last is the highest. */
+    /* The runs come in order: the last is the highest. */
     for (const auto &[guid, runs] : kept.runs) {
-        if (!self->writerKeepsAll) {
+        if (!exact) {
             if (!skip(guid, runs.back().second, true)) {
                 return false;
             }

@@ -67,6 +67,10 @@ struct PERSISTENCEServiceTopic {
      * instance already written (filled in from another service) is then kept as well, where a
      * keep-last history would take it for the instance's latest. */
     int writerKeepsAll;
+    /* 1 when the reader, as it was made, dropped exactly what an earlier run kept of each
+     * application writer (not everything up to the highest sample kept): the samples missing
+     * below a restored source's last are then taken again from the peers. */
+    int readerSkipsExactly;
     /* Borrowed; NULL when the service keeps no database. */
     struct PERSISTENCEDatabaseManager *dbManager;
     /* The group's settings as the topic was made with them; the topic's QoS may change the

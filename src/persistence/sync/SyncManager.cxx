@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "PersistenceServiceSync.h"
@@ -326,65 +327,79 @@ PERSISTENCE_C_BOUNDARY(0)
 
 /* ---- hooks ---- */
 
-/* Per source of `sources`, the sequence number through which the topic's writer holds every
- * sample of it from the first, in `held`. A keep-all history restored with less (its run stopped
- * while it filled a range from its peers) misses the rest up to the source's last; a keep-last one
- * replaces samples as it goes, and holds each source through its last. 0 when the history could
- * not be read. */
+/* Per source of `sources`, the sequence number through which the topic's writer kept every
+ * sample of it from the first, in `held`: what it holds and what its reader state names (stored,
+ * and replaced since by a keep-last history). A history restored with less (its run stopped
+ * while it filled a range from its peers) misses the rest up to the source's last, which the
+ * peers fill when its reader drops exactly what was kept; otherwise it counts each source as kept
+ * through its last. 0 when the history could not be read. */
 int heldWithoutGap(struct PERSISTENCEServiceTopic *topic, const DDS_VirtualWriterInfo *sources,
                    DDS_Long count, std::vector<DDS_SequenceNumber_t> &held) {
     using Guid = std::array<DDS_Octet, 16>;
-    struct Held {
-        std::map<Guid, std::vector<long long>> sequences;
+    using Runs = std::vector<std::pair<long long, long long>>;
+    struct Kept {
+        std::map<Guid, Runs> runs;
         bool failed = false;
-    } found;
+        void add(const DDS_GUID_t *original, long long first, long long last) {
+            Guid guid;
+            memcpy(guid.data(), original->value, guid.size());
+            const auto source = runs.find(guid);
+            try {
+                if (source != runs.end()) {
+                    source->second.emplace_back(first, last);
+                }
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        }
+        static long long seqOf(const DDS_SequenceNumber_t *sn) {
+            return (static_cast<long long>(sn->high) << 32) | sn->low;
+        }
+    } kept;
     try {
         held.clear();
         for (DDS_Long i = 0; i < count; ++i) {
             held.push_back(sources[i].last_sequence_number);
             Guid guid;
             memcpy(guid.data(), sources[i].guid.value, guid.size());
-            found.sequences[guid];
+            kept.runs[guid];
         }
     } catch (const std::bad_alloc &) {
         return 0;
     }
-    if (!topic->writerKeepsAll || count == 0) {
+    if (!topic->readerSkipsExactly || count == 0) {
         return 1;
     }
-    const auto visit = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn) {
-        auto *f = static_cast<Held *>(arg);
-        Guid guid;
-        memcpy(guid.data(), original->value, guid.size());
-        const auto source = f->sequences.find(guid);
-        try {
-            if (source != f->sequences.end()) {
-                source->second.push_back((static_cast<long long>(sn->high) << 32) | sn->low);
-            }
-        } catch (const std::bad_alloc &) {
-            f->failed = true;
-        }
+    const auto heldSample = [](void *arg, const DDS_GUID_t *original,
+                               const DDS_SequenceNumber_t *sn, const DDS_InstanceHandle_t *) {
+        const long long seq = Kept::seqOf(sn);
+        static_cast<Kept *>(arg)->add(original, seq, seq);
     };
-    if (DDS_DataWriter_for_each_held_identityI(topic->ddsDataWriter, visit, &found) !=
+    const auto stated = [](void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *first,
+                           const DDS_SequenceNumber_t *last) {
+        static_cast<Kept *>(arg)->add(original, Kept::seqOf(first), Kept::seqOf(last));
+    };
+    if (DDS_DataWriter_for_each_held_identityI(topic->ddsDataWriter, heldSample, &kept) !=
             DDS_RETCODE_OK ||
-        found.failed) {
+        DDS_DataWriter_for_each_reader_stateI(topic->ddsDataWriter, stated, &kept) !=
+            DDS_RETCODE_OK ||
+        kept.failed) {
         return 0;
     }
     for (DDS_Long i = 0; i < count; ++i) {
         Guid guid;
         memcpy(guid.data(), sources[i].guid.value, guid.size());
-        std::vector<long long> &sequences = found.sequences[guid];
-        std::sort(sequences.begin(), sequences.end());
+        Runs &runs = kept.runs[guid];
+        std::sort(runs.begin(), runs.end());
         long long through = 0;
-        for (const long long seq : sequences) {
-            if (seq > through + 1) {
+        for (const auto &[first, last] : runs) {
+            if (first > through + 1) {
                 break;
             }
-            through = seq;
+            through = std::max(through, last);
         }
         DDS_SequenceNumber_t &last = held[static_cast<size_t>(i)];
-        if (!sequences.empty() &&
-            through < ((static_cast<long long>(last.high) << 32) | last.low)) {
+        if (!runs.empty() && through < Kept::seqOf(&last)) {
             last = {static_cast<DDS_Long>(through >> 32), static_cast<DDS_UnsignedLong>(through)};
         }
     }

@@ -193,6 +193,42 @@ TEST_F(StoredHistory, TheReaderStateGoesWithTheCheckpointThatStoresItsSamples) {
     EXPECT_EQ(handedBack(anew), Runs{});
 }
 
+// A sample whose row could not be stored (a trigger of another connection refuses it, as a full
+// disk would) is gone from storage for good. A keep-last history's reader state names it, in the
+// same transaction, so that a restart never takes it again from its writer after a later sample
+// of its instance that was stored; a keep-all history's leaves it out, to take it again.
+TEST_F(StoredHistory, TheReaderStateOfAKeepLastHistoryNamesASampleThatCouldNotBeStored) {
+    using Runs = std::vector<std::pair<long long, long long>>;
+    const struct {
+        const char *file;
+        int depth;
+        Runs afterLoss, afterNext;
+    } cases[] = {
+        {"last.db", 1, {{7, 8}}, {{7, 9}}},
+        {"all.db", 0, {{7, 7}}, {{7, 7}, {9, 9}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        DDS_DataWriter *w = writer(c.file, {{"reader_state_frequency", "1"}}, c.depth);
+        ASSERT_NE(w, nullptr);
+        writeUnder(node_, w, 0x55, 7);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path(c.file).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON WH_SAMPLE WHEN "
+                               "NEW.original_seq = 8 BEGIN SELECT RAISE(ABORT, 'full'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        writeUnder(node_, w, 0x55, 8);
+        EXPECT_EQ(committedState(path(c.file), 0x55), c.afterLoss);
+        writeUnder(node_, w, 0x55, 9);
+        EXPECT_EQ(committedState(path(c.file), 0x55), c.afterNext);
+        ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
+    }
+}
+
 TEST_F(StoredHistory, SamplesBecomeDurableOnceTheFirstOfThemWaitedThePeriod) {
     const auto begin = std::chrono::steady_clock::now();
     DDS_DataWriter *w =

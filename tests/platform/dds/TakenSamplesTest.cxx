@@ -76,6 +76,24 @@ TEST(TakenSamples, EverythingUpToANumberCountsAsTaken) {
     }
 }
 
+// Everything of one writer and instance up to a number counts as taken, whatever came after it,
+// and nothing of the writer's other instances or of another writer; those are told apart by
+// their numbers, as before.
+TEST(TakenSamples, EverythingOfAnInstanceUpToANumberCountsAsTaken) {
+    const TakenSamples::Guid a = writer(10), b = writer(11);
+    TakenSamples taken;
+    taken.takenUpTo(writer(1), a, 5);
+    EXPECT_TRUE(taken.takenBefore(writer(1), a, 3));
+    EXPECT_FALSE(taken.takenBefore(writer(1), b, 2));
+    EXPECT_FALSE(taken.takenBefore(writer(1), b, 4));
+    EXPECT_FALSE(taken.takenBefore(writer(2), a, 1));
+    EXPECT_FALSE(taken.takenBefore(writer(1), a, 6));
+    EXPECT_TRUE(taken.takenBefore(writer(1), a, 5));
+    EXPECT_TRUE(taken.takenBefore(writer(1), a, 4));
+    EXPECT_TRUE(taken.takenBefore(writer(1), b, 2));
+    EXPECT_TRUE(taken.takenBefore(writer(1), a, 6));
+}
+
 TEST(TakenSamples, WritersAreToldApartAndTheRecordStaysBounded) {
     TakenSamples taken;
     EXPECT_FALSE(taken.takenBefore(writer(1), 7));

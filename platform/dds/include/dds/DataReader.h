@@ -165,6 +165,14 @@ DDS_ReturnCode_t DDS_DataReader_refuse_arrivalsI(DDS_DataReader *self);
  * application's TRANSIENT or PERSISTENT writer gets what the writer still holds). */
 DDS_ReturnCode_t DDS_DataReader_skip_up_toI(DDS_DataReader *self, const DDS_GUID_t *original,
                                             const DDS_SequenceNumber_t *sn);
+/* The same for the samples of the writer `original` for the one instance `instance`: a
+ * persistence service whose keep-last history holds a sample of that writer and instance drops
+ * the older ones the writer sends it again, which would become the instance's value, and still
+ * takes what it never stored of the writer's other instances. */
+DDS_ReturnCode_t DDS_DataReader_skip_instance_up_toI(DDS_DataReader *self,
+                                                     const DDS_GUID_t *original,
+                                                     const DDS_InstanceHandle_t *instance,
+                                                     const DDS_SequenceNumber_t *sn);
 /* The same for the one sample `sn` of the writer `original`: a persistence service whose stored
  * history has a gap (a range it was filling from its peers) still takes what fills the gap. */
 DDS_ReturnCode_t DDS_DataReader_skip_sampleI(DDS_DataReader *self, const DDS_GUID_t *original,

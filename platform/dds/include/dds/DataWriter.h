@@ -46,12 +46,13 @@ DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self);
  * no other send under way); false when it might, or cannot be told. Only the writer's own writes
  * add to what may make it wait. An asynchronous writer's write waits only when its queue is full. */
 DDS_Boolean DDS_DataWriter_writes_one_without_waitingI(DDS_DataWriter *self);
-/* Calls `visit` with the original identity of each sample the writer's TRANSIENT or PERSISTENT
- * history holds that was written under another writer's identity (restored ones included),
- * oldest first; nothing for a writer without such a history. */
+/* Calls `visit` with the original identity and the instance of each sample the writer's
+ * TRANSIENT or PERSISTENT history holds that was written under another writer's identity
+ * (restored ones included), oldest first; nothing for a writer without such a history. */
 DDS_ReturnCode_t DDS_DataWriter_for_each_held_identityI(
     DDS_DataWriter *self,
-    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn),
+    void (*visit)(void *arg, const DDS_GUID_t *original, const DDS_SequenceNumber_t *sn,
+                  const DDS_InstanceHandle_t *instance),
     void *arg);
 /* Calls `visit` with each run (`first` to `last`, both included) of the sequence numbers of
  * another writer `original` whose samples the writer's stored history committed under that

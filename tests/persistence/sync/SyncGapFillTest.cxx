@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,47 @@ INSTANTIATE_TEST_SUITE_P(Losses, SyncGapFill,
                          [](const ::testing::TestParamInfo<GapCase> &info) {
                              return info.param.name;
                          });
+
+// A service that was away while an application wrote and disposed an instance gets the dispose
+// from its peer, whose history keeps the last change of each instance and so holds the dispose in
+// the place of the instance's sample: a late joiner of the service alone sees the instance
+// disposed, and the others alive. The peer runs in a host of its own, whose writer is the only
+// one of the topic left when the service comes.
+TEST(SyncMissedDispose, AServiceAwayWhenAnInstanceWasDisposedGetsItFromItsPeer) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    char dir[] = "/tmp/persistence_missed_dispose_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/a.xml";
+    std::ofstream(file) << syncedXml("A", domain);
+    qel::dds::testing::PeerProcess a(QEL_PERSISTENCE_SERVICE_HOST,
+                                     {"-cfgFile", file, "-cfgName", "A"});
+    ASSERT_TRUE(a.started());
+    // Ids 0..5 (sequence numbers 1..6) and the dispose of id 0 (7), once A's reader matched.
+    ASSERT_EQ(qel::dds::testing::PeerProcess(QEL_PERSIST_PEER, {"pub", d, "AwayDispose", "5", "1"})
+                  .wait(),
+              0);
+    SyncedService b("B", domain);
+    ASSERT_NE(b.handle(), nullptr);
+    ASSERT_TRUE(QEL_PersistenceService_start(b.handle()));
+    // B takes every change the writer made from A, the dispose last.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto &row : publishedSources(b.handle())) {
+            if (row.second.high == 0 && row.second.low == 7) {
+                return true;
+            }
+        }
+        return false;
+    })) << stateText(b.handle());
+    kill(a.pid(), SIGINT);
+    EXPECT_EQ(a.wait(), 0) << a.output();
+    std::filesystem::remove_all(dir);
+    qel::dds::testing::PeerProcess late(QEL_PERSIST_PEER,
+                                        {"sub", d, "AwayDispose", "5", "dispose"});
+    ASSERT_TRUE(late.started());
+    EXPECT_EQ(late.wait(), 0) << late.output();
+    EXPECT_TRUE(QEL_PersistenceService_stop(b.handle()));
+}
 
 // The application writer counts as the provider of its own samples (distance 0) up to the last
 // one the service received from it, so that the service selects it while it is ahead of every

@@ -619,9 +619,11 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
 // stream (its 7 instances' last values), is left as such a kill leaves it: the samples of two
 // instances, below the last two of the stream, neither stored nor named by the reader state.
 // Once the first service is gone, a late joiner gets the 7 last values from the second.
-// Runs with QEL_DEPLOYMENT_LONG=1 only: in about 1 of 6 runs, several at once, the second service
-// took nothing from the first within two minutes once back (5 of 7 values), a fault of the
-// choice of providers still to be found.
+// Runs with QEL_DEPLOYMENT_LONG=1 only: in about 1 of 25 runs, several at once, the second
+// service takes nothing from the first once back (5 of 7 values): the first had taken the two
+// samples through the second, so its stream names the second as the service that put them into
+// circulation, and the second's synchronisation filter drops them as its own although it lost
+// them.
 TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) {
     if (std::getenv("QEL_DEPLOYMENT_LONG") == nullptr) {
         GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
@@ -644,18 +646,24 @@ TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) 
     ASSERT_EQ(history.size(), 1u);
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(history[0].c_str(), &db), SQLITE_OK);
+    // The reader state's range that names the two samples is cut around them; it need not start
+    // at the stream's first sample.
     EXPECT_EQ(sqlite3_exec(db,
                            "CREATE TEMP TABLE gone AS SELECT original_seq AS seq FROM WH_SAMPLE "
                            "ORDER BY original_seq DESC LIMIT 2 OFFSET 2;"
                            "DELETE FROM WH_SAMPLE WHERE original_seq IN (SELECT seq FROM gone);"
+                           "CREATE TEMP TABLE cut AS SELECT rowid AS id FROM WH_READER_STATE "
+                           "WHERE first_seq <= (SELECT MIN(seq) FROM gone) "
+                           "AND last_seq >= (SELECT MAX(seq) FROM gone);"
                            "INSERT INTO WH_READER_STATE SELECT virtual_guid, "
                            "(SELECT MAX(seq) FROM gone) + 1, last_seq FROM WH_READER_STATE "
-                           "WHERE first_seq = 1;"
+                           "WHERE rowid IN (SELECT id FROM cut);"
                            "UPDATE WH_READER_STATE SET last_seq = (SELECT MIN(seq) FROM gone) - 1 "
-                           "WHERE first_seq = 1;",
+                           "WHERE rowid IN (SELECT id FROM cut);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1) << "no range of the reader state named the two samples";
     sqlite3_close(db);
     ASSERT_EQ(f.committedValues(other).size(), 5u);
     two = f.startHostIn(other);

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,81 @@ long long taken(const PERSISTENCEServiceTopic *topic) {
 long long taken(RunningService &service, const char *topicName) {
     PERSISTENCEServiceTopic *t = service.topic("all", topicName);
     return t != nullptr ? taken(t) : 0;
+}
+
+// The writer history files of the persisted topics whose storage is in `directory`.
+std::vector<fs::path> historyFiles(const fs::path &directory) {
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().string().find("PSWH") != std::string::npos &&
+            entry.path().extension() == ".db") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+// The original sequence numbers of the samples (disposes and unregisters included) the history
+// files in `directory` have committed, read as another process reads them.
+std::set<long long> storedSequenceNumbers(const fs::path &directory) {
+    std::set<long long> numbers;
+    for (const fs::path &file : historyFiles(directory)) {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT original_seq FROM WH_SAMPLE", -1, &stmt, nullptr) ==
+                SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                numbers.insert(sqlite3_column_int64(stmt, 0));
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    return numbers;
+}
+
+// Leaves the stopped service's history file as a kill while it filled a range leaves it: the
+// samples whose original sequence numbers `gone` selects (a SELECT of one column, named seq) are
+// neither stored nor named by the reader state, whose one range that names them all is cut
+// around them (it need not start at the source's first sample, nor go past them). An empty
+// result: done; else what went wrong.
+std::string cutStoredSamples(const fs::path &history, const std::string &gone) {
+    sqlite3 *db = nullptr;
+    std::string failure;
+    int ranges = 0;
+    if (sqlite3_open(history.c_str(), &db) != SQLITE_OK) {
+        failure = "cannot open " + history.string();
+    } else if (sqlite3_exec(
+                   db,
+                   ("CREATE TEMP TABLE gone AS " + gone +
+                    ";"
+                    "DELETE FROM WH_SAMPLE WHERE original_seq IN (SELECT seq FROM gone);"
+                    "CREATE TEMP TABLE cut AS SELECT rowid AS id FROM WH_READER_STATE "
+                    "WHERE first_seq <= (SELECT MIN(seq) FROM gone) "
+                    "AND last_seq >= (SELECT MAX(seq) FROM gone);"
+                    "INSERT INTO WH_READER_STATE SELECT virtual_guid, "
+                    "(SELECT MAX(seq) FROM gone) + 1, last_seq FROM WH_READER_STATE "
+                    "WHERE rowid IN (SELECT id FROM cut) AND last_seq > (SELECT MAX(seq) FROM "
+                    "gone);"
+                    "DELETE FROM WH_READER_STATE WHERE rowid IN (SELECT id FROM cut) "
+                    "AND first_seq >= (SELECT MIN(seq) FROM gone);"
+                    "UPDATE WH_READER_STATE SET last_seq = (SELECT MIN(seq) FROM gone) - 1 "
+                    "WHERE rowid IN (SELECT id FROM cut);"
+                    "SELECT COUNT(*) FROM cut;")
+                       .c_str(),
+                   [](void *count, int, char **value, char **) {
+                       *static_cast<int *>(count) = std::atoi(value[0]);
+                       return 0;
+                   },
+                   &ranges, nullptr) != SQLITE_OK) {
+        failure = sqlite3_errmsg(db);
+    } else if (ranges != 1) {
+        failure = "no range of the reader state named all the samples";
+    }
+    sqlite3_close(db);
+    return failure;
 }
 
 template <typename Condition> bool waitUntil(Condition condition) {
@@ -174,6 +250,43 @@ TEST_F(StoredSync, ARestoredServiceFillsWhatItMissedWhileAway) {
     one->signal(SIGINT);
     EXPECT_EQ(one->waitForExit(), 0) << one->output();
     Process late(QEL_PERSIST_PEER, {"count", std::to_string(domain_), "Away", "307"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+}
+
+// A service brought back on a history that lost changes it had put into circulation takes them
+// back from a peer that got them through it. "two" runs alone under the application, which
+// changes six instances (30 values each, disposes 1 and 2, unregisters 3, disposes 4 and writes
+// it again, writes 5 again) and leaves; "one" comes after it, so it takes every change from
+// two's stream, each named as put into circulation by two. Two's history then loses the last
+// value of instance 6 and the dispose of instance 2, as a kill while it filled a range leaves it;
+// back, two takes both from one, and once one is gone a late joiner of two sees each instance's
+// last value and state.
+TEST_F(StoredSync, ARestoredServiceTakesBackFromItsPeerWhatItPutIntoCirculationAndLost) {
+    const std::string d = std::to_string(domain_);
+    std::unique_ptr<RunningService> two = startTwo();
+    Process app(QEL_PERSIST_PEER, {"life", d, "Circulated", "6", "1", "persistent"});
+    ASSERT_EQ(app.waitForExit(90s), 0) << app.output();
+    // The application's changes are sequence numbers 1..186: its values 1..180 (instance 6's
+    // last, 60, is 180), the disposes of instances 1 and 2 (181, 182), the unregister of 3, the
+    // dispose of 4 and its value 41, and 5's value 51 (186).
+    ASSERT_TRUE(waitUntil([&] { return storedSequenceNumbers(root_ / "two").count(186) == 1; }));
+    const std::set<long long> stored = storedSequenceNumbers(root_ / "two");
+    std::unique_ptr<Process> one = startHost();
+    ASSERT_TRUE(waitUntil([&] { return storedSequenceNumbers(root_ / "one") == stored; }))
+        << one->output();
+    two.reset();
+    const std::vector<fs::path> history = historyFiles(root_ / "two");
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_EQ(cutStoredSamples(history[0], "SELECT 180 AS seq UNION SELECT 182"), "");
+    two = startTwo();
+    EXPECT_TRUE(waitUntil([&] { return storedSequenceNumbers(root_ / "two") == stored; }))
+        << "stored " << storedSequenceNumbers(root_ / "two").size() << " of " << stored.size()
+        << "\n"
+        << one->output();
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(), 0) << one->output();
+    Process late(QEL_PERSIST_PEER,
+                 {"states", d, "Circulated", "6", "1:D,2:D,3:*30,4:A41,5:A51,6:A60", "persistent"});
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
 }
 
@@ -619,11 +732,8 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
 // stream (its 7 instances' last values), is left as such a kill leaves it: the samples of two
 // instances, below the last two of the stream, neither stored nor named by the reader state.
 // Once the first service is gone, a late joiner gets the 7 last values from the second.
-// Runs with QEL_DEPLOYMENT_LONG=1 only: in about 1 of 25 runs, several at once, the second
-// service takes nothing from the first once back (5 of 7 values): the first had taken the two
-// samples through the second, so its stream names the second as the service that put them into
-// circulation, and the second's synchronisation filter drops them as its own although it lost
-// them.
+// Runs with QEL_DEPLOYMENT_LONG=1 only: in 1 of 12 runs, six at once, the second service took
+// nothing from the first once back (5 of 7 values), for a cause not found yet.
 TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) {
     if (std::getenv("QEL_DEPLOYMENT_LONG") == nullptr) {
         GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
@@ -644,27 +754,10 @@ TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) 
     ASSERT_EQ(two->waitForExit(60s), 0) << two->output();
     const std::vector<fs::path> history = f.files("PSWH", other);
     ASSERT_EQ(history.size(), 1u);
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(history[0].c_str(), &db), SQLITE_OK);
-    // The reader state's range that names the two samples is cut around them; it need not start
-    // at the stream's first sample.
-    EXPECT_EQ(sqlite3_exec(db,
-                           "CREATE TEMP TABLE gone AS SELECT original_seq AS seq FROM WH_SAMPLE "
-                           "ORDER BY original_seq DESC LIMIT 2 OFFSET 2;"
-                           "DELETE FROM WH_SAMPLE WHERE original_seq IN (SELECT seq FROM gone);"
-                           "CREATE TEMP TABLE cut AS SELECT rowid AS id FROM WH_READER_STATE "
-                           "WHERE first_seq <= (SELECT MIN(seq) FROM gone) "
-                           "AND last_seq >= (SELECT MAX(seq) FROM gone);"
-                           "INSERT INTO WH_READER_STATE SELECT virtual_guid, "
-                           "(SELECT MAX(seq) FROM gone) + 1, last_seq FROM WH_READER_STATE "
-                           "WHERE rowid IN (SELECT id FROM cut);"
-                           "UPDATE WH_READER_STATE SET last_seq = (SELECT MIN(seq) FROM gone) - 1 "
-                           "WHERE rowid IN (SELECT id FROM cut);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    EXPECT_EQ(sqlite3_changes(db), 1) << "no range of the reader state named the two samples";
-    sqlite3_close(db);
+    // The last two instances' samples below the stream's last two.
+    ASSERT_EQ(cutStoredSamples(history[0], "SELECT original_seq AS seq FROM WH_SAMPLE "
+                                           "ORDER BY original_seq DESC LIMIT 2 OFFSET 2"),
+              "");
     ASSERT_EQ(f.committedValues(other).size(), 5u);
     two = f.startHostIn(other);
     EXPECT_TRUE(waitUntil([&] { return f.committedValues(other).size() == 7; }))

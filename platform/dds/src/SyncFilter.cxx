@@ -383,14 +383,14 @@ QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 DDS_Boolean DDS_SyncFilter_pass(const struct DDS_Filter_ReplicationFilter *f,
                                 const struct DDS_SyncSampleHeader *h) try {
     DDSLog_precondition(f == nullptr || h == nullptr, return DDS_BOOLEAN_FALSE);
-    if (std::memcmp(h->source_guid.value, f->self_guid.value, 16) == 0)
-        return DDS_BOOLEAN_FALSE;
     const DDS_Octet *related = h->related_source_guid.value;
     for (DDS_Long i = 0; i < f->source_components._length; ++i) {
         const DDS_Filter_SourceComponent &c = f->source_components._buffer[i];
         if (std::memcmp(h->identity.writer_guid.value, c.source_virtual_guid.value, 16) != 0)
             continue;
-        // A provider that is the source itself means the source's own samples.
+        // A provider that is the source itself means the source's own samples. Past the last
+        // number the self GUID holds, a sample it put into circulation is one it lost: it
+        // takes it back (the reader's redundancy filtering drops a copy it still has).
         const bool fromProvider =
             std::memcmp(c.selected_remote_provider.value, c.source_virtual_guid.value, 16) != 0 &&
             std::memcmp(related, c.selected_remote_provider.value, 16) == 0;
@@ -398,7 +398,9 @@ DDS_Boolean DDS_SyncFilter_pass(const struct DDS_Filter_ReplicationFilter *f,
                seqOf(h->identity.sequence_number.high, h->identity.sequence_number.low) >
                    seqOf(c.last_published_virtual_sn.high, c.last_published_virtual_sn.low);
     }
-    return guidIsZero(related) ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE;
+    return guidIsZero(related) && std::memcmp(h->source_guid.value, f->self_guid.value, 16) != 0
+               ? DDS_BOOLEAN_TRUE
+               : DDS_BOOLEAN_FALSE;
 }
 QEL_DDS_C_BOUNDARY(DDS_BOOLEAN_FALSE)
 

@@ -13,6 +13,8 @@
 #define SUBMODULE PERSISTENCE_SUBMODULE_MASK_SYNC
 
 static const char ORIGINAL_PROVIDER_CLAUSE[] = "@rsg.v = &hex(0)";
+/* The provider's own exclusion term, "@sg.v <> &hex(<32 digits>) AND ". */
+static const size_t SELF_EXCLUSION_LENGTH = sizeof("@sg.v <> &hex() AND ") - 1 + 32;
 /* Room kept per exclusion term of the provider-list expression (the term itself is 55). */
 static const size_t PROVIDER_EXCLUSION_RESERVE = 81;
 
@@ -121,42 +123,6 @@ void PERSISTENCESyncFilterChangeInfoList_finalize(
         PERSISTENCESyncFilterChangeInfo_delete((struct PERSISTENCESyncFilterChangeInfo *)node);
     }
     DDS_GUID_zero(&self->providerVirtualGuid);
-}
-
-/* ---- self-exclusion ---- */
-
-struct PERSISTENCESelfExcluderBuilder *
-PERSISTENCESelfExcluderBuilder_new(const DDS_GUID_t *selfProviderGuid) {
-    struct PERSISTENCESelfExcluderBuilder *self = NULL;
-    PERSISTENCELog_preconditionNull(SUBMODULE, selfProviderGuid, return NULL);
-    self = qel::osapi::allocateObject<PERSISTENCESelfExcluderBuilder>(
-        PERSISTENCELog_path(SUBMODULE),
-        qel::osapi::OutOfMemory::named(QEL_LOG_FAILED_TO_ALLOCATE_TEMPLATE,
-                                       "self-excluder builder"));
-    if (self == NULL) {
-        return NULL;
-    }
-    self->selfProviderGuid = *selfProviderGuid;
-    return self;
-}
-
-void PERSISTENCESelfExcluderBuilder_delete(struct PERSISTENCESelfExcluderBuilder *self) {
-    if (self == NULL) {
-        return;
-    }
-    QELOsapiHeap_free(self->resultingFilterExpr);
-    qel::osapi::freeObject(self);
-}
-
-const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExcluderBuilder *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
-    if (self->resultingFilterExpr == NULL) {
-        self->resultingFilterExpr = formatExactly(
-            "length for self-excluder filter expression", "self-excluder filter expression string",
-            "self-excluder filter expression", "@sg.v <> &hex(" SYNC_GUID_FORMAT ")",
-            SYNC_GUID_ARGS(&self->selfProviderGuid));
-    }
-    return self->resultingFilterExpr;
 }
 
 /* ---- samples straight from their source ---- */
@@ -295,7 +261,8 @@ const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderLi
     const char *original =
         PERSISTENCEOriginalProviderBuilder_generate(self->originalProviderBuilder);
     size_t count = (size_t)REDAInlineList_getSize(&self->providerBuilders);
-    size_t reserve = 2 + strlen(original) + 2 + PROVIDER_EXCLUSION_RESERVE * count;
+    size_t reserve =
+        2 + SELF_EXCLUSION_LENGTH + strlen(original) + 2 + PROVIDER_EXCLUSION_RESERVE * count;
     FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         const char *providerString = PERSISTENCEProviderBuilder_generate(provider);
         PERSISTENCELog_preconditionNull(SUBMODULE, providerString, return NULL);
@@ -307,7 +274,11 @@ const char *PERSISTENCEProviderListBuilder_generate(struct PERSISTENCEProviderLi
                                  "provider list filter expression string");
         return NULL;
     }
-    size_t used = (size_t)snprintf(text, reserve + 1, "((%s", original);
+    /* A sample of a source with no selected remote provider that the provider put into
+     * circulation is one it holds: taken again, it would only come back as a copy. */
+    size_t used =
+        (size_t)snprintf(text, reserve + 1, "((@sg.v <> &hex(" SYNC_GUID_FORMAT ") AND %s",
+                         SYNC_GUID_ARGS(&self->providerGuid), original);
     FOR_EACH_PROVIDER(&self->providerBuilders, provider) {
         used += (size_t)snprintf(text + used, reserve + 1 - used,
                                  " AND @si.wg.v <> &hex(" SYNC_GUID_FORMAT ")",
@@ -467,12 +438,6 @@ int PERSISTENCESyncContentFilterBuilder_initialize(struct PERSISTENCESyncContent
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, providerGuid, return 0);
     if (syncEnabled) {
-        self->selfExcluderBuilder = PERSISTENCESelfExcluderBuilder_new(providerGuid);
-        if (self->selfExcluderBuilder == NULL) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
-                                     "self-excluder builder");
-            return 0;
-        }
         self->providerListBuilder = PERSISTENCEProviderListBuilder_new(providerGuid);
         if (self->providerListBuilder == NULL) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_CREATE_TEMPLATE,
@@ -496,8 +461,6 @@ void PERSISTENCESyncContentFilterBuilder_finalize(
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     QELOsapiHeap_free(self->resultingFilterExpr);
     self->resultingFilterExpr = NULL;
-    PERSISTENCESelfExcluderBuilder_delete(self->selfExcluderBuilder);
-    self->selfExcluderBuilder = NULL;
     PERSISTENCEProviderListBuilder_delete(self->providerListBuilder);
     self->providerListBuilder = NULL;
     PERSISTENCEUserFilterBuilder_delete(self->userFilterBuilder);
@@ -520,11 +483,8 @@ PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilter
 
     /* A part that cannot produce its text has logged why; the whole filter then fails rather
      * than pass more than it should. */
-    const char *parts[3] = {NULL, NULL, NULL};
+    const char *parts[2] = {NULL, NULL};
     size_t partCount = 0;
-    if (self->selfExcluderBuilder != NULL) {
-        parts[partCount++] = PERSISTENCESelfExcluderBuilder_generate(self->selfExcluderBuilder);
-    }
     if (self->providerListBuilder != NULL) {
         parts[partCount++] = PERSISTENCEProviderListBuilder_generate(self->providerListBuilder);
     }
@@ -559,14 +519,13 @@ PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilter
 char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
     const struct PERSISTENCESyncContentFilterBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return NULL);
-    PERSISTENCELog_preconditionNull(SUBMODULE, self->selfExcluderBuilder, return NULL);
     PERSISTENCELog_preconditionNull(SUBMODULE, self->providerListBuilder, return NULL);
     PERSISTENCERecord<DDS_Filter_ReplicationFilter, DDS_Filter_ReplicationFilter_initialize,
                       DDS_Filter_ReplicationFilter_finalize>
         filter;
     const DDS_Long count =
         (DDS_Long)REDAInlineList_getSize(&self->providerListBuilder->providerBuilders);
-    memcpy(filter->self_guid.value, self->selfExcluderBuilder->selfProviderGuid.value, 16);
+    memcpy(filter->self_guid.value, self->providerListBuilder->providerGuid.value, 16);
     if (self->userFilterBuilder != NULL) {
         filter->user_filter = DDS_String_dup(self->userFilterBuilder->resultingFilterExpr);
     }
@@ -594,8 +553,7 @@ char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(
 int PERSISTENCESyncContentFilterBuilder_hasActiveFilter(
     const struct PERSISTENCESyncContentFilterBuilder *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
-    return self->selfExcluderBuilder != NULL || self->providerListBuilder != NULL ||
-           self->userFilterBuilder != NULL;
+    return self->providerListBuilder != NULL || self->userFilterBuilder != NULL;
 }
 
 int PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(
@@ -603,7 +561,7 @@ int PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(
     const struct PERSISTENCESyncFilterChangeInfoList *list) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, list, return 0);
-    if (self->providerListBuilder == NULL || self->selfExcluderBuilder == NULL) {
+    if (self->providerListBuilder == NULL) {
         return 0;
     }
     if (REDAInlineList_getSize(&list->list) !=

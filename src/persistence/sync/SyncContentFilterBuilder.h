@@ -42,11 +42,6 @@ int PERSISTENCESyncFilterChangeInfoList_addChangeInfo(
     const DDS_GUID_t *remoteProvider, const DDS_SequenceNumber_t *lastPublishedSn);
 void PERSISTENCESyncFilterChangeInfoList_finalize(struct PERSISTENCESyncFilterChangeInfoList *self);
 
-struct PERSISTENCESelfExcluderBuilder {
-    DDS_GUID_t selfProviderGuid;
-    char *resultingFilterExpr;
-};
-
 struct PERSISTENCEOriginalProviderBuilder {
     char *resultingFilterExpr;
 };
@@ -59,6 +54,9 @@ struct PERSISTENCEProviderBuilder {
     char *resultingFilterExpr;
 };
 
+/* The samples the provider misses: those of every source with no selected remote provider that
+ * come straight from it and that the provider did not put into circulation, and those of each
+ * selected one past what the provider holds of it. */
 struct PERSISTENCEProviderListBuilder {
     DDS_GUID_t providerGuid;
     char *resultingFilterExpr;
@@ -72,15 +70,9 @@ struct PERSISTENCEUserFilterBuilder {
 
 struct PERSISTENCESyncContentFilterBuilder {
     char *resultingFilterExpr;
-    struct PERSISTENCESelfExcluderBuilder *selfExcluderBuilder;
     struct PERSISTENCEProviderListBuilder *providerListBuilder;
     struct PERSISTENCEUserFilterBuilder *userFilterBuilder;
 };
-
-struct PERSISTENCESelfExcluderBuilder *
-PERSISTENCESelfExcluderBuilder_new(const DDS_GUID_t *selfProviderGuid);
-void PERSISTENCESelfExcluderBuilder_delete(struct PERSISTENCESelfExcluderBuilder *self);
-const char *PERSISTENCESelfExcluderBuilder_generate(struct PERSISTENCESelfExcluderBuilder *self);
 
 struct PERSISTENCEOriginalProviderBuilder *PERSISTENCEOriginalProviderBuilder_new(void);
 void PERSISTENCEOriginalProviderBuilder_delete(struct PERSISTENCEOriginalProviderBuilder *self);
@@ -127,7 +119,7 @@ void PERSISTENCESyncContentFilterBuilder_delete(struct PERSISTENCESyncContentFil
  * on failure. */
 const char *
 PERSISTENCESyncContentFilterBuilder_generate(struct PERSISTENCESyncContentFilterBuilder *self);
-/* The replication filter record of the builder's self-excluder, providers and user clause,
+/* The replication filter record of the builder's own provider, providers and user clause,
  * encoded for the built-in synchronisation filter class (DDS_SYNCFILTER_NAME); a new text the
  * caller frees with DDS_String_free, NULL without synchronisation or on failure. */
 char *PERSISTENCESyncContentFilterBuilder_generateCustomFilter(

@@ -76,9 +76,14 @@ size_t countOf(const std::string &text, const std::string &what) {
     return count;
 }
 
+// What the provider misses of sources with no selected remote provider: samples straight from
+// them, none it put into circulation itself.
+std::string straightFromTheSources() {
+    return "@sg.v <> &hex(" + hexOf(P) + ") AND @rsg.v = &hex(0)";
+}
+
 TEST(SyncContentFilterBuilder, ComposesTheClausesOfEachConfiguration) {
-    const std::string self = "@sg.v <> &hex(" + hexOf(P) + ")";
-    const std::string straight = "((@rsg.v = &hex(0)))";
+    const std::string straight = "((" + straightFromTheSources() + "))";
     struct Case {
         const char *userFilter;
         int sync;
@@ -86,8 +91,8 @@ TEST(SyncContentFilterBuilder, ComposesTheClausesOfEachConfiguration) {
     } cases[] = {
         {nullptr, 0, "<none>"},
         {"x > 1", 0, "(x > 1)"},
-        {nullptr, 1, self + " AND " + straight},
-        {"x > 1", 1, self + " AND " + straight + " AND (x > 1)"},
+        {nullptr, 1, straight},
+        {"x > 1", 1, straight + " AND (x > 1)"},
     };
     for (const Case &c : cases) {
         Builder builder(P, c.userFilter, c.sync);
@@ -100,14 +105,15 @@ TEST(SyncContentFilterBuilder, ComposesTheClausesOfEachConfiguration) {
     }
 }
 
+// Whichever service put them into circulation: past the last number, the provider lost what it
+// put into circulation itself.
 TEST(SyncContentFilterBuilder, ASelectionPassesItsSourceFromTheSelectedProviderAboveTheLastNumber) {
     Builder builder(P, nullptr, 1);
     ChangeList change({{S, R, {0, 5}}});
     ASSERT_TRUE(
         PERSISTENCESyncContentFilterBuilder_updateContentFilter(builder.self, &change.list));
-    EXPECT_EQ(builder.generate(), "@sg.v <> &hex(" + hexOf(P) +
-                                      ") AND ((@rsg.v = &hex(0) AND @si.wg.v <> &hex(" + hexOf(S) +
-                                      ")) OR (" + providerClause(R, S, "0", "5") + "))");
+    EXPECT_EQ(builder.generate(), "((" + straightFromTheSources() + " AND @si.wg.v <> &hex(" +
+                                      hexOf(S) + ")) OR (" + providerClause(R, S, "0", "5") + "))");
 }
 
 TEST(SyncContentFilterBuilder, NumbersAndSelfSelectedSourcesAreWrittenAsSpecified) {
@@ -126,7 +132,7 @@ TEST(SyncContentFilterBuilder, NumbersAndSelfSelectedSourcesAreWrittenAsSpecifie
 
     ChangeList empty({});
     ASSERT_TRUE(PERSISTENCESyncContentFilterBuilder_updateContentFilter(builder.self, &empty.list));
-    EXPECT_EQ(builder.generate(), "@sg.v <> &hex(" + hexOf(P) + ") AND ((@rsg.v = &hex(0)))");
+    EXPECT_EQ(builder.generate(), "((" + straightFromTheSources() + "))");
 }
 
 TEST(SyncContentFilterBuilder, AChangeIsRequiredOnlyWhenThePairsDiffer) {

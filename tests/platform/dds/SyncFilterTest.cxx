@@ -67,11 +67,13 @@ const FilterCase kCases[] = {
     {header(0x0A, 0x0A, 0x5A, 10), false}, // not above
     {header(0x0C, 0x0C, 0x5A, 11), false}, // another provider
     {header(0x5A, 0x00, 0x5A, 11), true},  // straight from the source
-    {header(0x0B, 0x0A, 0x5A, 11), false}, // put into circulation here
+    {header(0x0B, 0x0A, 0x5A, 11), true},  // put into circulation here, and lost since
+    {header(0x0B, 0x0A, 0x5A, 10), false}, // put into circulation here, and held
     {header(0x0A, 0x0A, 0x5C, 9), false},  // the source's own samples only
     {header(0x5C, 0x00, 0x5C, 9), true},   //
     {header(0x0A, 0x0A, 0x5D, 99), false}, // no component: only straight from the source
     {header(0x5D, 0x00, 0x5D, 1), true},   //
+    {header(0x0B, 0x00, 0x5D, 1), false},  // put into circulation here
 };
 
 TEST(DdsSyncFilter, PassesWhatTheSelectionSaysIsMissing) {
@@ -113,7 +115,7 @@ std::string fixtureSql() {
                " OR @rsg.v = &hex(0)) AND @si.wg.v = " + hexOf(source) +
                " AND (@si.sn.h > 0 OR (@si.sn.h = 0 AND @si.sn.l > " + std::to_string(last) + ")))";
     };
-    return "@sg.v <> " + hexOf(0x0B) + " AND ((@rsg.v = &hex(0) AND @si.wg.v <> " + hexOf(0x5A) +
+    return "((@sg.v <> " + hexOf(0x0B) + " AND @rsg.v = &hex(0) AND @si.wg.v <> " + hexOf(0x5A) +
            " AND @si.wg.v != " + hexOf(0x5C) + ") OR " + component(0x5A, 0x0A, 10) + " OR " +
            component(0x5C, 0x5C, 3) + ")";
 }

@@ -45,11 +45,12 @@ DDS_Boolean DDS_SyncSample_deserialize(const DDS_Octet *buffer, DDS_UnsignedLong
                                        struct DDS_SyncSampleHeader *header,
                                        const DDS_Octet **payload, DDS_UnsignedLong *length);
 
-/* The replication filter: passes a sample that `self_guid` did not put into circulation and
- * that, for a source with a component, comes from the component's selected remote provider
- * (none when it is the source itself) or straight from the source with a sequence number above
- * the component's last published one; for any other source, only straight from it (no related
- * source GUID). `user_filter` is carried, not evaluated (the persistence reader's own filter
+/* The replication filter: passes, for a source with a component, a sample that comes from the
+ * component's selected remote provider (none when it is the source itself) or straight from the
+ * source with a sequence number above the component's last published one, whichever service put
+ * it into circulation (`self_guid` too: it lost what it misses); for any other source, one that
+ * comes straight from it (no related source GUID) and that `self_guid` did not put into
+ * circulation. `user_filter` is carried, not evaluated (the persistence reader's own filter
  * applies to what synchronisation brings). */
 typedef struct DDS_Filter_Guid {
     DDS_Octet value[16];
@@ -79,8 +80,7 @@ void DDS_Filter_ReplicationFilter_finalize(struct DDS_Filter_ReplicationFilter *
 DDS_Boolean DDS_Filter_SourceComponentSeq_ensure_length(struct DDS_Filter_SourceComponentSeq *self,
                                                         DDS_Long length, DDS_Long maximum);
 struct DDS_Filter_SourceComponent *
-DDS_Filter_SourceComponentSeq_get_reference(struct DDS_Filter_SourceComponentSeq *self,
-                                            DDS_Long i);
+DDS_Filter_SourceComponentSeq_get_reference(struct DDS_Filter_SourceComponentSeq *self, DDS_Long i);
 /* The record as Base64 text (DDS_String_free), NULL on failure. */
 char *DDS_SyncFilter_encodeReplicationFilter(const struct DDS_Filter_ReplicationFilter *filter);
 /* Fills an initialized record from the text; false (record emptied) when it is not one. */

@@ -406,6 +406,84 @@ TEST(DurableSubscriptionSync, WhatItsReaderTookFromOneServiceTheOtherLetsGo) {
     fs::remove_all(dir);
 }
 
+// How often `text` occurs in `output`.
+size_t occurrences(const std::string &output, const std::string &text) {
+    size_t count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Two services that hold the same samples of an application writer that has gone settle on
+// their providers and stop announcing: neither reselects nor announces again, pass after pass.
+// Each took the application's dispose of id 0 with id 0's sample, before ids 1..5, which left
+// it missing those for a moment; it kept counting them as missing after they came, so it took
+// the other as its provider again at every pass, and both announced at every pass.
+TEST(SyncSelection, TwoServicesHoldingTheSameSamplesSettle) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    const fs::path dir = fs::temp_directory_path() / ("qel_e2e_settle_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const auto service = [&](const char *name) {
+        return std::string("<persistence_service name=\"") + name +
+               "\"><synchronization><data_synchronization><enable>true</enable>"
+               "<remote_provider_selection_period>100</remote_provider_selection_period>"
+               "</data_synchronization></synchronization><participant name=\"p\"><domain_id>" +
+               d +
+               "</domain_id><persistence_group name=\"all\" filter=\"*\"/></participant>"
+               "</persistence_service>";
+    };
+    std::ofstream(dir / "services.xml") << "<dds>" + service("one") + service("two") + "</dds>";
+    std::vector<std::unique_ptr<Process>> hosts;
+    for (const char *name : {"one", "two"}) {
+        hosts.push_back(std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "services.xml").string(), "-cfgName", name,
+                                     "-verbosity", "5"}));
+        ASSERT_TRUE(hosts.back()->waitForOutput("running")) << hosts.back()->output();
+    }
+    // Ids 0..5 (sequence numbers 1..6) once both services matched, and the dispose of id 0 (7).
+    Process app(QEL_PERSIST_PEER, {"pub", d, "Settle", "5", "2"});
+    ASSERT_EQ(app.waitForExit(90s), 0) << app.output();
+    // The selection passes each service has run (every pass checks each provider), its
+    // selections and its announcements.
+    struct Counts {
+        size_t passes, selections, announcements;
+    };
+    const auto counts = [](const Process &host) {
+        const std::string out = host.output();
+        return Counts{occurrences(out, "Checking provider record"),
+                      occurrences(out, "New selected remote provider"),
+                      occurrences(out, "Sending Sync Announcement")};
+    };
+    // Both announce that they hold the writer's samples through its last change (7), then run
+    // 30 passes to settle, and 30 more in which nothing changes.
+    for (const auto &host : hosts) {
+        ASSERT_TRUE(host->waitForOutput("distance=2147483647 sn=(0,7)")) << host->output();
+    }
+    const auto afterPasses = [&](size_t passes) {
+        std::vector<Counts> at;
+        for (const auto &host : hosts) {
+            const size_t from = counts(*host).passes;
+            EXPECT_TRUE(waitUntil([&] { return counts(*host).passes >= from + passes; }));
+            at.push_back(counts(*host));
+        }
+        return at;
+    };
+    const std::vector<Counts> settled = afterPasses(30);
+    const std::vector<Counts> later = afterPasses(30);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        EXPECT_EQ(later[i].selections, settled[i].selections) << "service " << i;
+        EXPECT_EQ(later[i].announcements, settled[i].announcements) << "service " << i;
+    }
+    for (auto &host : hosts) {
+        host->signal(SIGINT);
+        EXPECT_EQ(host->waitForExit(), 0);
+    }
+    fs::remove_all(dir);
+}
+
 // Two services persist the same application: a plain Cyclone late joiner gets the last sample of
 // each instance from each of them, a reader made with our DDS layer keeps one copy of each (it
 // reads the identity records the services' writers send).

@@ -56,6 +56,9 @@
     X(PERSISTENCE_SYNC_LOG_MISSING_RANGE_GGdudu,                                                   \
       " providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT         \
       ": missing the samples after (%d,%u) and before (%d,%u)")                                    \
+    X(PERSISTENCE_SYNC_LOG_RANGE_FILLED_GGdudu,                                                    \
+      " providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT         \
+      ": holds every sample after (%d,%u) and before (%d,%u)")                                     \
     X(PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_s, "Failed to assert %s record")                \
     X(PERSISTENCE_SYNC_LOG_PROVIDERVIRTUALGUID_SOURCEVIRTUALGUID_GG,                               \
       " providerVirtualGuid = " SYNC_GUID_FORMAT ", sourceVirtualGuid = " SYNC_GUID_FORMAT)        \

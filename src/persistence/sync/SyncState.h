@@ -107,6 +107,9 @@ struct PERSISTENCESyncProviderSourceRW {
     int hasMissingRange;
     DDS_SequenceNumber_t missingAfterVirtualSN;
     DDS_SequenceNumber_t missingBeforeVirtualSN;
+    /* The samples of the range not written yet; the range closes when the last of them is.
+     * -1 once a later gap opened while it was open: it then stays open for good. */
+    long long missingSampleCount;
 };
 
 /* The sequence number of the source up to which the provider holds what it can: the start of

@@ -251,6 +251,7 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
             rw->hasMissingRange = 0;
             rw->missingAfterVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
             rw->missingBeforeVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
+            rw->missingSampleCount = 0;
         } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
                    REDACursor_gotoKeyEqual(cursor, NULL, key)) {
             rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
@@ -539,13 +540,33 @@ int PERSISTENCESyncState_assertProviderSource(
     const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
     /* The first sample past the next one awaited leaves a range to fill from other providers;
      * the selection has to look at the source again for it. */
-    const int missing =
-        update && !emptySource && !rw->hasMissingRange &&
-        sequenceValue(sequenceNumber) > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
+    const long long sequence = sequenceValue(sequenceNumber);
+    const int gap =
+        update && !emptySource && sequence > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
+    const int missing = gap && !rw->hasMissingRange;
+    if (gap && rw->hasMissingRange) {
+        rw->missingSampleCount = -1;
+    }
+    /* A sample of the range written (once: the reader drops copies of what it took) brings its
+     * end nearer; the range often closes within the take that opened it, which handed a later
+     * instance's sample out before earlier ones of other instances. */
+    const int filled =
+        updateProviderSource && !emptySource && rw->hasMissingRange && rw->missingSampleCount > 0 &&
+        sequence > sequenceValue(&rw->missingAfterVirtualSN) &&
+        sequence < sequenceValue(&rw->missingBeforeVirtualSN) && --rw->missingSampleCount == 0;
+    if (filled) {
+        rw->hasMissingRange = 0;
+        PERSISTENCELog_local(
+            SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_RANGE_FILLED_GGdudu,
+            SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
+            (int)rw->missingAfterVirtualSN.high, (unsigned)rw->missingAfterVirtualSN.low,
+            (int)rw->missingBeforeVirtualSN.high, (unsigned)rw->missingBeforeVirtualSN.low);
+    }
     if (missing) {
         rw->hasMissingRange = 1;
         rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;
         rw->missingBeforeVirtualSN = *sequenceNumber;
+        rw->missingSampleCount = sequence - sequenceValue(&rw->lastPublishedVirtualSN) - 1;
         PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_MISSING_RANGE_GGdudu,
                              SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
                              (int)rw->missingAfterVirtualSN.high,
@@ -562,7 +583,7 @@ int PERSISTENCESyncState_assertProviderSource(
             return 0;
         }
     }
-    if ((isNew || forceDirtySourceUpdate || missing) &&
+    if ((isNew || forceDirtySourceUpdate || missing || filled) &&
         !PERSISTENCESyncState_markProviderSourceRecordAsDirty(
             me, providerSourceWR, &key, &provider, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND,
             worker)) {

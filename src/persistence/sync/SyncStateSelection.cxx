@@ -1,7 +1,7 @@
 /* The choice, per local provider and source, of the remote provider that fills the provider's
  * gaps: the furthest in sequence numbers, then the closest to the source, then the shortest path,
- * with a threshold that keeps a working selection from flapping. A provider that missed a range
- * of the source (it matched the source late) never takes the source itself: a late reader gets
+ * with a threshold that keeps a working selection from flapping. A provider that misses a range
+ * of the source (it matched the source late) does not take the source itself: a late reader gets
  * no history from it, so only other providers can fill that range. */
 #include "persistence/sync/SyncMessages.h"
 #include "persistence/sync/SyncState.h"

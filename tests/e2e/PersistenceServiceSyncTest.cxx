@@ -290,6 +290,50 @@ TEST_F(StoredSync, ARestoredServiceTakesBackFromItsPeerWhatItPutIntoCirculationA
     EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
 }
 
+// Of what the application's writer sends straight, its first four changes are lost.
+DDS_Boolean dropFirstFour(void *, const DDS_SampleInfo *info, const DDS_SerializedSample *) {
+    static const DDS_GUID_t zero = DDS_GUID_ZERO;
+    const DDS_SequenceNumber_t &sn = info->publication_sequence_number;
+    return DDS_GUID_equals(&info->related_source_guid, &zero) && sn.high == 0 && sn.low <= 4;
+}
+
+// A keep-last service with storage that missed the first changes of an application fills them
+// in from its peer after it took later ones of the same instances, and keeps the later ones: a
+// late joiner of it alone gets each instance's last value. It took the filled samples, the
+// oldest last, for its instances' latest.
+TEST_F(StoredSync, AKeepLastServiceKeepsItsLatestWhenItFillsOlderSamples) {
+    const std::string d = std::to_string(domain_);
+    std::unique_ptr<Process> one = startHost();
+    std::unique_ptr<RunningService> two =
+        startTwo("<persistence_group name=\"all\" filter=\"*\"/>");
+    ASSERT_EQ(DDS_DomainParticipant_set_drop_hookI(
+                  PERSISTENCEService_getParticipant(two->handle()->_impl, 0), "Older",
+                  dropFirstFour, nullptr),
+              DDS_RETCODE_OK);
+    // Ids 1 and 2 five times, the values 14, 24, 13, 23 (dropped by two), 12, ..., 10, 20 last.
+    Process app(QEL_PERSIST_PEER, {"rounds", d, "Older", "2", "2", "5", "persistent"});
+    ASSERT_EQ(app.waitForExit(90s), 0) << app.output();
+    // Two took the last six changes straight and the first four from one's stream.
+    const auto filled = [&] {
+        long long count = 0;
+        PERSISTENCEService_forEachSyncPeer(
+            two->handle()->_impl,
+            [](void *arg, const char *, const PERSISTENCEServiceTopicPeerStats *peer) {
+                *static_cast<long long *>(arg) += peer->filledSampleCount;
+            },
+            &count);
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return filled() >= 4; })) << filled() << one->output();
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(), 0) << one->output();
+    Process late(QEL_PERSIST_PEER, {"count", d, "Older", "2"});
+    EXPECT_EQ(late.waitForExit(90s), 0) << late.output();
+    const std::string got = late.output();
+    EXPECT_NE(got.find("valid 1 10 "), std::string::npos) << got;
+    EXPECT_NE(got.find("valid 2 20 "), std::string::npos) << got;
+}
+
 TEST_F(StoredSync, ARestoredServiceFillsAPeerThatLostItsStorage) {
     restoredServiceFillsAPeerThatLostItsStorage(kKeepAllGroup);
 }
@@ -810,12 +854,7 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
 // stream (its 7 instances' last values), is left as such a kill leaves it: the samples of two
 // instances, below the last two of the stream, neither stored nor named by the reader state.
 // Once the first service is gone, a late joiner gets the 7 last values from the second.
-// Runs with QEL_DEPLOYMENT_LONG=1 only: in 1 of 12 runs, six at once, the second service took
-// nothing from the first once back (5 of 7 values), for a cause not found yet.
 TEST(SyncCatchUp, AKeepLastServiceKilledWhileItFillsARangeTakesTheRestOnceBack) {
-    if (std::getenv("QEL_DEPLOYMENT_LONG") == nullptr) {
-        GTEST_SKIP() << "runs with QEL_DEPLOYMENT_LONG=1";
-    }
     using qel::testing::StreamFixture;
     const int total = 70;
     StreamFixture f("catchup_keeplast");

@@ -1,7 +1,7 @@
 /* What one persistence DataReader has written so far: per (source, instance) the highest virtual
  * sequence number, so that a sample reaching the topic twice (from its writer and through another
- * service) is written once. Only for services that keep their history in memory. No lock: used
- * from the write path of its topic, one thread at a time. */
+ * service) is written once, and a keep-last history never takes an older one for its instance's
+ * latest. No lock: used from the write path of its topic, one thread at a time. */
 #ifndef persistence_sync_SyncReaderState_h
 #define persistence_sync_SyncReaderState_h
 

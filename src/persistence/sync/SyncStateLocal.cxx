@@ -119,22 +119,19 @@ static int assertProvider(struct PERSISTENCESyncState *me, const DDS_GUID_t *pro
     });
 }
 
-/* Creates the reader row unless it exists, with its reader state when the service keeps no
- * storage. */
+/* Creates the reader row unless it exists, with its reader state. */
 static int assertReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
                         const DDS_GUID_t *provider, struct REDAExclusiveArea *readerEa,
                         struct PERSISTENCEServiceTopic *serviceTopic, struct REDAWorker *worker) {
     const struct PERSISTENCESyncReaderKey key = {*reader};
     return assertRow(me, PERSISTENCE_SYNC_READER_TABLE, key, worker, [&](REDACursor *cursor) {
         struct PERSISTENCESyncReaderRO ro = {*provider, readerEa, serviceTopic, NULL};
-        if (!me->property.isPersistenceEnabled) {
-            ro.readerState = PERSISTENCESyncReaderState_new();
-            if (ro.readerState == NULL) {
-                PERSISTENCELog_exception(SYNC_SUBMODULE,
-                                         PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_READERSTATE_FOR_s,
-                                         PERSISTENCE_SYNC_READER_TABLE);
-                return 0;
-            }
+        ro.readerState = PERSISTENCESyncReaderState_new();
+        if (ro.readerState == NULL) {
+            PERSISTENCELog_exception(SYNC_SUBMODULE,
+                                     PERSISTENCE_SYNC_LOG_FAILED_TO_CREATE_READERSTATE_FOR_s,
+                                     PERSISTENCE_SYNC_READER_TABLE);
+            return 0;
         }
         int reason = 0;
         if (!REDACursor_assertRecord(cursor, &reason, &key, &ro, NULL, NULL)) {
@@ -339,7 +336,10 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
         return 0;
     }
     *duplicateSample = 0;
-    if (me->property.isPersistenceEnabled) {
+    /* With storage the reader's redundancy filtering drops the copies; a keep-last history must
+     * still not take a sample that fills a range for its instance's latest when a later one of
+     * the source's was written. */
+    if (me->property.isPersistenceEnabled && keepsAll) {
         return 1;
     }
     struct PERSISTENCESyncReaderRO reader;
@@ -393,9 +393,6 @@ int PERSISTENCESyncState_onAfterSampleWritten(struct PERSISTENCESyncState *me,
         PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_ASSERT_RECORD_s,
                                  PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
-    }
-    if (me->property.isPersistenceEnabled) {
-        return 1;
     }
     struct PERSISTENCESyncReaderRO reader;
     if (!copyReader(me, readerVirtualGuid, &reader, worker) || reader.readerState == NULL) {
@@ -455,8 +452,7 @@ int PERSISTENCESyncState_onEmptyVirtualWriter(struct PERSISTENCESyncState *me,
         return 0;
     }
     /* What the reader state knew of a writer whose samples are all gone is of no more use. */
-    if (!me->property.isPersistenceEnabled &&
-        PERSISTENCESyncSequenceNumber_compare(&sourceInfo->last_sequence_number,
+    if (PERSISTENCESyncSequenceNumber_compare(&sourceInfo->last_sequence_number,
                                               &before.lastPublishedVirtualSN) >= 0) {
         forgetSourceInReaders(me, providerVirtualGuid, &sourceInfo->guid, worker);
     }

@@ -30,6 +30,7 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -499,6 +500,18 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     }
 }
 
+// Whether `done` holds within a generous deadline, asked every 50 ms.
+bool waitFor(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 // The sequence numbers of the application's writer whose samples the storage of the persistence
 // service in `dir` has committed, read as another process reads it.
 std::set<long long> storedSequences(const fs::path &dir) {
@@ -639,10 +652,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (storedSequences(dir) != lastWritten && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
+    waitFor([&] { return storedSequences(dir) == lastWritten; });
     ASSERT_EQ(storedSequences(dir), lastWritten) << persistence->output();
     persistence->signal(r.killed ? SIGKILL : SIGINT);
     EXPECT_EQ(persistence->waitForExit(120s), r.killed ? -1 : 0) << persistence->output();
@@ -678,15 +688,14 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     }
 }
 
-// A persistence service killed while its sample log held what its writer had not published yet
+// A persistence service stopped while its sample log held what its writer had not published yet
 // (a reader that never acknowledges holds the writer up) publishes that when it starts again,
 // after its new reader was made, which never received those samples either. When the application
 // leaves with autodispose, a late joiner of the service is to see those instances disposed too,
 // as a subscriber of the application does. The service publishes in a partition of its own, where
-// the reader that holds it up reads. Disabled until the log's holding is reliable here: in two of
-// three runs the log did not get the application's whole second part within two minutes while
-// that reader held the service's writer up.
-TEST(DeploymentLogged, DISABLED_InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
+// the reader that holds it up reads; its writer keeps all, as only such a writer waits for a
+// reader (one that keeps the last sample of each instance replaces what is not acknowledged).
+TEST(DeploymentLogged, InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
     const int domain = qel::testing::reserveDomainId();
     const std::string d = std::to_string(domain);
     char pattern[] = "/tmp/qel_e2e_logged_XXXXXX";
@@ -694,6 +703,7 @@ TEST(DeploymentLogged, DISABLED_InstancesOfTheSampleLogEndWithTheWriterThatLeave
     const fs::path dir = pattern;
     std::ofstream(dir / "persistence.xml") << persistenceConfiguration(
         domain, true,
+        "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
         "<publisher_qos><partition><name><element>P</element></name></partition>"
         "</publisher_qos><sample_logging><enable>true</enable></sample_logging>");
     // `cyclone`: more of the service's Cyclone configuration.
@@ -702,7 +712,7 @@ TEST(DeploymentLogged, DISABLED_InstancesOfTheSampleLogEndWithTheWriterThatLeave
         auto p = std::make_unique<Process>(
             QEL_PERSISTENCE_SERVICE_HOST,
             std::vector<std::string>{"-cfgFile", (dir / "persistence.xml").string(), "-cfgName",
-                                     "deploy"},
+                                     "deploy", "-verbosity", "2"},
             dir.string(),
             std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
                                      cyclone});
@@ -715,33 +725,34 @@ TEST(DeploymentLogged, DISABLED_InstancesOfTheSampleLogEndWithTheWriterThatLeave
                                                                   std::to_string(kInstances),
                                                                   std::to_string(least)});
     };
-    auto persistence = start(",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcHighInit>"
-                             "2kB</WhcHighInit><WhcHigh>2kB</WhcHigh></Watermarks></Internal>");
+    const std::set<long long> lastWritten = lastOfFirstTwoParts();
+    const auto holdsAll = [&](const std::set<long long> &held) {
+        return std::includes(held.begin(), held.end(), lastWritten.begin(), lastWritten.end());
+    };
+    // The service's writer holds little unacknowledged data, so that the reader that never
+    // acknowledges holds it up at once.
+    auto persistence = start(",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcLow>100B"
+                             "</WhcLow><WhcHighInit>200B</WhcHighInit><WhcHigh>200B</WhcHigh>"
+                             "</Watermarks></Internal>");
     auto direct = view("view", 1 << 30);
+    // The application writes once the service's reader and the direct subscriber matched it.
     Process app(QEL_DEPLOYMENT_PEER, {"app", d, kTopic, std::to_string(kInstances),
-                                      std::to_string(kRounds), "persistent", "1", "autodispose"});
+                                      std::to_string(kRounds), "persistent", "2", "autodispose"});
     ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     Process stuck(QEL_DEPLOYMENT_PEER, {"stuck-P", d, kTopic});
     ASSERT_TRUE(stuck.waitForOutput("matched", 120s)) << stuck.output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
-    const std::set<long long> lastWritten = lastOfFirstTwoParts();
-    const auto holdsAll = [&] {
-        const std::set<long long> logged = loggedSequences(dir);
-        return std::includes(logged.begin(), logged.end(), lastWritten.begin(), lastWritten.end());
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!holdsAll() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(holdsAll()) << persistence->output();
-    // Some of them are still to be published.
-    EXPECT_NE(storedSequences(dir), lastWritten);
-    persistence->signal(SIGKILL);
-    EXPECT_EQ(persistence->waitForExit(120s), -1) << persistence->output();
+    ASSERT_TRUE(waitFor([&] { return holdsAll(loggedSequences(dir)); })) << persistence->output();
+    // A stop leaves in the log what the writer could not publish.
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    ASSERT_FALSE(holdsAll(storedSequences(dir))) << "nothing was left to the sample log\n"
+                                                 << persistence->output();
     stuck.signal(SIGTERM);
     EXPECT_EQ(stuck.waitForExit(120s), 0) << stuck.output();
     persistence = start("");
+    ASSERT_TRUE(waitFor([&] { return holdsAll(storedSequences(dir)); })) << persistence->output();
     app.signal(SIGUSR1);
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
 
@@ -766,10 +777,7 @@ class DeploymentSynchronised : public ::testing::TestWithParam<bool> {};
 // and is there for the last part. When the application leaves, a late joiner of B alone is to see
 // what a subscriber of the application saw: the instances disposed when the application disposes
 // what it leaves (the parameter), those B filled from A too, else alive with their last values.
-// Disabled until B fills what it missed every time: in about half the runs (with and without the
-// ending of filled-in instances) B, started while the application's writer is matched and quiet,
-// took nothing from A within two minutes.
-TEST_P(DeploymentSynchronised, DISABLED_InstancesFilledFromAPeerEndWithTheWriterThatLeaves) {
+TEST_P(DeploymentSynchronised, InstancesFilledFromAPeerEndWithTheWriterThatLeaves) {
     const bool autodispose = GetParam();
     const int domain = qel::testing::reserveDomainId();
     char pattern[] = "/tmp/qel_e2e_synchronised_XXXXXX";
@@ -795,19 +803,17 @@ TEST_P(DeploymentSynchronised, DISABLED_InstancesFilledFromAPeerEndWithTheWriter
     };
     auto a = start("a");
     auto direct = view(1 << 30);
+    // The application writes once A's reader and the direct subscriber matched it: A has to hold
+    // all it wrote, which its writer keeps for nobody that matches later.
     Process app(QEL_DEPLOYMENT_PEER,
                 {"app", std::to_string(domain), kTopic, std::to_string(kInstances),
-                 std::to_string(kRounds), "persistent", "1", autodispose ? "autodispose" : "keep"});
+                 std::to_string(kRounds), "persistent", "2", autodispose ? "autodispose" : "keep"});
     ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
     auto b = start("b");
     const std::set<long long> lastWritten = lastOfFirstTwoParts();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (storedSequences(dir / "b") != lastWritten &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
+    waitFor([&] { return storedSequences(dir / "b") == lastWritten; });
     ASSERT_EQ(storedSequences(dir / "b"), lastWritten) << b->output();
     app.signal(SIGUSR1);
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();

@@ -734,13 +734,16 @@ TEST(DeploymentLogged, InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
     auto persistence = start(",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcLow>100B"
                              "</WhcLow><WhcHighInit>200B</WhcHighInit><WhcHigh>200B</WhcHigh>"
                              "</Watermarks></Internal>");
-    auto direct = view("view", 1 << 30);
-    // The application writes once the service's reader and the direct subscriber matched it.
+    // The application writes once the service's reader and the direct subscriber matched it; the
+    // reader that never acknowledges matches the service's writer, made for the application's,
+    // before the direct subscriber comes. So the log holds instances of which the writer
+    // published nothing: only the log has them after the restart.
     Process app(QEL_DEPLOYMENT_PEER, {"app", d, kTopic, std::to_string(kInstances),
                                       std::to_string(kRounds), "persistent", "2", "autodispose"});
-    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     Process stuck(QEL_DEPLOYMENT_PEER, {"stuck-P", d, kTopic});
     ASSERT_TRUE(stuck.waitForOutput("matched", 120s)) << stuck.output();
+    auto direct = view("view", 1 << 30);
+    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
     ASSERT_TRUE(waitFor([&] { return holdsAll(loggedSequences(dir)); })) << persistence->output();

@@ -30,6 +30,7 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -94,17 +95,25 @@ const std::string kTypes =
 const std::string kReliable = "<reliability><kind>RELIABLE_RELIABILITY_QOS</kind></reliability>";
 const std::string kTransient = "<durability><kind>TRANSIENT_DURABILITY_QOS</kind></durability>";
 
-// `inStorageOnly`: the stored samples' bytes stay out of the service's memory.
-std::string persistenceConfiguration(int domain, bool persistent, bool inStorageOnly = false) {
+// `service` and `group`: further settings of the service (after its storage) and of its group.
+std::string persistenceConfiguration(int domain, bool persistent, const std::string &group = "",
+                                     const std::string &service = "") {
     return "<dds><persistence_service name=\"deploy\">" +
            std::string(persistent ? "<persistent_storage><filesystem><directory>.</directory>"
                                     "</filesystem><restore>true</restore></persistent_storage>"
                                   : "") +
-           "<participant name=\"p\"><domain_id>" + std::to_string(domain) +
-           "</domain_id><persistence_group name=\"all\" filter=\"*\">" +
-           (inStorageOnly ? "<writer_in_memory_state>false</writer_in_memory_state>" : "") +
+           service + "<participant name=\"p\"><domain_id>" + std::to_string(domain) +
+           "</domain_id><persistence_group name=\"all\" filter=\"*\">" + group +
            "</persistence_group></participant></persistence_service></dds>\n";
 }
+
+// The stored samples' bytes stay out of the service's memory.
+const std::string kInStorageOnly = "<writer_in_memory_state>false</writer_in_memory_state>";
+// Redundant services that fill each other's gaps, choosing their providers often.
+const std::string kSynchronised =
+    "<synchronization><data_synchronization><enable>true</enable>"
+    "<remote_provider_selection_period>100</remote_provider_selection_period>"
+    "</data_synchronization></synchronization>";
 
 std::string routeConfiguration(int from, int to, bool automatic) {
     const std::string readerQos = "<datareader_qos>" + kReliable + kTransient +
@@ -491,6 +500,18 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     }
 }
 
+// Whether `done` holds within a generous deadline, asked every 50 ms.
+bool waitFor(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 // The sequence numbers of the application's writer whose samples the storage of the persistence
 // service in `dir` has committed, read as another process reads it.
 std::set<long long> storedSequences(const fs::path &dir) {
@@ -515,6 +536,57 @@ std::set<long long> storedSequences(const fs::path &dir) {
         sqlite3_close(db);
     }
     return stored;
+}
+
+// The sequence number of each instance's last sample in the application's first two parts: what
+// a service holds of them once it has them all. A service stores a take instance by instance, so
+// the highest of them stored says nothing of the others.
+std::set<long long> lastOfFirstTwoParts() {
+    std::vector<long long> last(kInstances, 0);
+    long long seq = 0;
+    for (int part = 0; part < 2; ++part) {
+        for (int round = part * kRounds / 3; round < (part + 1) * kRounds / 3; ++round) {
+            for (int k = 0; k < kInstances; ++k) {
+                last[k] = deploymentWritten(k, part) ? ++seq : last[k];
+            }
+        }
+    }
+    return std::set<long long>(last.begin(), last.end());
+}
+
+// The sequence numbers of the application's writer whose samples the sample log of the
+// persistence service in `dir` holds, read as another process reads them.
+std::set<long long> loggedSequences(const fs::path &dir) {
+    static const std::regex dataFile("LG.*_[0-9]+\\.db$");
+    std::set<long long> logged;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        if (!std::regex_search(entry.path().filename().string(), dataFile)) {
+            continue;
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *table = nullptr;
+        sqlite3_stmt *rows = nullptr;
+        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &table,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(table) == SQLITE_ROW &&
+            sqlite3_prepare_v2(
+                db,
+                ("SELECT virtual_sn FROM " +
+                 std::string(reinterpret_cast<const char *>(sqlite3_column_text(table, 0))))
+                    .c_str(),
+                -1, &rows, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(rows) == SQLITE_ROW) {
+                logged.insert(sqlite3_column_int64(rows, 0));
+            }
+        }
+        sqlite3_finalize(rows);
+        sqlite3_finalize(table);
+        sqlite3_close(db);
+    }
+    return logged;
 }
 
 // How the persistence service goes before it starts again on its storage, and how the
@@ -555,7 +627,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
     std::ofstream(dir / "persistence.xml")
-        << persistenceConfiguration(domain, true, r.inStorageOnly);
+        << persistenceConfiguration(domain, true, r.inStorageOnly ? kInStorageOnly : "");
     auto start = [&] {
         auto p = std::make_unique<Process>(
             QEL_PERSISTENCE_SERVICE_HOST,
@@ -571,22 +643,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
             std::vector<std::string>{"view", std::to_string(domain), kTopic,
                                      std::to_string(kInstances), std::to_string(least)});
     };
-    // The sequence number of each instance's last sample before the restart, in the application's
-    // first two parts. The service stores a take instance by instance, so the highest of them
-    // stored says nothing of the others.
-    std::set<long long> lastWritten;
-    {
-        std::vector<long long> last(kInstances, 0);
-        long long seq = 0;
-        for (int part = 0; part < 2; ++part) {
-            for (int round = part * kRounds / 3; round < (part + 1) * kRounds / 3; ++round) {
-                for (int k = 0; k < kInstances; ++k) {
-                    last[k] = deploymentWritten(k, part) ? ++seq : last[k];
-                }
-            }
-        }
-        lastWritten.insert(last.begin(), last.end());
-    }
+    const std::set<long long> lastWritten = lastOfFirstTwoParts();
     auto persistence = start();
     auto direct = view(false, 1 << 30);
     Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic,
@@ -595,10 +652,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (storedSequences(dir) != lastWritten && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
+    waitFor([&] { return storedSequences(dir) == lastWritten; });
     ASSERT_EQ(storedSequences(dir), lastWritten) << persistence->output();
     persistence->signal(r.killed ? SIGKILL : SIGINT);
     EXPECT_EQ(persistence->waitForExit(120s), r.killed ? -1 : 0) << persistence->output();
@@ -633,6 +687,160 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
         fs::remove_all(dir);
     }
 }
+
+// A persistence service stopped while its sample log held what its writer had not published yet
+// (a reader that never acknowledges holds the writer up) publishes that when it starts again,
+// after its new reader was made, which never received those samples either. When the application
+// leaves with autodispose, a late joiner of the service is to see those instances disposed too,
+// as a subscriber of the application does. The service publishes in a partition of its own, where
+// the reader that holds it up reads; its writer keeps all, as only such a writer waits for a
+// reader (one that keeps the last sample of each instance replaces what is not acknowledged).
+TEST(DeploymentLogged, InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string d = std::to_string(domain);
+    char pattern[] = "/tmp/qel_e2e_logged_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "persistence.xml") << persistenceConfiguration(
+        domain, true,
+        "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
+        "<publisher_qos><partition><name><element>P</element></name></partition>"
+        "</publisher_qos><sample_logging><enable>true</enable></sample_logging>");
+    // `cyclone`: more of the service's Cyclone configuration.
+    auto start = [&](const std::string &cyclone) {
+        const char *uri = std::getenv("CYCLONEDDS_URI");
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "persistence.xml").string(), "-cfgName",
+                                     "deploy", "-verbosity", "2"},
+            dir.string(),
+            std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
+                                     cyclone});
+        EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
+        return p;
+    };
+    auto view = [&](const char *mode, int least) {
+        return std::make_unique<Process>(QEL_DEPLOYMENT_PEER,
+                                         std::vector<std::string>{mode, d, kTopic,
+                                                                  std::to_string(kInstances),
+                                                                  std::to_string(least)});
+    };
+    const std::set<long long> lastWritten = lastOfFirstTwoParts();
+    const auto holdsAll = [&](const std::set<long long> &held) {
+        return std::includes(held.begin(), held.end(), lastWritten.begin(), lastWritten.end());
+    };
+    // The service's writer holds little unacknowledged data, so that the reader that never
+    // acknowledges holds it up at once.
+    auto persistence = start(",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcLow>100B"
+                             "</WhcLow><WhcHighInit>200B</WhcHighInit><WhcHigh>200B</WhcHigh>"
+                             "</Watermarks></Internal>");
+    // The application writes once the service's reader and the direct subscriber matched it; the
+    // reader that never acknowledges matches the service's writer, made for the application's,
+    // before the direct subscriber comes. So the log holds instances of which the writer
+    // published nothing: only the log has them after the restart.
+    Process app(QEL_DEPLOYMENT_PEER, {"app", d, kTopic, std::to_string(kInstances),
+                                      std::to_string(kRounds), "persistent", "2", "autodispose"});
+    Process stuck(QEL_DEPLOYMENT_PEER, {"stuck-P", d, kTopic});
+    ASSERT_TRUE(stuck.waitForOutput("matched", 120s)) << stuck.output();
+    auto direct = view("view", 1 << 30);
+    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
+    ASSERT_TRUE(waitFor([&] { return holdsAll(loggedSequences(dir)); })) << persistence->output();
+    // A stop leaves in the log what the writer could not publish.
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    ASSERT_FALSE(holdsAll(storedSequences(dir))) << "nothing was left to the sample log\n"
+                                                 << persistence->output();
+    stuck.signal(SIGTERM);
+    EXPECT_EQ(stuck.waitForExit(120s), 0) << stuck.output();
+    persistence = start("");
+    ASSERT_TRUE(waitFor([&] { return holdsAll(storedSequences(dir)); })) << persistence->output();
+    app.signal(SIGUSR1);
+    EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
+
+    auto late = view("view-P", kInstances);
+    const Seen seenLate = ended(*late);
+    direct->signal(SIGTERM);
+    const Seen seenDirect = ended(*direct);
+    EXPECT_EQ(seenDirect.final, expectedFinal(true)) << direct->output();
+    EXPECT_EQ(seenLate.final, seenDirect.final) << "late joiner\n" << persistence->output();
+    EXPECT_EQ(seenLate.bad, 0) << late->output();
+    persistence->signal(SIGINT);
+    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(dir);
+    }
+}
+
+class DeploymentSynchronised : public ::testing::TestWithParam<bool> {};
+
+// Two synchronising services under the application: B starts after the application's first two
+// parts, which it takes from A's stream (its reader never received them from the application),
+// and is there for the last part. When the application leaves, a late joiner of B alone is to see
+// what a subscriber of the application saw: the instances disposed when the application disposes
+// what it leaves (the parameter), those B filled from A too, else alive with their last values.
+TEST_P(DeploymentSynchronised, InstancesFilledFromAPeerEndWithTheWriterThatLeaves) {
+    const bool autodispose = GetParam();
+    const int domain = qel::testing::reserveDomainId();
+    char pattern[] = "/tmp/qel_e2e_synchronised_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "persistence.xml")
+        << persistenceConfiguration(domain, true, "", kSynchronised);
+    auto start = [&](const char *name) {
+        fs::create_directories(dir / name);
+        auto p = std::make_unique<Process>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", (dir / "persistence.xml").string(), "-cfgName",
+                                     "deploy"},
+            (dir / name).string());
+        EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
+        return p;
+    };
+    auto view = [&](int least) {
+        return std::make_unique<Process>(
+            QEL_DEPLOYMENT_PEER,
+            std::vector<std::string>{"view", std::to_string(domain), kTopic,
+                                     std::to_string(kInstances), std::to_string(least)});
+    };
+    auto a = start("a");
+    auto direct = view(1 << 30);
+    // The application writes once A's reader and the direct subscriber matched it: A has to hold
+    // all it wrote, which its writer keeps for nobody that matches later.
+    Process app(QEL_DEPLOYMENT_PEER,
+                {"app", std::to_string(domain), kTopic, std::to_string(kInstances),
+                 std::to_string(kRounds), "persistent", "2", autodispose ? "autodispose" : "keep"});
+    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
+    auto b = start("b");
+    const std::set<long long> lastWritten = lastOfFirstTwoParts();
+    waitFor([&] { return storedSequences(dir / "b") == lastWritten; });
+    ASSERT_EQ(storedSequences(dir / "b"), lastWritten) << b->output();
+    app.signal(SIGUSR1);
+    EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
+    a->signal(SIGINT);
+    EXPECT_EQ(a->waitForExit(120s), 0) << a->output();
+
+    auto late = view(kInstances);
+    const Seen seenLate = ended(*late);
+    direct->signal(SIGTERM);
+    const Seen seenDirect = ended(*direct);
+    EXPECT_EQ(seenDirect.final, expectedFinal(autodispose)) << direct->output();
+    EXPECT_EQ(seenLate.final, seenDirect.final) << "late joiner of B\n" << b->output();
+    EXPECT_EQ(seenLate.bad, 0) << late->output();
+    b->signal(SIGINT);
+    EXPECT_EQ(b->waitForExit(120s), 0) << b->output();
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(dir);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DeploymentSynchronised, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Autodispose" : "Keep");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Restarts, DeploymentRestored, ::testing::ValuesIn(kRestarts),
                          [](const ::testing::TestParamInfo<Restart> &info) {

@@ -40,7 +40,7 @@ bool AdoptedInstances::adopt(const Entry &entry) {
     return adopted;
 }
 
-void AdoptedInstances::arrived(const unsigned char keyhash[16]) {
+void AdoptedInstances::forget(const unsigned char keyhash[16]) {
     // Most readers adopt nothing: every sample they receive costs one load.
     if (count_.load(std::memory_order_relaxed) == 0)
         return;
@@ -60,6 +60,18 @@ void AdoptedInstances::arrived(const unsigned char keyhash[16]) {
 }
 
 void AdoptedInstances::lost(const QelLoss *loss, const unsigned char writer[16], bool autodispose) {
+    if (autodispose) {
+        KeyHash guid;
+        std::memcpy(guid.data(), writer, 16);
+        std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            if (endedBy_.size() >= kMaxEndedBy)
+                endedBy_.pop_front();
+            endedBy_.push_back(guid);
+        } catch (const std::bad_alloc &) {
+            // Its later copies are adopted, as those of a writer that is still there.
+        }
+    }
     if (count_.load(std::memory_order_relaxed) == 0)
         return;
     std::vector<ddsi_serdata *> keys;
@@ -92,12 +104,41 @@ void AdoptedInstances::lost(const QelLoss *loss, const unsigned char writer[16],
     }
 }
 
+bool AdoptedInstances::endedBy(const unsigned char writer[16]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const KeyHash &guid : endedBy_) {
+        if (std::memcmp(guid.data(), writer, 16) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace qel::dds
 
 namespace {
 
-// The last sample the writer holds of each instance, when it is a valid one written under another
-// writer's identity: its key and that writer. Samples come oldest first.
+// Whether the sample makes its instance one the reader adopts: valid, alive and written under
+// the identity of another writer than the one that holds or delivers it (`publication_handle`).
+bool adoptable(const DDS_SampleInfo &info) {
+    DDS_GUID_t own;
+    DDS_GUID_from_instance_handle(&own, &info.publication_handle);
+    return info.valid_data && info.instance_state == DDS_ALIVE_INSTANCE_STATE &&
+           !DDS_GUID_equals(&info.original_publication_virtual_guid, &own) &&
+           !DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN);
+}
+
+// The instance's key of the reader's type, taken as registered by the sample's original writer;
+// the key is NULL when out of memory.
+AdoptedInstances::Entry entryOf(const ddsi_sertype *type, const DDS_SampleInfo &info,
+                                const DDS_SerializedSample &sample) {
+    const RawSample raw{sample.buffer, sample.length, sample.key_only ? 1u : 0u, nullptr};
+    AdoptedInstances::Entry entry{{}, ddsi_serdata_from_sample(type, SDK_KEY, &raw)};
+    std::memcpy(entry.writer.data(), info.original_publication_virtual_guid.value, 16);
+    return entry;
+}
+
+// The last sample the writer holds of each instance, when it is adoptable: its key and writer.
+// Samples come oldest first.
 struct HeldInstances {
     const ddsi_sertype *type;
     std::map<KeyHash, AdoptedInstances::Entry, KeyHashLess> last;
@@ -116,24 +157,17 @@ struct HeldInstances {
             ddsi_serdata_unref(it->second.key);
             last.erase(it);
         }
-        DDS_GUID_t own;
-        DDS_GUID_from_instance_handle(&own, &info.publication_handle);
-        if (!info.valid_data || info.instance_state != DDS_ALIVE_INSTANCE_STATE ||
-            DDS_GUID_equals(&info.original_publication_virtual_guid, &own) ||
-            DDS_GUID_equals(&info.original_publication_virtual_guid, &DDS_GUID_UNKNOWN))
+        if (!adoptable(info))
             return;
-        const RawSample raw{sample.buffer, sample.length, sample.key_only ? 1u : 0u, nullptr};
-        ddsi_serdata *key = ddsi_serdata_from_sample(type, SDK_KEY, &raw);
-        if (key == nullptr) {
+        const AdoptedInstances::Entry entry = entryOf(type, info, sample);
+        if (entry.key == nullptr) {
             failed = true;
             return;
         }
-        AdoptedInstances::Entry entry{{}, key};
-        std::memcpy(entry.writer.data(), info.original_publication_virtual_guid.value, 16);
         try {
             last.emplace(keyhash, entry);
         } catch (const std::bad_alloc &) {
-            ddsi_serdata_unref(key);
+            ddsi_serdata_unref(entry.key);
             failed = true;
         }
     }
@@ -163,6 +197,21 @@ DDS_ReturnCode_t DDS_DataReader_adopt_held_instancesI(DDS_DataReader *self,
     for (auto it = held.last.begin(); it != held.last.end(); it = held.last.erase(it))
         adopted = self->adopted.adopt(it->second) && adopted;
     return adopted ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_DataReader_adopt_instanceI(DDS_DataReader *self, const DDS_SampleInfo *info,
+                                                const DDS_SerializedSample *sample) try {
+    DDSLog_precondition(self == nullptr || info == nullptr || sample == nullptr,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(self->topic == nullptr, return DDS_RETCODE_PRECONDITION_NOT_MET);
+    if (!adoptable(*info)) {
+        self->adopted.forget(info->instance_handle.keyHash.value);
+        return DDS_RETCODE_OK;
+    }
+    const AdoptedInstances::Entry entry = entryOf(self->topic->sertype, *info, *sample);
+    return entry.key != nullptr && self->adopted.adopt(entry) ? DDS_RETCODE_OK
+                                                              : DDS_RETCODE_OUT_OF_RESOURCES;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -33,17 +34,25 @@ public:
     // Adopts the instance, replacing what was adopted of it; takes the key's reference. False
     // when out of memory (the instance is not adopted).
     bool adopt(const Entry &entry);
-    // Something of the instance (key hash) arrived: the reader holds it itself from now on.
-    void arrived(const unsigned char keyhash[16]);
+    // Forgets the instance (key hash): something of it arrived, which the reader holds itself
+    // from now on, or it ended.
+    void forget(const unsigned char keyhash[16]);
     // The reader is losing the writer (GUID, network order): with `autodispose`, the instances
     // adopted from it are disposed in its name, before the loss reaches the history; they are
     // forgotten in any case.
     void lost(const QelLoss *loss, const unsigned char writer[16], bool autodispose);
+    // Whether the reader lost the writer (GUID, network order) with autodispose: a copy of its
+    // sample that comes later is of an instance its leaving ended.
+    bool endedBy(const unsigned char writer[16]);
+
+    // Writers lost with autodispose kept at most; past that the oldest are forgotten.
+    static constexpr size_t kMaxEndedBy = 1024;
 
 private:
     std::mutex mutex_;
     std::map<KeyHash, Entry, KeyHashLess> instances_;
     std::atomic<size_t> count_{0}; // instances_.size(), read without the mutex
+    std::deque<KeyHash> endedBy_;  // oldest first
 };
 
 } // namespace qel::dds

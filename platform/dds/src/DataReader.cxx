@@ -323,7 +323,7 @@ int readerStored(void *reader, const QelArrival *arrival, uint64_t writerIid,
     if (lost)
         return QEL_STORE_LOSE;
     if (isRawSerdata(sample))
-        r->adopted.arrived(reinterpret_cast<const RawSerdata *>(sample)->keyhash);
+        r->adopted.forget(reinterpret_cast<const RawSerdata *>(sample)->keyhash);
     if (verdict == kRecordsWriter) {
         const int held = identityArrive(r->identity, r, arrival, writerGuid, sample);
         if (held != QEL_STORE_NOW)

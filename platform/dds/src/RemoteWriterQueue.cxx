@@ -1,5 +1,6 @@
 // Remote-writer queues of readers: injected samples go into the Cyclone reader's own history
-// under an instance id of ours, so reads, conditions and listeners treat them as received.
+// under an instance id of ours, so reads, conditions and listeners treat them as received, and
+// their instances as registered by the writers the samples are copies of.
 #include <cstring>
 
 #include "CycloneReader.h"
@@ -30,6 +31,31 @@ RawSerdata *serdataFor(const ddsi_sertype *type, const DDS_SerializedSample *s, 
     if (!glue::keyOnlyBuffer(st->type, s->buffer, s->length, key))
         return nullptr;
     return rawSerdataNew(type, true, key.data(), static_cast<uint32_t>(key.size()));
+}
+
+DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
+                        const DDS_SerializedSample *sample, const DDS_WriteParams_t *params,
+                        Injected kind);
+
+// The sample stored is a copy of one the writer `original` wrote: the reader takes its instance as
+// registered by that writer, as a reader that had received the sample from it would, so that the
+// instance ends when that writer leaves; when it left with autodispose already, the instance is
+// disposed in its name at once. (Storing the copy made the reader forget what it had adopted of
+// the instance before.) Out of memory, the instance is left to the queue's writer.
+void endAsOriginal(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
+                   const DDS_SerializedSample *sample, const DDS_WriteParams_t *params) {
+    const DDS_GUID_t &original = params->identity.writer_guid;
+    if (self->adopted.endedBy(original.value)) {
+        DDS_WriteParams_t end = *params;
+        end.identity.sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+        inject(self, writerGuid, sample, &end, Injected::Dispose);
+        return;
+    }
+    DDS_SampleInfo info{};
+    info.valid_data = DDS_BOOLEAN_TRUE;
+    info.instance_state = DDS_ALIVE_INSTANCE_STATE;
+    info.original_publication_virtual_guid = original;
+    DDS_DataReader_adopt_instanceI(self, &info, sample);
 }
 
 DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
@@ -70,7 +96,11 @@ DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
                            : DDS_Time_to_nanosecs(&params->source_timestamp);
     int stored = qelCycloneReaderStore(self->handle, writerGuid->value, iid, &d->c);
     ddsi_serdata_unref(&d->c);
-    return stored ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
+    if (!stored)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    if (kind == Injected::Sample)
+        endAsOriginal(self, writerGuid, sample, params);
+    return DDS_RETCODE_OK;
 }
 
 } // namespace

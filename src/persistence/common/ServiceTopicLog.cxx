@@ -876,6 +876,14 @@ int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *
     return 1;
 }
 
+int PERSISTENCEServiceTopicLog_isFromEarlierRun(const struct PERSISTENCEServiceTopicLog *self,
+                                                int entry) {
+    PERSISTENCELog_precondition(
+        SUBMODULE, self == ((void *)0) || entry < 0 || entry >= self->property.logReadBatch,
+        return 0);
+    return self->after[static_cast<size_t>(entry)].first <= self->restoredFileIndex ? 1 : 0;
+}
+
 void PERSISTENCEServiceTopicLog_setConsumed(struct PERSISTENCEServiceTopicLog *self, int count) {
     PERSISTENCELog_precondition(
         SUBMODULE, self == ((void *)0) || count < 0 || count > self->property.logReadBatch,

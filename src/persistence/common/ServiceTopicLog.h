@@ -84,6 +84,11 @@ int PERSISTENCEServiceTopicLog_forEachUnread(struct PERSISTENCEServiceTopicLog *
                                                            const DDS_InstanceHandle_t *instance),
                                              void *arg);
 
+/* Whether entry `entry` of the last batch is one an earlier run received (and this run's reader
+ * never did). */
+int PERSISTENCEServiceTopicLog_isFromEarlierRun(const struct PERSISTENCEServiceTopicLog *self,
+                                                int entry);
+
 /* Marks the first `count` entries of the last batch consumed: they were published. A stop in the
  * middle of a batch marks what it published, which the log then records, so that the next run
  * publishes the rest and nothing twice. */

@@ -122,6 +122,46 @@ DDS_SampleInfo endOf(PERSISTENCEServiceTopic *self, const DDS_SampleInfo &info) 
     return end;
 }
 
+/* The sample's serialized form: its own, when it holds it, or, for a batch member, the one the
+ * topic's out stream is given with its header. */
+bool serializedOf(PERSISTENCEServiceTopic *self, const ServiceType *sample,
+                  const DDS_Octet **octets, DDS_Long *length) {
+    if (ServiceType_getSerialized(sample, octets, length)) {
+        return true;
+    }
+    DDS_OctetSeq_set_length(&self->_outStream, 0);
+    if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
+        return false;
+    }
+    *octets = DDS_OctetSeq_get_contiguous_buffer(&self->_outStream);
+    *length = DDS_OctetSeq_get_length(&self->_outStream);
+    return true;
+}
+
+/* This run's reader never received what an earlier run left in the sample log: it takes the
+ * instance of such a sample, once published, as registered by the sample's original writer, so
+ * that the instance ends when that writer leaves as in the reader of a service that ran
+ * throughout. A dispose or unregister published since, of either run, ends what it adopted. */
+void adoptLogged(PERSISTENCEServiceTopic *self, int entry, const DDS_SampleInfo &info,
+                 const ServiceType &sample) {
+    if (info.valid_data && !PERSISTENCEServiceTopicLog_isFromEarlierRun(self->logging, entry)) {
+        return;
+    }
+    DDS_SerializedSample serialized{nullptr, 0, DDS_BOOLEAN_TRUE, nullptr};
+    if (info.valid_data) {
+        DDS_Long length = 0;
+        if (!serializedOf(self, &sample, &serialized.buffer, &length)) {
+            return;
+        }
+        serialized.length = static_cast<DDS_UnsignedLong>(length);
+        serialized.key_only = DDS_BOOLEAN_FALSE;
+    }
+    if (DDS_DataReader_adopt_instanceI(self->ddsDataReader, &info, &serialized) != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "adopt logged instance");
+    }
+}
+
 /* Re-publishes a sample and, when it stands for its instance's dispose or unregister, that too,
  * under the identity `takenEnd` gives (when not NULL: taken from the reader already) or the
  * reader hands out now. Whether the sample itself was handled: written, or refused for good by
@@ -280,6 +320,7 @@ void *runWrite(void *param) try {
         }
         while (i < count) {
             if (publish(self, &infos[i], &samples[i], infos[i].valid_data ? 0 : 1)) {
+                adoptLogged(self, i, infos[i], samples[i]);
                 ++i;
             } else if (terminating(self)) {
                 break;
@@ -1337,26 +1378,18 @@ int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,
         !sync->onBeforeSampleWritten(sync->listenerData, self, sampleInfo)) {
         return 1; /* written already */
     }
-    /* A sample that holds its own serialized form goes as it is, as the received bytes it copies
-     * when the take thread hands it on and it is large; a batch member gets its header in the
-     * topic's out stream. */
     const DDS_Octet *octets = nullptr;
     DDS_Long length = 0;
-    void *received = nullptr;
-    if (ServiceType_getSerialized(sample, &octets, &length)) {
-        if (self->_received != nullptr && length > kReferenceReceivedAbove) {
-            received = self->_received->_impl;
-        }
-    } else {
-        DDS_OctetSeq_set_length(&self->_outStream, 0);
-        if (!ServiceTypePlugin_serialize(0, sample, &self->_outStream, 1, 1, nullptr)) {
-            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "serialize sample");
-            countLost(self);
-            return 0;
-        }
-        octets = DDS_OctetSeq_get_contiguous_buffer(&self->_outStream);
-        length = DDS_OctetSeq_get_length(&self->_outStream);
+    if (!serializedOf(self, sample, &octets, &length)) {
+        countLost(self);
+        return 0;
     }
+    /* A sample that holds its own serialized form goes as the received bytes it copies when the
+     * take thread hands it on and it is large. */
+    void *received = self->_received != nullptr && length > kReferenceReceivedAbove &&
+                             octets != DDS_OctetSeq_get_contiguous_buffer(&self->_outStream)
+                         ? self->_received->_impl
+                         : nullptr;
     DDS_SerializedSample out = {octets, static_cast<DDS_UnsignedLong>(length),
                                 keyOnly ? DDS_BOOLEAN_TRUE : DDS_BOOLEAN_FALSE, received};
     const DDS_ReturnCode_t rc = propagateWaiting(self, propagate, &out, &params);

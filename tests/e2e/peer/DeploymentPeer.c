@@ -13,7 +13,13 @@
  * DeploymentPeer view <domain> <topic> <instances> <least>: a reliable keep-all transient-local
  * reader prints "matched" once a writer matched it, takes what comes and, once it took at least
  * <least> samples and none came for two seconds (or at SIGINT or SIGTERM, or after 90 s), prints
- * what it saw (deploymentView_print) and exits 0. */
+ * what it saw (deploymentView_print) and exits 0.
+ *
+ * DeploymentPeer stuck <domain> <topic>: a reliable keep-all transient-local reader that holds at
+ * most one sample and never takes it, so that the writers it matches wait for acknowledgments
+ * that do not come; it prints "matched" once a writer matched it and ends at SIGINT or SIGTERM.
+ *
+ * "view-<partition>" and "stuck-<partition>" read in that partition. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -123,12 +129,12 @@ static int exactly(const deploy_Gauge *s) {
     return same;
 }
 
-static int view(dds_entity_t pp, dds_entity_t tp, int instances, int least) {
+static int view(dds_entity_t sub, dds_entity_t tp, int instances, int least) {
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
     const dds_time_t end = dds_time() + 3 * TYPED_PEER_DEADLINE / 2;
     int status = 0;
-    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(pp, tp, q, end, &status);
+    const dds_entity_t rd = TypedPeer_matchedReaderWithQos(sub, tp, q, end, &status);
     if (status != 0)
         return status;
     static DeploymentView seen;
@@ -160,24 +166,36 @@ static int view(dds_entity_t pp, dds_entity_t tp, int instances, int least) {
     return 0;
 }
 
+static int stuck(dds_entity_t sub, dds_entity_t tp) {
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_durability(q, DDS_DURABILITY_TRANSIENT_LOCAL);
+    dds_qset_resource_limits(q, 1, DDS_LENGTH_UNLIMITED, 1);
+    const dds_entity_t rd = dds_create_reader(sub, tp, q, NULL);
+    dds_delete_qos(q);
+    if (rd < 0 || !TypedPeer_awaitWriter(rd, dds_time() + TYPED_PEER_DEADLINE))
+        return 2;
+    TypedPeer_awaitStop();
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"app", 7, 0}, {"view", 4, 0}};
+    static const TypedPeerMode modes[] = {{"app", 7, 0}, {"view", 4, 0}, {"stuck", 2, 0}};
     static const char *const durabilities[] = {"transient", "persistent"};
     static const char *const ends[] = {"keep", "autodispose"};
     const char *const usage = "DeploymentPeer app <domain> <topic> <instances> <rounds> "
                               "transient|persistent <readers> autodispose|keep | view <domain> "
-                              "<topic> <instances> <least>";
-    const int mode = TypedPeer_mode(argc, argv, modes, 2, usage);
+                              "<topic> <instances> <least> | stuck <domain> <topic>";
+    const int mode = TypedPeer_mode(argc, argv, modes, 3, usage);
     if (mode < 0)
         return TYPED_PEER_USAGE_STATUS;
     int instances = 0, rounds = 0, readers = 0, least = 0;
     const int durability = mode == 0 ? TypedPeer_choice(argv[6], durabilities, 2) : 0;
     const int autodispose = mode == 0 ? TypedPeer_choice(argv[8], ends, 2) : 0;
-    if (!TypedPeer_number(argv[4], &instances) || instances < 1 ||
-        instances > DEPLOYMENT_MAX_INSTANCES || durability < 0 || autodispose < 0 ||
-        !(mode == 0 ? TypedPeer_number(argv[5], &rounds) && rounds >= 3 &&
-                          TypedPeer_number(argv[7], &readers)
-                    : TypedPeer_number(argv[5], &least))) {
+    if (mode < 2 && (!TypedPeer_number(argv[4], &instances) || instances < 1 ||
+                     instances > DEPLOYMENT_MAX_INSTANCES || durability < 0 || autodispose < 0 ||
+                     !(mode == 0 ? TypedPeer_number(argv[5], &rounds) && rounds >= 3 &&
+                                       TypedPeer_number(argv[7], &readers)
+                                 : TypedPeer_number(argv[5], &least)))) {
         return TypedPeer_usage(usage);
     }
     if (mode == 0)
@@ -189,10 +207,11 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 2;
     const int rc =
-        mode == 0 ? publish(pp, tp, instances, rounds,
+        mode == 0   ? publish(pp, tp, instances, rounds,
                             durability == 0 ? DDS_DURABILITY_TRANSIENT : DDS_DURABILITY_PERSISTENT,
-                            readers, autodispose)
-                  : view(pp, tp, instances, least);
+                              readers, autodispose)
+        : mode == 1 ? view(TypedPeer_subscriber(pp, argv[1]), tp, instances, least)
+                    : stuck(TypedPeer_subscriber(pp, argv[1]), tp);
     dds_delete(pp);
     return rc;
 }

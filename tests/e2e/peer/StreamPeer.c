@@ -121,18 +121,6 @@ static void printMissing(const unsigned char *seen, int total) {
     printf("%s\n", ranges == 0 ? "-" : (ranges > MAX_RANGES ? ",..." : ""));
 }
 
-/* The subscriber of the partition the mode word names after its '-', else the participant. */
-static dds_entity_t subscriber(dds_entity_t pp, const char *modeWord) {
-    const char *partition = TypedPeer_suffix(modeWord);
-    if (partition[0] == '\0')
-        return pp;
-    dds_qos_t *q = dds_create_qos();
-    dds_qset_partition1(q, partition);
-    const dds_entity_t sub = dds_create_subscriber(pp, q, NULL);
-    dds_delete_qos(q);
-    return sub;
-}
-
 static int count(dds_entity_t sub, dds_entity_t tp, int total, int least) {
     dds_qos_t *q = persistentQos();
     dds_entity_t rd = dds_create_reader(sub, tp, q, NULL);
@@ -224,8 +212,8 @@ int main(int argc, char **argv) {
     if (pp < 0)
         return 1;
     const int status = publishing  ? publish(pp, tp, first, total, batch)
-                       : mode == 1 ? count(subscriber(pp, argv[1]), tp, total, least)
-                                   : stuck(subscriber(pp, argv[1]), tp, total);
+                       : mode == 1 ? count(TypedPeer_subscriber(pp, argv[1]), tp, total, least)
+                                   : stuck(TypedPeer_subscriber(pp, argv[1]), tp, total);
     dds_delete(pp);
     return status;
 }

@@ -74,6 +74,36 @@ private:
     QEL_PersistenceService *handle_ = nullptr;
 };
 
+// A service with synchronisation in a host of its own, its configuration in a directory of its
+// own, which goes with it.
+class HostedService {
+public:
+    HostedService(const std::string &name, int domain) {
+        char pattern[] = "/tmp/persistence_hosted_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        dir_ = pattern;
+        const std::string file = dir_ + "/" + name + ".xml";
+        std::ofstream(file) << syncedXml(name, domain);
+        host_ = std::make_unique<qel::dds::testing::PeerProcess>(
+            QEL_PERSISTENCE_SERVICE_HOST,
+            std::vector<std::string>{"-cfgFile", file, "-cfgName", name});
+    }
+    ~HostedService() {
+        host_.reset();
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+    bool started() const { return host_ != nullptr && host_->started(); }
+    qel::dds::testing::PeerProcess &host() { return *host_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<qel::dds::testing::PeerProcess> host_;
+};
+
 int64_t seqOf(const DDS_SequenceNumber_t &sn) {
     return (static_cast<int64_t>(sn.high) << 32) | sn.low;
 }
@@ -372,12 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Losses, SyncGapFill,
 TEST(SyncMissedDispose, AServiceAwayWhenAnInstanceWasDisposedGetsItFromItsPeer) {
     const int domain = qel::testing::reserveDomainId();
     const std::string d = std::to_string(domain);
-    char dir[] = "/tmp/persistence_missed_dispose_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/a.xml";
-    std::ofstream(file) << syncedXml("A", domain);
-    qel::dds::testing::PeerProcess a(QEL_PERSISTENCE_SERVICE_HOST,
-                                     {"-cfgFile", file, "-cfgName", "A"});
+    HostedService a("A", domain);
     ASSERT_TRUE(a.started());
     // Ids 0..5 (sequence numbers 1..6) and the dispose of id 0 (7), once A's reader matched.
     ASSERT_EQ(qel::dds::testing::PeerProcess(QEL_PERSIST_PEER, {"pub", d, "AwayDispose", "5", "1"})
@@ -395,9 +420,8 @@ TEST(SyncMissedDispose, AServiceAwayWhenAnInstanceWasDisposedGetsItFromItsPeer) 
         }
         return false;
     })) << stateText(b.handle());
-    kill(a.pid(), SIGINT);
-    EXPECT_EQ(a.wait(), 0) << a.output();
-    std::filesystem::remove_all(dir);
+    kill(a.host().pid(), SIGINT);
+    EXPECT_EQ(a.host().wait(), 0) << a.host().output();
     qel::dds::testing::PeerProcess late(QEL_PERSIST_PEER,
                                         {"sub", d, "AwayDispose", "5", "dispose"});
     ASSERT_TRUE(late.started());
@@ -546,12 +570,7 @@ TEST(ServiceCopies, AServiceNeverPersistsTheSamplesAnotherServiceRepublished) {
     // thread has long stopped when A's writer of the first topic comes.
     qel::dds::testing::PeerProcess blocker(QEL_PERSIST_PEER, {"pub", d, "Blocker", "1", "1"});
     ASSERT_TRUE(blocker.started());
-    char dir[] = "/tmp/persistence_copies_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/a.xml";
-    std::ofstream(file) << syncedXml("A", domain);
-    qel::dds::testing::PeerProcess a(QEL_PERSISTENCE_SERVICE_HOST,
-                                     {"-cfgFile", file, "-cfgName", "A"});
+    HostedService a("A", domain);
     ASSERT_TRUE(a.started());
     // A re-published ids 6..10 (and 1..5, which it got from B) and says so.
     PERSISTENCEServiceTopic *copies = persistedTopic(b.handle(), "Copies");
@@ -569,7 +588,6 @@ TEST(ServiceCopies, AServiceNeverPersistsTheSamplesAnotherServiceRepublished) {
         << stateText(b.handle());
     lock.release();
     ASSERT_TRUE(waitUntil([&] { return persistedTopic(b.handle(), "Blocker") != nullptr; }));
-    std::filesystem::remove_all(dir);
 
     // What B's provider of the topic re-published, and what A's says it re-published, came
     // from the application's writer alone.

@@ -110,6 +110,17 @@ dds_entity_t TypedPeer_matchedWriterWithQos(dds_entity_t pp, dds_entity_t tp, dd
     return wr;
 }
 
+dds_entity_t TypedPeer_subscriber(dds_entity_t pp, const char *modeWord) {
+    const char *partition = TypedPeer_suffix(modeWord);
+    if (partition[0] == '\0')
+        return pp;
+    dds_qos_t *q = dds_create_qos();
+    dds_qset_partition1(q, partition);
+    const dds_entity_t sub = dds_create_subscriber(pp, q, NULL);
+    dds_delete_qos(q);
+    return sub;
+}
+
 dds_entity_t TypedPeer_matchedReaderWithQos(dds_entity_t parent, dds_entity_t tp, dds_qos_t *q,
                                             dds_time_t end, int *status) {
     dds_entity_t rd = dds_create_reader(parent, tp, q, NULL);

@@ -57,6 +57,9 @@ dds_entity_t TypedPeer_matchedWriterWithQos(dds_entity_t pp, dds_entity_t tp, dd
  * else the exit status (2: no reader, 3: no writer). */
 dds_entity_t TypedPeer_matchedReaderWithQos(dds_entity_t parent, dds_entity_t tp, dds_qos_t *q,
                                             dds_time_t end, int *status);
+/* The subscriber of the partition the mode word names after its '-' ("view-P"), else the
+ * participant; a negative value when it cannot be made. */
+dds_entity_t TypedPeer_subscriber(dds_entity_t pp, const char *modeWord);
 /* Waits for the acknowledgments of everything written (then prints "acknowledged"), then for
  * the readers to go; the exit status (0, or 7 when the acknowledgments did not come). */
 int TypedPeer_finish(dds_entity_t wr);

@@ -127,9 +127,13 @@ DDS_ReturnCode_t DDS_DataReader_delete_readcondition(DDS_DataReader *self,
  * (`identity`, shown as the original publication virtual GUID and sequence number), its
  * `source_guid` and `related_source_guid`. A reader with a queue drops, on take, every sample
  * whose original writer GUID and sequence number an earlier take has already handed out
- * (redundancy filtering), whichever road each came by. Adding to a queue that was not asserted
- * is PRECONDITION_NOT_MET; a full reader history refuses the sample (OUT_OF_RESOURCES). The
- * queue's QoS is accepted and not used. */
+ * (redundancy filtering), whichever road each came by. A sample added with its original
+ * writer's identity makes the reader take its instance as registered by that writer, as
+ * DDS_DataReader_adopt_held_instancesI does: when the reader loses that writer, whose
+ * autodispose_unregistered_instances is on, the instance is disposed unless something of it
+ * arrived since; when the reader lost it so already, a dispose in its name follows the sample at
+ * once. Adding to a queue that was not asserted is PRECONDITION_NOT_MET; a full reader
+ * history refuses the sample (OUT_OF_RESOURCES). The queue's QoS is accepted and not used. */
 DDS_ReturnCode_t DDS_DataReader_assert_remote_writer_queue(DDS_DataReader *self,
                                                            const DDS_GUID_t *writer_guid,
                                                            const struct DDS_DataWriterQos *qos);
@@ -187,6 +191,15 @@ DDS_ReturnCode_t DDS_DataReader_skip_sampleI(DDS_DataReader *self, const DDS_GUI
  * storage what its new reader never received, called as the reader is made. Nothing for a writer
  * without such a history. */
 DDS_ReturnCode_t DDS_DataReader_adopt_held_instancesI(DDS_DataReader *self, DDS_DataWriter *writer);
+/* The same for the instance of one sample (serialized, with its information as a take shows it)
+ * that the reader did not receive from its original writer: it adopts the instance when the
+ * sample is valid, alive and written under the identity of another writer than its publication's,
+ * and forgets what it adopted of it otherwise. The samples added to a remote-writer queue are so
+ * adopted; a persistence service calls it for what its sample log kept of an earlier run, which
+ * its writer publishes after the reader was made. */
+DDS_ReturnCode_t DDS_DataReader_adopt_instanceI(DDS_DataReader *self,
+                                                const struct DDS_SampleInfo *info,
+                                                const struct DDS_SerializedSample *sample);
 
 /* Test support (fault injection): the reader asks `drop` about each sample as it arrives, with
  * the sample information a take would show; a sample it accepts is lost, as if the network had

@@ -720,13 +720,19 @@ void store(History *h, long long rowSeq, ddsi_serdata *serdata) {
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
 
-// The samples the history holds of the sample's instance; NULL when it holds none.
-HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
+// The index's entry of the sample's instance; NULL when it has none.
+History::Instance *indexed(History *h, const ddsi_serdata *serdata) {
     auto range = h->instances.equal_range(serdata->hash);
     for (auto it = range.first; it != range.second; ++it)
         if (ddsi_serdata_eqkey(it->second.key, serdata))
-            return &it->second.held;
+            return &it->second;
     return nullptr;
+}
+
+// The samples the history holds of the sample's instance; NULL when it holds none.
+HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
+    History::Instance *instance = indexed(h, serdata);
+    return instance != nullptr ? &instance->held : nullptr;
 }
 
 // Lets go of what the history holds of an instance that leaves its index.
@@ -739,8 +745,15 @@ void forgetInstance(History *h, History::Instance &instance) {
 // The samples held of the sample's instance, a new entry when none; `tk` is Cyclone's instance of
 // the sample, held with the entry (nullptr: none to hold).
 HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata, ddsi_tkmap_instance *tk) {
-    if (HeldSeqs *held = heldOf(h, serdata))
-        return *held;
+    if (History::Instance *instance = indexed(h, serdata)) {
+        // The key moves to the newest sample, which goes last: a key that kept the first one
+        // would keep its bytes for as long as the instance stays, beside those of its samples.
+        if (!h->paging) {
+            ddsi_serdata_unref(instance->key);
+            instance->key = ddsi_serdata_ref(serdata);
+        }
+        return instance->held;
+    }
     // A history that keeps samples' bytes in storage keeps no sample for its key.
     ddsi_serdata *key = h->paging ? keyStandIn(serdata) : nullptr;
     if (key == nullptr)

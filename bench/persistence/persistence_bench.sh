@@ -40,12 +40,27 @@
 # ratios move with what else the machine does at that moment (a late joiner's time by half and
 # more); the summary gives each ratio's median over the rounds.
 #
+#
+#   bench/persistence/persistence_bench.sh side [samples] [rounds]
+#
+# runs the service (in memory) and the anchor side by side instead, each pinned to a CPU of its
+# own (QEL_BENCH_CPUS, default "0 1"; the applications on QEL_BENCH_APP_CPUS, default the others),
+# the two CPUs swapped every round, so that what the machine does meanwhile falls on both alike.
+# Each round prints the service's CPU per re-published sample against the anchor's, at 16 B and
+# 1 KiB, and a late joiner's time to get `samples` samples of 16 B from the service against its
+# time from the anchor; then each ratio's median over the rounds.
+#
 # Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
 # one QEL_BENCH_BUILD names. Domain ids are held through the tests' lock files, so that no test
 # running meanwhile shares them. Compare the figures of one run, not across runs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/env.sh"
 
+side=0
+if [ "${1:-}" = side ]; then
+    side=1
+    shift
+fi
 n="${1:-100000}"
 rounds="${2:-3}"
 build="${QEL_BENCH_BUILD:-$QEL_ROOT/build/release}"
@@ -215,6 +230,99 @@ per_sample() {
     set -- $1
     echo "$1 us cpu / $2 allocations / $3 futex / $4 sendmsg per sample"
 }
+
+# Starts the re-publisher $2 (memory: the service; anchor: the anchor of topic $3) on domain $1,
+# pinned to CPU $4; its pid in `pinnedPid`.
+start_pinned() {
+    local log="$work/pinned.$1.log"
+    if [ "$2" = anchor ]; then
+        taskset -c "$4" "$anchor" "$1" "$3" > "$log" 2>&1 &
+    else
+        config "$1" memory ""
+        taskset -c "$4" "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$log" 2>&1 &
+    fi
+    pinnedPid=$!
+    for _ in $(seq 100); do grep -q running "$log" && return 0; sleep 0.1; done
+    echo "the $2 re-publisher did not start:" >&2; cat "$log" >&2; exit 1
+}
+
+stop_pinned() {
+    kill -INT "$1"; wait "$1" || true
+}
+
+pid_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# One side-by-side round: the service on CPU $1, the anchor on CPU $2, on the domains
+# `serviceDomain` and `anchorDomain`.
+side_round() {
+    local serviceCpu=$1 anchorCpu=$2 size service anchorPid t0 a0 d pids got last seconds
+    local -A cpu joined
+    for size in 16 1024; do
+        start_pinned "$serviceDomain" memory "" "$serviceCpu"; service=$pinnedPid
+        start_pinned "$anchorDomain" anchor Bench "$anchorCpu"; anchorPid=$pinnedPid
+        t0=$(pid_ticks "$service") a0=$(pid_ticks "$anchorPid")
+        pids=()
+        for d in "$serviceDomain" "$anchorDomain"; do
+            taskset -c "$appCpus" "$app" receive "$d" Bench "$n" other > "$work/receive.$d" &
+            pids+=($!)
+            taskset -c "$appCpus" "$app" send "$d" Bench "$n" "$size" 2 transient > /dev/null &
+            pids+=($!)
+        done
+        for d in "${pids[@]}"; do wait "$d" || true; done
+        cpu[service]=$(($(pid_ticks "$service") - t0)) cpu[anchor]=$(($(pid_ticks "$anchorPid") - a0))
+        stop_pinned "$service"; stop_pinned "$anchorPid"
+        for d in "$serviceDomain" "$anchorDomain"; do
+            read -r last got < "$work/receive.$d"
+            [ "$got" = "$n" ] || fail "a reader on domain $d got $got of $n ($size B)"
+        done
+        ratioCpu=$(ratio "${cpu[service]}" "${cpu[anchor]}")
+        echo "  $size B: cpu per sample, service $(awk -v t="${cpu[service]}" -v hz="$(getconf CLK_TCK)" \
+            -v n="$n" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }') us, anchor $(awk -v t="${cpu[anchor]}" \
+            -v hz="$(getconf CLK_TCK)" -v n="$n" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }') us: $ratioCpu"
+        note_ratio "side.cpu.$size" "$ratioCpu"
+    done
+    start_pinned "$serviceDomain" memory "" "$serviceCpu"; service=$pinnedPid
+    start_pinned "$anchorDomain" anchor Late "$anchorCpu"; anchorPid=$pinnedPid
+    pids=()
+    for d in "$serviceDomain" "$anchorDomain"; do
+        taskset -c "$appCpus" "$app" send "$d" Late "$n" 16 1 transient > /dev/null &
+        pids+=($!)
+    done
+    for d in "${pids[@]}"; do wait "$d" || fail "the late joiner's samples were not all acknowledged"; done
+    taskset -c "$appCpus" "$app" join "$serviceDomain" Late "$n" transient > "$work/join.service" &
+    pids=($!)
+    taskset -c "$appCpus" "$app" join "$anchorDomain" Late "$n" transient_local > "$work/join.anchor" &
+    pids+=($!)
+    for d in "${pids[@]}"; do wait "$d" || true; done
+    stop_pinned "$service"; stop_pinned "$anchorPid"
+    for d in service anchor; do
+        read -r seconds got < "$work/join.$d"
+        [ "$got" = "$n" ] || fail "the late joiner lost samples of the $d"
+        joined[$d]=$seconds
+    done
+    ratioLate=$(ratio "${joined[service]}" "${joined[anchor]}")
+    echo "  late joiner: service ${joined[service]} s, anchor ${joined[anchor]} s: $ratioLate"
+    note_ratio side.late "$ratioLate"
+}
+
+if [ "$side" = 1 ]; then
+    read -r -a sideCpus <<< "${QEL_BENCH_CPUS:-0 1}"
+    [ "${#sideCpus[@]}" = 2 ] || fail "QEL_BENCH_CPUS names two CPUs"
+    appCpus="${QEL_BENCH_APP_CPUS:-$(seq 0 $(($(nproc) - 1)) | grep -vx -e "${sideCpus[0]}" -e "${sideCpus[1]}" | paste -sd,)}"
+    reserve_domain; serviceDomain=$reserved
+    reserve_domain; anchorDomain=$reserved
+    echo "$n samples, $rounds rounds side by side on CPUs ${sideCpus[*]} (applications on $appCpus);" \
+         "ratios are the service's to the anchor's; $(uptime)"
+    for round in $(seq "$rounds"); do
+        first=${sideCpus[$((round % 2))]} second=${sideCpus[$(((round + 1) % 2))]}
+        echo "round $round, service on CPU $first, anchor on CPU $second, load $(cut -d' ' -f1-3 /proc/loadavg):"
+        side_round "$first" "$second"
+    done
+    echo "medians over $rounds rounds: cpu per sample 16 B $(median "${ratios[side.cpu.16]}")," \
+         "1 KiB $(median "${ratios[side.cpu.1024]}"); late joiner's time $(median "${ratios[side.late]}");" \
+         "$(uptime)"
+    exit 0
+fi
 
 reserve_domain; domain=$reserved
 echo "$n samples, $rounds rounds; with storage, a checkpoint every $checkpointVolume rows (or 1 s)"

@@ -322,10 +322,13 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
         // Never the reader's serdata itself: an invalid sample's is Cyclone's untyped key serdata,
         // which Cyclone cannot send.
         const auto *rs = reinterpret_cast<const RawSerdata *>(src);
+        // A history keeps its samples long after the reader let go of them: their bytes then
+        // take one block of their own rather than a clone's and the one it would keep.
+        auto *derive = w->history != nullptr ? rawSerdataCopy : rawSerdataClone;
         if (!keyOnly)
-            return rs->keyOnly ? nullptr : rawSerdataClone(type, rs, room);
+            return rs->keyOnly ? nullptr : derive(type, rs, room);
         if (rs->keyOnly || !st->keyed)
-            return rawSerdataClone(type, rs, room);
+            return derive(type, rs, room);
         // A dispose or unregister folded into a valid sample: its key from the instance the
         // reading side knows, else decoded.
         std::vector<unsigned char> key;

@@ -600,6 +600,16 @@ RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, siz
     return d;
 }
 
+RawSerdata *rawSerdataCopy(const ddsi_sertype *type, const RawSerdata *src, size_t room) {
+    RawSerdata *d = allocSerdata(type, src->keyOnly ? SDK_KEY : SDK_DATA, src->size, room);
+    if (d == nullptr)
+        return nullptr;
+    std::memcpy(d->data, src->data, src->size);
+    std::memcpy(d->keyhash, src->keyhash, 16);
+    setHash(d, type);
+    return d;
+}
+
 ddsi_serdata *rawSerdataKeyStandIn(const ddsi_serdata *sample) try {
     if (!isRawSerdata(sample))
         return nullptr;

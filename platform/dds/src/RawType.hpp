@@ -126,8 +126,11 @@ RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned
 // A serdata of another sertype (e.g. of another domain) for the same bytes and key hash: it
 // shares src's bytes, so forwarding neither copies nor decodes them.
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
-// The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone) so that its origin
-// fits there, after its bytes, and needs no allocation of its own.
+// The same with src's bytes copied into the serdata's own block: for a serdata kept long after
+// src would go (a history's), one block takes less memory than a clone and the block it holds.
+RawSerdata *rawSerdataCopy(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
+// The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone, rawSerdataCopy) so that
+// its origin fits there, after its bytes, and needs no allocation of its own.
 constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigin);
 // Where an origin fits in the serdata's block after its bytes; NULL when it does not. An origin
 // placed there is not deleted with the serdata.

@@ -52,43 +52,51 @@ struct Node {
 
 // The sequence numbers an instance holds, oldest first. Most instances hold one or two (a new
 // sample beside the one it replaces), kept inline; a history may keep many instances, and a
-// deque would allocate 512 octets for each. Beyond two they go to a vector, whose front taken is
-// dropped once it is half of it, so that each operation costs O(1) on average.
+// deque would allocate 512 octets for each. Beyond two they go to a vector of their own (held by
+// pointer, so that the common instance's entry stays small), whose front taken is dropped once it
+// is half of it, so that each operation costs O(1) on average.
 class HeldSeqs {
 public:
     bool empty() const { return size() == 0; }
-    size_t size() const { return spilled() ? more_.size() - front_ : few_; }
-    seqno_t front() const { return spilled() ? more_[front_] : inline_[0]; }
-    seqno_t back() const { return spilled() ? more_.back() : inline_[few_ - 1]; }
+    size_t size() const { return more_ != nullptr ? more_->seqs.size() - more_->front : few_; }
+    seqno_t front() const { return more_ != nullptr ? more_->seqs[more_->front] : inline_[0]; }
+    seqno_t back() const { return more_ != nullptr ? more_->seqs.back() : inline_[few_ - 1]; }
     void push_back(seqno_t seq) {
-        if (!spilled() && few_ < kInline) {
+        if (more_ == nullptr && few_ < kInline) {
             inline_[few_++] = seq;
             return;
         }
-        if (!spilled()) {
-            more_.assign(inline_, inline_ + few_);
+        if (more_ == nullptr) {
+            auto more = std::make_unique<Spilled>();
+            more->seqs.assign(inline_, inline_ + few_);
+            more_ = std::move(more);
             few_ = 0;
         }
-        more_.push_back(seq);
+        more_->seqs.push_back(seq);
     }
     void pop_front() {
-        if (!spilled()) {
+        if (more_ == nullptr) {
             inline_[0] = inline_[1];
             --few_;
-        } else if (++front_ * 2 >= more_.size()) {
-            // Emptied, the vector leaves the numbers to come inline again.
-            more_.erase(more_.begin(), more_.begin() + static_cast<std::ptrdiff_t>(front_));
-            front_ = 0;
+        } else if (++more_->front * 2 >= more_->seqs.size()) {
+            more_->seqs.erase(more_->seqs.begin(),
+                              more_->seqs.begin() + static_cast<std::ptrdiff_t>(more_->front));
+            more_->front = 0;
+            // Emptied, the vector goes: the numbers to come are inline again.
+            if (more_->seqs.empty())
+                more_.reset();
         }
     }
 
 private:
-    static constexpr size_t kInline = 2;
-    bool spilled() const { return !more_.empty(); }
+    static constexpr uint32_t kInline = 2;
+    struct Spilled {
+        std::vector<seqno_t> seqs;
+        size_t front = 0;
+    };
     seqno_t inline_[kInline] = {};
-    size_t few_ = 0;
-    std::vector<seqno_t> more_;
-    size_t front_ = 0;
+    std::unique_ptr<Spilled> more_;
+    uint32_t few_ = 0;
 };
 
 struct History;
@@ -720,13 +728,19 @@ void store(History *h, long long rowSeq, ddsi_serdata *serdata) {
     ddsi_serdata_to_ser_unref(lent, &bytes);
 }
 
-// The samples the history holds of the sample's instance; NULL when it holds none.
-HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
+// The index's entry of the sample's instance; NULL when it has none.
+History::Instance *indexed(History *h, const ddsi_serdata *serdata) {
     auto range = h->instances.equal_range(serdata->hash);
     for (auto it = range.first; it != range.second; ++it)
         if (ddsi_serdata_eqkey(it->second.key, serdata))
-            return &it->second.held;
+            return &it->second;
     return nullptr;
+}
+
+// The samples the history holds of the sample's instance; NULL when it holds none.
+HeldSeqs *heldOf(History *h, const ddsi_serdata *serdata) {
+    History::Instance *instance = indexed(h, serdata);
+    return instance != nullptr ? &instance->held : nullptr;
 }
 
 // Lets go of what the history holds of an instance that leaves its index.
@@ -739,8 +753,15 @@ void forgetInstance(History *h, History::Instance &instance) {
 // The samples held of the sample's instance, a new entry when none; `tk` is Cyclone's instance of
 // the sample, held with the entry (nullptr: none to hold).
 HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata, ddsi_tkmap_instance *tk) {
-    if (HeldSeqs *held = heldOf(h, serdata))
-        return *held;
+    if (History::Instance *instance = indexed(h, serdata)) {
+        // The key moves to the newest sample, which goes last: a key that kept the first one
+        // would keep its bytes for as long as the instance stays, beside those of its samples.
+        if (!h->paging) {
+            ddsi_serdata_unref(instance->key);
+            instance->key = ddsi_serdata_ref(serdata);
+        }
+        return instance->held;
+    }
     // A history that keeps samples' bytes in storage keeps no sample for its key.
     ddsi_serdata *key = h->paging ? keyStandIn(serdata) : nullptr;
     if (key == nullptr)
@@ -749,7 +770,7 @@ HeldSeqs &instanceOf(History *h, ddsi_serdata *serdata, ddsi_tkmap_instance *tk)
     if (instance.tk != nullptr)
         ddsi_tkmap_instance_ref(instance.tk);
     try {
-        return h->instances.emplace(serdata->hash, instance)->second.held;
+        return h->instances.emplace(serdata->hash, std::move(instance))->second.held;
     } catch (...) {
         forgetInstance(h, instance);
         throw;

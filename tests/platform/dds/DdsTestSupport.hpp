@@ -67,8 +67,11 @@ struct Node {
 
     explicit Node(int domain, const char *topicName = "Square",
                   DDS_ExtensibilityKind ext = DDS_FINAL_EXTENSIBILITY,
-                  const char *typeName = "ShapeType") {
-        type = makeShapeType(ext);
+                  const char *typeName = "ShapeType")
+        : Node(domain, topicName, makeShapeType(ext), typeName) {}
+    // With a type of the caller's (a Shape with more members), which the node deletes.
+    Node(int domain, const char *topicName, DDS_TypeCode *ownType, const char *typeName) {
+        type = ownType;
         participant = DDS_DomainParticipantFactory_create_participant(
             DDS_TheParticipantFactory, domain, DDS_PARTICIPANT_QOS_DEFAULT, nullptr,
             DDS_STATUS_MASK_NONE);

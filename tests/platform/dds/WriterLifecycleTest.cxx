@@ -1,12 +1,14 @@
 // What a TRANSIENT or PERSISTENT writer's history does beyond keeping samples: it purges a
 // disposed instance once its dispose was acknowledged and the writer data lifecycle's delay
 // passed (in memory and in storage), and it keeps which virtual writers (the writers whose
-// identity its samples were written under) it holds samples of, telling when the last one left.
+// identity its samples were written under) it holds samples of, telling when the last one left;
+// and a KEEP_LAST history lets go of the samples it replaced.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -402,6 +404,69 @@ TEST_F(WriterLifecycle, ADurableSubscriptionsAcknowledgmentsOutliveTheWriterWith
         ASSERT_EQ(DDS_Publisher_delete_datawriter(node_.publisher, w), DDS_RETCODE_OK);
     }
     std::filesystem::remove_all(dir);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator's count (GCC ships no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The octets the process's heap has in use (as the sanitizer counts them, in a sanitized build).
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A Shape with a payload: its samples are larger than the blocks the DDS layer pools, so that the
+// heap shows every one a history keeps.
+DDS_TypeCode *shapeWithPayload() {
+    DDS_TypeCodeFactory *f = DDS_TypeCodeFactory_get_instance();
+    DDS_ExceptionCode_t ex = DDS_NO_EXCEPTION_CODE;
+    DDS_TypeCode *tc = makeShapeType();
+    DDS_TypeCode *text = DDS_TypeCodeFactory_create_string_tc(f, 0, &ex);
+    DDS_TypeCode_add_member(tc, "payload", DDS_TYPECODE_MEMBER_ID_INVALID, text,
+                            DDS_TYPECODE_NONKEY_MEMBER, &ex);
+    DDS_TypeCodeFactory_delete_tc(f, text, &ex);
+    return tc;
+}
+
+TEST(WriterHistoryMemory, AKeepLastHistoryKeepsNoSampleItReplaced) {
+    Node node(qel::testing::reserveDomainId(), "Replaced", shapeWithPayload(), "ShapeWithPayload");
+    DDS_DataWriterQos q;
+    Node::reliableKeepAll(q);
+    q.durability.kind = DDS_TRANSIENT_DURABILITY_QOS;
+    q.history.kind = DDS_KEEP_LAST_HISTORY_QOS;
+    q.history.depth = 1;
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(node.publisher, node.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    constexpr int kInstances = 200;
+    const std::string payload(16 * 1024, 'p');
+    auto writeAll = [&](int x) {
+        for (int i = 0; i < kInstances; ++i) {
+            DDS_DynamicData *d = node.sample("C" + std::to_string(i), x, 0);
+            DDS_DynamicData_set_string(d, "payload", 0, payload.c_str());
+            ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+    };
+    writeAll(1);
+    const size_t firstRound = heapInUse();
+    writeAll(2);
+    writeAll(3);
+    // An instance's first sample went when the second replaced it: what the heap gained since
+    // is far below one payload per instance.
+    EXPECT_LT(heapInUse(), firstRound + kInstances * payload.size() / 2);
+    DDS_DataReader *r = transientReader(node);
+    const std::vector<ShapeSample> got = takeLateJoined(r, kInstances);
+    EXPECT_EQ(got.size(), size_t{kInstances});
+    for (const ShapeSample &s : got)
+        EXPECT_EQ(s.x, 3) << s.color;
+    DDS_Subscriber_delete_datareader(node.subscriber, r);
 }
 
 } // namespace

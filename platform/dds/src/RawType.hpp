@@ -126,6 +126,11 @@ RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned
 // A serdata of another sertype (e.g. of another domain) for the same bytes and key hash: it
 // shares src's bytes, so forwarding neither copies nor decodes them.
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
+// rawSerdataClone for a caller that uses src alone meanwhile: src itself, now of `type`, with a
+// new reference, when the caller's reference is the only one. A sample that one thread received
+// and another forwards then costs the forwarding one no block of its own and no atomic operation
+// on a line the receiving one wrote last (it takes the reference after writing the line).
+RawSerdata *rawSerdataFor(const ddsi_sertype *type, RawSerdata *src, size_t room = 0);
 // The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone) so that its origin
 // fits there, after its bytes, and needs no allocation of its own.
 constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigin);

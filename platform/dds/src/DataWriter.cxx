@@ -845,6 +845,21 @@ DDS_ReturnCode_t DDS_DataWriter_write_serialized(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_ReturnCode_t DDS_DataWriter_forward_serializedI(DDS_DataWriter *self,
+                                                    const struct DDS_SerializedSample *sample,
+                                                    const struct DDS_WriteParams_t *params) try {
+    DDSLog_precondition(self == nullptr || sample == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    auto *src = static_cast<ddsi_serdata *>(sample->_impl);
+    if (!isRawSerdata(src) || reinterpret_cast<RawSerdata *>(src)->keyOnly)
+        return writeSerialized(self, sample, params, Action::Write);
+    RawSerdata *d = rawSerdataFor(self->topic->sertype, reinterpret_cast<RawSerdata *>(src),
+                                  originRoom(params));
+    if (d == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    return sendWithParams(self, d, Action::Write, params);
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t DDS_DataWriter_dispose_serialized(DDS_DataWriter *self,
                                                    const struct DDS_SerializedSample *sample,
                                                    const struct DDS_WriteParams_t *params) try {

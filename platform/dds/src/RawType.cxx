@@ -610,6 +610,19 @@ RawSerdata *rawSerdataCopy(const ddsi_sertype *type, const RawSerdata *src, size
     return d;
 }
 
+RawSerdata *rawSerdataFor(const ddsi_sertype *type, RawSerdata *src, size_t room) {
+    // Held by the caller alone (no history, no other reader or loan keeps it): nothing else
+    // looks at it while it becomes a sample of `type` as a clone of it would be, without its
+    // origin and sequence number.
+    if (ddsrt_atomic_ld32(&src->c.refc) != 1 || src->keys != nullptr)
+        return rawSerdataClone(type, src, room);
+    ddsi_serdata_init(&src->c, type, src->keyOnly ? SDK_KEY : SDK_DATA);
+    setHash(src, type);
+    src->writerSeq = 0;
+    rawSerdataDropOrigin(src, src->origin.exchange(nullptr));
+    return asSerdata(ddsi_serdata_ref(&src->c));
+}
+
 ddsi_serdata *rawSerdataKeyStandIn(const ddsi_serdata *sample) try {
     if (!isRawSerdata(sample))
         return nullptr;

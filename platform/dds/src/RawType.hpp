@@ -129,6 +129,11 @@ RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, siz
 // The same with src's bytes copied into the serdata's own block: for a serdata kept long after
 // src would go (a history's), one block takes less memory than a clone and the block it holds.
 RawSerdata *rawSerdataCopy(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
+// rawSerdataClone for a caller that uses src alone meanwhile: src itself, now of `type`, with a
+// new reference, when the caller's reference is the only one. A sample that one thread received
+// and another forwards then costs the forwarding one no block of its own and no atomic operation
+// on a line the receiving one wrote last (it takes the reference after writing the line).
+RawSerdata *rawSerdataFor(const ddsi_sertype *type, RawSerdata *src, size_t room = 0);
 // The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone, rawSerdataCopy) so that
 // its origin fits there, after its bytes, and needs no allocation of its own.
 constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigin);

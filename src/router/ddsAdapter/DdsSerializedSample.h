@@ -13,11 +13,24 @@ extern const char ROUTERDdsSerializedSample_TAG[];
 struct ROUTERDdsSerializedSample {
     const char *_tag; /* ROUTERDdsSerializedSample_TAG; dynamic data never starts with it */
     struct DDS_SerializedSample sample;
+    /* Only the thread writing the sample uses it meanwhile, so that the write may send the
+     * received sample itself (DDS_DataWriter_forward_serializedI): set by the engine on what its
+     * built-in processor takes. */
+    int alone;
 };
 
 /* Whether a sample of the DDS adapter is a serialized one. */
 static inline int ROUTERDdsSerializedSample_is(const void *sample) {
     return sample != 0 && *(const char *const *)sample == ROUTERDdsSerializedSample_TAG;
+}
+
+/* Marks each serialized sample of the list as used by the writing thread alone. */
+static inline void ROUTERDdsSerializedSample_markAlone(void *const *samples, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (ROUTERDdsSerializedSample_is(samples[i])) {
+            ((struct ROUTERDdsSerializedSample *)samples[i])->alone = 1;
+        }
+    }
 }
 
 /* The data representation of serialized bytes, from their encapsulation header; 0 when the

@@ -237,8 +237,8 @@ int ROUTERDdsSimpleStreamWriter_writeSample(struct ROUTERDdsSimpleStreamWriter *
         action <= QEL_ROUTING_SERVICE_WRITE_ACTION_UNREGISTER) {
         word = kWords[action];
         if (ROUTERDdsSerializedSample_is(sample)) {
-            const DDS_SerializedSample *serialized =
-                &static_cast<const ROUTERDdsSerializedSample *>(sample)->sample;
+            const auto *record = static_cast<const ROUTERDdsSerializedSample *>(sample);
+            const DDS_SerializedSample *serialized = &record->sample;
             bool failed = false;
             const DDS_DynamicData *data = reencoded(self, serialized, &failed);
             if (failed) {
@@ -250,7 +250,9 @@ int ROUTERDdsSimpleStreamWriter_writeSample(struct ROUTERDdsSimpleStreamWriter *
                 rc = writeDynamic(self, data, action, writeParams);
                 ++self->dynamicWriteCount;
             } else {
-                rc = action == QEL_ROUTING_SERVICE_WRITE_ACTION_WRITE
+                rc = action == QEL_ROUTING_SERVICE_WRITE_ACTION_WRITE && record->alone
+                         ? DDS_DataWriter_forward_serializedI(self->writer, serialized, writeParams)
+                     : action == QEL_ROUTING_SERVICE_WRITE_ACTION_WRITE
                          ? DDS_DataWriter_write_serialized(self->writer, serialized, writeParams)
                      : action == QEL_ROUTING_SERVICE_WRITE_ACTION_DISPOSE
                          ? DDS_DataWriter_dispose_serialized(self->writer, serialized, writeParams)

@@ -332,7 +332,7 @@ void readOrTake(ROUTERDdsStreamReader *self, QEL_RoutingServiceSample **sampleAr
         loan->_serialized.clear();
         for (DDS_Long i = 0; i < taken; ++i) {
             loan->_serialized.push_back(ROUTERDdsSerializedSample{
-                ROUTERDdsSerializedSample_TAG, loan->_originalSerializedArray[i]});
+                ROUTERDdsSerializedSample_TAG, loan->_originalSerializedArray[i], 0});
         }
     } else {
         QEL_RoutingServiceSample *samples = nullptr;

@@ -2,6 +2,7 @@
 
 #include "osapi/ObjectLifeCycle.hpp"
 #include "router/config/CfgFileRouteStreamPort.h"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
 #include "router/service/StreamPortLifeCycle.h"
@@ -275,6 +276,11 @@ void ROUTERStreamReader_readOrTakeI(struct ROUTERStreamReader *self,
     }
     ROUTERTransformation *transformation = self->parent._transformation;
     if (transformation == nullptr) {
+        if (removeSamplesFromReceiveQueue &&
+            ROUTERTopicRoute_forwardsTakenSamplesAlone(
+                ROUTERStreamPort_getTopicRoute(&self->parent), self)) {
+            ROUTERDdsSerializedSample_markAlone(samples, count);
+        }
         *sampleList = samples;
         *infoList = infos;
         *sampleCount = count;

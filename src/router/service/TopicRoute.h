@@ -210,6 +210,12 @@ int ROUTERTopicRoute_allPortsEnabled(const struct ROUTERTopicRoute *self);
  * 1 when it did; 0 when the session thread is to (the caller then fires DATA_ON_INPUTS). */
 int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
                                       struct ROUTERStreamReader *input);
+/* Whether the samples the route's processor takes from `input` are used by the taking thread
+ * alone until they go back (the built-in processor routing one DDS input with no stream-query
+ * proxy and no transformation), so that their writes may send the received samples themselves:
+ * only on a thread processing the route's events. */
+int ROUTERTopicRoute_forwardsTakenSamplesAlone(struct ROUTERTopicRoute *self,
+                                               struct ROUTERStreamReader *input);
 /* Allows forwarding on receive (1) or stops it (0), waiting for one under way; control threads,
  * after attaching the route to running session threads or before nothing may run any more. */
 void ROUTERTopicRoute_setForwardingOnReceive(struct ROUTERTopicRoute *self, int allowed);

@@ -63,17 +63,21 @@ bool passesOnAsItIs(const ROUTERStreamPort *port) {
            ROUTERCfgFileStreamPort_isDds(&port->cfgFileRouteStreamPort->_parent);
 }
 
-// Under the processing lock: the route runs the built-in processor on one plain DDS input.
-bool onlyPassesOn(const ROUTERTopicRoute *self, ROUTERStreamReader *input) {
+// Under the processing lock: the built-in processor routes the one plain DDS input.
+bool routesPlainInput(const ROUTERTopicRoute *self, ROUTERStreamReader *input) {
     const ROUTERCfgFileTopicRoute *cfg = self->_topicRouteCfg;
     const char *processorName =
         self->_processor != nullptr ? ROUTERProcessor_getName(self->_processor) : nullptr;
-    return self->_settings.dataAvailableEventEnabled && ROUTERTopicRoute_isRunning(self) &&
-           cfg != nullptr && !cfg->_parent.streamQueryProxy.isEnabled &&
-           ROUTERProcessor_isEnabled(self->_processor) && processorName != nullptr &&
+    return cfg != nullptr && !cfg->_parent.streamQueryProxy.isEnabled && processorName != nullptr &&
            std::strcmp(processorName, ROUTER_BUILTIN_ROUTING_PROCESSOR_NAME) == 0 &&
-           ROUTERTopicRoute_getInputCount(self) == 1 && ROUTERTopicRoute_allPortsEnabled(self) &&
-           ROUTERStreamReader_isEnabled(input) && passesOnAsItIs(&input->parent);
+           ROUTERTopicRoute_getInputCount(self) == 1 && passesOnAsItIs(&input->parent);
+}
+
+// Under the processing lock: the route runs the built-in processor on one plain DDS input.
+bool onlyPassesOn(const ROUTERTopicRoute *self, ROUTERStreamReader *input) {
+    return self->_settings.dataAvailableEventEnabled && ROUTERTopicRoute_isRunning(self) &&
+           ROUTERProcessor_isEnabled(self->_processor) && routesPlainInput(self, input) &&
+           ROUTERTopicRoute_allPortsEnabled(self) && ROUTERStreamReader_isEnabled(input);
 }
 
 // Under the processing lock: every output is a plain DDS output that writes one sample now
@@ -152,6 +156,12 @@ int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
         return 0; // the session thread tries again
     }
     return 1;
+}
+
+int ROUTERTopicRoute_forwardsTakenSamplesAlone(struct ROUTERTopicRoute *self,
+                                               struct ROUTERStreamReader *input) {
+    return self != nullptr && input != nullptr && ProcessingScope::inside() &&
+           routesPlainInput(self, input);
 }
 
 void ROUTERTopicRoute_setForwardingOnReceive(struct ROUTERTopicRoute *self, int allowed) {

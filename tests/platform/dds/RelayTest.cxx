@@ -3,6 +3,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "DdsTestSupport.hpp"
 #include "TestDomain.hpp"
@@ -142,6 +143,96 @@ TEST(DdsRelay, ForwardsSamplesDisposesAndUnregistersOnceAndInOrder) {
     EXPECT_EQ(relay.written, 7);
     EXPECT_EQ(relay.disposed, 2);
     EXPECT_EQ(relay.unregistered, 1);
+}
+
+// A relay that forwards each taken sample, which its writer may send as it is: the sample arrives
+// as written, the loan still holds it unchanged until it goes back, and a reader beside the
+// relay's that got the same sample keeps it as it came, sequence number included.
+TEST(DdsRelay, AForwardedSampleArrivesAndStaysTheLoansAndTheNeighboursOwn) {
+    for (const bool neighbour : {false, true}) {
+        SCOPED_TRACE(neighbour ? "with a reader beside the relay's" : "the relay's reader alone");
+        int domainA = qel::testing::reserveDomainId();
+        int domainB = qel::testing::reserveDomainId();
+        Node source(domainA), relayIn(domainA), relayOut(domainB), sink(domainB);
+        DDS_DataWriter *w = source.writer();
+        DDS_DataReader *in = relayIn.reader();
+        DDS_DataReader *beside = neighbour ? relayIn.reader() : nullptr;
+        DDS_DataWriter *out = relayOut.writer();
+        DDS_DataReader *r = sink.reader();
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(waitFor([&] { return matched(w, neighbour ? 2 : 1) && matched(out, 1); }));
+        constexpr int kSamples = 20;
+        for (int x = 1; x <= kSamples; ++x) {
+            DDS_DynamicData *d = source.sample(x % 2 ? "RED" : "BLUE", x, -x);
+            ASSERT_EQ(DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL), DDS_RETCODE_OK);
+            DDS_DynamicData_delete(d);
+        }
+        std::map<int64_t, DDS_Time_t> forwarded; // by sequence number
+        std::vector<ShapeSample> got;
+        ASSERT_TRUE(waitFor([&] {
+            DDS_SerializedSample *samples = nullptr;
+            DDS_Long count = 0;
+            struct DDS_SampleInfoSeq infos = DDS_SEQUENCE_INFO_INITIALIZER;
+            if (DDS_DataReader_read_or_take_serialized(
+                    in, &samples, &count, &infos, DDS_LENGTH_UNLIMITED, DDS_ANY_SAMPLE_STATE,
+                    DDS_ANY_VIEW_STATE, DDS_ANY_INSTANCE_STATE, 1) == DDS_RETCODE_OK) {
+                for (DDS_Long i = 0; i < count; ++i) {
+                    const DDS_SampleInfo *info = DDS_SampleInfoSeq_get_reference(&infos, i);
+                    struct DDS_WriteParams_t params = DDS_WRITEPARAMS_DEFAULT;
+                    DDS_WriteParams_from_sample_info(&params, info);
+                    const DDS_SerializedSample before = samples[i];
+                    const std::vector<DDS_Octet> bytes(before.buffer,
+                                                       before.buffer + before.length);
+                    EXPECT_EQ(DDS_DataWriter_forward_serializedI(out, &samples[i], &params),
+                              DDS_RETCODE_OK);
+                    EXPECT_EQ(samples[i]._impl, before._impl);
+                    EXPECT_EQ(samples[i].length, before.length);
+                    EXPECT_EQ(std::vector<DDS_Octet>(samples[i].buffer,
+                                                     samples[i].buffer + samples[i].length),
+                              bytes);
+                    const auto &sn = info->publication_sequence_number;
+                    forwarded[(static_cast<int64_t>(sn.high) << 32) | sn.low] =
+                        info->source_timestamp;
+                }
+                EXPECT_EQ(DDS_DataReader_return_loan_serialized(in, samples, &infos),
+                          DDS_RETCODE_OK);
+            }
+            takeAll(r, got);
+            return got.size() >= kSamples;
+        }));
+        ASSERT_EQ(forwarded.size(), static_cast<size_t>(kSamples));
+        std::map<std::string, std::vector<int>> xs;
+        for (const ShapeSample &s : got) {
+            ASSERT_TRUE(s.valid);
+            EXPECT_EQ(s.y, -s.x);
+            xs[s.color].push_back(s.x);
+        }
+        std::map<std::string, std::vector<int>> written;
+        for (int x = 1; x <= kSamples; ++x)
+            written[x % 2 ? "RED" : "BLUE"].push_back(x);
+        EXPECT_EQ(xs, written);
+        if (beside == nullptr)
+            continue;
+        int kept = 0;
+        ASSERT_TRUE(waitFor([&] {
+            forEachTaken(beside, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+                const auto &sn = info.publication_sequence_number;
+                auto it = forwarded.find((static_cast<int64_t>(sn.high) << 32) | sn.low);
+                ASSERT_NE(it, forwarded.end());
+                EXPECT_EQ(info.source_timestamp.sec, it->second.sec);
+                EXPECT_EQ(info.source_timestamp.nanosec, it->second.nanosec);
+                DDS_Long x = 0, y = 0;
+                EXPECT_EQ(DDS_DynamicData_get_long(d, &x, "x", 0), DDS_RETCODE_OK);
+                EXPECT_EQ(DDS_DynamicData_get_long(d, &y, "y", 0), DDS_RETCODE_OK);
+                EXPECT_EQ(y, -x);
+                ++kept;
+            });
+            return kept >= kSamples;
+        }));
+    }
 }
 
 } // namespace

@@ -683,7 +683,7 @@ TEST_F(DdsAdapterTest, ASampleThatCannotBeWrittenDoesNotEndItsList) {
     // A string length far beyond the bytes there are.
     const DDS_Octet garbage[] = {0, 1, 0, 0, 0xff, 0xff, 0xff, 0x7f};
     ROUTERDdsSerializedSample bad{ROUTERDdsSerializedSample_TAG,
-                                  {garbage, sizeof(garbage), DDS_BOOLEAN_FALSE, nullptr}};
+                                  {garbage, sizeof(garbage), DDS_BOOLEAN_FALSE, nullptr}, 0};
     QEL_RoutingServiceStreamWriterExt *writers[] = {out,
                                                     &streamWriter->_simpleStreamWriter._parent};
     for (int round = 0; round < 2; ++round) {

@@ -1002,6 +1002,61 @@ TEST_F(DdsServiceRouteTest, TwoPublishersRacingForTheRouteEachKeepTheirOrder) {
     }
 }
 
+// A route with two outputs writes every sample on both, whether the publisher's thread or the
+// session thread forwards it: the first output may send the received sample itself, made its
+// writer's, and the second still has it to write.
+TEST_F(DdsServiceRouteTest, ARouteWithTwoOutputsWritesEverySampleOnBoth) {
+    auto output = [](const char *name, const char *topic) {
+        return std::string("<output name=\"") + name + "\" participant=\"B\"><topic_name>" + topic +
+               "</topic_name><registered_type_name>ShapeType</registered_type_name>" + kWriterQos +
+               "</output>";
+    };
+    ASSERT_TRUE(start(std::string("<session name=\"S\"><topic_route name=\"R\">"
+                                  "<input participant=\"A\"><topic_name>Square</topic_name>"
+                                  "<registered_type_name>ShapeType</registered_type_name>") +
+                      kReaderQos + "</input>" + output("one", "Square") + output("two", "Copy") +
+                      "</topic_route></session>"))
+        << log_.text();
+    const qel::testing::OwnedTypeCode type(makeShapeType("ShapeType", DDS_FINAL_EXTENSIBILITY));
+    qel::testing::Process square(QEL_SHAPE_PEER,
+                                 {"order-shape", std::to_string(domainB_), "Square", "1"});
+    qel::testing::Process copy(QEL_SHAPE_PEER,
+                               {"order-shape", std::to_string(domainB_), "Copy", "1"});
+    ASSERT_TRUE(square.waitForOutput("matched")) << square.output() << log_.text();
+    ASSERT_TRUE(copy.waitForOutput("matched")) << copy.output() << log_.text();
+    Peer source(domainA_, "Square", type.get());
+    DDS_DataWriter *w = source.writer(kOffered);
+    ROUTERTopicRoute *routed = running("S", "R");
+    ASSERT_NE(routed, nullptr) << log_.text();
+    // Each output's writer knows its subscriber before anything is written.
+    ASSERT_TRUE(waitFor([&] {
+        int ready = 0;
+        for (ROUTERStreamPort *port = ROUTERTopicRoute_getFirstOutputStreamPort(routed);
+             port != nullptr; port = ROUTERStreamPort_getNext(port)) {
+            auto *output = reinterpret_cast<ROUTERStreamWriter *>(port);
+            ready += output->writerAdapter != nullptr &&
+                     matched(static_cast<ROUTERDdsStreamWriter *>(
+                                 output->writerAdapter->stream_writer_data)
+                                 ->writer,
+                             1);
+        }
+        return matched(w, 1) && ready == 2;
+    }));
+    // Bursts with pauses: lone samples go out on the publisher's thread, the rest in batches.
+    constexpr int kCount = 600;
+    for (int x = 0; x < kCount; ++x) {
+        source.write(w, "RED", x, 0);
+        if (x % 20 == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    source.write(w, "RED", -1, 0);
+    EXPECT_EQ(square.waitForExit(60s), 0) << square.output() << log_.text();
+    EXPECT_EQ(copy.waitForExit(60s), 0) << copy.output() << log_.text();
+    EXPECT_NE(square.output().find(inOrder("RED", kCount)), std::string::npos) << square.output();
+    EXPECT_NE(copy.output().find(inOrder("RED", kCount)), std::string::npos) << copy.output();
+}
+
 // With automatic QoS the input reads best-effort while a best-effort publisher is there; once
 // only a reliable one remains, a reliable DataReader takes the old one's place. A burst of the
 // reliable publisher that begins while both DataReaders are there arrives whole and in order, even

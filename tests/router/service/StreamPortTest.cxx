@@ -324,7 +324,8 @@ TEST_F(PortTest, CountersCountSamplesAlwaysAndBytesOnlyWhereSamplesHaveASize) {
     ASSERT_NE(data, nullptr);
     const DDS_Long size = DDS_DynamicData_get_serialized_size(data, DDS_BOOLEAN_TRUE);
     ASSERT_GT(size, 0);
-    ROUTERDdsSerializedSample serialized{ROUTERDdsSerializedSample_TAG, {nullptr, 13, 0, nullptr}};
+    ROUTERDdsSerializedSample serialized{ROUTERDdsSerializedSample_TAG, {nullptr, 13, 0, nullptr},
+                                         0};
     QEL_RoutingServiceSample mixed[2] = {data, &serialized};
     port->_statisticsValues = {0, 0xFFFFFFF8u};
     ASSERT_TRUE(ROUTERStreamPort_computeMonitoringStatistics(port, mixed, 2));

@@ -37,6 +37,13 @@ DDS_ReturnCode_t DDS_DataWriter_dispose_serialized(DDS_DataWriter *self,
 DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
                                                       const struct DDS_SerializedSample *sample,
                                                       const struct DDS_WriteParams_t *params);
+/* write_serialized of a sample loaned by a DataReader that no other thread uses while the call
+ * runs: when its loan holds the only reference to it, the writer sends that very sample, made its
+ * own (the loan still holds it, its bytes unchanged), instead of one sharing its bytes, so that
+ * the thread that received the sample and the one forwarding it share no reference count. */
+DDS_ReturnCode_t DDS_DataWriter_forward_serializedI(DDS_DataWriter *self,
+                                                    const struct DDS_SerializedSample *sample,
+                                                    const struct DDS_WriteParams_t *params);
 
 /* Sends what batching holds back, once an asynchronous writer's thread sent what was written so
  * far (TIMEOUT when its samples stopped going: readers holding the writer back). */

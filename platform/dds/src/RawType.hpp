@@ -126,6 +126,16 @@ RawSerdata *rawSerdataNew(const ddsi_sertype *type, bool keyOnly, const unsigned
 // A serdata of another sertype (e.g. of another domain) for the same bytes and key hash: it
 // shares src's bytes, so forwarding neither copies nor decodes them.
 RawSerdata *rawSerdataClone(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
+// A serdata of no sertype with room for `size` bytes, which its holder fills: what a writer makes
+// of it shares them (rawSerdataShare). Never handed to Cyclone itself. NULL when out of memory.
+RawSerdata *rawSerdataUntyped(uint32_t size);
+// Whether the serdata is one of rawSerdataUntyped.
+inline bool isUntypedRawSerdata(const RawSerdata *d) {
+    return d->c.type == nullptr;
+}
+// A serdata of the sertype that shares the bytes of an untyped one, with the key hash they have
+// in that type; NULL when they do not decode or out of memory.
+RawSerdata *rawSerdataShare(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
 // The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone) so that its origin
 // fits there, after its bytes, and needs no allocation of its own.
 constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigin);

@@ -37,6 +37,10 @@
 #           counted as running side by side: all rows over the CPU seconds of any one) and the
 #           writer's own thread (which sends what the session thread wrote). A thread at 1 or
 #           more keeps the pace of whatever the recorder records on this machine
+#   large   one sample of ddsperf's topic of QEL_LARGE_MIB MiB (200 by default) and its dispose,
+#           recorded by qelrecordingservice (XCDR_AUTO), then replayed to a subscriber that checks
+#           every octet (qel_large_sample): the replay's peak resident memory (its whole process,
+#           as the kernel counted it) against the sample's size. Not part of the default parts
 #
 #   bench/recording/recording_bench.sh [-d seconds of publishing] [-r rounds] [part...]
 #
@@ -64,7 +68,8 @@ timing="$tools/qel_replay_timing"
 pacer="$tools/qel_replay_pace"
 pacedWriter="$tools/qel_paced_writer"
 feedReader="$tools/qel_dds_feed"
-for exe in "$host" "$checker" "$timing" "$pacer" "$pacedWriter" "$feedReader"; do
+largeSample="$tools/qel_large_sample"
+for exe in "$host" "$checker" "$timing" "$pacer" "$pacedWriter" "$feedReader" "$largeSample"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -314,6 +319,38 @@ pace() {
                    m / (w / hz) / 1000, m / (w / hz) / (n / rc)
         }
         printf "\n" }'
+}
+
+large() {
+    local mib=${QEL_LARGE_MIB:-200}
+    echo "== large: one sample of $mib MiB and its dispose, recorded, then replayed at rate 1"
+    local dir="$work/large"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    recordConfig "$replayDomain" "$dir" "$dir/record.xml"
+    "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
+    local service=$!
+    "$largeSample" publish "$replayDomain" "$mib" || { echo "the publisher failed" >&2; return; }
+    kill -INT "$service"
+    wait "$service" || true
+
+    "$largeSample" take "$replayDomain" "$mib" 300 > "$dir/take.log" 2>&1 &
+    local probe=$!
+    until grep -q ready "$dir/take.log" 2>/dev/null; do
+        kill -0 "$probe" 2>/dev/null || { echo "the subscriber failed: $(cat "$dir/take.log")" >&2; return; }
+        sleep 0.1
+    done
+    replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
+    local line
+    line=$("$largeSample" peak "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench \
+        -verbosity ERROR 2> "$dir/replay.log" | tail -1)
+    wait "$probe" || true
+    grep -v ready "$dir/take.log"
+    echo "$line"
+    awk -v m="$mib" -v l="$line" 'BEGIN {
+        split(l, f, " ")
+        printf "replay peak / sample: %.2f (%.0f MB resident for a sample of %.0f MB)\n",
+               f[2] / (m * 1024), f[2] * 1024 / 1e6, m * 1048576 / 1e6 }'
 }
 
 for round in $(seq "$rounds"); do

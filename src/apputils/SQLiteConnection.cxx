@@ -236,6 +236,34 @@ void SQLiteConnection::RowIterator::bind_failed(int index, int code) const {
     throw SQLiteBindException(connection_.last_err_msg(), code, sql(), index);
 }
 
+void SQLiteConnection::RowIterator::read_value(const std::string &table, const std::string &column,
+                                               int64_t row_id, uint8_t *buffer,
+                                               std::size_t size) const {
+    const std::string what = "read the value of column " + column + " of row " +
+                             std::to_string(row_id) + " of table " + table;
+    sqlite3 *handle = connection_.handle(what);
+    sqlite3_blob *opened = nullptr;
+    int rc = sqlite3_blob_open(handle, "main", table.c_str(), column.c_str(), row_id, 0, &opened);
+    const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob *)> blob(opened, sqlite3_blob_close);
+    if (rc != SQLITE_OK) {
+        throw SQLiteException(connection_.last_err_msg(), rc, what);
+    }
+    if (static_cast<std::size_t>(sqlite3_blob_bytes(blob.get())) != size) {
+        throw SQLiteException("the value holds " + std::to_string(sqlite3_blob_bytes(blob.get())) +
+                                  " octets, not " + std::to_string(size),
+                              SQLITE_CORRUPT, what);
+    }
+    // A piece is what one call reads at most; SQLite copies it page by page.
+    constexpr std::size_t PIECE = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < size; at += PIECE) {
+        rc = sqlite3_blob_read(blob.get(), buffer + at,
+                               static_cast<int>(std::min(PIECE, size - at)), static_cast<int>(at));
+        if (rc != SQLITE_OK) {
+            throw SQLiteException(connection_.last_err_msg(), rc, what);
+        }
+    }
+}
+
 SQLiteConnection::RowIterator::Cell SQLiteConnection::RowIterator::cell(int column) const {
     check_valid();
     return Cell(*this, sqlite3_column_value(statement_.get(), column));
@@ -602,7 +630,8 @@ void SQLiteConnection::rollback_after_failure() {
 
 bool SQLiteConnection::table_exists(const std::string &table_name) {
     try {
-        exec("SELECT * FROM " + sql_identifier(table_name) + " LIMIT 1");
+        // Selecting no column, SQLite reads none of the first row's values: one may be large.
+        exec("SELECT 1 FROM " + sql_identifier(table_name) + " LIMIT 1");
         return true;
     } catch (const std::exception &) {
         return false;

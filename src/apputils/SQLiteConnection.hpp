@@ -166,6 +166,13 @@ public:
         };
 
         HandleLock lock_handle() const { return HandleLock(connection_); }
+        // Reads the `size` octets of the value of `column` in the row `row_id` of `table` (of
+        // the connection's main database) into `buffer`, in pieces straight from the file, so
+        // that SQLite never holds the whole value: for a large one, which a query would hold
+        // whole until its next step. Throws an SQLiteException when the value cannot be read,
+        // or has another size.
+        void read_value(const std::string &table, const std::string &column, int64_t row_id,
+                        uint8_t *buffer, std::size_t size) const;
         Cell cell(int column) const;
         Cells cells() const;
 

@@ -318,7 +318,13 @@ RawSerdata *serdataFor(DDS_DataWriterImpl *w, const DDS_SerializedSample *s, boo
     const ddsi_sertype *type = w->topic->sertype;
     auto *st = reinterpret_cast<RawSertype *>(const_cast<ddsi_sertype *>(type));
     const auto *src = static_cast<const ddsi_serdata *>(s->_impl);
-    if (src != nullptr && isRawSerdata(src)) {
+    if (src != nullptr && isRawSerdata(src) &&
+        isUntypedRawSerdata(reinterpret_cast<const RawSerdata *>(src))) {
+        // The caller's own octets (DDS_SerializedSample_allocateI) are sent as they are; a
+        // dispose or unregister takes their key below.
+        if (!keyOnly)
+            return rawSerdataShare(type, reinterpret_cast<const RawSerdata *>(src), room);
+    } else if (src != nullptr && isRawSerdata(src)) {
         // Never the reader's serdata itself: an invalid sample's is Cyclone's untyped key serdata,
         // which Cyclone cannot send.
         const auto *rs = reinterpret_cast<const RawSerdata *>(src);
@@ -873,6 +879,30 @@ DDS_ReturnCode_t DDS_DataWriter_unregister_serialized(DDS_DataWriter *self,
     return writeSerialized(self, sample, params, Action::Unregister);
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+DDS_ReturnCode_t DDS_SerializedSample_allocateI(struct DDS_SerializedSample *self,
+                                                DDS_UnsignedLong length, DDS_Octet **bytes) try {
+    DDSLog_precondition(self == nullptr || bytes == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    RawSerdata *d = rawSerdataUntyped(length);
+    if (d == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    *self = DDS_SerializedSample{d->data, length, DDS_BOOLEAN_FALSE, d};
+    *bytes = d->data;
+    return DDS_RETCODE_OK;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
+void DDS_SerializedSample_releaseI(struct DDS_SerializedSample *self) try {
+    DDSLog_precondition(self == nullptr, return );
+    auto *d = static_cast<ddsi_serdata *>(self->_impl);
+    DDSLog_precondition(d != nullptr && (!isRawSerdata(d) ||
+                                         !isUntypedRawSerdata(reinterpret_cast<RawSerdata *>(d))),
+                        return );
+    if (d != nullptr)
+        ddsi_serdata_unref(d);
+    *self = DDS_SerializedSample{nullptr, 0, DDS_BOOLEAN_FALSE, nullptr};
+}
+QEL_DDS_C_BOUNDARY()
 
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self) try {
     DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);

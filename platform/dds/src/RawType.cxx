@@ -623,6 +623,26 @@ RawSerdata *rawSerdataFor(const ddsi_sertype *type, RawSerdata *src, size_t room
     return asSerdata(ddsi_serdata_ref(&src->c));
 }
 
+RawSerdata *rawSerdataUntyped(uint32_t size) {
+    const size_t padded = paddedSize(size, false);
+    RawSerdata *d = blockSerdata(padded);
+    if (d == nullptr)
+        return nullptr;
+    // What ddsi_serdata_init sets, but for the sertype: enough to be counted and freed.
+    d->c.ops = &kSerdataOps;
+    d->c.kind = SDK_DATA;
+    ddsrt_atomic_st32(&d->c.refc, 1);
+    d->data = reinterpret_cast<unsigned char *>(d + 1);
+    std::memset(d->data + size, 0, padded - size);
+    d->size = size;
+    return d;
+}
+
+RawSerdata *rawSerdataShare(const ddsi_sertype *type, const RawSerdata *src, size_t room) {
+    RawSerdata *d = rawSerdataClone(type, src, room);
+    return d != nullptr ? asSerdata(fromFinished(d)) : nullptr;
+}
+
 ddsi_serdata *rawSerdataKeyStandIn(const ddsi_serdata *sample) try {
     if (!isRawSerdata(sample))
         return nullptr;

@@ -134,6 +134,16 @@ RawSerdata *rawSerdataCopy(const ddsi_sertype *type, const RawSerdata *src, size
 // and another forwards then costs the forwarding one no block of its own and no atomic operation
 // on a line the receiving one wrote last (it takes the reference after writing the line).
 RawSerdata *rawSerdataFor(const ddsi_sertype *type, RawSerdata *src, size_t room = 0);
+// A serdata of no sertype with room for `size` bytes, which its holder fills: what a writer makes
+// of it shares them (rawSerdataShare). Never handed to Cyclone itself. NULL when out of memory.
+RawSerdata *rawSerdataUntyped(uint32_t size);
+// Whether the serdata is one of rawSerdataUntyped.
+inline bool isUntypedRawSerdata(const RawSerdata *d) {
+    return d->c.type == nullptr;
+}
+// A serdata of the sertype that shares the bytes of an untyped one, with the key hash they have
+// in that type; NULL when they do not decode or out of memory.
+RawSerdata *rawSerdataShare(const ddsi_sertype *type, const RawSerdata *src, size_t room = 0);
 // The room to keep in a serdata's block (rawSerdataNew, rawSerdataClone, rawSerdataCopy) so that
 // its origin fits there, after its bytes, and needs no allocation of its own.
 constexpr size_t kSerdataOriginRoom = sizeof(SampleOrigin) + alignof(SampleOrigin);

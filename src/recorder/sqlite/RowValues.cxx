@@ -2,6 +2,7 @@
 
 #include "apputils/ServiceException.hpp"
 #include "recorder/log/RecorderLog.hpp"
+#include "recorder/storage/StoredSerializedSample.hpp"
 #include "recorder/storage/UnreadableRow.hpp"
 
 #include <sqlite3.h>
@@ -61,12 +62,30 @@ const char *value_type_name(int value_type) {
     }
 }
 
+// Sets the large stored sample of the row from the file: one handed out as its stored bytes
+// takes them into bytes a DDS writer sends from as they are (a field provider's setter would keep
+// a copy), any other sample is set from them as from its column. Returns their size.
+template <typename Row>
+std::size_t set_large_sample(const storage::FieldModel &field, const Row &row,
+                             const LargeSampleColumn &large, std::size_t size, DDS_SampleInfo &info,
+                             QEL_RoutingServiceSample sample) {
+    if (info.valid_data && ROUTERDdsSerializedSample_is(sample)) {
+        large.read(row, storage::StoredSerializedSample::of(sample).shared_room(size), size);
+        return size;
+    }
+    storage::OctetVector bytes(size);
+    large.read(row, bytes.data(), size);
+    field.set_locked_blob_value(
+        info, sample, storage::OctetLockedBuffer(bytes.data(), static_cast<uint32_t>(size)));
+    return size;
+}
+
 } // namespace
 
 template <typename Row>
 std::size_t set_row_values(const storage::FieldCollection &fields, const Row &row,
                            DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
-                           CellTypes cell_types) {
+                           CellTypes cell_types, const LargeSampleColumn *large) {
     // One buffer for every blob and text column of the row: a row has a dozen of them.
     storage::OctetVector blob;
     std::string text;
@@ -79,6 +98,13 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
         const apputils::SQLiteConnection::RowIterator::Cell cell = cells[static_cast<int>(i)];
         const int value_type = cell.value_type();
         const bool checked = cell_types == CellTypes::CHECKED;
+        if (value_type == SQLITE_NULL && large != nullptr &&
+            static_cast<int32_t>(i) == large->field()) {
+            if (const std::optional<std::size_t> large_size = large->large_size(row)) {
+                size += set_large_sample(field, row, *large, *large_size, info, sample);
+                continue;
+            }
+        }
         if (value_type == SQLITE_NULL) {
             // The valid-data column comes first: a valid sample read without its bytes would
             // be one of default values.
@@ -148,9 +174,11 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
 
 template std::size_t set_row_values(const storage::FieldCollection &,
                                     const apputils::SQLiteConnection::RowIterator &,
-                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes);
+                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes,
+                                    const LargeSampleColumn *);
 template std::size_t set_row_values(const storage::FieldCollection &,
                                     const SQLiteConnectionSet::SQLiteRowIteratorSet &,
-                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes);
+                                    DDS_SampleInfo &, QEL_RoutingServiceSample, CellTypes,
+                                    const LargeSampleColumn *);
 
 } // namespace qel::recording::sqlite

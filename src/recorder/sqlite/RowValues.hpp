@@ -2,6 +2,7 @@
 #pragma once
 
 #include "recorder/fieldProviders/FieldProvider.hpp"
+#include "recorder/sqlite/LargeSampleColumn.hpp"
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 
 namespace qel::recording::sqlite {
@@ -16,10 +17,11 @@ enum class CellTypes { CHECKED, CONVERTED };
 // (the sample of a dispose) are left unset. Returns the bytes of the row's blob and text columns.
 // A row that cannot give what was recorded throws storage::UnreadableRow: bytes that do not
 // decode, and with checked cells a cell of another type than its column's or a valid sample
-// without stored bytes.
+// without stored bytes. With `large`, the row was selected by its select list, and a large stored
+// sample is read apart (one handed out as its stored bytes into bytes a DDS writer sends from).
 template <typename Row>
 std::size_t set_row_values(const storage::FieldCollection &fields, const Row &row,
                            DDS_SampleInfo &info, QEL_RoutingServiceSample sample,
-                           CellTypes cell_types);
+                           CellTypes cell_types, const LargeSampleColumn *large = nullptr);
 
 } // namespace qel::recording::sqlite

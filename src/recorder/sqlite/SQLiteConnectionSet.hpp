@@ -60,6 +60,11 @@ public:
         int64_t merge_key() const;
         // As the current row's iterator's.
         SQLiteConnection::HandleLock lock_handle() const;
+        void read_value(const std::string &table, const std::string &column, int64_t row_id,
+                        uint8_t *buffer, std::size_t size) const {
+            check_prepared("read_value");
+            current().read_value(table, column, row_id, buffer, size);
+        }
         SQLiteConnection::RowIterator::Cells cells() const;
         // The place in the set's connections of the file the current row is in.
         std::size_t connection_index() const;

@@ -33,7 +33,7 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
     : field_provider_(field_provider), fields_(field_provider_->fields()),
       type_code_(static_cast<const DDS_TypeCode *>(stream_info.type_info().type_representation())),
       table_name_(table_name_builder_factory.create()->build(stream_info.stream_name(), domain_id)),
-      rows_subject_(storage::table_rows(table_name_)),
+      large_samples_(fields_, table_name_), rows_subject_(storage::table_rows(table_name_)),
       timestamp_field_(sample_order == config::SampleOrder::RECEPTION_TIMESTAMP
                            ? storage::FieldProvider::RECEPTION_TIMESTAMP_FIELD_NAME_STR
                            : storage::FieldProvider::SOURCE_TIMESTAMP_FIELD_NAME_STR),
@@ -66,12 +66,9 @@ SQLiteStorageStreamReader::SQLiteStorageStreamReader(
             "SQLiteStorageStreamReader", &QEL_LOG_ANY_FAILURE_ss,
             "Table not found in database files: ", table_name_.c_str());
     }
-    statement_template_ = "SELECT ";
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        statement_template_ += (i == 0 ? "" : ",") + fields_[i]->name();
-    }
-    statement_template_ += ",RowID FROM " + apputils::sql_identifier(table_name_) + " ";
-    maker_.emplace(fields_, type_code_, serialized_valid_index);
+    statement_template_ = "SELECT " + large_samples_.select_list() + " FROM " +
+                          apputils::sql_identifier(table_name_) + " ";
+    maker_.emplace(fields_, type_code_, serialized_valid_index, large_samples_);
     loan_.emplace();
     open_key_lookup(keys_);
     SQLiteConnectionSet &connections = open_connections(read_ahead != nullptr);
@@ -191,7 +188,9 @@ bool SQLiteStorageStreamReader::make_row(const Row &row, std::size_t file, RowSa
         }
     }
     if (holder.info.valid_data) {
-        if (has_handle) {
+        if (has_handle && holder.size > LargeSampleColumn::LARGE_BYTES) {
+            keys->finder.remember_large_valid_row(keys->handle, file, row_id, holder.sample);
+        } else if (has_handle) {
             keys->finder.remember_valid_row(keys->handle, file, row_id);
         }
         return true;
@@ -255,9 +254,10 @@ ReadAhead::Made SQLiteStorageStreamReader::make_next_row(RowSample &holder) {
 
 void SQLiteStorageStreamReader::open_key_lookup(std::optional<KeyLookup> &keys) {
     if (handle_index_ >= 0) {
-        keys.emplace(KeyLookup{
-            InstanceKeyFinder(fields_, fileset_, table_name_, statement_template_, row_id_index_),
-            {}});
+        keys.emplace(
+            KeyLookup{InstanceKeyFinder(fields_, type_code_, fileset_, table_name_,
+                                        statement_template_, row_id_index_, large_samples_),
+                      {}});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "recorder/fieldProviders/FieldProvider.hpp"
 #include "recorder/sqlite/InstanceHistoryIndexInputView.hpp"
 #include "recorder/sqlite/InstanceKeyFinder.hpp"
+#include "recorder/sqlite/LargeSampleColumn.hpp"
 #include "recorder/sqlite/ReadAheadLanes.hpp"
 #include "recorder/sqlite/SampleLoan.hpp"
 #include "recorder/sqlite/StreamQuery.hpp"
@@ -135,6 +136,7 @@ private:
     int32_t row_id_index_;
     int32_t timestamp_index_;
     std::string table_name_;
+    LargeSampleColumn large_samples_;
     // How the losses name the table's rows.
     std::string rows_subject_;
     std::string timestamp_field_;

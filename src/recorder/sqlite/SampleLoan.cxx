@@ -27,7 +27,8 @@ template <typename Row> void RowSampleMaker::make(const Row &row, RowSample &hol
         holder.sample = holder.dynamic.get();
     }
     DDS_SampleInfo_initialize(&holder.info);
-    holder.size = set_row_values(fields_, row, holder.info, holder.sample, CellTypes::CHECKED);
+    holder.size =
+        set_row_values(fields_, row, holder.info, holder.sample, CellTypes::CHECKED, &large_);
 }
 
 template void RowSampleMaker::make(const apputils::SQLiteConnection::RowIterator &,
@@ -45,6 +46,8 @@ std::unique_ptr<RowSample> spare_row_sample(RowSamples &spares) {
 }
 
 void recycle_row_sample(std::unique_ptr<RowSample> sample, RowSamples &spares) {
+    // Shared bytes of a large sample go with the sample, not when the holder is used again.
+    sample->serialized.clear();
     sample->dynamic.reset();
     sample->sample = nullptr;
     spares.push_back(std::move(sample));

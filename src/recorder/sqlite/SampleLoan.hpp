@@ -3,6 +3,7 @@
 #pragma once
 
 #include "recorder/fieldProviders/FieldProvider.hpp"
+#include "recorder/sqlite/LargeSampleColumn.hpp"
 #include "recorder/storage/StoredSerializedSample.hpp"
 #include "xtypes/DynamicData.h"
 
@@ -40,13 +41,15 @@ struct RowSample {
 
 typedef std::vector<std::unique_ptr<RowSample>> RowSamples;
 
-// Makes rows samples of `type_code`. With a valid-data column at `serialized_valid_index` (else
-// -1), a valid row's sample is handed out as the bytes stored (a StoredSerializedSample).
+// Makes rows samples of `type_code`, rows selected by the select list of `large`. With a
+// valid-data column at `serialized_valid_index` (else -1), a valid row's sample is handed out as
+// the bytes stored (a StoredSerializedSample).
 class RowSampleMaker {
 public:
     RowSampleMaker(const storage::FieldCollection &fields, const DDS_TypeCode *type_code,
-                   int32_t serialized_valid_index)
-        : fields_(fields), type_code_(type_code), serialized_valid_index_(serialized_valid_index) {}
+                   int32_t serialized_valid_index, const LargeSampleColumn &large)
+        : fields_(fields), type_code_(type_code), serialized_valid_index_(serialized_valid_index),
+          large_(large) {}
 
     // Makes the row under `row` the sample and information of `holder`. Throws
     // storage::UnreadableRow when the row cannot give what was recorded.
@@ -56,6 +59,7 @@ private:
     const storage::FieldCollection &fields_;
     const DDS_TypeCode *type_code_;
     int32_t serialized_valid_index_;
+    const LargeSampleColumn &large_;
 };
 
 // A holder from `spares`, or a new one.

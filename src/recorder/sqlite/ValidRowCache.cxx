@@ -1,6 +1,7 @@
 #include "recorder/sqlite/ValidRowCache.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qel::recording::sqlite {
 
@@ -12,15 +13,16 @@ constexpr std::size_t MAX_REMEMBERED_INSTANCES = 1 << 16;
 
 } // namespace
 
-void ValidRowCache::remember(const storage::OctetVector &handle, std::size_t file, int64_t row_id) {
-    const std::optional<InstanceHandle> key = instance_handle_of(handle);
-    if (!key) {
+void ValidRowCache::remember(const storage::OctetVector &handle, std::size_t file, int64_t row_id,
+                             std::vector<char> key) {
+    const std::optional<InstanceHandle> instance = instance_handle_of(handle);
+    if (!instance) {
         return;
     }
-    if (rows_.size() >= MAX_REMEMBERED_INSTANCES && rows_.count(*key) == 0) {
+    if (rows_.size() >= MAX_REMEMBERED_INSTANCES && rows_.count(*instance) == 0) {
         rows_.clear();
     }
-    rows_.insert_or_assign(*key, RowPlace{file, row_id});
+    rows_.insert_or_assign(*instance, RowPlace{file, row_id, std::move(key)});
 }
 
 std::optional<ValidRowCache::RowPlace>

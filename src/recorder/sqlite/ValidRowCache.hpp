@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace qel::recording::sqlite {
 
@@ -19,10 +20,14 @@ public:
     struct RowPlace {
         std::size_t file;
         int64_t row_id;
+        // The instance's key-only buffer, when the row's sample is large: it is not read again.
+        std::vector<char> key;
     };
 
-    // Notes that the valid row `row_id` of the file at `file` holds the key of the instance.
-    void remember(const storage::OctetVector &handle, std::size_t file, int64_t row_id);
+    // Notes that the valid row `row_id` of the file at `file` holds the key of the instance, and
+    // the key itself when given.
+    void remember(const storage::OctetVector &handle, std::size_t file, int64_t row_id,
+                  std::vector<char> key = {});
     std::optional<RowPlace> find(const storage::OctetVector &handle) const;
 
 private:

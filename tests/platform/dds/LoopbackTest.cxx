@@ -205,6 +205,50 @@ TEST(DdsLoopback, BadSerializedInputIsRefusedWithoutHarm) {
         nullptr);
 }
 
+// Octets the layer allocated are sent from, not copied: the sample arrives whole once the caller
+// let go of them while the writer still held them, and a dispose given a whole sample in them takes
+// only its key.
+TEST(DdsLoopback, ASerializedSampleInAllocatedOctetsIsSentFromThem) {
+    int domain = qel::testing::reserveDomainId();
+    Node a(domain), b(domain);
+    DDS_DataWriter *w = a.writer(false);
+    DDS_DataReader *r = b.reader();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }));
+    DDS_DynamicData *red = a.sample("RED", 5, 50);
+    DDS_UnsignedLong length = 0;
+    ASSERT_EQ(DDS_DynamicData_to_cdr_buffer(red, nullptr, &length), DDS_RETCODE_OK);
+    std::vector<ShapeSample> got;
+    // The sample is taken before the dispose goes, which would otherwise only mark it disposed.
+    for (const bool dispose : {false, true}) {
+        struct DDS_SerializedSample sample;
+        DDS_Octet *octets = nullptr;
+        ASSERT_EQ(DDS_SerializedSample_allocateI(&sample, length, &octets), DDS_RETCODE_OK);
+        ASSERT_EQ(sample.buffer, octets);
+        ASSERT_EQ(DDS_DynamicData_to_cdr_buffer(red, reinterpret_cast<char *>(octets), &length),
+                  DDS_RETCODE_OK);
+        EXPECT_EQ(dispose ? DDS_DataWriter_dispose_serialized(w, &sample, nullptr)
+                          : DDS_DataWriter_write_serialized(w, &sample, nullptr),
+                  DDS_RETCODE_OK);
+        DDS_SerializedSample_releaseI(&sample);
+        EXPECT_EQ(sample.buffer, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            takeAll(r, got);
+            return got.size() >= (dispose ? 2u : 1u);
+        }));
+    }
+    DDS_DynamicData_delete(red);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].valid);
+    EXPECT_EQ(got[0].color, "RED");
+    EXPECT_EQ(got[0].x, 5);
+    EXPECT_EQ(got[0].y, 50);
+    EXPECT_FALSE(got[1].valid);
+    EXPECT_EQ(got[1].color, "RED");
+    EXPECT_EQ(got[1].state, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+}
+
 } // namespace
 
 namespace {

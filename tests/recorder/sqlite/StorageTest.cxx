@@ -9,7 +9,9 @@
 #include "dds/Builtin.h"
 #include "dds/core/Exception.hpp"
 #include "qel/recording/storage/StorageForwarders.hpp"
+#include "recorder/sqlite/LargeSampleColumn.hpp"
 #include "recorder/storage/StorageFactories.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 #include "xtypes/DynamicData.h"
 #include "xtypes/DynamicDataCdr.h"
 
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -727,6 +730,19 @@ TEST_F(Replay, EmptyPublicationTableHasNoStartTime) {
 
 namespace {
 
+// A sample of `type` with the key of `full` and defaults elsewhere.
+qel::xtypes::testing::Sample key_only_sample(const DDS_TypeCode *type,
+                                             const DDS_DynamicData *full) {
+    std::vector<char> key(4096);
+    auto length = static_cast<DDS_UnsignedLong>(key.size());
+    EXPECT_EQ(DDS_DynamicData_to_key_cdr_buffer(full, key.data(), &length,
+                                                DDS_AUTO_DATA_REPRESENTATION, DDS_BOOLEAN_FALSE),
+              DDS_RETCODE_OK);
+    qel::xtypes::testing::Sample keys = qel::xtypes::testing::newSample(type);
+    EXPECT_EQ(DDS_DynamicData_from_key_cdr_buffer(keys.get(), key.data(), length), DDS_RETCODE_OK);
+    return keys;
+}
+
 // A keyed stream over three files whose instances 1, 2 and 3 have one sample each (at 1, 2 and
 // 3 s, the sample filled from that second) and are disposed in later files: instance 1 at 4 and
 // 8 s, 2 at 5 s, 3 at 6 s; instance 9 has only a dispose, at 7 s.
@@ -793,18 +809,8 @@ protected:
         return rows;
     }
 
-    // A sample of the stream's type with the key of `full` and defaults elsewhere.
     qel::xtypes::testing::Sample key_only(const DDS_DynamicData *full) {
-        std::vector<char> key(4096);
-        auto length = static_cast<DDS_UnsignedLong>(key.size());
-        EXPECT_EQ(DDS_DynamicData_to_key_cdr_buffer(
-                      full, key.data(), &length, DDS_AUTO_DATA_REPRESENTATION, DDS_BOOLEAN_FALSE),
-                  DDS_RETCODE_OK);
-        qel::xtypes::testing::Sample keys =
-            qel::xtypes::testing::newSample(stream_->type_.shape.get());
-        EXPECT_EQ(DDS_DynamicData_from_key_cdr_buffer(keys.get(), key.data(), length),
-                  DDS_RETCODE_OK);
-        return keys;
+        return key_only_sample(stream_->type_.shape.get(), full);
     }
 
     StorageWriterSharedPtr writer_;
@@ -842,4 +848,178 @@ TEST_F(InstanceKeys, ADisposeWhoseInstancesSampleCannotBeReadIsLeftOut) {
     EXPECT_NE(losses_.summary().find("data lost: 1 rows of table [Square@3] skipped"),
               std::string::npos)
         << losses_.summary();
+}
+
+namespace {
+
+constexpr std::size_t LARGE = qel::recording::sqlite::LargeSampleColumn::LARGE_BYTES;
+
+// One file whose stored samples are sized around what a replay reads apart from the row: at 1 s
+// instance 1's of exactly that size, at 2 s instance 2's of an octet more, at 3 s instance 3's as
+// stored, then the disposes of instances 2 (4 s) and 1 (5 s), at 6 s instance 3's of 3 MiB (its
+// added octets "AB" over and over) and its dispose at 7 s, and at 8 s an empty one, which no
+// sample can be. Each sample is filled from its second, its key too.
+class LargeSamples : public Recording {
+protected:
+    void SetUp() override {
+        writer_ = start(fileset(dir_));
+        stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
+        stream_->store({{1, 1, 0, true},
+                        {2, 2, 1, true},
+                        {3, 3, 2, true},
+                        {2, 4, 3, false},
+                        {1, 5, 4, false},
+                        {3, 6, 5, true},
+                        {3, 7, 6, false},
+                        {1, 8, 7, true}});
+        const auto at = [](int second) {
+            return " WHERE SampleInfo_reception_timestamp = " + std::to_string(second) +
+                   "000000000";
+        };
+        const auto grown_to = [](std::size_t size) {
+            return "CAST(qel_cdr_sample || zeroblob(" + std::to_string(size) +
+                   " - length(qel_cdr_sample)) AS BLOB)";
+        };
+        dir_.run(file(current_file()),
+                 "UPDATE [Square@3] SET qel_cdr_sample = " + grown_to(LARGE) + at(1) +
+                     "; UPDATE [Square@3] SET qel_cdr_sample = " + grown_to(LARGE + 1) + at(2) +
+                     "; UPDATE [Square@3] SET qel_cdr_sample = CAST(qel_cdr_sample || "
+                     "CAST(replace(hex(zeroblob(1572864)), '00', 'AB') AS BLOB) AS BLOB)" +
+                     at(6) + "; UPDATE [Square@3] SET qel_cdr_sample = X''" + at(8));
+        qel::recording::config::TimeRangeProperty range;
+        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
+            StorageProperty().sqlite_input_storage(
+                qel::recording::config::SqliteInputFileSetProperty().database_dir(
+                    built_in_->current_db_directory().str())),
+            range, qel::recording::config::PlaybackProperty(), losses_);
+        reader_ = readers_->create_storage_reader(none_);
+    }
+
+    // For every row read up to 100 s from `jump` seconds on, as a replay reads them (samples as
+    // their stored bytes, disposes with their instance's key): its second and, for a sample, 1
+    // when its bytes are those stored, for a dispose the second whose sample's key it carries.
+    std::vector<std::pair<int, int>> read_rows(bool read_ahead, int64_t jump) {
+        qel::routing::StreamInfo info("Square", "Shape");
+        info.type_info().type_representation(stream_->type_.shape.get());
+        std::unique_ptr<qel::recording::storage::StorageStreamReader> reader(
+            readers_->default_storage_reader()->create_stream_reader(
+                info, {{"qel.recording_service.domain_id", "3"},
+                       {"qel.recording_service.start_timestamp", "0"},
+                       {"qel.recording_service.end_timestamp", std::to_string(INT64_MAX)},
+                       {"qel.recording_service.jump_timestamp", std::to_string(jump * 1000000000)},
+                       {"qel.recording_service.playback_settings.reverse_mode", "0"},
+                       {"qel.recording_service.serialized_samples", "1"},
+                       {"qel.recording_service.read_ahead", read_ahead ? "1" : "0"},
+                       {"qel.recording_service.instance_keys", "1"}}));
+        qel::recording::storage::SelectorState selector;
+        selector.timestamp_range_end(100 * 1000000000LL);
+        std::vector<std::pair<int, int>> rows;
+        // Read ahead, a read returns the rows made so far.
+        for (bool more = true; more;) {
+            std::vector<void *> samples;
+            std::vector<void *> infos;
+            reader->read(samples, infos, selector);
+            more = !infos.empty();
+            for (std::size_t i = 0; i < infos.size(); ++i) {
+                const auto *row_info = static_cast<DDS_SampleInfo *>(infos[i]);
+                const int second = row_info->reception_timestamp.sec;
+                rows.emplace_back(second, row_info->valid_data ? stored_bytes_of(second, samples[i])
+                                                               : carried_key(samples[i]));
+            }
+            reader->return_loan(samples, infos);
+        }
+        return rows;
+    }
+
+    // 1 when the sample is the bytes stored at that second.
+    int stored_bytes_of(int second, void *sample) {
+        if (!ROUTERDdsSerializedSample_is(sample)) {
+            return 0;
+        }
+        const DDS_SerializedSample &bytes =
+            static_cast<ROUTERDdsSerializedSample *>(sample)->sample;
+        qel::apputils::SQLiteConnection connection;
+        connection.connect(dir_.file(file(current_file())), false, true);
+        std::vector<uint8_t> stored;
+        connection
+            .begin("SELECT qel_cdr_sample FROM [Square@3] WHERE SampleInfo_reception_timestamp = " +
+                       std::to_string(second) + "000000000",
+                   true, true)
+            .get(0, stored);
+        return std::vector<uint8_t>(bytes.buffer, bytes.buffer + bytes.length) == stored ? 1 : 0;
+    }
+
+    // The second of the valid rows whose sample's key the dispose's sample carries; 0 for none.
+    int carried_key(void *sample) {
+        for (const int second : {1, 2, 3, 6}) {
+            qel::xtypes::testing::Sample full =
+                qel::xtypes::testing::newSample(stream_->type_.shape.get());
+            qel::xtypes::testing::fillSample(full.get(), static_cast<uint32_t>(second));
+            if (DDS_DynamicData_equal(
+                    static_cast<DDS_DynamicData *>(sample),
+                    key_only_sample(stream_->type_.shape.get(), full.get()).get())) {
+                return second;
+            }
+        }
+        return 0;
+    }
+
+    StorageWriterSharedPtr writer_;
+    std::unique_ptr<ShapeStream> stream_;
+    qel::recording::storage::DataLosses losses_;
+    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
+    qel::recording::StorageReaderSharedPtr reader_;
+};
+
+} // namespace
+
+// Stored samples of every size come out as the bytes stored, either side of the size past which
+// they are read apart from their row, read ahead or not and from any start; each dispose carries
+// its instance's key, whether that instance's large sample was read before it or lies before the
+// start. The empty one is counted lost once per pass, saying why.
+TEST_F(LargeSamples, EverySizeComesAsStoredAndDisposesCarryTheirKeys) {
+    for (const bool read_ahead : {false, true}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read on the reader's thread");
+        EXPECT_EQ(read_rows(read_ahead, 0),
+                  (Carried{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 1}, {7, 6}}));
+        EXPECT_EQ(read_rows(read_ahead, 4), (Carried{{4, 2}, {5, 1}, {6, 1}, {7, 6}}));
+        EXPECT_EQ(read_rows(read_ahead, 7), (Carried{{7, 6}}));
+    }
+    EXPECT_EQ(losses_.summary(), "data lost: 6 rows of table [Square@3] skipped: the stored sample "
+                                 "is shorter than an encapsulation header");
+}
+
+// A large sample whose file's chain of pages is broken (which the query meets on its way to the
+// row's later columns) ends the table's reading as any damaged page does: the rows before it come,
+// the rest is counted lost once, saying why, read ahead or not.
+TEST_F(LargeSamples, ABrokenLargeSampleEndsTheReadingAfterTheRowsBeforeIt) {
+    const std::string name = dir_.file(file(current_file()));
+    const int page_size = std::stoi(dir_.column(file(current_file()), "PRAGMA page_size").front());
+    {
+        // An overflow page starts with the number of the next one, then holds the value's
+        // octets: the first page holding only "AB"s is one of the sample at 6 s, and not its last.
+        std::fstream damaged(name, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> page(static_cast<std::size_t>(page_size));
+        const auto holds_only_ab = [&] {
+            for (std::size_t i = 4; i < page.size(); ++i) {
+                if ((page[i] != 'A' && page[i] != 'B') || (i > 4 && page[i] == page[i - 1])) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        std::streamoff at = 0;
+        while (damaged.read(page.data(), page_size) && !holds_only_ab()) {
+            at += page_size;
+        }
+        ASSERT_TRUE(damaged.good());
+        damaged.seekp(at);
+        damaged.write("\xff\xff\xff\xff", 4);
+    }
+    for (const bool read_ahead : {false, true}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read on the reader's thread");
+        EXPECT_EQ(read_rows(read_ahead, 0), (Carried{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 1}}));
+    }
+    EXPECT_EQ(losses_.summary(),
+              "data lost: rows of table [Square@3] not all read: database disk image is malformed");
 }

@@ -45,6 +45,15 @@ DDS_ReturnCode_t DDS_DataWriter_forward_serializedI(DDS_DataWriter *self,
                                                     const struct DDS_SerializedSample *sample,
                                                     const struct DDS_WriteParams_t *params);
 
+/* A serialized sample of `length` octets (encapsulation header included) whose octets the
+ * caller fills through *bytes: written with DDS_DataWriter_write_serialized, the writer sends from
+ * them instead of copying them, and keeps them for as long as its history needs them. The sample
+ * holds them until DDS_SerializedSample_releaseI. OUT_OF_RESOURCES when they cannot be had. */
+DDS_ReturnCode_t DDS_SerializedSample_allocateI(struct DDS_SerializedSample *self,
+                                                DDS_UnsignedLong length, DDS_Octet **bytes);
+/* Lets go of the octets of DDS_SerializedSample_allocateI; the sample is then empty. */
+void DDS_SerializedSample_releaseI(struct DDS_SerializedSample *self);
+
 /* Sends what batching holds back, once an asynchronous writer's thread sent what was written so
  * far (TIMEOUT when its samples stopped going: readers holding the writer back). */
 DDS_ReturnCode_t DDS_DataWriter_flush(DDS_DataWriter *self);

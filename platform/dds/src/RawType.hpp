@@ -137,9 +137,10 @@ RawSerdata *rawSerdataFor(const ddsi_sertype *type, RawSerdata *src, size_t room
 // A serdata of no sertype with room for `size` bytes, which its holder fills: what a writer makes
 // of it shares them (rawSerdataShare). Never handed to Cyclone itself. NULL when out of memory.
 RawSerdata *rawSerdataUntyped(uint32_t size);
-// Whether the serdata is one of rawSerdataUntyped.
+// Whether the serdata is one of rawSerdataUntyped (Cyclone's untyped serdata of an instance,
+// sdToUntyped's, have no sertype either but are keys).
 inline bool isUntypedRawSerdata(const RawSerdata *d) {
-    return d->c.type == nullptr;
+    return d->c.type == nullptr && d->c.kind == SDK_DATA;
 }
 // A serdata of the sertype that shares the bytes of an untyped one, with the key hash they have
 // in that type; NULL when they do not decode or out of memory.

@@ -856,7 +856,8 @@ DDS_ReturnCode_t DDS_DataWriter_forward_serializedI(DDS_DataWriter *self,
                                                     const struct DDS_WriteParams_t *params) try {
     DDSLog_precondition(self == nullptr || sample == nullptr, return DDS_RETCODE_BAD_PARAMETER);
     auto *src = static_cast<ddsi_serdata *>(sample->_impl);
-    if (!isRawSerdata(src) || reinterpret_cast<RawSerdata *>(src)->keyOnly)
+    if (!isRawSerdata(src) || reinterpret_cast<RawSerdata *>(src)->keyOnly ||
+        isUntypedRawSerdata(reinterpret_cast<RawSerdata *>(src)))
         return writeSerialized(self, sample, params, Action::Write);
     RawSerdata *d = rawSerdataFor(self->topic->sertype, reinterpret_cast<RawSerdata *>(src),
                                   originRoom(params));

@@ -20,6 +20,7 @@ public:
     StoredSerializedSample() {
         native_._tag = ROUTERDdsSerializedSample_TAG;
         native_.sample = {nullptr, 0, DDS_BOOLEAN_FALSE, nullptr};
+        native_.alone = 0; // the holder keeps its bytes: a writer may not take them over
     }
     StoredSerializedSample(const StoredSerializedSample &) = delete;
     StoredSerializedSample &operator=(const StoredSerializedSample &) = delete;

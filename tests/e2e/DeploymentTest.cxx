@@ -16,6 +16,7 @@
 // CI runs the scenarios marked so, with a few instances; QEL_DEPLOYMENT_LONG=1 in the
 // environment runs every scenario with 100 instances.
 #include "Process.hpp"
+#include "StoredRows.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,10 @@ extern "C" {
 namespace {
 
 using namespace std::chrono_literals;
+using qel::testing::forEachStoredRow;
 using qel::testing::Process;
+using qel::testing::storageFiles;
+using qel::testing::storedSequenceNumbers;
 namespace fs = std::filesystem;
 
 enum class Fault { None, RouteRestarted, PersistenceKilled };
@@ -512,32 +516,6 @@ bool waitFor(const std::function<bool()> &done) {
     return true;
 }
 
-// The sequence numbers of the application's writer whose samples the storage of the persistence
-// service in `dir` has committed, read as another process reads it.
-std::set<long long> storedSequences(const fs::path &dir) {
-    std::set<long long> stored;
-    for (const auto &entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find("PSWH") == std::string::npos || entry.path().extension() != ".db") {
-            continue;
-        }
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT original_seq FROM WH_SAMPLE", -1, &stmt, nullptr) ==
-                SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                stored.insert(sqlite3_column_int64(stmt, 0));
-            }
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-    }
-    return stored;
-}
-
 // The sequence number of each instance's last sample in the application's first two parts: what
 // a service holds of them once it has them all. A service stores a take instance by instance, so
 // the highest of them stored says nothing of the others.
@@ -559,32 +537,20 @@ std::set<long long> lastOfFirstTwoParts() {
 std::set<long long> loggedSequences(const fs::path &dir) {
     static const std::regex dataFile("LG.*_[0-9]+\\.db$");
     std::set<long long> logged;
-    for (const auto &entry : fs::directory_iterator(dir)) {
-        if (!std::regex_search(entry.path().filename().string(), dataFile)) {
+    for (const fs::path &file : storageFiles(dir, "LG")) {
+        if (!std::regex_search(file.filename().string(), dataFile)) {
             continue;
         }
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *table = nullptr;
-        sqlite3_stmt *rows = nullptr;
-        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &table,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(table) == SQLITE_ROW &&
-            sqlite3_prepare_v2(
-                db,
-                ("SELECT virtual_sn FROM " +
-                 std::string(reinterpret_cast<const char *>(sqlite3_column_text(table, 0))))
-                    .c_str(),
-                -1, &rows, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(rows) == SQLITE_ROW) {
-                logged.insert(sqlite3_column_int64(rows, 0));
-            }
+        std::string table;
+        forEachStoredRow(file, "SELECT name FROM sqlite_master WHERE type='table' LIMIT 1",
+                         [&](sqlite3_stmt *row) {
+                             table = reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
+                         });
+        if (!table.empty()) {
+            forEachStoredRow(file, "SELECT virtual_sn FROM " + table, [&](sqlite3_stmt *row) {
+                logged.insert(sqlite3_column_int64(row, 0));
+            });
         }
-        sqlite3_finalize(rows);
-        sqlite3_finalize(table);
-        sqlite3_close(db);
     }
     return logged;
 }
@@ -652,8 +618,8 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
     ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
-    waitFor([&] { return storedSequences(dir) == lastWritten; });
-    ASSERT_EQ(storedSequences(dir), lastWritten) << persistence->output();
+    waitFor([&] { return storedSequenceNumbers(dir) == lastWritten; });
+    ASSERT_EQ(storedSequenceNumbers(dir), lastWritten) << persistence->output();
     persistence->signal(r.killed ? SIGKILL : SIGINT);
     EXPECT_EQ(persistence->waitForExit(120s), r.killed ? -1 : 0) << persistence->output();
     persistence = start();
@@ -750,12 +716,13 @@ TEST(DeploymentLogged, InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
     // A stop leaves in the log what the writer could not publish.
     persistence->signal(SIGINT);
     EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
-    ASSERT_FALSE(holdsAll(storedSequences(dir))) << "nothing was left to the sample log\n"
-                                                 << persistence->output();
+    ASSERT_FALSE(holdsAll(storedSequenceNumbers(dir))) << "nothing was left to the sample log\n"
+                                                       << persistence->output();
     stuck.signal(SIGTERM);
     EXPECT_EQ(stuck.waitForExit(120s), 0) << stuck.output();
     persistence = start("");
-    ASSERT_TRUE(waitFor([&] { return holdsAll(storedSequences(dir)); })) << persistence->output();
+    ASSERT_TRUE(waitFor([&] { return holdsAll(storedSequenceNumbers(dir)); }))
+        << persistence->output();
     app.signal(SIGUSR1);
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
 
@@ -816,8 +783,8 @@ TEST_P(DeploymentSynchronised, InstancesFilledFromAPeerEndWithTheWriterThatLeave
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
     auto b = start("b");
     const std::set<long long> lastWritten = lastOfFirstTwoParts();
-    waitFor([&] { return storedSequences(dir / "b") == lastWritten; });
-    ASSERT_EQ(storedSequences(dir / "b"), lastWritten) << b->output();
+    waitFor([&] { return storedSequenceNumbers(dir / "b") == lastWritten; });
+    ASSERT_EQ(storedSequenceNumbers(dir / "b"), lastWritten) << b->output();
     app.signal(SIGUSR1);
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
     a->signal(SIGINT);

@@ -40,6 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 using qel::persistence::testing::RunningService;
 using qel::testing::Process;
+using qel::testing::storageFiles;
+using qel::testing::storedSequenceNumbers;
 namespace fs = std::filesystem;
 
 // What a synchronising service that keeps its history in `directory` and restores it at start
@@ -90,39 +92,6 @@ long long taken(const PERSISTENCEServiceTopic *topic) {
 long long taken(RunningService &service, const char *topicName) {
     PERSISTENCEServiceTopic *t = service.topic("all", topicName);
     return t != nullptr ? taken(t) : 0;
-}
-
-// The writer history files of the persisted topics whose storage is in `directory`.
-std::vector<fs::path> historyFiles(const fs::path &directory) {
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(directory)) {
-        if (entry.path().filename().string().find("PSWH") != std::string::npos &&
-            entry.path().extension() == ".db") {
-            files.push_back(entry.path());
-        }
-    }
-    return files;
-}
-
-// The original sequence numbers of the samples (disposes and unregisters included) the history
-// files in `directory` have committed, read as another process reads them.
-std::set<long long> storedSequenceNumbers(const fs::path &directory) {
-    std::set<long long> numbers;
-    for (const fs::path &file : historyFiles(directory)) {
-        sqlite3 *db = nullptr;
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT original_seq FROM WH_SAMPLE", -1, &stmt, nullptr) ==
-                SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                numbers.insert(sqlite3_column_int64(stmt, 0));
-            }
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-    }
-    return numbers;
 }
 
 // Leaves the stopped service's history file as a kill while it filled a range leaves it: the
@@ -275,7 +244,7 @@ TEST_F(StoredSync, ARestoredServiceTakesBackFromItsPeerWhatItPutIntoCirculationA
     ASSERT_TRUE(waitUntil([&] { return storedSequenceNumbers(root_ / "one") == stored; }))
         << one->output();
     two.reset();
-    const std::vector<fs::path> history = historyFiles(root_ / "two");
+    const std::vector<fs::path> history = storageFiles(root_ / "two", "PSWH");
     ASSERT_EQ(history.size(), 1u);
     ASSERT_EQ(cutStoredSamples(history[0], "SELECT 180 AS seq UNION SELECT 182"), "");
     two = startTwo();

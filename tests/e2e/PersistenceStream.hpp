@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Process.hpp"
+#include "StoredRows.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -137,15 +138,7 @@ public:
     // The files of the storage directory (`dir`, the fixture's by default) whose names hold
     // `marker` (e.g. "WH").
     std::vector<fs::path> files(const std::string &marker, const fs::path &dir = {}) const {
-        std::vector<fs::path> found;
-        for (const auto &entry : fs::directory_iterator(dir.empty() ? dir_ : dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find(marker) != std::string::npos && name.size() > 3 &&
-                name.compare(name.size() - 3, 3, ".db") == 0) {
-                found.push_back(entry.path());
-            }
-        }
-        return found;
+        return storageFiles(dir.empty() ? dir_ : dir, marker);
     }
 
     // The values the persisted topics' writer histories have committed in the storage directory
@@ -154,23 +147,15 @@ public:
     std::set<int> committedValues(const fs::path &dir = {}) const {
         std::set<int> values;
         for (const fs::path &file : files("PSWH", dir)) {
-            sqlite3 *db = nullptr;
-            sqlite3_stmt *stmt = nullptr;
-            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
-                sqlite3_prepare_v2(db, "SELECT data FROM WH_SAMPLE WHERE key_only = 0", -1, &stmt,
-                                   nullptr) == SQLITE_OK) {
-                while (sqlite3_step(stmt) == SQLITE_ROW) {
+            forEachStoredRow(
+                file, "SELECT data FROM WH_SAMPLE WHERE key_only = 0", [&](sqlite3_stmt *row) {
                     const auto *bytes =
-                        static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
-                    const int value = valueOf(bytes, sqlite3_column_bytes(stmt, 0));
+                        static_cast<const unsigned char *>(sqlite3_column_blob(row, 0));
+                    const int value = valueOf(bytes, sqlite3_column_bytes(row, 0));
                     if (value >= 0) {
                         values.insert(value);
                     }
-                }
-            }
-            sqlite3_finalize(stmt);
-            sqlite3_close(db);
+                });
         }
         return values;
     }

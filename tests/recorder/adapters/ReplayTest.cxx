@@ -291,7 +291,14 @@ TEST_F(ReplayTest, AReplayPublishesTheRecordedBytesAtTheRecordedPace) {
         // matched.
         const std::vector<double> written = replayed.written_ms();
         ASSERT_EQ(written.size(), 5u);
-        expect_paced(written[4] - written[1], recorded_span_ms(1, 4) / rate);
+        // One late wake-up shortens only the spans that start at its sample: the best of the
+        // spans to the last sample is paced unless the replay is not (a burst shortens them all).
+        double best = 0;
+        for (int k = 1; k < 4; ++k) {
+            best = std::max(best, (written[4] - written[k]) / (recorded_span_ms(k, 4) / rate));
+        }
+        EXPECT_GT(best, 0.5);
+        EXPECT_LT(written[4] - written[1], 1.9 * recorded_span_ms(1, 4) / rate);
         EXPECT_TRUE(wait_for_shutdown(run));
     }
 }

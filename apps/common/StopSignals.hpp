@@ -1,10 +1,10 @@
-// How a host ends on SIGINT or SIGTERM, whatever it is doing and whichever thread the signal
-// reaches. A handler hands each signal to one thread of ours through a pipe: a thread that started
-// before main (a preloaded library's) does not block the signals, and without a handler it would
-// drop them (SIG_IGN) or end the process (SIG_DFL). The handler is installed even where SIGINT
-// was ignored, as a job started with `&` by a script inherits it: a service stops on SIGINT and
-// SIGTERM however it was started. Our own threads keep the signals blocked, all but the one that
-// waits for them.
+// How a host ends on SIGINT, SIGTERM or SIGHUP, whatever it is doing and whichever thread the
+// signal reaches. A handler hands each signal to one thread of ours through a pipe: a thread that
+// started before main (a preloaded library's) does not block the signals, and without a handler it
+// would drop them (SIG_IGN) or end the process (SIG_DFL). The handler is installed even where
+// SIGINT was ignored, as a job started with `&` by a script inherits it: a service stops on SIGINT
+// and SIGTERM however it was started. Our own threads keep the signals blocked, all but the one
+// that waits for them.
 //
 // While the service runs, a signal wakes the host's main thread, which stops the service. Before
 // that (loading a configuration, indexing a recording) there is nothing to stop cleanly: the
@@ -13,6 +13,10 @@
 // it at once: a person asked again. One that comes sooner is the same request (GNU timeout
 // signals the program and then its process group). A signal the process sends itself (a remote
 // shutdown, the end of a replay) always asks for the stop.
+//
+// SIGHUP (the terminal the host runs in closed, the session that started it ended) stops the
+// service as SIGINT does, rather than ending the process in the middle of what it holds; a host
+// started with SIGHUP ignored (`nohup`) keeps ignoring it.
 //
 // SIGPIPE is ignored: a host whose output went away (`host | tee log`, tee ended) finishes its
 // stop and ends with its own status; only its writes fail.
@@ -51,6 +55,12 @@ public:
         sigemptyset(&stops);
         sigaddset(&stops, SIGINT);
         sigaddset(&stops, SIGTERM);
+        struct sigaction hangup {};
+        const bool hangupIgnored =
+            sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler == SIG_IGN;
+        if (!hangupIgnored) {
+            sigaddset(&stops, SIGHUP);
+        }
         pthread_sigmask(SIG_BLOCK, &stops, nullptr);
         struct sigaction action {};
         action.sa_sigaction = onSignal;
@@ -58,6 +68,9 @@ public:
         sigfillset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        if (!hangupIgnored) {
+            sigaction(SIGHUP, &action, nullptr);
+        }
         std::signal(SIGPIPE, SIG_IGN);
         // Never joined: it waits for signals until the process ends, and keeps what it shares.
         std::thread([shared = shared_, stops] {
@@ -137,8 +150,7 @@ private:
                 if (!arrival.fromSelf) {
                     if (state == State::Loading ||
                         (firstFromOutside >= 0 && arrival.at - firstFromOutside >= kRepeatNanos)) {
-                        endNow(std::string("interrupted by ") +
-                                   (arrival.number == SIGINT ? "SIGINT" : "SIGTERM"),
+                        endNow(std::string("interrupted by ") + nameOf(arrival.number),
                                128 + arrival.number);
                     }
                     if (firstFromOutside < 0) {
@@ -147,6 +159,17 @@ private:
                 }
                 state = State::Stopping;
                 arrived.notify_all();
+            }
+        }
+
+        static const char *nameOf(int number) {
+            switch (number) {
+            case SIGINT:
+                return "SIGINT";
+            case SIGHUP:
+                return "SIGHUP";
+            default:
+                return "SIGTERM";
             }
         }
 

@@ -1,6 +1,6 @@
 // The persistence service's host: checks the command line, creates the service from it, starts
-// it, runs until SIGINT, SIGTERM, a remote SHUTDOWN, a fatal error or the service's terminate
-// flag, then stops and deletes it.
+// it, runs until SIGINT, SIGTERM, SIGHUP, a remote SHUTDOWN, a fatal error or the service's
+// terminate flag, then stops and deletes it.
 #include "HeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "osapi/HeapSnapshot.h"

@@ -1,6 +1,6 @@
 // The recording service's host: parses the command line; upgrades a configuration file
 // (xmlconvert) or indexes a recording (index) itself; otherwise runs a record, replay or
-// converter service until SIGINT, SIGTERM or a remote shutdown, then stops and deletes it.
+// converter service until SIGINT, SIGTERM, SIGHUP or a remote shutdown, then stops and deletes it.
 #include "RoutingHeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "log/Log.h"

@@ -1,5 +1,5 @@
 // The routing engine's host: parses the command line into a property record, creates and starts
-// the engine, waits for SIGINT or SIGTERM, then stops and deletes it.
+// the engine, waits for SIGINT, SIGTERM or SIGHUP, then stops and deletes it.
 #include "RoutingHeapSnapshots.hpp"
 #include "StopSignals.hpp"
 #include "qel/Version.h"

@@ -1,7 +1,8 @@
 // How every host ends on the stop signals, however they come: two at once (as GNU timeout sends
 // them, to the program and then to its process group) are one request for a clean stop, and a
 // signal that reaches a thread a preloaded library started before main (which blocks none) stops
-// the host too, also with SIGINT ignored as a script's `&` job inherits it. A host whose output
+// the host too, also with SIGINT ignored as a script's `&` job inherits it. A hangup (the terminal
+// closed) stops it as Ctrl-C does, unless it was started to ignore hangups. A host whose output
 // went away finishes its stop and ends with its own status.
 #include "Process.hpp"
 #include "ScratchDirectory.hpp"
@@ -72,6 +73,17 @@ protected:
     std::string domain_;
 };
 
+// The signals the process `pid` ignores, as a mask (bit n - 1 for signal n).
+unsigned long long ignoredBy(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
 // Whether `signal` is pending for the whole process `pid` (not yet handed to a thread).
 bool pendingFor(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -130,6 +142,28 @@ TEST_F(HostStopTest, ASignalThatReachesAThreadStartedBeforeMainStopsTheHost) {
             ASSERT_EQ(syscall(SYS_tgkill, host.pid(), std::stoi(thread[1]), SIGINT), 0);
             expectCleanStop(host);
         }
+    }
+}
+
+// A host started under nohup still ignores SIGHUP once it runs: the kernel drops the hangup, and
+// a later SIGINT stops the host cleanly.
+TEST_F(HostStopTest, AHangupStopsTheHostUnlessItWasStartedToIgnoreIt) {
+    for (const Host &h : hosts()) {
+        SCOPED_TRACE(h.name);
+        Process host(h.program, h.args);
+        ASSERT_TRUE(host.waitForOutput("running", 120s)) << host.output();
+        EXPECT_EQ(ignoredBy(host.pid()) >> (SIGHUP - 1) & 1, 0u);
+        host.signal(SIGHUP);
+        expectCleanStop(host);
+
+        std::vector<std::string> args{h.program};
+        args.insert(args.end(), h.args.begin(), h.args.end());
+        Process ignoring("/usr/bin/nohup", args);
+        ASSERT_TRUE(ignoring.waitForOutput("running", 120s)) << ignoring.output();
+        EXPECT_EQ(ignoredBy(ignoring.pid()) >> (SIGHUP - 1) & 1, 1u);
+        ignoring.signal(SIGHUP);
+        ignoring.signal(SIGINT);
+        expectCleanStop(ignoring);
     }
 }
 

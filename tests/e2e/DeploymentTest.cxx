@@ -81,6 +81,15 @@ bool environmentSays(const char *name) {
     return value != nullptr && std::string(value) == "1";
 }
 
+// The environment entry of the test's Cyclone configuration with `more` of it.
+std::string cycloneWith(const std::string &more) {
+    const char *uri = std::getenv("CYCLONEDDS_URI");
+    return std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") + more;
+}
+
+// Participants leased for a second, which others soon forget when they are killed.
+const std::string kShortLease = ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>";
+
 const bool kLong = environmentSays("QEL_DEPLOYMENT_LONG");
 const int kInstances = kLong ? 100 : 20;
 const int kRounds = kLong ? 30 : 6;
@@ -363,11 +372,8 @@ protected:
     // forgets one that was killed.
     std::unique_ptr<Process> host(const char *program, const std::vector<std::string> &args,
                                   const fs::path &directory) const {
-        const char *uri = std::getenv("CYCLONEDDS_URI");
-        return std::make_unique<Process>(
-            program, args, directory.string(),
-            std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
-                                     ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>"});
+        return std::make_unique<Process>(program, args, directory.string(),
+                                         std::vector<std::string>{cycloneWith(kShortLease)});
     }
     std::unique_ptr<Process> startPersistence() const {
         auto p = host(QEL_PERSISTENCE_SERVICE_HOST,
@@ -516,13 +522,13 @@ bool waitFor(const std::function<bool()> &done) {
     return true;
 }
 
-// The sequence number of each instance's last sample in the application's first two parts: what
-// a service holds of them once it has them all. A service stores a take instance by instance, so
-// the highest of them stored says nothing of the others.
-std::set<long long> lastOfFirstTwoParts() {
+// The sequence number of each instance's last sample in the application's first `parts` parts:
+// what a service holds of them once it has them all. A service stores a take instance by
+// instance, so the highest of them stored says nothing of the others.
+std::set<long long> lastOfParts(int parts) {
     std::vector<long long> last(kInstances, 0);
     long long seq = 0;
-    for (int part = 0; part < 2; ++part) {
+    for (int part = 0; part < parts; ++part) {
         for (int round = part * kRounds / 3; round < (part + 1) * kRounds / 3; ++round) {
             for (int k = 0; k < kInstances; ++k) {
                 last[k] = deploymentWritten(k, part) ? ++seq : last[k];
@@ -532,27 +538,42 @@ std::set<long long> lastOfFirstTwoParts() {
     return std::set<long long>(last.begin(), last.end());
 }
 
-// The sequence numbers of the application's writer whose samples the sample log of the
-// persistence service in `dir` holds, read as another process reads them.
-std::set<long long> loggedSequences(const fs::path &dir) {
+// Hands `row` each row that "SELECT <what> FROM <table> <where>" selects in the data files of the
+// sample log of the persistence service in `dir`, read as another process reads them.
+void forEachLoggedRow(const fs::path &dir, const std::string &what, const std::string &where,
+                      const std::function<void(sqlite3_stmt *)> &row) {
     static const std::regex dataFile("LG.*_[0-9]+\\.db$");
-    std::set<long long> logged;
     for (const fs::path &file : storageFiles(dir, "LG")) {
         if (!std::regex_search(file.filename().string(), dataFile)) {
             continue;
         }
         std::string table;
         forEachStoredRow(file, "SELECT name FROM sqlite_master WHERE type='table' LIMIT 1",
-                         [&](sqlite3_stmt *row) {
-                             table = reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
+                         [&](sqlite3_stmt *named) {
+                             table = reinterpret_cast<const char *>(sqlite3_column_text(named, 0));
                          });
         if (!table.empty()) {
-            forEachStoredRow(file, "SELECT virtual_sn FROM " + table, [&](sqlite3_stmt *row) {
-                logged.insert(sqlite3_column_int64(row, 0));
-            });
+            forEachStoredRow(file, "SELECT " + what + " FROM " + table + " " + where, row);
         }
     }
+}
+
+// The sequence numbers of the application's writer whose samples the sample log holds.
+std::set<long long> loggedSequences(const fs::path &dir) {
+    std::set<long long> logged;
+    forEachLoggedRow(dir, "virtual_sn", "",
+                     [&](sqlite3_stmt *row) { logged.insert(sqlite3_column_int64(row, 0)); });
     return logged;
+}
+
+// The instances (their handles) that the sample log holds disposed.
+size_t loggedDisposedInstances(const fs::path &dir) {
+    std::set<std::string> handles;
+    forEachLoggedRow(dir, "instance_handle", "WHERE instance_state = 2", [&](sqlite3_stmt *row) {
+        handles.emplace(static_cast<const char *>(sqlite3_column_blob(row, 0)),
+                        static_cast<size_t>(sqlite3_column_bytes(row, 0)));
+    });
+    return handles.size();
 }
 
 // How the persistence service goes before it starts again on its storage, and how the
@@ -609,7 +630,7 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
             std::vector<std::string>{"view", std::to_string(domain), kTopic,
                                      std::to_string(kInstances), std::to_string(least)});
     };
-    const std::set<long long> lastWritten = lastOfFirstTwoParts();
+    const std::set<long long> lastWritten = lastOfParts(2);
     auto persistence = start();
     auto direct = view(false, 1 << 30);
     Process app(QEL_DEPLOYMENT_PEER, {"app", std::to_string(domain), kTopic,
@@ -661,83 +682,154 @@ TEST_P(DeploymentRestored, InstancesRestoredEndWithTheWriterThatLeaves) {
 // as a subscriber of the application does. The service publishes in a partition of its own, where
 // the reader that holds it up reads; its writer keeps all, as only such a writer waits for a
 // reader (one that keeps the last sample of each instance replaces what is not acknowledged).
-TEST(DeploymentLogged, InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
-    const int domain = qel::testing::reserveDomainId();
-    const std::string d = std::to_string(domain);
-    char pattern[] = "/tmp/qel_e2e_logged_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    std::ofstream(dir / "persistence.xml") << persistenceConfiguration(
-        domain, true,
-        "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
-        "<publisher_qos><partition><name><element>P</element></name></partition>"
-        "</publisher_qos><sample_logging><enable>true</enable></sample_logging>");
+class DeploymentLogged : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qel_e2e_logged_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ / "persistence.xml") << persistenceConfiguration(
+            domain_, true,
+            "<writer_qos><history><kind>KEEP_ALL_HISTORY_QOS</kind></history></writer_qos>"
+            "<publisher_qos><partition><name><element>P</element></name></partition>"
+            "</publisher_qos><sample_logging><enable>true</enable></sample_logging>");
+    }
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) {
+            fs::remove_all(dir_);
+        }
+    }
+
     // `cyclone`: more of the service's Cyclone configuration.
-    auto start = [&](const std::string &cyclone) {
-        const char *uri = std::getenv("CYCLONEDDS_URI");
+    std::unique_ptr<Process> start(const std::string &cyclone) const {
         auto p = std::make_unique<Process>(
             QEL_PERSISTENCE_SERVICE_HOST,
-            std::vector<std::string>{"-cfgFile", (dir / "persistence.xml").string(), "-cfgName",
+            std::vector<std::string>{"-cfgFile", (dir_ / "persistence.xml").string(), "-cfgName",
                                      "deploy", "-verbosity", "2"},
-            dir.string(),
-            std::vector<std::string>{std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
-                                     cyclone});
+            dir_.string(), std::vector<std::string>{cycloneWith(cyclone)});
         EXPECT_TRUE(p->waitForOutput("running", 120s)) << p->output();
         return p;
-    };
-    auto view = [&](const char *mode, int least) {
-        return std::make_unique<Process>(QEL_DEPLOYMENT_PEER,
-                                         std::vector<std::string>{mode, d, kTopic,
-                                                                  std::to_string(kInstances),
-                                                                  std::to_string(least)});
-    };
-    const std::set<long long> lastWritten = lastOfFirstTwoParts();
-    const auto holdsAll = [&](const std::set<long long> &held) {
-        return std::includes(held.begin(), held.end(), lastWritten.begin(), lastWritten.end());
-    };
+    }
+    std::unique_ptr<Process> view(const char *mode, int least) const {
+        return std::make_unique<Process>(
+            QEL_DEPLOYMENT_PEER,
+            std::vector<std::string>{mode, std::to_string(domain_), kTopic,
+                                     std::to_string(kInstances), std::to_string(least)});
+    }
+    static bool holds(const std::set<long long> &held, const std::set<long long> &wanted) {
+        return std::includes(held.begin(), held.end(), wanted.begin(), wanted.end());
+    }
+
+    // The first run: the application writes its first two parts, which the service's sample log
+    // keeps while the stuck reader holds the service's writer up, and the service stops. The
+    // application writes once the service's reader and the direct subscriber matched it; the
+    // stuck reader matches the service's writer, made for the application's, before the direct
+    // subscriber comes. So the log holds instances of which the writer published nothing: only
+    // the log has them after the restart.
+    void logWhileHeldUp() {
+        auto persistence = start(kHeldUp);
+        app_ = std::make_unique<Process>(
+            QEL_DEPLOYMENT_PEER,
+            std::vector<std::string>{"app", std::to_string(domain_), kTopic,
+                                     std::to_string(kInstances), std::to_string(kRounds),
+                                     "persistent", "2", "autodispose"});
+        // It is killed (see releaseStuck).
+        stuck_ = std::make_unique<Process>(
+            QEL_DEPLOYMENT_PEER,
+            std::vector<std::string>{"stuck-P", std::to_string(domain_), kTopic}, "",
+            std::vector<std::string>{cycloneWith(kShortLease)});
+        ASSERT_TRUE(stuck_->waitForOutput("matched", 120s)) << stuck_->output();
+        direct_ = view("view", 1 << 30);
+        ASSERT_TRUE(app_->waitForOutput("part 1 written", 120s)) << app_->output();
+        app_->signal(SIGUSR1);
+        ASSERT_TRUE(app_->waitForOutput("part 2 written", 120s)) << app_->output();
+        ASSERT_TRUE(waitFor([&] { return holds(loggedSequences(dir_), lastOfParts(2)); }))
+            << persistence->output();
+        // A stop leaves in the log what the writer could not publish.
+        persistence->signal(SIGINT);
+        EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+        ASSERT_FALSE(holds(storedSequenceNumbers(dir_), lastOfParts(2)))
+            << "nothing was left to the sample log\n"
+            << persistence->output();
+    }
+    // Killed: Cyclone does not delete a reader that a writer still sends to while its history is
+    // full. The service's writer forgets it once its lease lapses.
+    void releaseStuck() {
+        stuck_->signal(SIGKILL);
+        EXPECT_EQ(stuck_->waitForExit(120s), -1) << stuck_->output();
+    }
+    // What the direct subscriber saw, once the application left.
+    Seen directlySeen() {
+        direct_->signal(SIGTERM);
+        const Seen seen = ended(*direct_);
+        EXPECT_EQ(seen.final, expectedFinal(true)) << direct_->output();
+        return seen;
+    }
+    void expectLateJoinerSees(const Seen &direct, const Process &persistence) const {
+        auto late = view("view-P", kInstances);
+        const Seen seen = ended(*late);
+        EXPECT_EQ(seen.final, direct.final) << "late joiner\n" << persistence.output();
+        EXPECT_EQ(seen.bad, 0) << late->output();
+    }
+    static void stop(std::unique_ptr<Process> &persistence) {
+        persistence->signal(SIGINT);
+        EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
+    }
+
     // The service's writer holds little unacknowledged data, so that the reader that never
     // acknowledges holds it up at once.
-    auto persistence = start(",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcLow>100B"
-                             "</WhcLow><WhcHighInit>200B</WhcHighInit><WhcHigh>200B</WhcHigh>"
-                             "</Watermarks></Internal>");
-    // The application writes once the service's reader and the direct subscriber matched it; the
-    // reader that never acknowledges matches the service's writer, made for the application's,
-    // before the direct subscriber comes. So the log holds instances of which the writer
-    // published nothing: only the log has them after the restart.
-    Process app(QEL_DEPLOYMENT_PEER, {"app", d, kTopic, std::to_string(kInstances),
-                                      std::to_string(kRounds), "persistent", "2", "autodispose"});
-    Process stuck(QEL_DEPLOYMENT_PEER, {"stuck-P", d, kTopic});
-    ASSERT_TRUE(stuck.waitForOutput("matched", 120s)) << stuck.output();
-    auto direct = view("view", 1 << 30);
-    ASSERT_TRUE(app.waitForOutput("part 1 written", 120s)) << app.output();
-    app.signal(SIGUSR1);
-    ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
-    ASSERT_TRUE(waitFor([&] { return holdsAll(loggedSequences(dir)); })) << persistence->output();
-    // A stop leaves in the log what the writer could not publish.
-    persistence->signal(SIGINT);
-    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
-    ASSERT_FALSE(holdsAll(storedSequenceNumbers(dir))) << "nothing was left to the sample log\n"
-                                                       << persistence->output();
-    stuck.signal(SIGTERM);
-    EXPECT_EQ(stuck.waitForExit(120s), 0) << stuck.output();
-    persistence = start("");
-    ASSERT_TRUE(waitFor([&] { return holdsAll(storedSequenceNumbers(dir)); }))
-        << persistence->output();
-    app.signal(SIGUSR1);
-    EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
+    static inline const std::string kHeldUp =
+        ",<Internal><Watermarks><WhcAdaptive>false</WhcAdaptive><WhcLow>100B</WhcLow>"
+        "<WhcHighInit>200B</WhcHighInit><WhcHigh>200B</WhcHigh></Watermarks></Internal>";
+    const int domain_ = qel::testing::reserveDomainId();
+    fs::path dir_;
+    std::unique_ptr<Process> app_, stuck_, direct_;
+};
 
-    auto late = view("view-P", kInstances);
-    const Seen seenLate = ended(*late);
-    direct->signal(SIGTERM);
-    const Seen seenDirect = ended(*direct);
-    EXPECT_EQ(seenDirect.final, expectedFinal(true)) << direct->output();
-    EXPECT_EQ(seenLate.final, seenDirect.final) << "late joiner\n" << persistence->output();
-    EXPECT_EQ(seenLate.bad, 0) << late->output();
-    persistence->signal(SIGINT);
-    EXPECT_EQ(persistence->waitForExit(120s), 0) << persistence->output();
-    if (!::testing::Test::HasFailure()) {
-        fs::remove_all(dir);
+// The log's publication goes on before the application leaves.
+TEST_F(DeploymentLogged, InstancesOfTheSampleLogEndWithTheWriterThatLeaves) {
+    ASSERT_NO_FATAL_FAILURE(logWhileHeldUp());
+    releaseStuck();
+    auto persistence = start("");
+    ASSERT_TRUE(waitFor([&] { return holds(storedSequenceNumbers(dir_), lastOfParts(2)); }))
+        << persistence->output();
+    app_->signal(SIGUSR1);
+    EXPECT_EQ(app_->waitForExit(120s), 0) << app_->output();
+    expectLateJoinerSees(directlySeen(), *persistence);
+    stop(persistence);
+}
+
+// The reader that holds the service up is still there when the service starts again, so the
+// log's publication waits while the application's last part comes and the application leaves;
+// only then does the log publish what the earlier run received, under the identity of a writer
+// the service's reader lost already. A late joiner is to see those instances disposed, also
+// from the service started once more on its storage.
+TEST_F(DeploymentLogged, InstancesOfTheSampleLogPublishedAfterTheirWriterLeftEnd) {
+    ASSERT_NO_FATAL_FAILURE(logWhileHeldUp());
+    auto persistence = start(kHeldUp);
+    app_->signal(SIGUSR1);
+    EXPECT_EQ(app_->waitForExit(120s), 0) << app_->output();
+    // The disposes the service's reader took in this run: the application's own, and those of
+    // the instances it held from the application's writer when it lost that writer. Only the
+    // loss brings the latter.
+    size_t disposed = 0;
+    for (int k = 0; k < kInstances; ++k) {
+        disposed += deploymentEnd(k) != 'A' || deploymentWritten(k, 2) ? 1 : 0;
     }
+    ASSERT_TRUE(waitFor([&] { return loggedDisposedInstances(dir_) >= disposed; }))
+        << persistence->output();
+    ASSERT_FALSE(holds(storedSequenceNumbers(dir_), lastOfParts(2)))
+        << "the log was published before the service's reader lost the application's writer\n"
+        << persistence->output();
+    releaseStuck();
+    ASSERT_TRUE(waitFor([&] { return holds(storedSequenceNumbers(dir_), lastOfParts(3)); }))
+        << persistence->output();
+    const Seen direct = directlySeen();
+    expectLateJoinerSees(direct, *persistence);
+    stop(persistence);
+    persistence = start("");
+    expectLateJoinerSees(direct, *persistence);
+    stop(persistence);
 }
 
 class DeploymentSynchronised : public ::testing::TestWithParam<bool> {};
@@ -782,7 +874,7 @@ TEST_P(DeploymentSynchronised, InstancesFilledFromAPeerEndWithTheWriterThatLeave
     app.signal(SIGUSR1);
     ASSERT_TRUE(app.waitForOutput("part 2 written", 120s)) << app.output();
     auto b = start("b");
-    const std::set<long long> lastWritten = lastOfFirstTwoParts();
+    const std::set<long long> lastWritten = lastOfParts(2);
     waitFor([&] { return storedSequenceNumbers(dir / "b") == lastWritten; });
     ASSERT_EQ(storedSequenceNumbers(dir / "b"), lastWritten) << b->output();
     app.signal(SIGUSR1);

@@ -16,28 +16,41 @@ AdoptedInstances::~AdoptedInstances() {
         ddsi_serdata_unref(entry.second.key);
 }
 
-bool AdoptedInstances::adopt(const Entry &entry) {
+AdoptedInstances::Adoption AdoptedInstances::adopt(const Entry &entry) {
     KeyHash keyhash;
     std::memcpy(keyhash.data(), reinterpret_cast<const RawSerdata *>(entry.key)->keyhash, 16);
-    ddsi_serdata *released = nullptr;
-    bool adopted = true;
+    ddsi_serdata *released[2] = {nullptr, nullptr};
+    Adoption adoption = Adoption::Adopted;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        try {
-            auto [it, added] = instances_.try_emplace(keyhash, entry);
-            if (!added) {
-                released = it->second.key;
-                it->second = entry;
+        if (endedBy_.count(entry.writer) > 0) {
+            // Its end in the writer's name replaces what was adopted of it.
+            adoption = Adoption::Ended;
+            released[0] = entry.key;
+            auto it = instances_.find(keyhash);
+            if (it != instances_.end()) {
+                released[1] = it->second.key;
+                instances_.erase(it);
             }
-        } catch (const std::bad_alloc &) {
-            released = entry.key;
-            adopted = false;
+        } else {
+            try {
+                auto [it, added] = instances_.try_emplace(keyhash, entry);
+                if (!added) {
+                    released[0] = it->second.key;
+                    it->second = entry;
+                }
+            } catch (const std::bad_alloc &) {
+                released[0] = entry.key;
+                adoption = Adoption::Failed;
+            }
         }
         count_.store(instances_.size(), std::memory_order_relaxed);
     }
-    if (released != nullptr)
-        ddsi_serdata_unref(released);
-    return adopted;
+    for (ddsi_serdata *key : released) {
+        if (key != nullptr)
+            ddsi_serdata_unref(key);
+    }
+    return adoption;
 }
 
 void AdoptedInstances::forget(const unsigned char keyhash[16]) {
@@ -60,25 +73,18 @@ void AdoptedInstances::forget(const unsigned char keyhash[16]) {
 }
 
 void AdoptedInstances::lost(const QelLoss *loss, const unsigned char writer[16], bool autodispose) {
-    if (autodispose) {
-        KeyHash guid;
-        std::memcpy(guid.data(), writer, 16);
-        std::lock_guard<std::mutex> lock(mutex_);
-        try {
-            if (endedBy_.size() >= kMaxEndedBy)
-                endedBy_.pop_front();
-            endedBy_.push_back(guid);
-        } catch (const std::bad_alloc &) {
-            // Its later copies are adopted, as those of a writer that is still there.
-        }
-    }
-    if (count_.load(std::memory_order_relaxed) == 0)
+    // Most readers adopt nothing and lose writers without autodispose.
+    if (!autodispose && count_.load(std::memory_order_relaxed) == 0)
         return;
+    KeyHash guid;
+    std::memcpy(guid.data(), writer, 16);
     std::vector<ddsi_serdata *> keys;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (autodispose)
+            rememberEnded(guid);
         for (auto it = instances_.begin(); it != instances_.end();) {
-            if (std::memcmp(it->second.writer.data(), writer, 16) != 0) {
+            if (it->second.writer != guid) {
                 ++it;
                 continue;
             }
@@ -104,13 +110,22 @@ void AdoptedInstances::lost(const QelLoss *loss, const unsigned char writer[16],
     }
 }
 
-bool AdoptedInstances::endedBy(const unsigned char writer[16]) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const KeyHash &guid : endedBy_) {
-        if (std::memcmp(guid.data(), writer, 16) == 0)
-            return true;
+void AdoptedInstances::rememberEnded(const KeyHash &writer) try {
+    const auto [it, added] = endedBy_.insert(writer);
+    if (!added)
+        return;
+    try {
+        endedOrder_.push_back(writer);
+    } catch (const std::bad_alloc &) {
+        endedBy_.erase(it);
+        return;
     }
-    return false;
+    if (endedOrder_.size() > kMaxEndedBy) {
+        endedBy_.erase(endedOrder_.front());
+        endedOrder_.pop_front();
+    }
+} catch (const std::bad_alloc &) {
+    // Its later copies are adopted, as those of a writer that is still there.
 }
 
 } // namespace qel::dds
@@ -193,9 +208,10 @@ DDS_ReturnCode_t DDS_DataReader_adopt_held_instancesI(DDS_DataReader *self,
         return rc;
     if (held.failed)
         return DDS_RETCODE_OUT_OF_RESOURCES;
+    // A new reader has lost no writer: none of them is ended.
     bool adopted = true;
     for (auto it = held.last.begin(); it != held.last.end(); it = held.last.erase(it))
-        adopted = self->adopted.adopt(it->second) && adopted;
+        adopted = self->adopted.adopt(it->second) != AdoptedInstances::Adoption::Failed && adopted;
     return adopted ? DDS_RETCODE_OK : DDS_RETCODE_OUT_OF_RESOURCES;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
@@ -210,8 +226,17 @@ DDS_ReturnCode_t DDS_DataReader_adopt_instanceI(DDS_DataReader *self, const DDS_
         return DDS_RETCODE_OK;
     }
     const AdoptedInstances::Entry entry = entryOf(self->topic->sertype, *info, *sample);
-    return entry.key != nullptr && self->adopted.adopt(entry) ? DDS_RETCODE_OK
-                                                              : DDS_RETCODE_OUT_OF_RESOURCES;
+    if (entry.key == nullptr)
+        return DDS_RETCODE_OUT_OF_RESOURCES;
+    switch (self->adopted.adopt(entry)) {
+    case AdoptedInstances::Adoption::Adopted:
+        return DDS_RETCODE_OK;
+    case AdoptedInstances::Adoption::Ended:
+        return DDS_RETCODE_ALREADY_DELETED;
+    case AdoptedInstances::Adoption::Failed:
+        break;
+    }
+    return DDS_RETCODE_OUT_OF_RESOURCES;
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "RawType.hpp"
@@ -31,9 +32,12 @@ public:
         ddsi_serdata *key;
     };
 
-    // Adopts the instance, replacing what was adopted of it; takes the key's reference. False
-    // when out of memory (the instance is not adopted).
-    bool adopt(const Entry &entry);
+    enum class Adoption { Adopted, Ended, Failed };
+    // Adopts the instance, replacing what was adopted of it, unless the reader lost its writer
+    // with autodispose already (Ended: the caller ends the instance in the writer's name); one
+    // step with the losses, so that none falls between the two. Takes the key's reference.
+    // Failed when out of memory (the instance is not adopted).
+    Adoption adopt(const Entry &entry);
     // Forgets the instance (key hash): something of it arrived, which the reader holds itself
     // from now on, or it ended.
     void forget(const unsigned char keyhash[16]);
@@ -41,18 +45,22 @@ public:
     // adopted from it are disposed in its name, before the loss reaches the history; they are
     // forgotten in any case.
     void lost(const QelLoss *loss, const unsigned char writer[16], bool autodispose);
-    // Whether the reader lost the writer (GUID, network order) with autodispose: a copy of its
-    // sample that comes later is of an instance its leaving ended.
-    bool endedBy(const unsigned char writer[16]);
 
     // Writers lost with autodispose kept at most; past that the oldest are forgotten.
     static constexpr size_t kMaxEndedBy = 1024;
 
 private:
+    // Under the mutex: the reader lost the writer with autodispose.
+    void rememberEnded(const KeyHash &writer);
+
     std::mutex mutex_;
     std::map<KeyHash, Entry, KeyHashLess> instances_;
     std::atomic<size_t> count_{0}; // instances_.size(), read without the mutex
-    std::deque<KeyHash> endedBy_;  // oldest first
+    // The writers lost with autodispose: a copy of their sample that comes later is of an
+    // instance their leaving ended. The set is looked up for every sample written under another
+    // writer's identity; the deque says which writer goes first.
+    std::set<KeyHash, KeyHashLess> endedBy_;
+    std::deque<KeyHash> endedOrder_; // oldest first
 };
 
 } // namespace qel::dds

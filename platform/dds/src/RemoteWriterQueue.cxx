@@ -44,18 +44,15 @@ DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
 // the instance before.) Out of memory, the instance is left to the queue's writer.
 void endAsOriginal(DDS_DataReader *self, const DDS_GUID_t *writerGuid,
                    const DDS_SerializedSample *sample, const DDS_WriteParams_t *params) {
-    const DDS_GUID_t &original = params->identity.writer_guid;
-    if (self->adopted.endedBy(original.value)) {
-        DDS_WriteParams_t end = *params;
-        end.identity.sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
-        inject(self, writerGuid, sample, &end, Injected::Dispose);
-        return;
-    }
     DDS_SampleInfo info{};
     info.valid_data = DDS_BOOLEAN_TRUE;
     info.instance_state = DDS_ALIVE_INSTANCE_STATE;
-    info.original_publication_virtual_guid = original;
-    DDS_DataReader_adopt_instanceI(self, &info, sample);
+    info.original_publication_virtual_guid = params->identity.writer_guid;
+    if (DDS_DataReader_adopt_instanceI(self, &info, sample) == DDS_RETCODE_ALREADY_DELETED) {
+        DDS_WriteParams_t end = *params;
+        end.identity.sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+        inject(self, writerGuid, sample, &end, Injected::Dispose);
+    }
 }
 
 DDS_ReturnCode_t inject(DDS_DataReader *self, const DDS_GUID_t *writerGuid,

@@ -139,10 +139,31 @@ bool serializedOf(PERSISTENCEServiceTopic *self, const ServiceType *sample,
     return true;
 }
 
+/* A logged sample of an earlier run was published after this run's reader had lost its original
+ * writer, which disposed what it left: its instance is disposed in that writer's name, as the
+ * loss disposed the instances the reader held of it, under no sequence number of that writer. */
+void disposeLogged(PERSISTENCEServiceTopic *self, const DDS_SampleInfo &info,
+                   const ServiceType &sample) {
+    DDS_SampleInfo end = info;
+    end.valid_data = DDS_BOOLEAN_FALSE;
+    end.instance_state = DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+    end.original_publication_virtual_sequence_number = DDS_SEQUENCE_NUMBER_UNKNOWN;
+    end.source_guid = info.original_publication_virtual_guid;
+    end.related_source_guid = DDS_GUID_t{};
+    /* Now, after the sample, rather than when the sample was written. */
+    end.source_timestamp = DDS_TIME_INVALID;
+    /* A refusal of the writer's history is counted and said there, a stop's wait by reportLost. */
+    if (!PERSISTENCEServiceTopic_writeSample(self, &end, &sample, 0) && !self->_lastWriteRefused &&
+        self->_writeBlocked != kWritesWaiting) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "dispose logged instance");
+    }
+}
+
 /* This run's reader never received what an earlier run left in the sample log: it takes the
  * instance of such a sample, once published, as registered by the sample's original writer, so
  * that the instance ends when that writer leaves as in the reader of a service that ran
- * throughout. A dispose or unregister published since, of either run, ends what it adopted. */
+ * throughout, or at once when the writer left with autodispose already. A dispose or unregister
+ * published since, of either run, ends what it adopted. */
 void adoptLogged(PERSISTENCEServiceTopic *self, int entry, const DDS_SampleInfo &info,
                  const ServiceType &sample) {
     if (info.valid_data && !PERSISTENCEServiceTopicLog_isFromEarlierRun(self->logging, entry)) {
@@ -157,7 +178,11 @@ void adoptLogged(PERSISTENCEServiceTopic *self, int entry, const DDS_SampleInfo 
         serialized.length = static_cast<DDS_UnsignedLong>(length);
         serialized.key_only = DDS_BOOLEAN_FALSE;
     }
-    if (DDS_DataReader_adopt_instanceI(self->ddsDataReader, &info, &serialized) != DDS_RETCODE_OK) {
+    const DDS_ReturnCode_t rc =
+        DDS_DataReader_adopt_instanceI(self->ddsDataReader, &info, &serialized);
+    if (rc == DDS_RETCODE_ALREADY_DELETED) {
+        disposeLogged(self, info, sample);
+    } else if (rc != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "adopt logged instance");
     }
 }

@@ -194,9 +194,14 @@ DDS_ReturnCode_t DDS_DataReader_adopt_held_instancesI(DDS_DataReader *self, DDS_
 /* The same for the instance of one sample (serialized, with its information as a take shows it)
  * that the reader did not receive from its original writer: it adopts the instance when the
  * sample is valid, alive and written under the identity of another writer than its publication's,
- * and forgets what it adopted of it otherwise. The samples added to a remote-writer queue are so
- * adopted; a persistence service calls it for what its sample log kept of an earlier run, which
- * its writer publishes after the reader was made. */
+ * and forgets what it adopted of it otherwise. DDS_RETCODE_ALREADY_DELETED when the reader lost
+ * that writer, whose autodispose_unregistered_instances was on, already (it remembers the last
+ * 1,024 such writers): the instance is not adopted, and what was adopted of it is forgotten, for
+ * the caller to dispose it in that writer's name, as the loss disposed what the reader held of it.
+ * The check and the adoption are one step with the reader's losses, so that a loss is either
+ * seen or ends the adopted instance. The samples added to a remote-writer queue are so adopted;
+ * a persistence service calls it for what its sample log kept of an earlier run, which its writer
+ * publishes after the reader was made. */
 DDS_ReturnCode_t DDS_DataReader_adopt_instanceI(DDS_DataReader *self,
                                                 const struct DDS_SampleInfo *info,
                                                 const struct DDS_SerializedSample *sample);

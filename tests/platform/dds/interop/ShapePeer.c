@@ -5,7 +5,8 @@
  *   ShapePeer sub <domain> <topic>: expects GREEN x=1..3 (y=2x), GREEN disposed, YELLOW x=5 and
  *     YELLOW unregistered; prints what it got; exit status 0 when all arrived in order.
  *   ShapePeer stream <domain> <topic>: when a reader matches, writes RED x=1, 2, 3, ... until it
- *     is killed, trying a write again when it times out.
+ *     is killed, or stopped (SIGINT, SIGTERM: it then deletes its writer and exits 0), trying a
+ *     write again when it times out; "stream-autodispose": its writer disposes what it leaves.
  *   ShapePeer keyed-final|keyed-appendable|keyed-mutable <domain> <topic>: with the Keyed type of
  *     that extensibility, when a reader matches, writes id=7 name="inst-0" value=1, waits for
  *     acknowledgments and for the reader to go. */
@@ -40,19 +41,22 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
     return TypedPeer_finish(wr);
 }
 
-static int stream(dds_entity_t pp, dds_entity_t tp) {
+static int stream(dds_entity_t pp, dds_entity_t tp, int autodispose) {
     int status;
-    dds_entity_t wr = TypedPeer_matchedWriter(pp, tp, &status);
+    dds_qos_t *q = TypedPeer_endpointQos();
+    dds_qset_writer_data_lifecycle(q, autodispose);
+    dds_entity_t wr = TypedPeer_matchedWriterWithQos(pp, tp, q, &status);
     if (status != 0)
         return status;
     printf("streaming\n");
     fflush(stdout);
     interop_Shape s = {"RED", 0, 0};
-    for (;;) {
+    while (!TypedPeer_stopRequested()) {
         ++s.x;
-        while (dds_write(wr, &s) == DDS_RETCODE_TIMEOUT) {
+        while (dds_write(wr, &s) == DDS_RETCODE_TIMEOUT && !TypedPeer_stopRequested()) {
         }
     }
+    return 0;
 }
 
 /* The three Keyed types have the same C layout. */
@@ -109,24 +113,30 @@ static int subscribe(dds_entity_t pp, dds_entity_t tp) {
 }
 
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"pub", 2, 0}, {"sub", 2, 0}, {"keyed", 2, 0},
-                                          {"stream", 2, 0}};
+    static const TypedPeerMode modes[] = {
+        {"pub", 2, 0}, {"sub", 2, 0}, {"keyed", 2, 0}, {"stream", 2, 0}};
     static const char *const keyedTypes[] = {"final", "appendable", "mutable"};
     static const dds_topic_descriptor_t *const keyedDescs[] = {
         &interop_KeyedFinal_desc, &interop_KeyedAppendable_desc, &interop_KeyedMutable_desc};
     const char *const usage =
-        "ShapePeer pub|sub|stream|keyed-final|keyed-appendable|keyed-mutable <domain> <topic>";
+        "ShapePeer pub|sub|stream|stream-autodispose|keyed-final|keyed-appendable|keyed-mutable "
+        "<domain> <topic>";
     const int mode = TypedPeer_mode(argc, argv, modes, 4, usage);
+    static const char *const streamEnds[] = {"", "autodispose"};
     const int keyed = mode == 2 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), keyedTypes, 3) : -1;
-    if (mode < 0 || (mode == 2 && keyed < 0)) {
+    const int streamEnd =
+        mode == 3 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), streamEnds, 2) : -1;
+    if (mode < 0 || (mode == 2 && keyed < 0) || (mode == 3 && streamEnd < 0)) {
         return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
+    if (mode == 3)
+        TypedPeer_stopOnSignals();
     const dds_topic_descriptor_t *desc = keyed >= 0 ? keyedDescs[keyed] : &interop_Shape_desc;
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = mode == 3   ? stream(pp, tp)
+    int rc = mode == 3   ? stream(pp, tp, streamEnd)
              : mode == 2 ? publishKeyed(pp, tp)
              : mode == 0 ? publish(pp, tp)
                          : subscribe(pp, tp);

@@ -1,0 +1,109 @@
+// What a reader does with the instance of a sample written under another writer's identity, which
+// it did not receive from that writer, once it lost that writer with autodispose.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DdsTestSupport.hpp"
+#include "PeerProcess.hpp"
+#include "TestDomain.hpp"
+
+using namespace qel::dds::testing;
+
+namespace {
+
+// A sample's serialized form, as a persistence service holds it.
+struct Copy {
+    std::vector<char> bytes;
+    DDS_SerializedSample sample() const {
+        return {reinterpret_cast<const DDS_Octet *>(bytes.data()),
+                static_cast<DDS_UnsignedLong>(bytes.size()), DDS_BOOLEAN_FALSE, nullptr};
+    }
+};
+
+Copy copyOf(const Node &node, const char *color) {
+    DDS_DynamicData *d = node.sample(color, 1, 2);
+    DDS_UnsignedLong length = 0;
+    DDS_DynamicData_to_cdr_buffer(d, nullptr, &length);
+    Copy copy{std::vector<char>(length)};
+    DDS_DynamicData_to_cdr_buffer(d, copy.bytes.data(), &length);
+    DDS_DynamicData_delete(d);
+    return copy;
+}
+
+// Adopts the instance of `copy`, a sample of the writer `original`.
+DDS_ReturnCode_t adopt(DDS_DataReader *r, const Copy &copy, const DDS_GUID_t &original) {
+    DDS_SampleInfo info{};
+    info.valid_data = DDS_BOOLEAN_TRUE;
+    info.instance_state = DDS_ALIVE_INSTANCE_STATE;
+    info.original_publication_virtual_guid = original;
+    const DDS_SerializedSample sample = copy.sample();
+    return DDS_DataReader_adopt_instanceI(r, &info, &sample);
+}
+
+} // namespace
+
+// The writer is a plain Cyclone peer in another process (autodispose on, the DDS default) that
+// stops cleanly: its leaving disposes what the reader adopted from it, and the instance of a copy
+// that comes after it left is not adopted but said to be ended, for the caller to dispose it; a
+// remote-writer queue's copy is followed by its dispose.
+TEST(DdsAdoption, ACopyOfAWriterLostWithAutodisposeIsOfAnEndedInstance) {
+    const int domain = qel::testing::reserveDomainId();
+    Node node(domain, "Adopted");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    ASSERT_NE(r, nullptr);
+    PeerProcess peer("stream-autodispose", domain, "Adopted");
+    ASSERT_TRUE(peer.started());
+    std::map<std::string, DDS_InstanceStateKind> last; // each color's last state taken
+    DDS_GUID_t writer = DDS_GUID_UNKNOWN;
+    const auto take = [&] {
+        forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+            DDS_GUID_from_instance_handle(&writer, &info.publication_handle);
+            char *color = nullptr;
+            DDS_UnsignedLong size = 0;
+            if (DDS_DynamicData_get_string(d, &color, &size, "color", 0) == DDS_RETCODE_OK) {
+                last[color] = info.instance_state;
+                DDS_String_free(color);
+            }
+        });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        take();
+        return last.count("RED") > 0;
+    })) << peer.output();
+    const DDS_GUID_t original = writer;
+    const Copy green = copyOf(node, "GREEN"), blue = copyOf(node, "BLUE"),
+               yellow = copyOf(node, "YELLOW");
+    ASSERT_EQ(adopt(r, green, original), DDS_RETCODE_OK);
+
+    kill(peer.pid(), SIGTERM);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+    // The reader knows the writer ended once the dispose of what it adopted from it came.
+    ASSERT_TRUE(waitFor([&] {
+        take();
+        return last["GREEN"] == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE;
+    }));
+    EXPECT_EQ(last["RED"], DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    EXPECT_EQ(adopt(r, blue, original), DDS_RETCODE_ALREADY_DELETED);
+    DDS_GUID_t another = original;
+    another.value[11] ^= 0xff;
+    EXPECT_EQ(adopt(r, blue, another), DDS_RETCODE_OK);
+
+    const DDS_GUID_t queue{{0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+                            0x0a, 0x0a, 0x0a, 0x0a}};
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = original;
+    params.identity.sequence_number = DDS_SequenceNumber_t{0, 1u << 30};
+    const DDS_SerializedSample sample = yellow.sample();
+    ASSERT_EQ(
+        DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &sample, &params),
+        DDS_RETCODE_OK);
+    take();
+    EXPECT_EQ(last["YELLOW"], DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+}

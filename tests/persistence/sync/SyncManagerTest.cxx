@@ -204,6 +204,26 @@ TEST(SyncManager, AWakeUpWithNothingToTakeIsNoError) {
     REDAWorkerFactory_destroyExclusiveArea(factory, area);
 }
 
+// A service makes its restored topics before it attaches the manager to their participant, and a
+// selection pass may run in between: what it could not announce yet, for want of a participant
+// of the topic's domain, it announces once it has one.
+TEST(SyncManager, WhatAPassCouldNotAnnounceYetGoesOutOnceTheParticipantIsAttached) {
+    const DDS_DomainId_t domain = qel::testing::reserveDomainId();
+    Service a(1, domain), b(2, domain);
+    a.hooks()->onServiceTopicCreation(a.hooks()->listenerData, &a.topic, &a.topic.drVirtualGuid);
+    const DDS_GUID_t source = guid(50);
+    a.written(source, DDS_SequenceNumber_t{0, 7});
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(a.manager->workerPerThread);
+    ASSERT_TRUE(PERSISTENCESyncState_onSelectionEvaluationTimer(a.manager->syncState, worker));
+
+    for (Service *s : {&a, &b}) {
+        ASSERT_TRUE(PERSISTENCESyncManager_attachToParticipant(s->manager, s->participant));
+    }
+    PERSISTENCESyncRemoteProviderSourceRW rw;
+    ASSERT_TRUE(waitFor([&] { return b.remote(a.topic.dwVirtualGuid, source, &rw); }));
+    EXPECT_EQ(rw.lastPublishedVirtualSN.low, 7u);
+}
+
 // A provider whose application writer left before it took a sample of it announces the source
 // disposed without having announced it alive. A service that joins later gets that dispose alone
 // (the announcement writer keeps it for late joiners) and has nothing to remove: no failure.

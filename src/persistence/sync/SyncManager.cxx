@@ -110,16 +110,17 @@ void toIdl(QEL_PersistenceService_Sync_GUID *out, const DDS_GUID_t *guid) {
 
 /* Writes (or, with `dispose`, disposes) the announcement on every attachment of the topic's
  * domain. */
-void sendOnAttachments(struct PERSISTENCESyncManager *self,
-                       const QEL_PersistenceService_Sync_Announcement *announcement,
-                       const struct PERSISTENCEServiceTopic *topic, int dispose) {
+int sendOnAttachments(struct PERSISTENCESyncManager *self,
+                      const QEL_PersistenceService_Sync_Announcement *announcement,
+                      const struct PERSISTENCEServiceTopic *topic, int dispose) {
     const int hasDomain = topic != NULL && topic->_ddsParticipant != NULL;
     const DDS_DomainId_t domain =
         hasDomain ? DDS_DomainParticipant_get_domain_id(topic->_ddsParticipant) : 0;
     SyncMutexGuard guard("manager mutex", self->managerMutex);
     if (!guard.held()) {
-        return;
+        return 0;
     }
+    int sent = 0;
     for (REDAInlineListNode *node = REDAInlineList_getFirst(&self->participantAttachmentList);
          node != NULL; node = REDAInlineListNode_getNext(node)) {
         auto *attachment = reinterpret_cast<PERSISTENCESyncParticipantAttachment *>(node);
@@ -147,8 +148,11 @@ void sendOnAttachments(struct PERSISTENCESyncManager *self,
             PERSISTENCELog_exception(
                 SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_WRITE_SYNC_ANNOUNCEMENT_SAMPLE_d,
                 (int)attachmentDomain);
+        } else {
+            sent = 1;
         }
     }
+    return sent;
 }
 
 /* What an alive announcement states beyond its source and provider. */
@@ -184,21 +188,21 @@ int fillAlive(QEL_PersistenceService_Sync_Announcement *announcement, const DDS_
 }
 
 /* Announces (source, provider) on the topic's domain: alive as `alive` states, or disposed when
- * `alive` is NULL. `what` names the sample when it cannot be made. */
-void announce(struct PERSISTENCESyncManager *self, const char *what, const DDS_GUID_t *source,
-              const DDS_GUID_t *provider, const struct PERSISTENCEServiceTopic *topic,
-              const AliveState *alive) {
+ * `alive` is NULL. `what` names the sample when it cannot be made. 1 when it was written. */
+int announce(struct PERSISTENCESyncManager *self, const char *what, const DDS_GUID_t *source,
+             const DDS_GUID_t *provider, const struct PERSISTENCEServiceTopic *topic,
+             const AliveState *alive) {
     QEL_PersistenceService_Sync_Announcement announcement;
     if (!QEL_PersistenceService_Sync_Announcement_initialize(&announcement)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_INITIALIZE_TEMPLATE, what);
-        return;
+        return 0;
     }
     toIdl(&announcement.source_virtual_guid, source);
     toIdl(&announcement.provider_virtual_guid, provider);
-    if (alive == NULL || fillAlive(&announcement, provider, alive)) {
-        sendOnAttachments(self, &announcement, topic, alive == NULL);
-    }
+    const int sent = (alive == NULL || fillAlive(&announcement, provider, alive)) &&
+                     sendOnAttachments(self, &announcement, topic, alive == NULL);
     QEL_PersistenceService_Sync_Announcement_finalize(&announcement);
+    return sent;
 }
 
 /* ---- state listener ---- */
@@ -1104,29 +1108,29 @@ int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManag
     }
 }
 
-void PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *source,
-                                               const DDS_GUID_t *provider, DDS_Long distance,
-                                               const DDS_SequenceNumber_t *lastPublishedSn,
-                                               const struct DDS_GUIDSeq *path,
-                                               const struct PERSISTENCEServiceTopic *serviceTopic) {
+int PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *source,
+                                              const DDS_GUID_t *provider, DDS_Long distance,
+                                              const DDS_SequenceNumber_t *lastPublishedSn,
+                                              const struct DDS_GUIDSeq *path,
+                                              const struct PERSISTENCEServiceTopic *serviceTopic) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(manager);
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCELog_preconditionNull(SUBMODULE, source, return );
-    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
-    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return );
-    PERSISTENCELog_preconditionNull(SUBMODULE, path, return );
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, source, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, lastPublishedSn, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, path, return 0);
     const AliveState alive = {distance, lastPublishedSn, path};
-    announce(self, "Sync Announcement sample", source, provider, serviceTopic, &alive);
+    return announce(self, "Sync Announcement sample", source, provider, serviceTopic, &alive);
 }
 
-void PERSISTENCESyncManager_onSendDisposeAnnouncement(
+int PERSISTENCESyncManager_onSendDisposeAnnouncement(
     void *manager, const DDS_GUID_t *source, const DDS_GUID_t *provider,
     const struct PERSISTENCEServiceTopic *serviceTopic) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(manager);
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
-    PERSISTENCELog_preconditionNull(SUBMODULE, source, return );
-    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return );
-    announce(self, "Sync Dispose Announcement sample", source, provider, serviceTopic, NULL);
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, source, return 0);
+    PERSISTENCELog_preconditionNull(SUBMODULE, provider, return 0);
+    return announce(self, "Sync Dispose Announcement sample", source, provider, serviceTopic, NULL);
 }
 
 int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManager *self,

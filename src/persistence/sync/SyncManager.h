@@ -101,14 +101,15 @@ int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManag
 void PERSISTENCESyncManager_setFilterChangeHandler(
     struct PERSISTENCESyncManager *self, PERSISTENCESyncManager_FilterChangeHandler handler);
 
-/* The state listener's senders and the announcement processing (public for the announcement
- * thread and tests). */
-void PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *source,
-                                               const DDS_GUID_t *provider, DDS_Long distance,
-                                               const DDS_SequenceNumber_t *lastPublishedSn,
-                                               const struct DDS_GUIDSeq *path,
-                                               const struct PERSISTENCEServiceTopic *serviceTopic);
-void PERSISTENCESyncManager_onSendDisposeAnnouncement(
+/* The state listener's senders (1 when the announcement was written on a participant of the
+ * topic's domain) and the announcement processing (public for the announcement thread and
+ * tests). */
+int PERSISTENCESyncManager_onSendAnnouncement(void *manager, const DDS_GUID_t *source,
+                                              const DDS_GUID_t *provider, DDS_Long distance,
+                                              const DDS_SequenceNumber_t *lastPublishedSn,
+                                              const struct DDS_GUIDSeq *path,
+                                              const struct PERSISTENCEServiceTopic *serviceTopic);
+int PERSISTENCESyncManager_onSendDisposeAnnouncement(
     void *manager, const DDS_GUID_t *source, const DDS_GUID_t *provider,
     const struct PERSISTENCEServiceTopic *serviceTopic);
 int PERSISTENCESyncManager_processSyncAnnouncements(struct PERSISTENCESyncManager *self,

@@ -89,6 +89,8 @@
     X(PERSISTENCE_SYNC_LOG_ALIVE_ANNOUNCEMENT_PROVIDER_SOURCE_LAST_GGdud,                          \
       "Alive announcement: provider=" SYNC_GUID_FORMAT ", source=" SYNC_GUID_FORMAT                \
       ", last_published_sn = (%d,%u), distance = %d")                                              \
+    X(PERSISTENCE_SYNC_LOG_NOT_ALIVE_ANNOUNCEMENT_NEVER_ALIVE,                                     \
+      "Not-alive announcement of an instance never announced alive here: nothing to remove")       \
     X(PERSISTENCE_SYNC_LOG_FAILED_TO_GET_KEY_FOR_RECORD_s, "Failed to get key for %s record")      \
     X(PERSISTENCE_SYNC_LOG_FAILED_TO_GET_RECORD_FROM_WEAK_s,                                       \
       "Failed to get %s record from weak reference")                                               \

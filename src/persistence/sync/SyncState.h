@@ -41,14 +41,16 @@ struct PERSISTENCESyncStateListener {
     /* 1 when the persisted topic applied the change; a change that failed stays pending. */
     int (*onFilterChange)(void *listenerData, struct PERSISTENCESyncFilterChangeInfoList *list,
                           int force);
-    void (*sendAnnouncement)(void *listenerData, const DDS_GUID_t *source,
-                             const DDS_GUID_t *provider, DDS_Long distance,
-                             const DDS_SequenceNumber_t *lastPublishedSn,
-                             const struct DDS_GUIDSeq *path,
-                             const struct PERSISTENCEServiceTopic *serviceTopic);
-    void (*sendDisposeAnnouncement)(void *listenerData, const DDS_GUID_t *source,
-                                    const DDS_GUID_t *provider,
-                                    const struct PERSISTENCEServiceTopic *serviceTopic);
+    /* 1 when the announcement went out on a participant of the topic's domain; 0 leaves it to
+     * the next pass (the service attaches a participant after it made its restored topics). */
+    int (*sendAnnouncement)(void *listenerData, const DDS_GUID_t *source,
+                            const DDS_GUID_t *provider, DDS_Long distance,
+                            const DDS_SequenceNumber_t *lastPublishedSn,
+                            const struct DDS_GUIDSeq *path,
+                            const struct PERSISTENCEServiceTopic *serviceTopic);
+    int (*sendDisposeAnnouncement)(void *listenerData, const DDS_GUID_t *source,
+                                   const DDS_GUID_t *provider,
+                                   const struct PERSISTENCEServiceTopic *serviceTopic);
     void (*forceFilterChangeForProvider)(void *listenerData, const DDS_GUID_t *provider);
 };
 

@@ -213,13 +213,15 @@ int recordAnnouncement(struct PERSISTENCESyncState *me, struct REDACursor *provi
 }
 
 /* Announces the provider source (alive through its selected remote provider `remote`, or with
- * samples of its own; else disposed) when that differs from what was announced last. */
-int announceIfChanged(struct PERSISTENCESyncState *me, struct REDACursor *providerSources,
-                      const struct PERSISTENCESyncProviderRW *provider,
-                      const struct PERSISTENCESyncProviderSourceKey *key,
-                      const struct PERSISTENCESyncProviderSourceRW *rw,
-                      const struct PERSISTENCESyncRemoteProviderSourceRW *remote,
-                      struct REDAWorker *worker) {
+ * samples of its own; else disposed) when that differs from what was announced last. Done once
+ * announced (or nothing to announce), Skipped when it could not go out yet: it stays dirty and
+ * unrecorded for the next pass. */
+SourceStep announceIfChanged(struct PERSISTENCESyncState *me, struct REDACursor *providerSources,
+                             const struct PERSISTENCESyncProviderRW *provider,
+                             const struct PERSISTENCESyncProviderSourceKey *key,
+                             const struct PERSISTENCESyncProviderSourceRW *rw,
+                             const struct PERSISTENCESyncRemoteProviderSourceRW *remote,
+                             struct REDAWorker *worker) {
     static const struct DDS_GUIDSeq noPath = DDS_SEQUENCE_INITIALIZER;
     const struct DDS_GUIDSeq *path = remote != NULL ? &remote->pathRemoteProviderGuids : &noPath;
     const DDS_Long distance = remote != NULL ? remote->distance : PERSISTENCE_SYNC_MAX_DISTANCE;
@@ -235,37 +237,44 @@ int announceIfChanged(struct PERSISTENCESyncState *me, struct REDACursor *provid
                !DDS_GUIDSeq_equals(path, &previous->pathRemoteProviderGuids);
     }
     if (!send) {
-        return 1;
+        return SourceStep::Done;
     }
     const struct PERSISTENCESyncStateListener *listener = &me->syncStateListener;
+    int sent = 1;
     if (alive && listener->sendAnnouncement != NULL) {
-        listener->sendAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
-                                   &key->providerVirtualGuid, distance, &rw->lastPublishedVirtualSN,
-                                   path, provider->serviceTopic);
+        sent = listener->sendAnnouncement(
+            listener->listenerData, &key->sourceVirtualGuid, &key->providerVirtualGuid, distance,
+            &rw->lastPublishedVirtualSN, path, provider->serviceTopic);
     } else if (!alive && listener->sendDisposeAnnouncement != NULL) {
-        listener->sendDisposeAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
-                                          &key->providerVirtualGuid, provider->serviceTopic);
+        sent = listener->sendDisposeAnnouncement(listener->listenerData, &key->sourceVirtualGuid,
+                                                 &key->providerVirtualGuid, provider->serviceTopic);
+    }
+    if (!sent) {
+        return SourceStep::Skipped;
     }
     return recordAnnouncement(me, providerSources, alive, distance, &rw->lastPublishedVirtualSN,
-                              path, worker);
+                              path, worker)
+               ? SourceStep::Done
+               : SourceStep::Failed;
 }
 
 /* Announces one dirty provider source when what it would announce changed. */
-int announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
-                           const struct PERSISTENCESyncProviderRW *provider,
-                           const struct PERSISTENCESyncDirtyProviderSourceData *node,
-                           struct REDAWorker *worker) {
+SourceStep announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c,
+                                  const struct PERSISTENCESyncProviderRW *provider,
+                                  const struct PERSISTENCESyncDirtyProviderSourceData *node,
+                                  struct REDAWorker *worker) {
     struct REDACursor *providerSources = c[1];
     struct REDACursor *remoteSources = c[2];
     int reason = 0;
     if (!REDACursor_gotoWeakReference(providerSources, &reason, &node->providerSourceRecordWR)) {
-        return reason == REDA_CURSOR_FAIL_REASON_NO_ROW; /* purged meanwhile */
+        /* purged meanwhile */
+        return reason == REDA_CURSOR_FAIL_REASON_NO_ROW ? SourceStep::Done : SourceStep::Failed;
     }
     struct PERSISTENCESyncProviderSourceRW rw;
     if (!REDACursor_copyReadWriteArea(providerSources, NULL, &rw, sizeof(rw))) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_COPY_TEMPLATE,
                                  "provider source record");
-        return 0;
+        return SourceStep::Failed;
     }
     const struct PERSISTENCESyncProviderSourceKey key =
         *static_cast<const PERSISTENCESyncProviderSourceKey *>(
@@ -279,14 +288,15 @@ int announceProviderSource(struct PERSISTENCESyncState *me, const SyncCursors &c
         if (remote == NULL) {
             PERSISTENCESyncState_logModifyFailure(reason,
                                                   PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE);
-            return 0;
+            return SourceStep::Failed;
         }
     }
-    const int ok = announceIfChanged(me, providerSources, provider, &key, &rw, remote, worker);
+    const SourceStep step =
+        announceIfChanged(me, providerSources, provider, &key, &rw, remote, worker);
     if (remote != NULL) {
         REDACursor_finishReadWriteArea(remoteSources);
     }
-    return ok;
+    return step;
 }
 
 /* The steps of the pass that run inside the table area; 0 when one of them failed (the others
@@ -375,8 +385,7 @@ int PERSISTENCESyncState_sendAnnouncementsForDirtyProviderSources(struct PERSIST
             if (!found) {
                 return SourceStep::Skipped;
             }
-            return announceProviderSource(me, c, provider, &node, worker) ? SourceStep::Done
-                                                                          : SourceStep::Failed;
+            return announceProviderSource(me, c, provider, &node, worker);
         });
 }
 

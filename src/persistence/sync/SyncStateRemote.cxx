@@ -289,9 +289,9 @@ int PERSISTENCESyncState_removeHandleToAnnouncement(
     return guard.leave() ? 1 : 0;
 }
 
-/* The key the handle stands for; 0 when the handle is not in the map. */
+/* The key the handle stands for, in `found` when `*present`; 0 when the map could not be read. */
 static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_t *handle,
-                      struct PERSISTENCESyncHandleToAnnouncementData *found) {
+                      struct PERSISTENCESyncHandleToAnnouncementData *found, int *present) {
     SyncMutexGuard guard("state mutex", me->stateMutex);
     if (!guard.held()) {
         return 0;
@@ -301,12 +301,12 @@ static int findHandle(struct PERSISTENCESyncState *me, const DDS_InstanceHandle_
     int precise = 0;
     struct REDASkiplistNode *node =
         REDASkiplist_findNode(me->handleToAnnouncementKeyList, &probe, &precise);
-    if (node == NULL || !precise) {
-        return 0;
+    *present = node != NULL && precise;
+    if (*present) {
+        *found = *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(
+            REDASkiplistNode_getUserData(node));
     }
-    *found =
-        *static_cast<PERSISTENCESyncHandleToAnnouncementData *>(REDASkiplistNode_getUserData(node));
-    return 1;
+    return guard.leave() ? 1 : 0;
 }
 
 int PERSISTENCESyncState_associateRemoteProviderSourceToProvider(
@@ -487,10 +487,17 @@ int PERSISTENCESyncState_onNotAliveDataAnnouncement(struct PERSISTENCESyncState 
         return 0;
     }
     struct PERSISTENCESyncHandleToAnnouncementData entry;
-    if (!findHandle(me, announcementHandle, &entry)) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_FIND_TEMPLATE,
-                                 "announcement handle in handleToAnnouncementKeyList");
+    int present = 0;
+    if (!findHandle(me, announcementHandle, &entry, &present)) {
         return 0;
+    }
+    if (!present) {
+        /* A provider that has published nothing of a source announces it disposed, also when it
+         * never announced it alive (its application writer left before it took a sample), and a
+         * reader that joins late may get only that dispose: there is nothing here to remove. */
+        PERSISTENCELog_local(SYNC_SUBMODULE,
+                             PERSISTENCE_SYNC_LOG_NOT_ALIVE_ANNOUNCEMENT_NEVER_ALIVE);
+        return 1;
     }
     if (!REDACursor_gotoKeyEqual(cursor2, NULL, &entry.key)) {
         /* The row went another way: the entry would otherwise stay for good. */

@@ -204,6 +204,54 @@ TEST(SyncManager, AWakeUpWithNothingToTakeIsNoError) {
     REDAWorkerFactory_destroyExclusiveArea(factory, area);
 }
 
+// A service makes its restored topics before it attaches the manager to their participant, and a
+// selection pass may run in between: what it could not announce yet, for want of a participant
+// of the topic's domain, it announces once it has one.
+TEST(SyncManager, WhatAPassCouldNotAnnounceYetGoesOutOnceTheParticipantIsAttached) {
+    const DDS_DomainId_t domain = qel::testing::reserveDomainId();
+    Service a(1, domain), b(2, domain);
+    a.hooks()->onServiceTopicCreation(a.hooks()->listenerData, &a.topic, &a.topic.drVirtualGuid);
+    const DDS_GUID_t source = guid(50);
+    a.written(source, DDS_SequenceNumber_t{0, 7});
+    REDAWorker *worker = REDAWorkerPerThread_getWorker(a.manager->workerPerThread);
+    ASSERT_TRUE(PERSISTENCESyncState_onSelectionEvaluationTimer(a.manager->syncState, worker));
+
+    for (Service *s : {&a, &b}) {
+        ASSERT_TRUE(PERSISTENCESyncManager_attachToParticipant(s->manager, s->participant));
+    }
+    PERSISTENCESyncRemoteProviderSourceRW rw;
+    ASSERT_TRUE(waitFor([&] { return b.remote(a.topic.dwVirtualGuid, source, &rw); }));
+    EXPECT_EQ(rw.lastPublishedVirtualSN.low, 7u);
+}
+
+// A provider whose application writer left before it took a sample of it announces the source
+// disposed without having announced it alive. A service that joins later gets that dispose alone
+// (the announcement writer keeps it for late joiners) and has nothing to remove: no failure.
+TEST(SyncManager, ADisposeOfAnAnnouncementNeverSeenAliveIsNoFailure) {
+    const DDS_DomainId_t domain = qel::testing::reserveDomainId();
+    qel::testing::LogCapture log;
+    Service a(1, domain);
+    ASSERT_TRUE(PERSISTENCESyncManager_attachToParticipant(a.manager, a.participant));
+    a.hooks()->onServiceTopicCreation(a.hooks()->listenerData, &a.topic, &a.topic.drVirtualGuid);
+    const DDS_GUID_t source = guid(50);
+    DDS_InstanceHandle_t writer;
+    DDS_GUID_to_instance_handle(&source, &writer);
+    ASSERT_TRUE(a.hooks()->postSubscriptionMatchEvent(a.hooks()->listenerData, &a.topic, &writer,
+                                                      &source, 1, 1));
+    ASSERT_TRUE(a.hooks()->postSubscriptionMatchEvent(a.hooks()->listenerData, &a.topic, &writer,
+                                                      nullptr, 1, 0));
+    ASSERT_TRUE(waitFor([&] { return log.contains("Sending Sync Announcement (Dispose)"); }))
+        << log.text();
+
+    Service b(2, domain);
+    ASSERT_TRUE(PERSISTENCESyncManager_attachToParticipant(b.manager, b.participant));
+    ASSERT_TRUE(waitFor([&] {
+        return log.contains("never announced alive") || log.contains("announcement handle");
+    })) << log.text();
+    EXPECT_FALSE(log.contains("Failed")) << log.text();
+    EXPECT_FALSE(log.contains("cannot")) << log.text();
+}
+
 TEST(SyncManager, ASampleIsWrittenWhenItsBookkeepingFailsAndNotWhenItIsADuplicate) {
     Service a(1, qel::testing::reserveDomainId());
     DDS_SampleInfo info;

@@ -43,12 +43,14 @@ protected:
                 sent.path.push_back(*DDS_GUIDSeq_get_reference(path, i));
             }
             static_cast<SyncStateTest *>(data)->sent_.push_back(sent);
+            return 1;
         };
         listener_.sendDisposeAnnouncement = [](void *data, const DDS_GUID_t *source,
                                                const DDS_GUID_t *provider,
                                                const PERSISTENCEServiceTopic *) {
             static_cast<SyncStateTest *>(data)->sent_.push_back(
                 Sent{*source, *provider, true, 0, {0, 0}, {}});
+            return 1;
         };
         listener_.onFilterChange = [](void *data, PERSISTENCESyncFilterChangeInfoList *list,
                                       int force) {
@@ -169,9 +171,9 @@ protected:
         DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
         handle.keyHash.value[0] = static_cast<DDS_Octet>(instance);
         int isDuplicate = -1;
-        EXPECT_TRUE(PERSISTENCESyncState_onBeforeSampleWritten(
-            state_, &isDuplicate, &reader, &provider, &source, &number, &handle, keepsAll ? 1 : 0,
-            worker_));
+        EXPECT_TRUE(PERSISTENCESyncState_onBeforeSampleWritten(state_, &isDuplicate, &reader,
+                                                               &provider, &source, &number, &handle,
+                                                               keepsAll ? 1 : 0, worker_));
         return isDuplicate == 1;
     }
 

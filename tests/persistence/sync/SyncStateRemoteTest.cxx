@@ -43,6 +43,9 @@ protected:
 
     int pass() { return PERSISTENCESyncState_onSelectionEvaluationTimer(state_, worker_); }
 
+    // The entries of the map from announcement instance handles to their rows.
+    int handles() { return REDASkiplist_getNodeCount(state_->handleToAnnouncementKeyList); }
+
     DDS_GUID_t selectionOf(const DDS_GUID_t &provider, const DDS_GUID_t &source) {
         PERSISTENCESyncProviderSourceRW rw;
         EXPECT_TRUE(providerSource(provider, source, &rw));
@@ -92,9 +95,11 @@ TEST_F(SyncStateRemoteTest, AnAnnouncementLinksOnlyOnceItsProviderIsMatched) {
 }
 
 TEST_F(SyncStateRemoteTest, ANotAliveAnnouncementRemovesItsRowLinksAndSelection) {
+    // A provider that never announced a source alive may dispose it: nothing to remove.
     DDS_InstanceHandle_t never = handleOf(guid(90), guid(91));
-    EXPECT_FALSE(PERSISTENCESyncState_onNotAliveDataAnnouncement(
+    EXPECT_TRUE(PERSISTENCESyncState_onNotAliveDataAnnouncement(
         state_, &never, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, worker_));
+    EXPECT_EQ(count(PERSISTENCE_SYNC_REMOTE_PROVIDER_SOURCE_TABLE), 0);
 
     for (DDS_InstanceStateKind state :
          {DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE}) {
@@ -116,9 +121,7 @@ TEST_F(SyncStateRemoteTest, ANotAliveAnnouncementRemovesItsRowLinksAndSelection)
         EXPECT_GE(marks(L, S, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND), 1u);
         // A provider that lost its writers may come back with less: the filter is forced at once.
         EXPECT_EQ(forced_.size(), state == DDS_NOT_ALIVE_NO_WRITERS_INSTANCE_STATE ? 1u : 0u);
-        // The handle went with the row.
-        EXPECT_FALSE(
-            PERSISTENCESyncState_onNotAliveDataAnnouncement(state_, &handle, state, worker_));
+        EXPECT_EQ(handles(), 0) << "the handle went with the row";
         ASSERT_TRUE(unmatch(R, physicalA));
     }
 }
@@ -129,13 +132,12 @@ TEST_F(SyncStateRemoteTest, AHandleWhoseRowWentAnotherWayLeavesTheMapWithItsNotA
     second.keyHash.value[3] = 1;
     announceAs(first, R, S, 1, sn(0, 1), {R});
     announceAs(second, R, S, 1, sn(0, 2), {R});
+    ASSERT_EQ(handles(), 2);
     for (DDS_InstanceHandle_t *handle : {&first, &second}) {
         EXPECT_TRUE(PERSISTENCESyncState_onNotAliveDataAnnouncement(
             state_, handle, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, worker_));
     }
-    EXPECT_FALSE(PERSISTENCESyncState_onNotAliveDataAnnouncement(
-        state_, &second, DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE, worker_))
-        << "the second handle's entry went too";
+    EXPECT_EQ(handles(), 0) << "the second handle's entry went too";
 }
 
 TEST_F(SyncStateRemoteTest, AWriterThatTookOverAVirtualGuidBansThePreviousOne) {

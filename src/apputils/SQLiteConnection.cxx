@@ -237,8 +237,8 @@ void SQLiteConnection::RowIterator::bind_failed(int index, int code) const {
 }
 
 void SQLiteConnection::RowIterator::read_value(const std::string &table, const std::string &column,
-                                               int64_t row_id, uint8_t *buffer,
-                                               std::size_t size) const {
+                                               int64_t row_id, std::size_t size,
+                                               const std::function<uint8_t *()> &room) const {
     const std::string what = "read the value of column " + column + " of row " +
                              std::to_string(row_id) + " of table " + table;
     sqlite3 *handle = connection_.handle(what);
@@ -253,6 +253,7 @@ void SQLiteConnection::RowIterator::read_value(const std::string &table, const s
                                   " octets, not " + std::to_string(size),
                               SQLITE_CORRUPT, what);
     }
+    uint8_t *buffer = room();
     // A piece is what one call reads at most; SQLite copies it page by page.
     constexpr std::size_t PIECE = std::size_t{1} << 30;
     for (std::size_t at = 0; at < size; at += PIECE) {

@@ -5,6 +5,7 @@
 #include "apputils/util/LockedBuffer.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,12 +168,13 @@ public:
 
         HandleLock lock_handle() const { return HandleLock(connection_); }
         // Reads the `size` octets of the value of `column` in the row `row_id` of `table` (of
-        // the connection's main database) into `buffer`, in pieces straight from the file, so
-        // that SQLite never holds the whole value: for a large one, which a query would hold
-        // whole until its next step. Throws an SQLiteException when the value cannot be read,
-        // or has another size.
+        // the connection's main database) into the buffer `room` gives, in pieces straight from
+        // the file, so that SQLite never holds the whole value: for a large one, which a query
+        // would hold whole until its next step. `room` is asked once the value is found to be
+        // a blob or text of that size. Throws an SQLiteException when it is not, or cannot be
+        // read.
         void read_value(const std::string &table, const std::string &column, int64_t row_id,
-                        uint8_t *buffer, std::size_t size) const;
+                        std::size_t size, const std::function<uint8_t *()> &room) const;
         Cell cell(int column) const;
         Cells cells() const;
 

@@ -31,8 +31,10 @@ bool set_key_values(const LargeSampleColumn &large,
     // A large sample read apart is held only while its key is taken.
     storage::OctetVector large_bytes;
     if (const std::optional<std::size_t> size = large.large_size(row)) {
-        large_bytes.resize(*size);
-        large.read(row, large_bytes.data(), *size);
+        large.read(row, *size, [&] {
+            large_bytes.resize(*size);
+            return large_bytes.data();
+        });
         bytes.set(large_bytes.data(), static_cast<uint32_t>(*size));
     } else if (cell.value_type() != SQLITE_BLOB) {
         throw storage::UnreadableRow("the stored sample is missing");

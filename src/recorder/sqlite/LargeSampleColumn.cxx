@@ -3,6 +3,8 @@
 #include "recorder/sqlite/SQLiteConnectionSet.hpp"
 #include "recorder/storage/UnreadableRow.hpp"
 
+#include <sqlite3.h>
+
 namespace qel::recording::sqlite {
 
 LargeSampleColumn::LargeSampleColumn(const storage::FieldCollection &fields, std::string table)
@@ -15,27 +17,20 @@ LargeSampleColumn::LargeSampleColumn(const storage::FieldCollection &fields, std
 }
 
 std::string LargeSampleColumn::select_list() const {
-    std::string large;
-    if (field_ >= 0) {
-        // typeof() and length() of a blob column read only the record's header, not the value;
-        // a value of another type is read with its row, and found wrong there.
-        const std::string &name = fields_[field_]->name();
-        large =
-            "typeof(" + name + ")='blob' AND length(" + name + ")>" + std::to_string(LARGE_BYTES);
-    }
     std::string list;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const std::string &name = fields_[i]->name();
-        list +=
-            (i == 0 ? "" : ",") + (static_cast<int32_t>(i) == field_
-                                       ? "CASE WHEN " + large + " THEN NULL ELSE " + name + " END"
-                                       : name);
+        // One call per row of a small sample (most are): length() of a blob reads only the
+        // record's header, not the value, and typeof() is asked only of a long value. A value of
+        // another type is read with its row, and found wrong there.
+        list += (i == 0 ? "" : ",") +
+                (static_cast<int32_t>(i) == field_
+                     ? "CASE WHEN length(" + name + ")>" + std::to_string(LARGE_BYTES) +
+                           " AND typeof(" + name + ")='blob' THEN length(" + name + ") ELSE " +
+                           name + " END"
+                     : name);
     }
-    list += ",RowID";
-    if (field_ >= 0) {
-        list += ",CASE WHEN " + large + " THEN length(" + fields_[field_]->name() + ") END";
-    }
-    return list;
+    return list + ",RowID";
 }
 
 template <typename Row>
@@ -43,23 +38,26 @@ std::optional<std::size_t> LargeSampleColumn::large_size(const Row &row) const {
     if (field_ < 0) {
         return std::nullopt;
     }
-    const apputils::SQLiteConnection::RowIterator::Cells cells = row.cells();
-    const apputils::SQLiteConnection::RowIterator::Cell size =
-        cells[static_cast<int>(fields_.size()) + 1];
-    if (size.is_null()) {
+    // A stored integer this large (a damaged row) reads as a size too: the read finds it out.
+    const apputils::SQLiteConnection::RowIterator::Cell cell = row.cells()[field_];
+    if (cell.value_type() != SQLITE_INTEGER) {
         return std::nullopt;
     }
-    int64_t octets = 0;
-    size.get(octets);
-    return static_cast<std::size_t>(octets);
+    int64_t size = 0;
+    cell.get(size);
+    if (size <= static_cast<int64_t>(LARGE_BYTES)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(size);
 }
 
 template <typename Row>
-void LargeSampleColumn::read(const Row &row, uint8_t *buffer, std::size_t size) const {
+void LargeSampleColumn::read(const Row &row, std::size_t size,
+                             const std::function<uint8_t *()> &room) const {
     int64_t row_id = 0;
     row.cells()[static_cast<int>(fields_.size())].get(row_id);
     try {
-        row.read_value(table_, fields_[field_]->name(), row_id, buffer, size);
+        row.read_value(table_, fields_[field_]->name(), row_id, size, room);
     } catch (const apputils::SQLiteConnection::SQLiteException &error) {
         throw storage::UnreadableRow("the stored sample cannot be read: " +
                                      apputils::failure_reason(error));
@@ -70,9 +68,9 @@ template std::optional<std::size_t>
 LargeSampleColumn::large_size(const apputils::SQLiteConnection::RowIterator &) const;
 template std::optional<std::size_t>
 LargeSampleColumn::large_size(const SQLiteConnectionSet::SQLiteRowIteratorSet &) const;
-template void LargeSampleColumn::read(const apputils::SQLiteConnection::RowIterator &, uint8_t *,
-                                      std::size_t) const;
-template void LargeSampleColumn::read(const SQLiteConnectionSet::SQLiteRowIteratorSet &, uint8_t *,
-                                      std::size_t) const;
+template void LargeSampleColumn::read(const apputils::SQLiteConnection::RowIterator &, std::size_t,
+                                      const std::function<uint8_t *()> &) const;
+template void LargeSampleColumn::read(const SQLiteConnectionSet::SQLiteRowIteratorSet &,
+                                      std::size_t, const std::function<uint8_t *()> &) const;
 
 } // namespace qel::recording::sqlite

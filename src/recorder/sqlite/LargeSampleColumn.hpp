@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,17 +24,18 @@ public:
     LargeSampleColumn(const storage::FieldCollection &fields, std::string table);
 
     // What a query of the table's rows selects: the fields in their order (a large stored sample
-    // NULL), the RowID, and, when there is a column of stored samples, the size of a large one
-    // (NULL for the others).
+    // as its size, an integer), then the RowID.
     std::string select_list() const;
     // The place of the column in the fields; -1 when there is none.
     int32_t field() const { return field_; }
     // The size of the stored sample of the row under `row` when it is read apart; none when its
     // value, if any, is in its column. With the handle's lock held.
     template <typename Row> std::optional<std::size_t> large_size(const Row &row) const;
-    // Reads the large stored sample of the row under `row` into `buffer`, of its size. Throws
-    // storage::UnreadableRow when it cannot.
-    template <typename Row> void read(const Row &row, uint8_t *buffer, std::size_t size) const;
+    // Reads the large stored sample of the row under `row`, of its size, into the buffer `room`
+    // gives once the stored value is found to be a blob of that size (a stored integer of that
+    // value is not). Throws storage::UnreadableRow when it cannot.
+    template <typename Row>
+    void read(const Row &row, std::size_t size, const std::function<uint8_t *()> &room) const;
 
 private:
     const storage::FieldCollection &fields_;

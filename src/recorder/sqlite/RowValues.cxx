@@ -70,11 +70,15 @@ std::size_t set_large_sample(const storage::FieldModel &field, const Row &row,
                              const LargeSampleColumn &large, std::size_t size, DDS_SampleInfo &info,
                              QEL_RoutingServiceSample sample) {
     if (info.valid_data && ROUTERDdsSerializedSample_is(sample)) {
-        large.read(row, storage::StoredSerializedSample::of(sample).shared_room(size), size);
+        large.read(row, size,
+                   [&] { return storage::StoredSerializedSample::of(sample).shared_room(size); });
         return size;
     }
-    storage::OctetVector bytes(size);
-    large.read(row, bytes.data(), size);
+    storage::OctetVector bytes;
+    large.read(row, size, [&] {
+        bytes.resize(size);
+        return bytes.data();
+    });
     field.set_locked_blob_value(
         info, sample, storage::OctetLockedBuffer(bytes.data(), static_cast<uint32_t>(size)));
     return size;
@@ -98,7 +102,7 @@ std::size_t set_row_values(const storage::FieldCollection &fields, const Row &ro
         const apputils::SQLiteConnection::RowIterator::Cell cell = cells[static_cast<int>(i)];
         const int value_type = cell.value_type();
         const bool checked = cell_types == CellTypes::CHECKED;
-        if (value_type == SQLITE_NULL && large != nullptr &&
+        if (value_type == SQLITE_INTEGER && large != nullptr &&
             static_cast<int32_t>(i) == large->field()) {
             if (const std::optional<std::size_t> large_size = large->large_size(row)) {
                 size += set_large_sample(field, row, *large, *large_size, info, sample);

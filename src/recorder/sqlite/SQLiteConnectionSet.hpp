@@ -61,9 +61,9 @@ public:
         // As the current row's iterator's.
         SQLiteConnection::HandleLock lock_handle() const;
         void read_value(const std::string &table, const std::string &column, int64_t row_id,
-                        uint8_t *buffer, std::size_t size) const {
+                        std::size_t size, const std::function<uint8_t *()> &room) const {
             check_prepared("read_value");
-            current().read_value(table, column, row_id, buffer, size);
+            current().read_value(table, column, row_id, size, room);
         }
         SQLiteConnection::RowIterator::Cells cells() const;
         // The place in the set's connections of the file the current row is in.

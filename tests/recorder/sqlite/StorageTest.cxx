@@ -240,9 +240,8 @@ protected:
         return readers_->create_storage_reader(none_);
     }
 
-    qel::recording::storage::StorageStreamReader *stream_reader(bool reverse = false,
-                                                                bool read_ahead = false,
-                                                                bool instance_keys = false) {
+    qel::recording::storage::StorageStreamReader *
+    stream_reader(bool reverse = false, bool read_ahead = false, bool instance_keys = false) {
         qel::routing::StreamInfo info("Square", "Shape");
         info.type_info().type_representation(type_.shape.get());
         return readers_->default_storage_reader()->create_stream_reader(
@@ -356,8 +355,8 @@ protected:
         stream_ = std::make_unique<ShapeStream>(*writer_, "Square");
         std::vector<ShapeRow> rows;
         for (int second = 1; second <= ROWS; ++second) {
-            rows.push_back(ShapeRow{static_cast<uint8_t>(second % 4), second, second - 1,
-                                    second % 100 != 0});
+            rows.push_back(
+                ShapeRow{static_cast<uint8_t>(second % 4), second, second - 1, second % 100 != 0});
         }
         stream_->store(rows);
         directory_ = built_in_->current_db_directory().str();
@@ -743,10 +742,33 @@ qel::xtypes::testing::Sample key_only_sample(const DDS_TypeCode *type,
     return keys;
 }
 
+// The Square stream its writer stores, read with the storage readers of the current directory of
+// the file set.
+class SquareReads : public Recording {
+protected:
+    // After what the stream stored.
+    void open_readers() {
+        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
+            StorageProperty().sqlite_input_storage(
+                qel::recording::config::SqliteInputFileSetProperty().database_dir(
+                    built_in_->current_db_directory().str())),
+            range_, qel::recording::config::PlaybackProperty(), losses_);
+        reader_ = readers_->create_storage_reader(none_);
+    }
+
+    StorageWriterSharedPtr writer_;
+    std::unique_ptr<ShapeStream> stream_;
+    qel::recording::storage::DataLosses losses_;
+    // The factory keeps it, and resolves times into it.
+    qel::recording::config::TimeRangeProperty range_;
+    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
+    qel::recording::StorageReaderSharedPtr reader_;
+};
+
 // A keyed stream over three files whose instances 1, 2 and 3 have one sample each (at 1, 2 and
 // 3 s, the sample filled from that second) and are disposed in later files: instance 1 at 4 and
 // 8 s, 2 at 5 s, 3 at 6 s; instance 9 has only a dispose, at 7 s.
-class InstanceKeys : public Recording {
+class InstanceKeys : public SquareReads {
 protected:
     void SetUp() override {
         writer_ = start(fileset(dir_));
@@ -756,13 +778,7 @@ protected:
         stream_->store({{3, 3, 2, true}, {1, 4, 3, false}});
         built_in_->rollover();
         stream_->store({{2, 5, 4, false}, {3, 6, 5, false}, {9, 7, 6, false}, {1, 8, 7, false}});
-        qel::recording::config::TimeRangeProperty range;
-        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
-            StorageProperty().sqlite_input_storage(
-                qel::recording::config::SqliteInputFileSetProperty().database_dir(
-                    built_in_->current_db_directory().str())),
-            range, qel::recording::config::PlaybackProperty(), losses_);
-        reader_ = readers_->create_storage_reader(none_);
+        open_readers();
     }
 
     std::unique_ptr<qel::recording::storage::StorageStreamReader> stream_reader(int64_t jump) {
@@ -812,12 +828,6 @@ protected:
     qel::xtypes::testing::Sample key_only(const DDS_DynamicData *full) {
         return key_only_sample(stream_->type_.shape.get(), full);
     }
-
-    StorageWriterSharedPtr writer_;
-    std::unique_ptr<ShapeStream> stream_;
-    qel::recording::storage::DataLosses losses_;
-    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
-    qel::recording::StorageReaderSharedPtr reader_;
 };
 
 using Carried = std::vector<std::pair<int, int>>;
@@ -859,7 +869,7 @@ constexpr std::size_t LARGE = qel::recording::sqlite::LargeSampleColumn::LARGE_B
 // stored, then the disposes of instances 2 (4 s) and 1 (5 s), at 6 s instance 3's of 3 MiB (its
 // added octets "AB" over and over) and its dispose at 7 s, and at 8 s an empty one, which no
 // sample can be. Each sample is filled from its second, its key too.
-class LargeSamples : public Recording {
+class LargeSamples : public SquareReads {
 protected:
     void SetUp() override {
         writer_ = start(fileset(dir_));
@@ -886,13 +896,7 @@ protected:
                      "; UPDATE [Square@3] SET qel_cdr_sample = CAST(qel_cdr_sample || "
                      "CAST(replace(hex(zeroblob(1572864)), '00', 'AB') AS BLOB) AS BLOB)" +
                      at(6) + "; UPDATE [Square@3] SET qel_cdr_sample = X''" + at(8));
-        qel::recording::config::TimeRangeProperty range;
-        readers_ = std::make_unique<qel::recording::storage::StorageReaderFactory>(
-            StorageProperty().sqlite_input_storage(
-                qel::recording::config::SqliteInputFileSetProperty().database_dir(
-                    built_in_->current_db_directory().str())),
-            range, qel::recording::config::PlaybackProperty(), losses_);
-        reader_ = readers_->create_storage_reader(none_);
+        open_readers();
     }
 
     // For every row read up to 100 s from `jump` seconds on, as a replay reads them (samples as
@@ -963,12 +967,6 @@ protected:
         }
         return 0;
     }
-
-    StorageWriterSharedPtr writer_;
-    std::unique_ptr<ShapeStream> stream_;
-    qel::recording::storage::DataLosses losses_;
-    std::unique_ptr<qel::recording::storage::StorageReaderFactory> readers_;
-    qel::recording::StorageReaderSharedPtr reader_;
 };
 
 } // namespace
@@ -987,6 +985,33 @@ TEST_F(LargeSamples, EverySizeComesAsStoredAndDisposesCarryTheirKeys) {
     }
     EXPECT_EQ(losses_.summary(), "data lost: 6 rows of table [Square@3] skipped: the stored sample "
                                  "is shorter than an encapsulation header");
+}
+
+// A stored sample that is an integer, however large (its value may read as a large sample's
+// size), is counted lost saying so, without room made for that many octets; the rows around it
+// come as stored, and the disposes of its instance take their key from another sample.
+TEST_F(LargeSamples, AnIntegerStoredAsASampleIsSkipped) {
+    const struct {
+        std::string value;
+        std::string reason;
+    } cases[] = {
+        {"7", "column qel_cdr_sample holds an integer, not BLOB"},
+        {std::to_string(LARGE + 1), "the stored sample cannot be read: cannot open value of type "
+                                    "integer"},
+        {"9000000000000000000", "the stored sample cannot be read: cannot open value of type "
+                                "integer"},
+    };
+    for (const auto &integer : cases) {
+        SCOPED_TRACE(integer.value);
+        dir_.run(file(current_file()), "UPDATE [Square@3] SET qel_cdr_sample = " + integer.value +
+                                           " WHERE SampleInfo_reception_timestamp = 3000000000");
+        for (const bool read_ahead : {false, true}) {
+            EXPECT_EQ(read_rows(read_ahead, 0),
+                      (Carried{{1, 1}, {2, 1}, {4, 2}, {5, 1}, {6, 1}, {7, 6}}));
+        }
+        EXPECT_NE(losses_.summary().find("skipped: " + integer.reason), std::string::npos)
+            << losses_.summary();
+    }
 }
 
 // A large sample whose file's chain of pages is broken (which the query meets on its way to the

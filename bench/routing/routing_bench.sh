@@ -14,7 +14,8 @@
 #               default 3); first the floor, a UDP round trip between two processes without DDS
 #               (qel_loopback_floor). "session" is the service with every route's data left to
 #               its session thread (QEL_RS_FORWARD_ON_RECEIVE=0), "service" the service as it
-#               runs, forwarding on the receive thread where that is safe
+#               runs, forwarding on the receive thread where that is safe; the service's round
+#               trip is also given as a ratio of the listener forwarder's, round by round
 #   overload    ddsperf publishing 16 B at full speed for 30 s: the router's resident memory
 #               each second, samples lost, and the time a SIGTERM takes to stop it under load
 #               (also for the relay with an unbounded reader, the way it buffered before)
@@ -341,6 +342,26 @@ latencyPart() {
                 printf "  service/session (forwarding on receive on against off): added median %.2f, p99 %.2f\n",
                        add["service"] / add["session"], p99["service"] / p99["session"]
          }' "$summary"
+    # The whole round trip through the service against the one through the listener forwarder,
+    # round by round (the direct round trip, which the added figures subtract, moves between
+    # rounds): the medians of the rounds' ratios.
+    for ((round = 1; round <= rounds; round++)); do
+        echo "$(cat "$work/lat.service.$round") $(cat "$work/lat.listener.$round")"
+    done | awk '
+        function median(list, n,   i, j, t, v) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        $1 != "n/a" && $3 != "n/a" && $3 > 0 && $4 > 0 {
+            med = med " " $1 / $3; p99 = p99 " " $2 / $4
+            rounds = rounds sprintf(" %.2f/%.2f", $1 / $3, $2 / $4)
+        }
+        END {
+            if (med == "") { print "  service/listener round trip: n/a"; exit }
+            printf "  service/listener round trip: median %.2f, p99 %.2f (the rounds, median/p99:%s)\n",
+                   median(med), median(p99), rounds
+        }'
 }
 
 overloadPart() {

@@ -4,6 +4,7 @@
 #ifndef router_service_StreamReader_h
 #define router_service_StreamReader_h
 
+#include "router/service/InputArrivals.h"
 #include "router/service/RouteHandles.h"
 #include "router/service/StreamPort.h"
 
@@ -31,9 +32,8 @@ struct ROUTERStreamReader {
     /* Set by the thread processing the route's events: the most samples a plain take returns
      * (0: the adapter's own limit). */
     int _takeLimit;
-    /* When the adapter last said data arrived, in steady-clock nanoseconds (0: never); written
-     * by its listener threads, atomically. */
-    DDS_LongLong _lastDataAt;
+    /* The arrivals the adapter told of, noted by its listener threads. */
+    struct ROUTERInputArrivals _arrivals;
 };
 
 struct ROUTERStreamReader *ROUTERStreamReader_new(struct ROUTERCfgFileRouteStreamPort *cfg,

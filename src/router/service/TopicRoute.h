@@ -202,12 +202,12 @@ int ROUTERTopicRoute_fireStop(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_pause(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_run(struct ROUTERTopicRoute *self);
 int ROUTERTopicRoute_allPortsEnabled(const struct ROUTERTopicRoute *self);
-/* Called by the input's listener for each arrival: when the sample came alone (nothing arrived
- * on the input shortly before), the route only passes samples on (the built-in processor with no
- * stream-query proxy, no transformation, one DDS input and DDS outputs), is running, has no event
- * waiting and no thread processing it, and every output can take a sample without waiting for
- * its readers, the calling thread takes and writes one sample itself, as a session thread would.
- * 1 when it did; 0 when the session thread is to (the caller then fires DATA_ON_INPUTS). */
+/* Called by the input's listener for each arrival: when the sample came alone (InputArrivals.h),
+ * the route only passes samples on (the built-in processor with no stream-query proxy, no
+ * transformation, one DDS input and DDS outputs), is running, has no event waiting and no thread
+ * processing it, and every output can take a sample without waiting for its readers, the calling
+ * thread takes and writes one sample itself, as a session thread would. 1 when it did; 0 when
+ * the session thread is to (the caller then fires DATA_ON_INPUTS). */
 int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
                                       struct ROUTERStreamReader *input);
 /* Whether the samples the route's processor takes from `input` are used by the taking thread

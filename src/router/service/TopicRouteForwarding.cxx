@@ -1,10 +1,10 @@
 // Who processes a route's events, and forwarding on the thread that received the data: a route
 // that only passes samples on lets its input's listener thread take and write a sample itself
-// when the sample comes alone (nothing arrived on the input shortly before) and no session
-// thread has anything of the route to do, saving the hand-off to that thread. Only while every
-// output can take the sample without waiting for its readers, so a reliable writer held back by
-// slow readers never stalls a receive thread. Everything else (a stream of samples, a busy route)
-// goes to the session thread, which takes and sends in batches.
+// when the sample comes alone (see InputArrivals.h) and no session thread has anything of the
+// route to do, saving the hand-off to that thread. Only while every output can take the sample
+// without waiting for its readers, so a reliable writer held back by slow readers never stalls a
+// receive thread. Everything else (a stream of samples, a busy route) goes to the session thread,
+// which takes and sends in batches.
 #include "router/service/TopicRouteInternal.h"
 
 #include <atomic>
@@ -24,14 +24,6 @@ using namespace qel::router::route;
 
 namespace {
 
-// A sample comes alone when the input's previous one arrived at least this long before it. A
-// stream of samples (a few microseconds apart at full speed) never does, so its samples reach
-// the session thread and leave in large packets; the ping of a request-reply or a sensor's
-// periodic reading does. It stays well below a round trip through two routes (about 50 us on
-// loopback): the next ping of a request-reply that goes through routes comes that much after
-// the previous one, and a longer wait sent it to the session thread, a thread hand-off that
-// doubled the round trip.
-constexpr std::chrono::nanoseconds QUIET_BEFORE_SAMPLE = std::chrono::microseconds(15);
 // "0" keeps every route's data on its session thread (the benchmarks compare both ways).
 const char *const SWITCH_VARIABLE = "QEL_RS_FORWARD_ON_RECEIVE";
 
@@ -49,13 +41,11 @@ std::atomic_ref<int> forwardsOnReceive(ROUTERTopicRoute *self) {
     return std::atomic_ref<int>(self->_forwardsOnReceive);
 }
 
-// Notes the arrival on the input; true when nothing arrived shortly before it.
-bool comesAlone(ROUTERStreamReader *input) {
-    const DDS_LongLong now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    const DDS_LongLong previous = std::atomic_ref<DDS_LongLong>(input->_lastDataAt).exchange(now);
-    return previous == 0 || now - previous >= QUIET_BEFORE_SAMPLE.count();
+DDS_UnsignedLongLong clockNanoseconds() {
+    return static_cast<DDS_UnsignedLongLong>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 bool passesOnAsItIs(const ROUTERStreamPort *port) {
@@ -129,7 +119,11 @@ int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
     ROUTERLog_preconditionNull(SUBMODULE, input, return 0);
     // A thread already processing a route (its own listener calling back, or a write of one
     // route delivering to another's input in this process) leaves it to the session thread.
-    if (!switchedOn() || !comesAlone(input) || ProcessingScope::inside() ||
+    if (!switchedOn() || ProcessingScope::inside()) {
+        return 0;
+    }
+    DDS_UnsignedLongLong noted = 0;
+    if (!ROUTERInputArrivals_note(&input->_arrivals, clockNanoseconds(), &noted) ||
         forwardsOnReceive(self).load() == 0) {
         return 0;
     }
@@ -151,6 +145,7 @@ int ROUTERTopicRoute_forwardOnReceive(struct ROUTERTopicRoute *self,
     input->_takeLimit = 2;
     const int processed = ROUTERTopicRoute_processEvent(self, &event);
     input->_takeLimit = 0;
+    ROUTERInputArrivals_noteForwarded(&input->_arrivals, noted, clockNanoseconds());
     if (!processed) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "forward on receive");
         return 0; // the session thread tries again

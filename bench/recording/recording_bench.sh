@@ -44,6 +44,11 @@
 #
 #   bench/recording/recording_bench.sh [-d seconds of publishing] [-r rounds] [part...]
 #
+# QEL_BENCH_RECORDER_CPUS (a taskset CPU list, e.g. 6-7) runs the recording service's host, the
+# plain reader of the feed and the bare inserts on those CPUs, and the rest (ddsperf, the probes)
+# on the other CPUs the script may use: on a shared machine the recorder and its anchor then
+# compete with nothing, and their ratios stop moving with the load.
+#
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON);
 # QEL_RELEASE names another Release build directory whose qelrecordingservice to measure (e.g.
 # one of an older commit, to compare before and after on the same machine; the measuring
@@ -73,6 +78,27 @@ for exe in "$host" "$checker" "$timing" "$pacer" "$pacedWriter" "$feedReader" "$
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
+
+pin=()
+if [ -n "${QEL_BENCH_RECORDER_CPUS:-}" ]; then
+    pin=(taskset -c "$QEL_BENCH_RECORDER_CPUS")
+    # The CPUs this script may use less the reserved ones, for everything else.
+    others=$(awk -v mine="$QEL_BENCH_RECORDER_CPUS" '
+        function expand(list, into,    n, parts, i, r, c) {
+            n = split(list, parts, ",")
+            for (i = 1; i <= n; i++) {
+                if (split(parts[i], r, "-") == 1) r[2] = r[1]
+                for (c = r[1]; c <= r[2]; c++) into[c] = 1
+            }
+        }
+        /^Cpus_allowed_list/ {
+            expand(mine, taken); expand($2, allowed)
+            for (c in allowed) if (!(c in taken)) list = list (list == "" ? "" : ",") c
+            print list
+        }' /proc/$$/status)
+    [ -n "$others" ] || { echo "QEL_BENCH_RECORDER_CPUS leaves no CPU for the rest" >&2; exit 64; }
+    taskset -pc "$others" $$ > /dev/null
+fi
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -159,7 +185,7 @@ recordRun() { # size workspace [domain]
     local size=$1 dir=$2 domain=${3:-$recordDomain}
     mkdir -p "$dir"
     recordConfig "$domain" "$dir" "$dir/record.xml"
-    "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
+    "${pin[@]}" "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
     local service=$!
     sleep 2
     local ticks; ticks=$(sessionTicks "$service")
@@ -180,7 +206,7 @@ recordRun() { # size workspace [domain]
 # seconds: its rate in kS/s, the samples it lost and its samples per CPU second.
 feedRun() { # size waitset|listener
     local out="$work/feed_$1_$2.log"
-    "$feedReader" "$recordDomain" $((duration + 10)) "$2" > "$out" 2>&1 &
+    "${pin[@]}" "$feedReader" "$recordDomain" $((duration + 10)) "$2" > "$out" 2>&1 &
     local reader=$!
     until grep -q ready "$out" 2>/dev/null; do
         kill -0 "$reader" 2>/dev/null || { echo "qel_dds_feed failed: $(cat "$out")" >&2; return; }
@@ -204,7 +230,7 @@ record() {
         rm -rf "$work/rec_$size" # of an earlier round
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
-        line=$("$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
+        line=$("${pin[@]}" "$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
         read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu _ bare2 _ bareCpu2 <<< "$line"
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
@@ -235,7 +261,7 @@ replay() {
     rm -rf "$dir" # of an earlier round
     mkdir -p "$dir"
     recordConfig "$replayDomain" "$dir" "$dir/record.xml"
-    "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
+    "${pin[@]}" "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
     local service=$!
     sleep 2
     ddsperf -i "$replayDomain" -D 2 pub 1000Hz > /dev/null 2>&1 || true
@@ -247,7 +273,7 @@ replay() {
     local probe=$!
     until grep -q ready "$dir/timing.log" 2>/dev/null; do sleep 0.1; done
     replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
-    "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
+    "${pin[@]}" "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
     local player=$!
     wait "$probe" || true
     kill -INT "$player" 2>/dev/null || true
@@ -281,7 +307,7 @@ pace() {
     # The session thread paces and hands the samples over; the writer's thread sends them.
     replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml" \
         "<publish_mode><kind>ASYNCHRONOUS_PUBLISH_MODE_QOS</kind></publish_mode>"
-    "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
+    "${pin[@]}" "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench -verbosity ERROR > "$dir/replay.log" 2>&1 &
     local player=$!
     # The replay stops by itself once it has published everything: the time of its session
     # thread, of the threads that read its rows ahead and of its writer's thread, is read until
@@ -328,7 +354,7 @@ large() {
     rm -rf "$dir"
     mkdir -p "$dir"
     recordConfig "$replayDomain" "$dir" "$dir/record.xml"
-    "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
+    "${pin[@]}" "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/record.log" 2>&1 &
     local service=$!
     "$largeSample" publish "$replayDomain" "$mib" || { echo "the publisher failed" >&2; return; }
     kill -INT "$service"
@@ -342,7 +368,7 @@ large() {
     done
     replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml"
     local line
-    line=$("$largeSample" peak "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench \
+    line=$("${pin[@]}" "$largeSample" peak "$host" replay -cfgFile "$dir/replay.xml" -cfgName bench \
         -verbosity ERROR 2> "$dir/replay.log" | tail -1)
     wait "$probe" || true
     grep -v ready "$dir/take.log"

@@ -14,6 +14,7 @@
 #include "persistence/service/ServiceParticipant.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
+#include "persistence/service/ServiceTopicSync.h"
 #include "persistence/sync/SyncContentFilterBuilder.h"
 #include "persistence/sync/SyncManager.h"
 #include "persistence/sync/SyncState.h"
@@ -600,6 +601,30 @@ void expectEachValueOnce(const qel::testing::StreamFixture &f, int total) {
     EXPECT_EQ(c.duplicates, 0);
     EXPECT_EQ(c.bad, 0);
     EXPECT_EQ(c.disorder, 0);
+}
+
+// The synchronisation state knows a topic a moment before the topic's synchronisation side is
+// published, and a selection pass may fall in between (seen under load: the precondition failure
+// made both hosts of a catch-up test stop after a fatal error): a change for a topic without that
+// side stays due for the next pass, and is no failure.
+TEST(SyncFilterChange, AChangeForATopicWithoutItsSynchronisationSideWaitsForTheNextPass) {
+    qel::testing::StreamFixture f("nosyncside");
+    RunningService service(f.domain(), kKeepAllGroup, storedSync(f.dir()));
+    ASSERT_TRUE(service.handle() != nullptr && QEL_PersistenceService_start(service.handle()));
+    std::unique_ptr<Process> publisher = f.startPublisher(3, 1);
+    ASSERT_TRUE(waitUntil([&] { return service.topic("all", "Stream_nosyncside") != nullptr; }))
+        << publisher->output();
+    EXPECT_EQ(publisher->waitForExit(), 0) << publisher->output();
+    PERSISTENCEServiceTopic *topic = service.topic("all", "Stream_nosyncside");
+    PERSISTENCEServiceTopicSync_delete(topic);
+    qel::testing::LogCapture log;
+    PERSISTENCESyncFilterChangeInfoList list;
+    PERSISTENCESyncFilterChangeInfoList_initialize(&list, &topic->dwVirtualGuid, topic);
+    EXPECT_EQ(PERSISTENCEServiceTopic_handleSyncContentFilterChange(topic, &list, 1),
+              PERSISTENCE_SYNC_FILTER_CHANGE_NOT_YET);
+    PERSISTENCESyncFilterChangeInfoList_finalize(&list);
+    EXPECT_FALSE(log.contains("precondition")) << log.text();
+    EXPECT_TRUE(QEL_PersistenceService_stop(service.handle()));
 }
 
 // A persistence reader with room for one sample: Cyclone's receive thread, delivering a sample of

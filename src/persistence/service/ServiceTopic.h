@@ -246,7 +246,8 @@ int PERSISTENCEServiceTopic_forEachSyncPeer(
     void (*visit)(void *arg, const struct PERSISTENCEServiceTopicPeerStats *peer), void *arg);
 
 /* Re-creates the synchronisation reader for the new selection when it changes the filter (or
- * when forced); 1 when applied. */
+ * when forced); 1 when applied, PERSISTENCE_SYNC_FILTER_CHANGE_NOT_YET while the topic has no
+ * synchronisation side. */
 int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
     struct PERSISTENCEServiceTopic *self,
     struct PERSISTENCESyncFilterChangeInfoList *filterChangeInfoList, int forceFilterChange);

@@ -851,7 +851,11 @@ int PERSISTENCEServiceTopic_handleSyncContentFilterChange(
                                             &self->dwVirtualGuid, sizeof(DDS_GUID_t)) != 0,
                                 return 0);
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
-    PERSISTENCELog_preconditionNull(SUBMODULE, sync, return 0);
+    if (sync == nullptr) {
+        /* The state knows the topic a moment before its synchronisation side is published, and
+         * a pass may fall in between; or the topic is going. */
+        return PERSISTENCE_SYNC_FILTER_CHANGE_NOT_YET;
+    }
     std::lock_guard<std::mutex> change(sync->changeMutex);
     if (!forceFilterChange && !sync->stale &&
         !PERSISTENCESyncContentFilterBuilder_isFilterChangeRequired(sync->builder,

@@ -218,7 +218,11 @@ int onHandleFilterChangeForProvider(void *listenerData,
                              PERSISTENCE_SYNC_LOG_NO_SYNCHRONISATION_READER_TO_APPLY);
         return 1;
     }
-    if (!self->filterChangeHandler(list->serviceTopic, list, force)) {
+    const int handled = self->filterChangeHandler(list->serviceTopic, list, force);
+    if (handled == PERSISTENCE_SYNC_FILTER_CHANGE_NOT_YET) {
+        return 0;
+    }
+    if (!handled) {
         PERSISTENCELog_exception(
             SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_CANNOT_HANDLE_FILTER_CHANGE_s,
             list->serviceTopic->topicName != NULL ? list->serviceTopic->topicName : "");

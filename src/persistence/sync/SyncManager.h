@@ -54,7 +54,10 @@ struct PERSISTENCEServiceTopicSyncListener {
 };
 
 /* What re-creates a persisted topic's synchronisation reader for a new selection; 1 when the
- * change was applied. */
+ * change was applied, 0 when it failed, PERSISTENCE_SYNC_FILTER_CHANGE_NOT_YET when the topic has
+ * no synchronisation side to apply it to (it is being made, or going): either way the change stays
+ * due and the next pass tries again. */
+#define PERSISTENCE_SYNC_FILTER_CHANGE_NOT_YET 2
 typedef int (*PERSISTENCESyncManager_FilterChangeHandler)(
     struct PERSISTENCEServiceTopic *topic, struct PERSISTENCESyncFilterChangeInfoList *list,
     int force);

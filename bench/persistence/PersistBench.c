@@ -11,7 +11,8 @@
  *     what a writer sent before it matched this reader still arrives.
  *   qel_persist_bench join <domain> <topic> <n> [transient|transient_local]: a late joiner,
  *     TRANSIENT unless told otherwise (the anchor's writer offers TRANSIENT_LOCAL only); prints
- *     the seconds until it has n distinct samples, and how many it got.
+ *     the seconds until it has n distinct samples, how many it got, and the seconds until the
+ *     first arrived (what discovery and matching took).
  * The application's writer carries user data of its own, by which `receive` tells it apart. */
 #include <stdint.h>
 #include <stdio.h>
@@ -81,7 +82,7 @@ static int isApp(dds_entity_t rd, struct Writers *w, dds_instance_handle_t ih) {
 /* Takes until n distinct samples (by seq) of the writers `wanted` selects arrived, or nothing new
  * came for IDLE; the count, and in *last the time the last of them arrived. wanted: 1 the
  * application's writer, 0 the others, -1 any. */
-static int takeDistinct(dds_entity_t rd, int n, int wanted, dds_time_t *last) {
+static int takeDistinct(dds_entity_t rd, int n, int wanted, dds_time_t *first, dds_time_t *last) {
     unsigned char *seen = calloc((size_t)n / 8 + 1, 1);
     struct Writers writers = {.count = 0};
     int got = 0;
@@ -97,7 +98,8 @@ static int takeDistinct(dds_entity_t rd, int n, int wanted, dds_time_t *last) {
                 (seen[s->seq / 8] & (1u << (s->seq % 8))) != 0)
                 continue;
             seen[s->seq / 8] |= (unsigned char)(1u << (s->seq % 8));
-            ++got;
+            if (got++ == 0 && first != NULL)
+                *first = dds_time();
             lastNew = dds_time();
         }
         if (k > 0)
@@ -156,7 +158,7 @@ int main(int argc, char **argv) {
         dds_qos_t *q = endpointQos(DDS_DURABILITY_TRANSIENT_LOCAL);
         dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
         dds_delete_qos(q);
-        const int got = rd < 0 ? 0 : takeDistinct(rd, n, strcmp(argv[5], "app") == 0, &last);
+        const int got = rd < 0 ? 0 : takeDistinct(rd, n, strcmp(argv[5], "app") == 0, NULL, &last);
         printf("%lld %d\n", (long long)last, got);
         rc = got == n ? 0 : 1;
     } else if (strcmp(argv[1], "join") == 0) {
@@ -166,8 +168,9 @@ int main(int argc, char **argv) {
                                        : DDS_DURABILITY_TRANSIENT);
         dds_entity_t rd = dds_create_reader(pp, tp, q, NULL);
         dds_delete_qos(q);
-        const int got = rd < 0 ? 0 : takeDistinct(rd, n, -1, &last);
-        printf("%.3f %d\n", (double)(last - start) / 1e9, got);
+        dds_time_t first = start;
+        const int got = rd < 0 ? 0 : takeDistinct(rd, n, -1, &first, &last);
+        printf("%.3f %d %.3f\n", (double)(last - start) / 1e9, got, (double)(first - start) / 1e9);
         rc = got == n ? 0 : 1;
     }
     dds_delete(pp);

@@ -110,17 +110,19 @@ config() {
 }
 
 # Starts the re-publisher on domain $1 (pid in `repPid`, its running count of allocations in
-# $work/allocs): the service ($2 memory or storage, in the directory $3), or the anchor of topic
-# $3 ($2 anchor).
+# $work/allocs unless `counting` is 0): the service ($2 memory or storage, in the directory $3), or
+# the anchor of topic $3 ($2 anchor).
+counting=1
 start_republisher() {
     local log="$work/republisher.$1.log"
+    local preload=()
     rm -f "$work/allocs"
+    [ "$counting" = 0 ] || preload=(env LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$work/allocs")
     if [ "$2" = anchor ]; then
-        LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$work/allocs" "$anchor" "$1" "$3" > "$log" 2>&1 &
+        "${preload[@]}" "$anchor" "$1" "$3" > "$log" 2>&1 &
     else
         config "$@"
-        LD_PRELOAD="$allocCount" QEL_ALLOC_COUNT_FILE="$work/allocs" \
-            "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$log" 2>&1 &
+        "${preload[@]}" "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$log" 2>&1 &
     fi
     repPid=$!
     for _ in $(seq 100); do grep -q running "$log" && return 0; sleep 0.1; done
@@ -296,7 +298,7 @@ side_round() {
     for d in "${pids[@]}"; do wait "$d" || true; done
     stop_pinned "$service"; stop_pinned "$anchorPid"
     for d in service anchor; do
-        read -r seconds got < "$work/join.$d"
+        read -r seconds got _ < "$work/join.$d"
         [ "$got" = "$n" ] || fail "the late joiner lost samples of the $d"
         joined[$d]=$seconds
     done
@@ -374,7 +376,9 @@ done
 
 # The late joiner: the application publishes `samples` samples, waits until the re-publisher
 # acknowledged them and exits; then a reader joins (TRANSIENT_LOCAL for the anchor, whose writer
-# offers no more).
+# offers no more). Without the allocation counter: its one count, shared by every thread of the
+# re-publisher, slowed the threads serving the joiner by as much as a third, and unequally.
+counting=0
 declare -A late
 for round in $(seq "$rounds"); do
     for mode in anchor memory storage paged; do
@@ -386,11 +390,11 @@ for round in $(seq "$rounds"); do
         # Past the checkpoint period, so that what the paged service stored has left its memory.
         sleep 1.5
         rss=$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$repPid/status")
-        read -r seconds got < <("$app" join "$domain" Late "$n" "$joiner")
+        read -r seconds got first < <("$app" join "$domain" Late "$n" "$joiner")
         stop_republisher
         rm -rf "$work/late"
         late[$mode]=$seconds
-        echo "late joiner, round $round, $mode: $got of $n samples in $seconds s, re-publisher resident $rss MiB; load $(cut -d' ' -f1 /proc/loadavg)"
+        echo "late joiner, round $round, $mode: $got of $n samples in $seconds s (the first after $first s), re-publisher resident $rss MiB; load $(cut -d' ' -f1 /proc/loadavg)"
         [ "$got" = "$n" ] || fail "the late joiner lost samples of the $mode re-publisher"
     done
     lateMemory=$(ratio "${late[memory]}" "${late[anchor]}") lateStorage=$(ratio "${late[storage]}" "${late[anchor]}")

@@ -169,11 +169,13 @@ TEST_P(DdsAdoptionLapse, AWriterBackAfterItsLeaseLapsedIsAliveAgain) {
     const Copy green = copyOf(node, "GREEN"), blue = copyOf(node, "BLUE"),
                yellow = copyOf(node, "YELLOW");
 
+    // Asked while the writer is still stopped: once resumed, it is soon back.
     kill(peer.pid(), SIGSTOP);
     const bool lost = redBecomes(DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    const DDS_ReturnCode_t whileStopped = adopt(r, blue, original);
     kill(peer.pid(), SIGCONT);
     ASSERT_TRUE(lost) << peer.output();
-    EXPECT_EQ(adopt(r, blue, original), DDS_RETCODE_ALREADY_DELETED);
+    EXPECT_EQ(whileStopped, DDS_RETCODE_ALREADY_DELETED);
     ASSERT_TRUE(redBecomes(DDS_ALIVE_INSTANCE_STATE)) << peer.output();
     ASSERT_EQ(std::memcmp(&writer, &original, sizeof writer), 0) << "back under another GUID";
     EXPECT_EQ(adopt(r, green, original), DDS_RETCODE_OK);

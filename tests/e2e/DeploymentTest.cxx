@@ -453,6 +453,12 @@ TEST_P(DeploymentTest, EveryReaderEndsWithWhatTheApplicationLeft) {
     EXPECT_EQ(app.waitForExit(120s), 0) << app.output();
 
     const std::string expected = expectedFinal(s.autodispose);
+    // The late joiners come once B carried what the application left, as the reader there from
+    // the start shows. The route ends an instance on B when it ends at the route's input, and
+    // there an instance the persistence service re-published under the application's identity
+    // ends only once that service's dispose comes, after the application left: a late joiner
+    // started before would rightly get the instance's last value and then its dispose.
+    ASSERT_TRUE(liveB->waitForOutput("now=" + expected + "\n", 120s)) << liveB->output();
     auto lateA = view(s.fastViewers, a_, kInstances);
     auto lateB = view(s.fastViewers, b_, kInstances);
     const Seen seenLateA = ended(*lateA), seenLateB = ended(*lateB);

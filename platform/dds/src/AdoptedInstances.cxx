@@ -1,5 +1,6 @@
 #include "AdoptedInstances.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -108,6 +109,17 @@ void AdoptedInstances::lost(const QelLoss *loss, const unsigned char writer[16],
         }
         ddsi_serdata_unref(key);
     }
+}
+
+void AdoptedInstances::alive(const unsigned char writer[16]) {
+    KeyHash guid;
+    std::memcpy(guid.data(), writer, 16);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (endedBy_.erase(guid) == 0)
+        return;
+    const auto it = std::find(endedOrder_.begin(), endedOrder_.end(), guid);
+    if (it != endedOrder_.end())
+        endedOrder_.erase(it);
 }
 
 void AdoptedInstances::rememberEnded(const KeyHash &writer) try {

@@ -45,6 +45,11 @@ public:
     // adopted from it are disposed in its name, before the loss reaches the history; they are
     // forgotten in any case.
     void lost(const QelLoss *loss, const unsigned char writer[16], bool autodispose);
+    // The writer (GUID, network order) is alive for the reader: matched, or alive again after
+    // its liveliness lapsed. One lost with autodispose whose lease lapsed (its process stopped)
+    // and that came back under the same GUID ends nothing any more: a later copy of its sample is
+    // of an instance it holds.
+    void alive(const unsigned char writer[16]);
 
     // Writers lost with autodispose kept at most; past that the oldest are forgotten.
     static constexpr size_t kMaxEndedBy = 1024;

@@ -51,8 +51,10 @@ void nameUnnamedPublications(DDS_DataReaderImpl *r) {
     }
     for (dds_instance_handle_t ih : unnamed) {
         const DDS_GUID_t guid = matchedPublicationGuid(r, ih);
-        if (std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0)
+        if (std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0) {
             trackUnnamedPublication(r, ih, false);
+            r->adopted.alive(guid.value);
+        }
     }
 }
 
@@ -104,6 +106,8 @@ void onSubscriptionMatched(dds_entity_t, const dds_subscription_matched_status_t
         const bool named = std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0;
         if (named)
             handleFromGuid(guid, st.last_publication_handle);
+        if (named && s.current_count_change > 0)
+            r->adopted.alive(guid.value);
         // Built-in readers have no publications to name (Cyclone cannot look theirs up).
         if (r->builtinKind == 0 && (!named || s.current_count_change < 0))
             trackUnnamedPublication(r, s.last_publication_handle, s.current_count_change > 0);
@@ -163,6 +167,11 @@ QEL_DDS_C_BOUNDARY()
 
 void onLivelinessChanged(dds_entity_t, const dds_liveliness_changed_status_t s, void *arg) try {
     auto *r = static_cast<DDS_DataReaderImpl *>(arg);
+    if (s.alive_count_change > 0 && s.last_publication_handle != 0 && r->builtinKind == 0) {
+        const DDS_GUID_t guid = matchedPublicationGuid(r, s.last_publication_handle);
+        if (std::memcmp(&guid, &DDS_GUID_UNKNOWN, sizeof guid) != 0)
+            r->adopted.alive(guid.value);
+    }
     DDS_LivelinessChangedStatus st{};
     st.alive_count = static_cast<DDS_Long>(s.alive_count);
     st.not_alive_count = static_cast<DDS_Long>(s.not_alive_count);

@@ -11,9 +11,10 @@
  * and its exit dispose (the DDS default), with "keep" they do not.
  *
  * DeploymentPeer view <domain> <topic> <instances> <least>: a reliable keep-all transient-local
- * reader prints "matched" once a writer matched it, takes what comes and, once it took at least
- * <least> samples and none came for two seconds (or at SIGINT or SIGTERM, or after 90 s), prints
- * what it saw (deploymentView_print) and exits 0.
+ * reader prints "matched" once a writer matched it, takes what comes, printing the instances'
+ * states ("now=", deploymentView_printStates) whenever a take finds no more after some came, and,
+ * once it took at least <least> samples and none came for two seconds (or at SIGINT or SIGTERM, or
+ * after 90 s), prints what it saw (deploymentView_print) and exits 0.
  *
  * DeploymentPeer stuck <domain> <topic>: a reliable keep-all transient-local reader that holds at
  * most one sample and never takes it, so that the writers it matches wait for acknowledgments
@@ -141,6 +142,7 @@ static int view(dds_entity_t sub, dds_entity_t tp, int instances, int least) {
     deploymentView_init(&seen, instances);
     /* Ends only when a take found nothing, so that what arrived before a stop is counted. */
     dds_time_t quietSince = dds_time();
+    int told = 1; /* the states taken so far were printed */
     for (;;) {
         void *buf[64] = {0};
         dds_sample_info_t infos[64];
@@ -155,7 +157,15 @@ static int view(dds_entity_t sub, dds_entity_t tp, int instances, int least) {
         if (n > 0) {
             dds_return_loan(rd, buf, n);
             quietSince = dds_time();
+            told = 0;
             continue;
+        }
+        if (!told) {
+            printf("now=");
+            deploymentView_printStates(&seen);
+            printf("\n");
+            fflush(stdout);
+            told = 1;
         }
         if (TypedPeer_stopRequested() || dds_time() >= end ||
             (seen.samples >= least && dds_time() - quietSince >= DDS_SECS(2)))

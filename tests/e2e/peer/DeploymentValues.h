@@ -92,11 +92,9 @@ static inline void deploymentView_note(DeploymentView *view, int k, char state, 
         view->value[k] = v;
 }
 
-/* "final=<one token per instance> samples=<n> repeats=<n> bad=<n>": the token is "x" for an
- * instance last seen disposed, its last value for one alive or without writers, "-" for one seen
- * without data only, "?" for one never seen. */
-static inline void deploymentView_print(const DeploymentView *view) {
-    printf("final=");
+/* One token per instance, comma-separated: "x" for an instance last seen disposed, its last value
+ * for one alive or without writers, "-" for one seen without data only, "?" for one never seen. */
+static inline void deploymentView_printStates(const DeploymentView *view) {
     for (int k = 0; k < view->instances; ++k) {
         if (k > 0)
             printf(",");
@@ -109,6 +107,12 @@ static inline void deploymentView_print(const DeploymentView *view) {
         else
             printf("%d", view->value[k]);
     }
+}
+
+/* "final=<the instances' tokens> samples=<n> repeats=<n> bad=<n>". */
+static inline void deploymentView_print(const DeploymentView *view) {
+    printf("final=");
+    deploymentView_printStates(view);
     printf(" samples=%d repeats=%d bad=%d\n", view->samples, view->repeats, view->bad);
     fflush(stdout);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -107,3 +109,96 @@ TEST(DdsAdoption, ACopyOfAWriterLostWithAutodisposeIsOfAnEndedInstance) {
     take();
     EXPECT_EQ(last["YELLOW"], DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
 }
+
+// How the lease of a writer whose process is stopped lapses: its participant's (the reader's
+// Cyclone forgets the participant, and matches the writer again once it is back), or the writer's
+// own liveliness (MANUAL_BY_TOPIC: it stays matched, and is alive again at its next write).
+struct Lapse {
+    const char *name;
+    const char *mode;           // the ShapePeer mode
+    bool shortParticipantLease; // the peer's participant is leased for a second
+};
+
+const Lapse kLapses[] = {{"ParticipantLease", "stream-autodispose", true},
+                         {"WriterLiveliness", "stream-leased", false}};
+
+class DdsAdoptionLapse : public ::testing::TestWithParam<Lapse> {};
+
+// The reader loses the stopped writer with autodispose; resumed, the writer is back under the same
+// GUID, alive: a copy of its sample is then of a live instance again, adopted, and a remote-writer
+// queue's copy stays alive.
+TEST_P(DdsAdoptionLapse, AWriterBackAfterItsLeaseLapsedIsAliveAgain) {
+    const Lapse &lapse = GetParam();
+    const int domain = qel::testing::reserveDomainId();
+    Node node(domain, "Adopted");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_DataReader *r = node.reader();
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string> environment;
+    if (lapse.shortParticipantLease) {
+        const char *uri = std::getenv("CYCLONEDDS_URI");
+        environment.push_back(std::string("CYCLONEDDS_URI=") + (uri != nullptr ? uri : "") +
+                              ",<Discovery><LeaseDuration>1s</LeaseDuration></Discovery>");
+    }
+    PeerProcess peer(QEL_SHAPE_PEER, {lapse.mode, std::to_string(domain), "Adopted"}, environment);
+    ASSERT_TRUE(peer.started());
+    std::map<std::string, DDS_InstanceStateKind> last; // each color's last state taken
+    DDS_GUID_t writer = DDS_GUID_UNKNOWN;
+    const auto take = [&] {
+        forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+            if (info.valid_data)
+                DDS_GUID_from_instance_handle(&writer, &info.publication_handle);
+            char *color = nullptr;
+            DDS_UnsignedLong size = 0;
+            if (DDS_DynamicData_get_string(d, &color, &size, "color", 0) == DDS_RETCODE_OK) {
+                last[color] = info.instance_state;
+                DDS_String_free(color);
+            }
+        });
+    };
+    const auto redBecomes = [&](DDS_InstanceStateKind state) {
+        return waitFor(
+            [&] {
+                take();
+                return last.count("RED") > 0 && last["RED"] == state;
+            },
+            std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(redBecomes(DDS_ALIVE_INSTANCE_STATE)) << peer.output();
+    const DDS_GUID_t original = writer;
+    const Copy green = copyOf(node, "GREEN"), blue = copyOf(node, "BLUE"),
+               yellow = copyOf(node, "YELLOW");
+
+    // Asked while the writer is still stopped: once resumed, it is soon back.
+    kill(peer.pid(), SIGSTOP);
+    const bool lost = redBecomes(DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
+    const DDS_ReturnCode_t whileStopped = adopt(r, blue, original);
+    kill(peer.pid(), SIGCONT);
+    ASSERT_TRUE(lost) << peer.output();
+    EXPECT_EQ(whileStopped, DDS_RETCODE_ALREADY_DELETED);
+    ASSERT_TRUE(redBecomes(DDS_ALIVE_INSTANCE_STATE)) << peer.output();
+    ASSERT_EQ(std::memcmp(&writer, &original, sizeof writer), 0) << "back under another GUID";
+    EXPECT_EQ(adopt(r, green, original), DDS_RETCODE_OK);
+
+    const DDS_GUID_t queue{{0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
+                            0x0b, 0x0b, 0x0b, 0x0b}};
+    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = original;
+    params.identity.sequence_number = DDS_SequenceNumber_t{0, 1u << 30};
+    const DDS_SerializedSample sample = yellow.sample();
+    ASSERT_EQ(
+        DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &sample, &params),
+        DDS_RETCODE_OK);
+    take();
+    EXPECT_EQ(last["YELLOW"], DDS_ALIVE_INSTANCE_STATE);
+
+    kill(peer.pid(), SIGTERM);
+    EXPECT_EQ(peer.wait(), 0) << peer.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lapses, DdsAdoptionLapse, ::testing::ValuesIn(kLapses),
+                         [](const ::testing::TestParamInfo<Lapse> &info) {
+                             return std::string(info.param.name);
+                         });

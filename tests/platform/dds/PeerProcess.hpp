@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,8 +25,10 @@ public:
     PeerProcess(const std::string &mode, int domain, const std::string &topic)
         : PeerProcess(QEL_SHAPE_PEER, {mode, std::to_string(domain), topic}) {}
 #endif
-    // Runs `program` with `args`; its standard output is kept for output().
-    PeerProcess(const std::string &program, const std::vector<std::string> &args) {
+    // Runs `program` with `args`, and with `environment` ("NAME=value" each) in place of the
+    // test's own entries of those names; its standard output is kept for output().
+    PeerProcess(const std::string &program, const std::vector<std::string> &args,
+                const std::vector<std::string> &environment = {}) {
         output_ = "/tmp/qel_dds_peer_" + std::to_string(getpid()) + "_" + args.front() + "_" +
                   std::to_string(counter()++) + ".out";
         posix_spawn_file_actions_t actions;
@@ -36,9 +39,22 @@ public:
         for (const std::string &a : args)
             argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        // The child inherits CYCLONEDDS_URI (the loopback configuration) from this process.
+        // The child inherits this process's environment, CYCLONEDDS_URI (the loopback
+        // configuration) with it, but for what `environment` replaces.
+        std::vector<const char *> envp;
+        for (const std::string &entry : environment)
+            envp.push_back(entry.c_str());
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            const std::string name(*entry, std::strcspn(*entry, "=") + 1);
+            bool replaced = false;
+            for (const std::string &given : environment)
+                replaced = replaced || given.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                envp.push_back(*entry);
+        }
+        envp.push_back(nullptr);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char **>(argv.data()),
-                        environ) != 0)
+                        const_cast<char **>(envp.data())) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }

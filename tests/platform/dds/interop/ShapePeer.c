@@ -6,7 +6,9 @@
  *     YELLOW unregistered; prints what it got; exit status 0 when all arrived in order.
  *   ShapePeer stream <domain> <topic>: when a reader matches, writes RED x=1, 2, 3, ... until it
  *     is killed, or stopped (SIGINT, SIGTERM: it then deletes its writer and exits 0), trying a
- *     write again when it times out; "stream-autodispose": its writer disposes what it leaves.
+ *     write again when it times out; "stream-autodispose": its writer disposes what it leaves;
+ *     "stream-leased": that too, and its writer's liveliness lapses a second after its last
+ *     write (MANUAL_BY_TOPIC).
  *   ShapePeer keyed-final|keyed-appendable|keyed-mutable <domain> <topic>: with the Keyed type of
  *     that extensibility, when a reader matches, writes id=7 name="inst-0" value=1, waits for
  *     acknowledgments and for the reader to go. */
@@ -41,10 +43,12 @@ static int publish(dds_entity_t pp, dds_entity_t tp) {
     return TypedPeer_finish(wr);
 }
 
-static int stream(dds_entity_t pp, dds_entity_t tp, int autodispose) {
+static int stream(dds_entity_t pp, dds_entity_t tp, int autodispose, int leased) {
     int status;
     dds_qos_t *q = TypedPeer_endpointQos();
     dds_qset_writer_data_lifecycle(q, autodispose);
+    if (leased)
+        dds_qset_liveliness(q, DDS_LIVELINESS_MANUAL_BY_TOPIC, DDS_SECS(1));
     dds_entity_t wr = TypedPeer_matchedWriterWithQos(pp, tp, q, &status);
     if (status != 0)
         return status;
@@ -119,13 +123,14 @@ int main(int argc, char **argv) {
     static const dds_topic_descriptor_t *const keyedDescs[] = {
         &interop_KeyedFinal_desc, &interop_KeyedAppendable_desc, &interop_KeyedMutable_desc};
     const char *const usage =
-        "ShapePeer pub|sub|stream|stream-autodispose|keyed-final|keyed-appendable|keyed-mutable "
+        "ShapePeer pub|sub|stream|stream-autodispose|stream-leased|keyed-final|keyed-appendable|"
+        "keyed-mutable "
         "<domain> <topic>";
     const int mode = TypedPeer_mode(argc, argv, modes, 4, usage);
-    static const char *const streamEnds[] = {"", "autodispose"};
+    static const char *const streamEnds[] = {"", "autodispose", "leased"};
     const int keyed = mode == 2 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), keyedTypes, 3) : -1;
     const int streamEnd =
-        mode == 3 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), streamEnds, 2) : -1;
+        mode == 3 ? TypedPeer_choice(TypedPeer_suffix(argv[1]), streamEnds, 3) : -1;
     if (mode < 0 || (mode == 2 && keyed < 0) || (mode == 3 && streamEnd < 0)) {
         return mode < 0 ? TYPED_PEER_USAGE_STATUS : TypedPeer_usage(usage);
     }
@@ -136,7 +141,7 @@ int main(int argc, char **argv) {
     dds_entity_t pp = TypedPeer_open(argv[2], desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = mode == 3   ? stream(pp, tp, streamEnd)
+    int rc = mode == 3   ? stream(pp, tp, streamEnd > 0, streamEnd == 2)
              : mode == 2 ? publishKeyed(pp, tp)
              : mode == 0 ? publish(pp, tp)
                          : subscribe(pp, tp);

@@ -178,7 +178,8 @@ syscalls() { # pid seconds output
 }
 
 rssKiB() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# "n/a" unless both are numbers and the divisor is not 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b + 0 > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 status=0
 kinds=(forwarder relay adapter service)
@@ -204,12 +205,12 @@ throughputPart() {
     echo "   where perf may trace system calls; $rounds alternating round(s), load average"
     echo "   $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
     local size kind pid base window cpu0 alloc0 cpu1 alloc1 hz futex sendmsg round label
-    local direct directLost
-    local -A rate lost cpu alloc rates cpus
+    local direct directLost pair
+    local -A rate lost cpu alloc rates cpus roundRatios
     hz=$(getconf CLK_TCK)
     window=$((duration - 3))
     for size in 16 1024; do
-        rates=() cpus=()
+        rates=() cpus=() roundRatios=()
         for ((round = 1; round <= rounds; round++)); do
             label=$size
             [ "$rounds" -eq 1 ] || label="$size/$round"
@@ -242,6 +243,12 @@ throughputPart() {
                 cpus[$kind]+=" ${cpu[$kind]}"
                 base=$((base + 2))
             done
+            # The round's own ratios: the medians of separate rounds may come from rounds at
+            # different loads.
+            for pair in forwarder session; do
+                roundRatios[rate.$pair]+=" $(ratio "${rate[service]}" "${rate[$pair]}")"
+                roundRatios[cpu.$pair]+=" $(ratio "${cpu[service]}" "${cpu[$pair]}")"
+            done
         done
         if [ "$rounds" -gt 1 ]; then
             for kind in "${throughputKinds[@]}"; do
@@ -261,6 +268,17 @@ throughputPart() {
             "$(ratio "${cpu[service]}" "${cpu[forwarder]}")" "${alloc[service]}" "${alloc[forwarder]}"
         printf "%-6s service/session: rate %s, CPU per sample %s\n" "$size" \
             "$(ratio "${rate[service]}" "${rate[session]}")" "$(ratio "${cpu[service]}" "${cpu[session]}")"
+        if [ "$rounds" -gt 1 ]; then
+            for pair in forwarder session; do
+                # Unquoted: the rounds' ratios are the arguments.
+                # shellcheck disable=SC2086
+                printf "%-6s service/%s, median of the rounds' ratios: rate %s, CPU per sample %s (the rounds, rate/CPU:%s)\n" \
+                    "$size" "$pair" "$(median ${roundRatios[rate.$pair]})" \
+                    "$(median ${roundRatios[cpu.$pair]})" \
+                    "$(paste -d/ <(printf '%s\n' ${roundRatios[rate.$pair]}) \
+                        <(printf '%s\n' ${roundRatios[cpu.$pair]}) | awk '{ printf " %s", $0 }')"
+            done
+        fi
     done
 }
 

@@ -524,9 +524,12 @@ DDS_ReturnCode_t lendScratch(DDS_DataReaderImpl *r, const ReadRequest &request, 
     }
     DDS_Time_t now = DDS_Time_from_nanosecs(dds_time());
     PublicationCache pubs;
-    // Copied into each sample's info: initialized once per read, not once per sample.
-    DDS_SampleInfo blank;
-    DDS_SampleInfo_initialize(&blank);
+    // Copied into each sample's info: initialized once, not on every read.
+    static const DDS_SampleInfo blank = [] {
+        DDS_SampleInfo info;
+        DDS_SampleInfo_initialize(&info);
+        return info;
+    }();
     for (size_t i = 0; i < count; ++i) {
         ddsi_serdata *sd = r->scratchSerdatas[i];
         if (sd == nullptr)

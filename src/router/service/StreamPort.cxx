@@ -6,7 +6,6 @@
 
 #include "router/config/CfgFileAbstractConnection.h"
 #include "router/config/CfgFileRouteStreamPort.h"
-#include "router/config/CfgFileTopicRoute.h"
 #include "router/log/RouterLog.h"
 #include "router/service/Connection.h"
 #include "router/service/TopicRoute.h"
@@ -71,17 +70,15 @@ int ROUTERStreamPort_initialize(struct ROUTERStreamPort *self,
     if (self->_isDdsPort) {
         self->_useXcdr2 = usesXcdr2(cfg, self->_isInput);
     } else if (!QEL_RoutingServiceProperties_assert(&cfg->properties, RESOURCE_NAME_PROPERTY,
-                                                    self->_resourceId != nullptr
-                                                        ? self->_resourceId
-                                                        : "")) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss, "assert built-in property with name=",
-                            RESOURCE_NAME_PROPERTY);
+                                                    self->_resourceId != nullptr ? self->_resourceId
+                                                                                 : "")) {
+        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                            "assert built-in property with name=", RESOURCE_NAME_PROPERTY);
         goto done;
     }
-    if (!QEL_RoutingServiceStreamInfo_initialize(&self->streamInfo, DDS_BOOLEAN_FALSE,
-                                                 cfgFileRouteStreamPort->streamName,
-                                                 cfgFileRouteStreamPort->registeredTypeName, 0,
-                                                 nullptr)) {
+    if (!QEL_RoutingServiceStreamInfo_initialize(
+            &self->streamInfo, DDS_BOOLEAN_FALSE, cfgFileRouteStreamPort->streamName,
+            cfgFileRouteStreamPort->registeredTypeName, 0, nullptr)) {
         ROUTERLog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s, "QEL_RoutingServiceStreamInfo");
         goto done;
     }
@@ -175,14 +172,7 @@ struct ROUTERConnection *ROUTERStreamPort_getConnection(const struct ROUTERStrea
 
 struct ROUTERTopicRoute *ROUTERStreamPort_getTopicRoute(const struct ROUTERStreamPort *self) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return nullptr);
-    ROUTERLog_preconditionNull(SUBMODULE, self->cfgFileRouteStreamPort, return nullptr);
-    ROUTERCfgFileTopicRoute *routeCfg =
-        ROUTERCfgFileRouteStreamPort_getParentXmlTopicRoute(self->cfgFileRouteStreamPort);
-    if (routeCfg == nullptr) {
-        ROUTERLog_exception(SUBMODULE, QEL_LOG_ANY_s, "invalid parent XML Route");
-        return nullptr;
-    }
-    return static_cast<ROUTERTopicRoute *>(routeCfg->_parent.object);
+    return self->_route;
 }
 
 struct ROUTERStreamPortStatistics *ROUTERStreamPort_getStatistics(struct ROUTERStreamPort *self) {
@@ -223,8 +213,8 @@ int ROUTERStreamPort_isTypeAvailable(const struct ROUTERStreamPort *self) {
     return self->_isStreamTypeAvailable && ROUTERTransformation_isReady(self->_transformation);
 }
 
-int ROUTERStreamPort_matchesStreamTypeInformation(const struct ROUTERStreamPort *self,
-                                                  const struct QEL_RoutingServiceTypeInfo *typeInfo) {
+int ROUTERStreamPort_matchesStreamTypeInformation(
+    const struct ROUTERStreamPort *self, const struct QEL_RoutingServiceTypeInfo *typeInfo) {
     ROUTERLog_preconditionNull(SUBMODULE, self, return 0);
     ROUTERLog_preconditionNull(SUBMODULE, typeInfo, return 0);
     const char *own = self->streamInfo.type_info.type_name;
@@ -260,9 +250,8 @@ int ROUTERStreamPort_loadTransformation(struct ROUTERStreamPort *self,
         return 0;
     }
     if (self->_isStreamTypeAvailable &&
-        !ROUTERTransformation_provideTypeInformation(self->_transformation,
-                                                     &self->streamInfo.type_info,
-                                                     self->_connectionName, 0)) {
+        !ROUTERTransformation_provideTypeInformation(
+            self->_transformation, &self->streamInfo.type_info, self->_connectionName, 0)) {
         char text[1024];
         std::snprintf(text, sizeof(text),
                       "Failed to provide all type information for transformation; registered "

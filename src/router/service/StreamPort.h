@@ -32,9 +32,11 @@ struct ROUTERStreamPortStatistics {
 
 struct ROUTERStreamPort {
     struct REDAInlineListNode _node; /* first: the route's port list */
-    char *_resourceId; /* the port's resource identifier */
+    char *_resourceId;               /* the port's resource identifier */
     struct ROUTERConnection *connection;
     struct ROUTERSession *session;
+    /* The route the port lives in, for all of the port's life. */
+    struct ROUTERTopicRoute *_route;
     QEL_RoutingServiceSessionExt *sessionAdapter; /* set while enabled */
     struct ROUTERServiceContext *_context;
     struct QEL_RoutingServiceStreamInfo streamInfo; /* the representation is borrowed */
@@ -61,21 +63,23 @@ struct ROUTERStreamPort {
 
 int ROUTERStreamPort_initialize(struct ROUTERStreamPort *self,
                                 struct ROUTERCfgFileRouteStreamPort *cfgFileRouteStreamPort,
-                                struct ROUTERSession *session, struct ROUTERServiceContext *context);
+                                struct ROUTERSession *session,
+                                struct ROUTERServiceContext *context);
 void ROUTERStreamPort_finalize(struct ROUTERStreamPort *self);
 const char *ROUTERStreamPort_getName(const struct ROUTERStreamPort *self);
 const char *ROUTERStreamPort_getFullyQualifiedName(const struct ROUTERStreamPort *self);
 struct QEL_RoutingServiceStreamInfo *ROUTERStreamPort_getStreamInfo(struct ROUTERStreamPort *self);
 struct ROUTERCfgFileRouteStreamPort *
 ROUTERStreamPort_getConfiguration(const struct ROUTERStreamPort *self);
-ROUTERCfgFileStreamPortCreationModeKind ROUTERStreamPort_getCreationMode(const struct ROUTERStreamPort *self);
+ROUTERCfgFileStreamPortCreationModeKind
+ROUTERStreamPort_getCreationMode(const struct ROUTERStreamPort *self);
 struct ROUTERConnection *ROUTERStreamPort_getConnection(const struct ROUTERStreamPort *self);
 struct ROUTERTopicRoute *ROUTERStreamPort_getTopicRoute(const struct ROUTERStreamPort *self);
 struct ROUTERStreamPortStatistics *ROUTERStreamPort_getStatistics(struct ROUTERStreamPort *self);
 int ROUTERStreamPort_hasTransformation(const struct ROUTERStreamPort *self);
 int ROUTERStreamPort_isTypeAvailable(const struct ROUTERStreamPort *self);
-int ROUTERStreamPort_matchesStreamTypeInformation(const struct ROUTERStreamPort *self,
-                                                  const struct QEL_RoutingServiceTypeInfo *typeInfo);
+int ROUTERStreamPort_matchesStreamTypeInformation(
+    const struct ROUTERStreamPort *self, const struct QEL_RoutingServiceTypeInfo *typeInfo);
 int ROUTERStreamPort_matchesStream(const struct ROUTERStreamPort *self,
                                    const struct QEL_RoutingServiceStreamInfo *streamInfo,
                                    const char *sourceConnection);
@@ -85,8 +89,8 @@ int ROUTERStreamPort_provideTypeInformation(struct ROUTERStreamPort *self,
                                             int shouldCheckCompatibility);
 int ROUTERStreamPort_isCompatibleWithType(struct ROUTERStreamPort *self,
                                           struct QEL_RoutingServiceTypeInfo *typeInfo);
-int ROUTERStreamPort_isTransformationCompatibleWithType(struct ROUTERStreamPort *self,
-                                                        struct QEL_RoutingServiceTypeInfo *typeInfo);
+int ROUTERStreamPort_isTransformationCompatibleWithType(
+    struct ROUTERStreamPort *self, struct QEL_RoutingServiceTypeInfo *typeInfo);
 int ROUTERStreamPort_checkTypeCodeCompatibility(int *compatibleTypes, int *canFastForward,
                                                 const void *selfTypeCode,
                                                 const void *otherSideTypeCode, int selfIsInput,

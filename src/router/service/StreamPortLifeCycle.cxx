@@ -112,6 +112,7 @@ int initializeStreamPort(ROUTERStreamPort *port, const StreamPortDirection &dire
         return 0;
     }
     port->_context = context;
+    port->_route = route;
     port->_entityListenerContext.entity_kind = direction.kind;
     port->_entityListenerContext.entity_name = entityFullName(cfg->_parent.xmlObject);
     port->_entityListenerContext.entity_state_kind = QEL_Service_DISABLED_ENTITY_STATE;

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "router/config/CfgFileProcessor.h"
-#include "router/config/CfgFileRouteStreamPort.h"
 #include "router/config/CfgFileTopicRoute.h"
 #include "router/ddsAdapter/DdsStreamWriter.h"
 #include "router/service/Processor.h"
@@ -48,9 +47,10 @@ DDS_UnsignedLongLong clockNanoseconds() {
             .count());
 }
 
+// The port's own copies of what it was made with: asked on every arrival, so never through the
+// configuration objects.
 bool passesOnAsItIs(const ROUTERStreamPort *port) {
-    return port->_transformation == nullptr && port->cfgFileRouteStreamPort != nullptr &&
-           ROUTERCfgFileStreamPort_isDds(&port->cfgFileRouteStreamPort->_parent);
+    return port->_transformation == nullptr && port->_isDdsPort;
 }
 
 // Under the processing lock: the built-in processor routes the one plain DDS input.
@@ -63,11 +63,13 @@ bool routesPlainInput(const ROUTERTopicRoute *self, ROUTERStreamReader *input) {
            ROUTERTopicRoute_getInputCount(self) == 1 && passesOnAsItIs(&input->parent);
 }
 
-// Under the processing lock: the route runs the built-in processor on one plain DDS input.
+// Under the processing lock: the route runs the built-in processor on one plain DDS input, which
+// is enabled. With outputsTakeOneNow (which finds every output enabled) that is every port
+// enabled, without counting them.
 bool onlyPassesOn(const ROUTERTopicRoute *self, ROUTERStreamReader *input) {
     return self->_settings.dataAvailableEventEnabled && ROUTERTopicRoute_isRunning(self) &&
            ROUTERProcessor_isEnabled(self->_processor) && routesPlainInput(self, input) &&
-           ROUTERTopicRoute_allPortsEnabled(self) && ROUTERStreamReader_isEnabled(input);
+           ROUTERStreamReader_isEnabled(input);
 }
 
 // Under the processing lock: every output is a plain DDS output that writes one sample now

@@ -52,6 +52,7 @@ protected:
             auto p = std::make_unique<ROUTERStreamPort>();
             REDAInlineListNode_init(&p->_node);
             p->cfgFileRouteStreamPort = port("R", name);
+            p->_route = route_.get();
             p->_isInput = std::string(name) == "in";
             p->connection = p->_isInput ? &engineA_ : &engineB_;
             p->cfgFileRouteStreamPort->object = p.get();

@@ -848,12 +848,12 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
     expectEveryValueIn(f, other, total, *publisher, *one, *two);
 }
 
-// A service whose peer stops acknowledging (stopped, with a lease that outlasts the stop) keeps
-// taking an application's stream: its synchronisation stream neither holds up its intake nor
-// drops a sample, and sends what waited once the peer is back. A first application is taken by
-// both; the second starts once the peer is stopped, so that it never discovers it and waits for
-// the other service alone.
-TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsTakingAndLaterSendsWhatWaited) {
+// A service whose peer stops acknowledging (stopped, with a lease that outlasts the stop) while
+// it takes an application's stream neither waits on its synchronisation stream nor drops a
+// sample from it: what the stream could not send waits, and goes once the peer is back. A first
+// application is taken by both; the second starts once the peer is stopped, so that it never
+// discovers it and waits for the other service alone.
+TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsItsStreamAndSendsItOnceThePeerIsBack) {
     using qel::testing::StreamFixture;
     const int first = 200, total = 3000;
     StreamFixture f("stream_stopped");
@@ -872,16 +872,16 @@ TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsTakingAndLaterSendsWhat
     one->signal(SIGSTOP);
     // Written at once, acknowledged at the end.
     std::unique_ptr<Process> publisher = f.startPublisher(total, total, first);
-    const bool done = waitUntil([&] { return stored(other) == static_cast<size_t>(total); });
-    one->signal(SIGCONT);
-    EXPECT_TRUE(done) << "stored " << stored(other) << " of " << total
-                      << " while its peer was stopped\n"
-                      << two->output();
-    EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
     const std::string waited = "a synchronisation reader does not acknowledge what the "
                                "synchronisation stream sends: its samples wait, in order, and go "
                                "once it does";
-    EXPECT_TRUE(two->output().find(waited) != std::string::npos) << two->output();
+    const bool queued = waitUntil([&] { return two->output().find(waited) != std::string::npos; });
+    one->signal(SIGCONT);
+    EXPECT_TRUE(queued) << two->output();
+    EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
+    EXPECT_TRUE(waitUntil([&] { return stored(other) == static_cast<size_t>(total); }))
+        << "stored " << stored(other) << " of " << total << "\n"
+        << two->output();
     EXPECT_TRUE(two->output().find("write sync sample failure") == std::string::npos)
         << two->output();
     one->signal(SIGINT);

@@ -730,10 +730,10 @@ TEST(SyncFilterChange, ChangesNeverKeepTheReadThreadFromTheSamplesCyclonesReceiv
 // takes what it missed from the other: Cyclone gives a reader that matches a writer late none of
 // the writer's history, so the other service is the only place it can come from. `reader` goes
 // into the group's <reader_qos>, `history` into its writer's.
-std::string
-syncStreamConfiguration(int domain, const std::string &reader = "",
-                        const std::string &history = "<kind>KEEP_ALL_HISTORY_QOS</kind>") {
-    return "<dds><persistence_service name=\"stream\"><persistent_storage><filesystem>"
+std::string syncStreamService(int domain, const std::string &name, const std::string &reader = "",
+                              const std::string &history = "<kind>KEEP_ALL_HISTORY_QOS</kind>") {
+    return "<persistence_service name=\"" + name +
+           "\"><persistent_storage><filesystem>"
            "<directory>.</directory></filesystem><restore>true</restore></persistent_storage>"
            "<synchronization><data_synchronization><enable>true</enable>"
            "<remote_provider_selection_period>100</remote_provider_selection_period>"
@@ -742,7 +742,13 @@ syncStreamConfiguration(int domain, const std::string &reader = "",
            "</domain_id><persistence_group name=\"all\" filter=\"*\"><writer_qos><history>" +
            history + "</history></writer_qos>" +
            (reader.empty() ? "" : "<reader_qos>" + reader + "</reader_qos>") +
-           "</persistence_group></participant></persistence_service></dds>\n";
+           "</persistence_group></participant></persistence_service>";
+}
+// The configuration "stream" of such a service.
+std::string
+syncStreamConfiguration(int domain, const std::string &reader = "",
+                        const std::string &history = "<kind>KEEP_ALL_HISTORY_QOS</kind>") {
+    return "<dds>" + syncStreamService(domain, "stream", reader, history) + "</dds>\n";
 }
 
 // Once the application is done, the service `two` (storage in `other`) stores every value the
@@ -817,8 +823,8 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
     f.configFile(syncStreamConfiguration(f.domain()));
     const fs::path other = f.dir() / "other";
     fs::create_directories(other);
-    std::unique_ptr<Process> one =
-        f.startHost({}, true, ",<Discovery><LeaseDuration>60s</LeaseDuration></Discovery>");
+    std::unique_ptr<Process> one = f.startHost(
+        {"-verbosity", "3"}, true, ",<Discovery><LeaseDuration>60s</LeaseDuration></Discovery>");
     std::unique_ptr<Process> two = f.startHostIn(other);
     std::unique_ptr<Process> publisher = f.startPublisher(total, 10);
     const auto acked = [&](int n) {
@@ -840,6 +846,52 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
     ASSERT_TRUE(storedPast) << "stored " << stored() << ", " << kept << " before";
     two = f.startHostIn(other);
     expectEveryValueIn(f, other, total, *publisher, *one, *two);
+}
+
+// A service whose peer stops acknowledging (stopped, with a lease that outlasts the stop) while
+// it takes an application's stream neither waits on its synchronisation stream nor drops a
+// sample from it: what the stream could not send waits, and goes once the peer is back. A first
+// application is taken by both; the second starts once the peer is stopped, so that it never
+// discovers it and waits for the other service alone.
+TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsItsStreamAndSendsItOnceThePeerIsBack) {
+    using qel::testing::StreamFixture;
+    const int first = 200, total = 3000;
+    StreamFixture f("stream_stopped");
+    f.configFile(syncStreamConfiguration(f.domain()));
+    const fs::path other = f.dir() / "other";
+    fs::create_directories(other);
+    std::unique_ptr<Process> one =
+        f.startHost({}, true, ",<Discovery><LeaseDuration>60s</LeaseDuration></Discovery>");
+    std::unique_ptr<Process> two = f.startHostIn(other, {"-verbosity", "2"});
+    const auto stored = [&](const fs::path &dir) { return f.committedValues(dir).size(); };
+    ASSERT_EQ(f.startPublisher(first, 10)->waitForExit(120s), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return stored(f.dir()) == static_cast<size_t>(first) &&
+               stored(other) == static_cast<size_t>(first);
+    }));
+    one->signal(SIGSTOP);
+    // Written at once, acknowledged at the end.
+    std::unique_ptr<Process> publisher = f.startPublisher(total, total, first);
+    const std::string waited = "a synchronisation reader does not acknowledge what the "
+                               "synchronisation stream sends: its samples wait, in order, and go "
+                               "once it does";
+    const bool queued = waitUntil([&] { return two->output().find(waited) != std::string::npos; });
+    one->signal(SIGCONT);
+    EXPECT_TRUE(queued) << two->output();
+    EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
+    EXPECT_TRUE(waitUntil([&] { return stored(other) == static_cast<size_t>(total); }))
+        << "stored " << stored(other) << " of " << total << "\n"
+        << two->output();
+    EXPECT_TRUE(two->output().find("write sync sample failure") == std::string::npos)
+        << two->output();
+    one->signal(SIGINT);
+    EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
+    two->signal(SIGINT);
+    EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
+    // Everything that waited went once the peer was back.
+    EXPECT_TRUE(two->output().find("samples of the synchronisation stream were not sent") ==
+                std::string::npos)
+        << two->output();
 }
 
 // A keep-last service killed while it filled a range it missed, with samples stored above the

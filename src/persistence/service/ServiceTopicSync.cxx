@@ -64,6 +64,18 @@ struct PERSISTENCEServiceTopicSync {
     bool dataArrivedAttached = false;
     PERSISTENCESyncContentFilterBuilder *builder = nullptr;
     DDS_GUID_t queueGuid{};
+    /* The stream writer never waits for acknowledgments: a peer stopped or slow would hold up
+     * the intake, and two services whose intakes each wait on the other's full synchronisation
+     * reader would stop each other. What it cannot send at once waits here, oldest first, and
+     * newer samples wait behind it, until a publish or a take of the topic finds the stream
+     * taking samples again. Nothing is dropped: a peer that selects this service fills its gaps
+     * from the stream alone. Every sample waiting is one the persistence writer's history holds
+     * too, and once sent the stream writer's history keeps it as long, so the queue grows no
+     * further than those histories, which the writer's resource limits bound. Guarded by
+     * streamMutex, as are `buffer` and `streamWaited`. */
+    std::mutex streamMutex;
+    std::deque<Pending> unsent;
+    bool streamWaited = false;     /* said once */
     std::vector<DDS_Octet> buffer; /* the write path's serialization buffer */
     /* Publications whose match was posted to the manager, so that only their unmatch is: the
      * application writers the persistence reader matched, and the other services' streams the
@@ -295,6 +307,9 @@ bool createStreamWriter(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSy
         return false;
     }
     qos->reliability = own->reliability;
+    /* A write fails at once with a timeout where it would wait for acknowledgments: the sample
+     * then waits in `unsent`. */
+    qos->reliability.max_blocking_time = DDS_DURATION_ZERO;
     qos->history = own->history;
     qos->resource_limits = own->resource_limits;
     qos->service = own->service;
@@ -565,6 +580,65 @@ void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     }
 }
 
+/* Writes a serialized synchronisation sample on the stream; false when the stream cannot take it
+ * without waiting for acknowledgments (it is to be tried again), true when it went or cannot ever
+ * go (logged). Called with the stream lock held. */
+bool writeStream(PERSISTENCEServiceTopicSync *sync, DDS_Octet *bytes, size_t length,
+                 const DDS_Time_t &sourceTimestamp) {
+    DDS_SerializedSample out{bytes, static_cast<DDS_UnsignedLong>(length), DDS_BOOLEAN_FALSE,
+                             nullptr};
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.source_timestamp = sourceTimestamp;
+    const DDS_ReturnCode_t rc = DDS_DataWriter_write_serialized(sync->writer, &out, &params);
+    if (rc == DDS_RETCODE_TIMEOUT) {
+        return false;
+    }
+    if (rc != DDS_RETCODE_OK) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write sync sample");
+    }
+    return true;
+}
+
+/* Writes the samples waiting, oldest first, while the stream takes them; whether none is left.
+ * Called with the stream lock held. */
+bool sendUnsent(PERSISTENCEServiceTopicSync *sync) {
+    while (!sync->unsent.empty()) {
+        PERSISTENCEServiceTopicSync::Pending &p = sync->unsent.front();
+        if (!writeStream(sync, p.bytes.data(), p.bytes.size(), p.sourceTimestamp)) {
+            return false;
+        }
+        sync->unsent.pop_front();
+    }
+    return true;
+}
+
+/* Keeps the sample in the write path's buffer for the stream, behind those waiting. Called with
+ * the stream lock held. */
+void keepUnsent(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
+                const DDS_Time_t &sourceTimestamp) {
+    if (!sync->streamWaited) {
+        sync->streamWaited = true;
+        PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                            (std::string("(Topic: ") + self->topicName +
+                             ") a synchronisation reader does not acknowledge what the "
+                             "synchronisation stream sends: its samples wait, in order, and go "
+                             "once it does\n")
+                                .c_str());
+    }
+    try {
+        sync->unsent.push_back({sync->buffer, sourceTimestamp});
+    } catch (const std::bad_alloc &) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "keep sync sample");
+    }
+}
+
+/* Sends what waits for the stream, as far as it takes it now. */
+void retryUnsent(PERSISTENCEServiceTopicSync *sync) {
+    std::lock_guard<std::mutex> lock(sync->streamMutex);
+    sendUnsent(sync);
+}
+
 /* A sample the writer held before its synchronisation side existed, offered on the stream unless
  * it was written under the writer's own identity (it cannot be synchronised). */
 void offerHeld(void *topic, const DDS_SampleInfo *info, const DDS_SerializedSample *sample) {
@@ -655,6 +729,9 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
     if (sync->reader != nullptr) {
         injectAll(self, sync, sync->reader, false);
     }
+    /* Also once a second when the topic is idle: what waits for the stream goes without a new
+     * sample to push it. */
+    retryUnsent(sync);
 }
 
 void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
@@ -681,6 +758,7 @@ void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
                   : info->instance_state == DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE
                       ? DDS_SYNC_SAMPLE_DISPOSE
                       : DDS_SYNC_SAMPLE_UNREGISTER;
+    std::lock_guard<std::mutex> lock(sync->streamMutex);
     try {
         sync->buffer.resize(DDS_SyncSample_get_serialized_size(sample->length));
     } catch (const std::bad_alloc &) {
@@ -688,14 +766,9 @@ void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
         return;
     }
     DDS_SyncSample_serialize(&header, sample->buffer, sample->length, sync->buffer.data());
-    DDS_SerializedSample out{sync->buffer.data(),
-                             static_cast<DDS_UnsignedLong>(sync->buffer.size()), DDS_BOOLEAN_FALSE,
-                             nullptr};
-    DDS_WriteParams_t params;
-    DDS_WriteParams_t_initialize(&params);
-    params.source_timestamp = info->source_timestamp;
-    if (DDS_DataWriter_write_serialized(sync->writer, &out, &params) != DDS_RETCODE_OK) {
-        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "write sync sample");
+    if (!sendUnsent(sync) ||
+        !writeStream(sync, sync->buffer.data(), sync->buffer.size(), info->source_timestamp)) {
+        keepUnsent(self, sync, info->source_timestamp);
     }
 }
 
@@ -729,6 +802,17 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
         DDS_GuardCondition_delete(sync->dataArrived);
     }
     if (sync->writer != nullptr) {
+        /* A stop does not wait for a peer that does not acknowledge: what it never took is
+         * said, once. */
+        retryUnsent(sync);
+        if (!sync->unsent.empty()) {
+            PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
+                                ("(Topic: " + std::string(self->topicName) + ") " +
+                                 std::to_string(sync->unsent.size()) +
+                                 " samples of the synchronisation stream were not sent: a "
+                                 "synchronisation reader did not acknowledge the stream\n")
+                                    .c_str());
+        }
         DDS_Publisher_delete_datawriter(self->_ddsPublisher, sync->writer);
     }
     PERSISTENCESyncContentFilterBuilder_delete(sync->builder);

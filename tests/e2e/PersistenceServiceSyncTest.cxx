@@ -823,8 +823,8 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
     f.configFile(syncStreamConfiguration(f.domain()));
     const fs::path other = f.dir() / "other";
     fs::create_directories(other);
-    std::unique_ptr<Process> one = f.startHost(
-        {"-verbosity", "3"}, true, ",<Discovery><LeaseDuration>60s</LeaseDuration></Discovery>");
+    std::unique_ptr<Process> one =
+        f.startHost({}, true, ",<Discovery><LeaseDuration>60s</LeaseDuration></Discovery>");
     std::unique_ptr<Process> two = f.startHostIn(other);
     std::unique_ptr<Process> publisher = f.startPublisher(total, 10);
     const auto acked = [&](int n) {

@@ -69,9 +69,9 @@ struct PERSISTENCEServiceTopicSync {
      * reader would stop each other. What it cannot send at once waits here, oldest first, and
      * newer samples wait behind it, until a publish or a take of the topic finds the stream
      * taking samples again. Nothing is dropped: a peer that selects this service fills its gaps
-     * from the stream alone. Every sample waiting is one the persistence writer's history holds
-     * too, and once sent the stream writer's history keeps it as long, so the queue grows no
-     * further than those histories, which the writer's resource limits bound. Guarded by
+     * from the stream alone. Every sample waiting is one the persistence writer's history
+     * accepted: with a keep-all history the queue grows no further than that history, which the
+     * writer's resource limits bound; a keep-last one may have replaced some since. Guarded by
      * streamMutex, as are `buffer` and `streamWaited`. */
     std::mutex streamMutex;
     std::deque<Pending> unsent;

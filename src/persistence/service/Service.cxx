@@ -318,6 +318,7 @@ bool createSyncManager(PERSISTENCEService *self) {
     }
     PERSISTENCESyncManager_setFilterChangeHandler(
         self->_syncManager, PERSISTENCEServiceTopic_handleSyncContentFilterChange);
+    PERSISTENCESyncManager_setTopicDeleter(self->_syncManager, PERSISTENCEServiceTopic_delete);
     return true;
 }
 

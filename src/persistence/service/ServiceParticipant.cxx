@@ -1289,7 +1289,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             return 0;
         }
         if (!PERSISTENCEServiceTopicSet_addSrvTopic(group, srvTopic)) {
-            PERSISTENCEServiceTopic_delete(srvTopic);
+            PERSISTENCEServiceTopic_deleteFailed(srvTopic);
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "service topic");
             return 0;
         }

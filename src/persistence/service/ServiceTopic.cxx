@@ -1267,17 +1267,10 @@ PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *proper
     /* Undone without the lock, as a deletion is: stopping the topic's threads and deleting its
      * readers waits for threads (another service's creations among them) that may want it. */
     lock.leave();
-    /* A topic whose threads could not be stopped stays allocated: they may still use it. */
-    const bool stopped = ok || PERSISTENCEServiceTopic_disable(self);
-    if (!ok && stopped) {
-        finalize(self);
-    }
     if (!ok) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_INIT_FAILURE_s,
                                  "PERSISTENCEServiceTopic object");
-        if (stopped) {
-            qel::osapi::freeObject(self);
-        }
+        PERSISTENCEServiceTopic_deleteFailed(self);
         return nullptr;
     }
     return self;
@@ -1339,17 +1332,34 @@ int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self) {
     return 1;
 }
 
-void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self) {
-    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+namespace {
+
+/* A topic whose threads could not be stopped stays allocated: they may still use it. */
+void deleteTopic(PERSISTENCEServiceTopic *self, bool failedCreation) {
     if (self->_init == PERSISTENCE_INIT_MARK) {
         if (!PERSISTENCEServiceTopic_disable(self)) {
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_DELETE_TEMPLATE,
                                      "PERSISTENCEServiceTopic (still running)");
             return;
         }
+        if (failedCreation && PERSISTENCEServiceTopicSync_retire(self)) {
+            return;
+        }
         finalize(self);
     }
     qel::osapi::freeObject(self);
+}
+
+} // namespace
+
+void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    deleteTopic(self, false);
+}
+
+void PERSISTENCEServiceTopic_deleteFailed(struct PERSISTENCEServiceTopic *self) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    deleteTopic(self, true);
 }
 
 int PERSISTENCEServiceTopic_writeSample(struct PERSISTENCEServiceTopic *self,

@@ -199,6 +199,10 @@ PERSISTENCEServiceTopic_new(const struct PERSISTENCEServiceTopicProperty *proper
 int PERSISTENCEServiceTopic_disable(struct PERSISTENCEServiceTopic *self);
 /* Disables when still needed, deletes the entities the topic created and frees it. */
 void PERSISTENCEServiceTopic_delete(struct PERSISTENCEServiceTopic *self);
+/* Deletes a topic whose creation failed after it was made (it was not added where it belongs):
+ * one the synchronisation state knows already is stopped and left to the synchronisation
+ * manager, whose thread may still call it back. */
+void PERSISTENCEServiceTopic_deleteFailed(struct PERSISTENCEServiceTopic *self);
 /* Tells the topic's threads to end, without waiting for them: a re-publication that waits for
  * readers' acknowledgments gives up. A group flags all its topics before it disables any. */
 void PERSISTENCEServiceTopic_flagTerminationToThreads(struct PERSISTENCEServiceTopic *self);

@@ -777,6 +777,20 @@ int PERSISTENCEServiceTopicSync_detach(struct PERSISTENCEServiceTopic *self) {
     return sync == nullptr || detachArrivals(self, sync);
 }
 
+int PERSISTENCEServiceTopicSync_retire(struct PERSISTENCEServiceTopic *self) {
+    /* The state learns of the topic just before its synchronisation side is published. */
+    PERSISTENCEServiceTopicSync *sync = syncOf(self);
+    if (sync == nullptr || sync->listener->onServiceTopicCreation == nullptr) {
+        return 0;
+    }
+    if (sync->listener->retireServiceTopic == nullptr ||
+        !sync->listener->retireServiceTopic(sync->listener->listenerData, self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_s,
+                                 "a Service Topic the synchronisation state knows is kept");
+    }
+    return 1;
+}
+
 void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
     PERSISTENCEServiceTopicSync *sync = syncOf(self);
     if (sync == nullptr) {

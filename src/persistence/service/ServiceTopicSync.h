@@ -36,6 +36,10 @@ int PERSISTENCEServiceTopicSync_addStats(struct PERSISTENCEServiceTopic *self,
 /* Stops the topic's read thread serving the synchronisation reader's arrivals; 1 when done
  * (or nothing to do), 0 when the read thread did not let go in time. */
 int PERSISTENCEServiceTopicSync_detach(struct PERSISTENCEServiceTopic *self);
+/* Hands a stopped topic whose creation failed to the synchronisation manager when its state knows
+ * the topic: the manager's thread may still call it back, and deletes it once gone. 1 when the
+ * topic is no longer the caller's to free (handed over, or kept for good when it could not be). */
+int PERSISTENCEServiceTopicSync_retire(struct PERSISTENCEServiceTopic *self);
 /* Deletes the synchronisation entities (the reception thread has stopped). */
 void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self);
 

@@ -43,6 +43,8 @@ struct PERSISTENCESyncManagerTopicAreas {
     std::mutex mutex;
     /* Per topic: its writer's and its reader's area; per announcement reader: its area. */
     std::map<const void *, std::pair<REDAExclusiveArea *, REDAExclusiveArea *>> byOwner;
+    /* Topics whose creation failed once the state knew them: deleted when the threads are gone. */
+    std::vector<struct PERSISTENCEServiceTopic *> retired;
 };
 
 namespace {
@@ -461,6 +463,38 @@ void onServiceTopicCreation(void *listenerData, struct PERSISTENCEServiceTopic *
     }
 }
 
+int retireServiceTopic(void *listenerData, struct PERSISTENCEServiceTopic *topic) {
+    auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
+    PERSISTENCELog_preconditionNull(SUBMODULE, topic, return 0);
+    std::lock_guard<std::mutex> guard(self->areas->mutex);
+    try {
+        self->areas->retired.push_back(topic);
+    } catch (const std::bad_alloc &) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE,
+                                 "retired Service Topic");
+        return 0;
+    }
+    return 1;
+}
+
+/* Once no thread of the manager can call them back. */
+void deleteRetiredTopics(struct PERSISTENCESyncManager *self) {
+    if (self->areas == NULL) {
+        return;
+    }
+    std::vector<struct PERSISTENCEServiceTopic *> retired;
+    {
+        std::lock_guard<std::mutex> guard(self->areas->mutex);
+        retired.swap(self->areas->retired);
+    }
+    if (self->topicDeleter == NULL) {
+        return;
+    }
+    for (struct PERSISTENCEServiceTopic *topic : retired) {
+        self->topicDeleter(topic);
+    }
+}
+
 int onBeforeSampleWritten(void *listenerData, struct PERSISTENCEServiceTopic *topic,
                           const struct DDS_SampleInfo *info) {
     auto *self = static_cast<struct PERSISTENCESyncManager *>(listenerData);
@@ -798,6 +832,7 @@ int finalizeManager(struct PERSISTENCESyncManager *self) {
         return 0;
     }
     deletePubHandles(self);
+    deleteRetiredTopics(self);
     int ok = 1;
     if (self->managerMutex != NULL && !PERSISTENCESyncManager_detachFromAllParticipants(self)) {
         ok = 0;
@@ -912,7 +947,8 @@ int createState(struct PERSISTENCESyncManager *self, REDAWorkerFactory *factory)
                                                                    onAfterSampleWritten,
                                                                    onEmptyVirtualWriter,
                                                                    postSubscriptionMatchedEvent,
-                                                                   onAfterSampleReceivedFromSource};
+                                                                   onAfterSampleReceivedFromSource,
+                                                                   retireServiceTopic};
     return 1;
 }
 
@@ -1069,6 +1105,12 @@ void PERSISTENCESyncManager_setFilterChangeHandler(
     struct PERSISTENCESyncManager *self, PERSISTENCESyncManager_FilterChangeHandler handler) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
     self->filterChangeHandler = handler;
+}
+
+void PERSISTENCESyncManager_setTopicDeleter(struct PERSISTENCESyncManager *self,
+                                            PERSISTENCESyncManager_TopicDeleter deleter) {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return );
+    self->topicDeleter = deleter;
 }
 
 int PERSISTENCESyncManager_attachToParticipant(struct PERSISTENCESyncManager *self,

@@ -51,6 +51,10 @@ struct PERSISTENCEServiceTopicSyncListener {
                                       int isSourceProvider, int matched);
     void (*onSampleReceivedFromSource)(void *listenerData, struct PERSISTENCEServiceTopic *topic,
                                        const struct DDS_SampleInfo *info);
+    /* A stopped topic whose creation failed after the state learnt of it: the state keeps calling
+     * it back (selection passes, queued matches), so it is deleted only once the manager's threads
+     * are gone. 0 when it could not be taken (it is then never freed). */
+    int (*retireServiceTopic)(void *listenerData, struct PERSISTENCEServiceTopic *topic);
 };
 
 /* What re-creates a persisted topic's synchronisation reader for a new selection; 1 when the
@@ -61,6 +65,8 @@ struct PERSISTENCEServiceTopicSyncListener {
 typedef int (*PERSISTENCESyncManager_FilterChangeHandler)(
     struct PERSISTENCEServiceTopic *topic, struct PERSISTENCESyncFilterChangeInfoList *list,
     int force);
+/* What deletes a retired topic. */
+typedef void (*PERSISTENCESyncManager_TopicDeleter)(struct PERSISTENCEServiceTopic *topic);
 
 struct PERSISTENCESyncManager {
     struct PERSISTENCESyncManagerProperty property;
@@ -86,6 +92,7 @@ struct PERSISTENCESyncManager {
      * announcement reader. */
     struct PERSISTENCESyncManagerTopicAreas *areas;
     PERSISTENCESyncManager_FilterChangeHandler filterChangeHandler;
+    PERSISTENCESyncManager_TopicDeleter topicDeleter;
     /* 1 after a failed stop: a thread may still use the manager, which is then never freed. */
     int leaked;
 };
@@ -103,6 +110,9 @@ int PERSISTENCESyncManager_detachFromAllParticipants(struct PERSISTENCESyncManag
 /* Installs what applies filter changes to persisted topics (none: changes stay pending). */
 void PERSISTENCESyncManager_setFilterChangeHandler(
     struct PERSISTENCESyncManager *self, PERSISTENCESyncManager_FilterChangeHandler handler);
+/* Installs what deletes the retired topics when the manager goes (none: they are never freed). */
+void PERSISTENCESyncManager_setTopicDeleter(struct PERSISTENCESyncManager *self,
+                                            PERSISTENCESyncManager_TopicDeleter deleter);
 
 /* The state listener's senders (1 when the announcement was written on a participant of the
  * topic's domain) and the announcement processing (public for the announcement thread and

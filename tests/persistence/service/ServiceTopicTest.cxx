@@ -6,6 +6,7 @@
 #include "persistence/cfgManager/CfgFileTopicSet.h"
 #include "persistence/common/ServiceTopicLog.h"
 #include "persistence/service/ServiceMutex.h"
+#include "persistence/sync/SyncContentFilterBuilder.h"
 #include "persistence/sync/SyncManager.h"
 
 #include "DatabaseTestSupport.hpp"
@@ -31,6 +32,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -761,6 +763,83 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
             ASSERT_NE(topic, nullptr);
             EXPECT_EQ(topic->testReadDelay.sec, c.sec) << (c.value ? c.value : "unset");
             EXPECT_EQ(topic->testReadDelay.frac, c.frac) << (c.value ? c.value : "unset");
+            PERSISTENCEServiceTopic_delete(topic);
+        }
+    }
+    DDS_PublicationBuiltinTopicData_finalize(&pubData);
+}
+
+// What the synchronisation manager is to a topic being made: it learns of the topic and, from then
+// on, may call it back from its own thread (a selection pass); a topic whose creation fails after
+// that is handed back to it, to be deleted once that thread is gone.
+struct StateOfTopics {
+    PERSISTENCEServiceTopic *known = nullptr;
+    std::vector<PERSISTENCEServiceTopic *> retired;
+    int failAfter = 0; // the nth allocation after the state learnt of the topic fails
+    std::optional<qel::router::testing::FailingAllocation> failing;
+
+    PERSISTENCEServiceTopicSyncListener hooks() {
+        PERSISTENCEServiceTopicSyncListener h{};
+        h.listenerData = this;
+        h.onServiceTopicCreation = [](void *data, PERSISTENCEServiceTopic *topic,
+                                      const DDS_GUID_t *) {
+            auto *self = static_cast<StateOfTopics *>(data);
+            self->known = topic;
+            self->failing.emplace(
+                qel::router::testing::FailingAllocation::anySize, self->failAfter,
+                qel::router::testing::FailingAllocation::Counted::everyAllocation);
+        };
+        h.retireServiceTopic = [](void *data, PERSISTENCEServiceTopic *topic) {
+            qel::router::testing::FailingAllocation::Exempt ours;
+            static_cast<StateOfTopics *>(data)->retired.push_back(topic);
+            return 1;
+        };
+        return h;
+    }
+};
+
+// A creation that fails after the synchronisation state learnt of the topic leaves the topic to
+// the state's owner, which a selection pass may still call it through: it is not freed under it.
+TEST(PersistedTopicCreation, AFailureAfterTheStateKnowsTheTopicLeavesItToTheManager) {
+    const qel::testing::OwnedTypeCode type(keyedType());
+    ConfiguredGroup configured;
+    ASSERT_NE(configured.group, nullptr);
+    DDS_PublicationBuiltinTopicData pubData;
+    DDS_PublicationBuiltinTopicData_initialize(&pubData);
+    StateOfTopics state;
+    PERSISTENCEServiceTopicSyncListener hooks = state.hooks();
+    {
+        Side service(qel::testing::reserveDomainId(), "FailsLate", type.get());
+        ASSERT_NE(service.topic, nullptr);
+        PERSISTENCEServiceTopicProperty property = service.persisted(pubData, configured.group);
+        property.syncListener = &hooks;
+        bool failedLate = false;
+        for (state.failAfter = 1; !failedLate && state.failAfter < 2000; ++state.failAfter) {
+            state.known = nullptr;
+            PERSISTENCEServiceTopic *topic = newTopic(property);
+            const int failed = state.failing ? state.failing->failed() : 0;
+            state.failing.reset();
+            if (topic != nullptr) {
+                PERSISTENCEServiceTopic_delete(topic);
+            }
+            if (failed == 0) {
+                break; // no allocation after the state learnt of the topic failed it
+            }
+            if (topic != nullptr || state.known == nullptr) {
+                continue;
+            }
+            failedLate = true;
+            // What a selection pass does with what the state knows.
+            PERSISTENCESyncFilterChangeInfoList list;
+            ASSERT_TRUE(PERSISTENCESyncFilterChangeInfoList_initialize(
+                &list, &state.known->dwVirtualGuid, state.known));
+            PERSISTENCEServiceTopic_handleSyncContentFilterChange(state.known, &list, 1);
+            PERSISTENCESyncFilterChangeInfoList_finalize(&list);
+            EXPECT_EQ(state.retired, std::vector<PERSISTENCEServiceTopic *>{state.known});
+        }
+        EXPECT_TRUE(failedLate) << "no creation failed after the state learnt of its topic";
+        // The manager's thread is gone: what it was left goes.
+        for (PERSISTENCEServiceTopic *topic : state.retired) {
             PERSISTENCEServiceTopic_delete(topic);
         }
     }

@@ -46,6 +46,23 @@ DDS_ReturnCode_t adopt(DDS_DataReader *r, const Copy &copy, const DDS_GUID_t &or
     return DDS_DataReader_adopt_instanceI(r, &info, &sample);
 }
 
+// Hands r `copy`, a sample of the writer `original`, through a remote writer queue of its own
+// (`mark` fills the queue's GUID).
+DDS_ReturnCode_t queueCopy(DDS_DataReader *r, unsigned char mark, const Copy &copy,
+                           const DDS_GUID_t &original) {
+    DDS_GUID_t queue;
+    std::memset(queue.value, mark, sizeof queue.value);
+    const DDS_ReturnCode_t rc = DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr);
+    if (rc != DDS_RETCODE_OK)
+        return rc;
+    DDS_WriteParams_t params;
+    DDS_WriteParams_t_initialize(&params);
+    params.identity.writer_guid = original;
+    params.identity.sequence_number = DDS_SequenceNumber_t{0, 1u << 30};
+    const DDS_SerializedSample sample = copy.sample();
+    return DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &sample, &params);
+}
+
 } // namespace
 
 // The writer is a plain Cyclone peer in another process (autodispose on, the DDS default) that
@@ -95,17 +112,7 @@ TEST(DdsAdoption, ACopyOfAWriterLostWithAutodisposeIsOfAnEndedInstance) {
     another.value[11] ^= 0xff;
     EXPECT_EQ(adopt(r, blue, another), DDS_RETCODE_OK);
 
-    const DDS_GUID_t queue{{0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
-                            0x0a, 0x0a, 0x0a, 0x0a}};
-    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
-    DDS_WriteParams_t params;
-    DDS_WriteParams_t_initialize(&params);
-    params.identity.writer_guid = original;
-    params.identity.sequence_number = DDS_SequenceNumber_t{0, 1u << 30};
-    const DDS_SerializedSample sample = yellow.sample();
-    ASSERT_EQ(
-        DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &sample, &params),
-        DDS_RETCODE_OK);
+    ASSERT_EQ(queueCopy(r, 0x0a, yellow, original), DDS_RETCODE_OK);
     take();
     EXPECT_EQ(last["YELLOW"], DDS_NOT_ALIVE_DISPOSED_INSTANCE_STATE);
 }
@@ -180,17 +187,7 @@ TEST_P(DdsAdoptionLapse, AWriterBackAfterItsLeaseLapsedIsAliveAgain) {
     ASSERT_EQ(std::memcmp(&writer, &original, sizeof writer), 0) << "back under another GUID";
     EXPECT_EQ(adopt(r, green, original), DDS_RETCODE_OK);
 
-    const DDS_GUID_t queue{{0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b,
-                            0x0b, 0x0b, 0x0b, 0x0b}};
-    ASSERT_EQ(DDS_DataReader_assert_remote_writer_queue(r, &queue, nullptr), DDS_RETCODE_OK);
-    DDS_WriteParams_t params;
-    DDS_WriteParams_t_initialize(&params);
-    params.identity.writer_guid = original;
-    params.identity.sequence_number = DDS_SequenceNumber_t{0, 1u << 30};
-    const DDS_SerializedSample sample = yellow.sample();
-    ASSERT_EQ(
-        DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &sample, &params),
-        DDS_RETCODE_OK);
+    ASSERT_EQ(queueCopy(r, 0x0b, yellow, original), DDS_RETCODE_OK);
     take();
     EXPECT_EQ(last["YELLOW"], DDS_ALIVE_INSTANCE_STATE);
 

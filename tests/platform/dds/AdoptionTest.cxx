@@ -63,6 +63,25 @@ DDS_ReturnCode_t queueCopy(DDS_DataReader *r, unsigned char mark, const Copy &co
     return DDS_DataReader_add_sample_to_remote_writer_queue_untypedI(r, &queue, &sample, &params);
 }
 
+// What a test's reader took: each color's last instance state, and the writer of the last valid
+// sample.
+struct Taken {
+    std::map<std::string, DDS_InstanceStateKind> last;
+    DDS_GUID_t writer = DDS_GUID_UNKNOWN;
+    void from(DDS_DataReader *r) {
+        forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
+            if (info.valid_data)
+                DDS_GUID_from_instance_handle(&writer, &info.publication_handle);
+            char *color = nullptr;
+            DDS_UnsignedLong size = 0;
+            if (DDS_DynamicData_get_string(d, &color, &size, "color", 0) == DDS_RETCODE_OK) {
+                last[color] = info.instance_state;
+                DDS_String_free(color);
+            }
+        });
+    }
+};
+
 } // namespace
 
 // The writer is a plain Cyclone peer in another process (autodispose on, the DDS default) that
@@ -77,24 +96,14 @@ TEST(DdsAdoption, ACopyOfAWriterLostWithAutodisposeIsOfAnEndedInstance) {
     ASSERT_NE(r, nullptr);
     PeerProcess peer("stream-autodispose", domain, "Adopted");
     ASSERT_TRUE(peer.started());
-    std::map<std::string, DDS_InstanceStateKind> last; // each color's last state taken
-    DDS_GUID_t writer = DDS_GUID_UNKNOWN;
-    const auto take = [&] {
-        forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
-            DDS_GUID_from_instance_handle(&writer, &info.publication_handle);
-            char *color = nullptr;
-            DDS_UnsignedLong size = 0;
-            if (DDS_DynamicData_get_string(d, &color, &size, "color", 0) == DDS_RETCODE_OK) {
-                last[color] = info.instance_state;
-                DDS_String_free(color);
-            }
-        });
-    };
+    Taken taken;
+    auto &last = taken.last;
+    const auto take = [&] { taken.from(r); };
     ASSERT_TRUE(waitFor([&] {
         take();
         return last.count("RED") > 0;
     })) << peer.output();
-    const DDS_GUID_t original = writer;
+    const DDS_GUID_t original = taken.writer;
     const Copy green = copyOf(node, "GREEN"), blue = copyOf(node, "BLUE"),
                yellow = copyOf(node, "YELLOW");
     ASSERT_EQ(adopt(r, green, original), DDS_RETCODE_OK);
@@ -149,20 +158,9 @@ TEST_P(DdsAdoptionLapse, AWriterBackAfterItsLeaseLapsedIsAliveAgain) {
     }
     PeerProcess peer(QEL_SHAPE_PEER, {lapse.mode, std::to_string(domain), "Adopted"}, environment);
     ASSERT_TRUE(peer.started());
-    std::map<std::string, DDS_InstanceStateKind> last; // each color's last state taken
-    DDS_GUID_t writer = DDS_GUID_UNKNOWN;
-    const auto take = [&] {
-        forEachTaken(r, [&](DDS_DynamicData *d, const DDS_SampleInfo &info) {
-            if (info.valid_data)
-                DDS_GUID_from_instance_handle(&writer, &info.publication_handle);
-            char *color = nullptr;
-            DDS_UnsignedLong size = 0;
-            if (DDS_DynamicData_get_string(d, &color, &size, "color", 0) == DDS_RETCODE_OK) {
-                last[color] = info.instance_state;
-                DDS_String_free(color);
-            }
-        });
-    };
+    Taken taken;
+    auto &last = taken.last;
+    const auto take = [&] { taken.from(r); };
     const auto redBecomes = [&](DDS_InstanceStateKind state) {
         return waitFor(
             [&] {
@@ -172,7 +170,7 @@ TEST_P(DdsAdoptionLapse, AWriterBackAfterItsLeaseLapsedIsAliveAgain) {
             std::chrono::seconds(120));
     };
     ASSERT_TRUE(redBecomes(DDS_ALIVE_INSTANCE_STATE)) << peer.output();
-    const DDS_GUID_t original = writer;
+    const DDS_GUID_t original = taken.writer;
     const Copy green = copyOf(node, "GREEN"), blue = copyOf(node, "BLUE"),
                yellow = copyOf(node, "YELLOW");
 
@@ -184,7 +182,8 @@ TEST_P(DdsAdoptionLapse, AWriterBackAfterItsLeaseLapsedIsAliveAgain) {
     ASSERT_TRUE(lost) << peer.output();
     EXPECT_EQ(whileStopped, DDS_RETCODE_ALREADY_DELETED);
     ASSERT_TRUE(redBecomes(DDS_ALIVE_INSTANCE_STATE)) << peer.output();
-    ASSERT_EQ(std::memcmp(&writer, &original, sizeof writer), 0) << "back under another GUID";
+    ASSERT_EQ(std::memcmp(&taken.writer, &original, sizeof original), 0)
+        << "back under another GUID";
     EXPECT_EQ(adopt(r, green, original), DDS_RETCODE_OK);
 
     ASSERT_EQ(queueCopy(r, 0x0b, yellow, original), DDS_RETCODE_OK);

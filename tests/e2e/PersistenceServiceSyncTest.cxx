@@ -850,9 +850,12 @@ TEST(SyncCatchUp, AServiceKilledWhileItFillsAMissedRangeTakesTheRestOnceBack) {
 
 // A service whose peer stops acknowledging (stopped, with a lease that outlasts the stop) while
 // it takes an application's stream neither waits on its synchronisation stream nor drops a
-// sample from it: what the stream could not send waits, and goes once the peer is back. A first
-// application is taken by both; the second starts once the peer is stopped, so that it never
-// discovers it and waits for the other service alone.
+// sample from it: what the stream could not send waits, and goes once the peer is back, and the
+// peer takes every value it missed. A first application is taken by both; the second starts once
+// the peer is stopped, so that it never discovers it and waits for the other service alone. The
+// service's own lease is shorter than the stop: the peer often finds it lost when it wakes, and
+// replaces its synchronisation reader before it finds the service again, a deletion the service
+// never hears of (it did not lose the peer); the stream must not wait for that reader.
 TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsItsStreamAndSendsItOnceThePeerIsBack) {
     using qel::testing::StreamFixture;
     const int first = 200, total = 3000;
@@ -881,6 +884,9 @@ TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsItsStreamAndSendsItOnce
     EXPECT_EQ(publisher->waitForExit(120s), 0) << publisher->output();
     EXPECT_TRUE(waitUntil([&] { return stored(other) == static_cast<size_t>(total); }))
         << "stored " << stored(other) << " of " << total << "\n"
+        << two->output();
+    EXPECT_TRUE(waitUntil([&] { return stored(f.dir()) == static_cast<size_t>(total); }))
+        << "the peer stored " << stored(f.dir()) << " of " << total << "\n"
         << two->output();
     EXPECT_TRUE(two->output().find("write sync sample failure") == std::string::npos)
         << two->output();

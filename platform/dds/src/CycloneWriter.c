@@ -45,6 +45,24 @@ void qelCycloneInstanceUnref(struct ddsi_domaingv *gv, struct ddsi_tkmap_instanc
         thread_state_asleep(thread);
 }
 
+int qelCycloneForgetRemoteReader(const struct ddsi_sertype *type,
+                                 const unsigned char readerGuid[16]) {
+    struct ddsi_domaingv *gv = ddsrt_atomic_ldvoidp(&type->gv);
+    if (gv == NULL)
+        return 0;
+    ddsi_guid_t guid;
+    memcpy(&guid, readerGuid, sizeof(guid));
+    guid = nn_ntoh_guid(guid);
+    const bool wasAwake = thread_is_awake();
+    struct thread_state *thread = lookup_thread_state();
+    if (!wasAwake)
+        thread_state_awake(thread, gv);
+    const int forgotten = ddsi_delete_proxy_reader(gv, &guid, ddsrt_time_wallclock(), 0) == 0;
+    if (!wasAwake)
+        thread_state_asleep(thread);
+    return forgotten;
+}
+
 int64_t qelCycloneWriterNextSeq(struct ddsi_writer *wr) {
     ddsrt_mutex_lock(&wr->e.lock);
     const int64_t next = (int64_t)wr->seq + 1;

@@ -55,6 +55,13 @@ void qelCycloneWriterReaderAcks(const struct ddsi_writer *writer, qelCycloneRead
  * this process, which the writer's thread delivers to, may hold it too (here: there is none). */
 int qelCycloneWriterTakesOneWithoutWaiting(struct ddsi_writer *writer);
 
+/* Drops the remote reader `readerGuid` (16 octets, network order) from the domain of the
+ * registered sertype `type`, as its participant's announcement of its deletion would: no writer
+ * of the process sends to it or waits for it any longer. 1 when the domain knew it as a reader of
+ * another process. */
+int qelCycloneForgetRemoteReader(const struct ddsi_sertype *type,
+                                 const unsigned char readerGuid[16]);
+
 /* Runs `fn(arg)` with the writer's lock held, as Cyclone calls the writer's history. */
 void qelCycloneWriterLocked(struct ddsi_writer *writer, void (*fn)(void *), void *arg);
 

@@ -1210,6 +1210,30 @@ DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
 }
 QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
 
+DDS_ReturnCode_t DDS_DataWriter_forget_subscriptionI(DDS_DataWriter *self,
+                                                     const DDS_InstanceHandle_t *subscription) try {
+    DDSLog_precondition(self == nullptr, return DDS_RETCODE_BAD_PARAMETER);
+    DDSLog_precondition(subscription == nullptr || !subscription->isValid,
+                        return DDS_RETCODE_BAD_PARAMETER);
+    DDS_InstanceHandleSeq matched;
+    DDS_InstanceHandleSeq_initialize(&matched);
+    const DDS_ReturnCode_t rc = DDS_DataWriter_get_matched_subscriptions(self, &matched);
+    bool found = false;
+    for (DDS_Long i = 0; rc == DDS_RETCODE_OK && i < DDS_InstanceHandleSeq_get_length(&matched);
+         ++i)
+        found = found || DDS_InstanceHandle_equals(
+                             DDS_InstanceHandleSeq_get_reference(&matched, i), subscription);
+    DDS_InstanceHandleSeq_finalize(&matched);
+    if (rc != DDS_RETCODE_OK)
+        return rc;
+    DDS_GUID_t guid;
+    DDS_GUID_from_instance_handle(&guid, subscription);
+    return found && qelCycloneForgetRemoteReader(self->topic->sertype, guid.value)
+               ? DDS_RETCODE_OK
+               : DDS_RETCODE_PRECONDITION_NOT_MET;
+}
+QEL_DDS_C_BOUNDARY(DDS_RETCODE_OUT_OF_RESOURCES)
+
 DDS_ReturnCode_t
 DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
                                               struct DDS_PublicationMatchedStatus *s) try {

@@ -8,8 +8,10 @@
 #include "persistence/service/ServiceTopicSync.h"
 #include "osapi/ObjectLifeCycle.hpp"
 
+#include "dds/Builtin.h"
 #include "dds/Condition.h"
 #include "dds/DataReader.h"
+#include "dds/DataWriter.h"
 #include "dds/DomainParticipant.h"
 #include "dds/Entity.h"
 #include "dds/SyncFilter.h"
@@ -75,6 +77,12 @@ struct PERSISTENCEServiceTopicSync {
      * streamMutex, as are `buffer` and `streamWaited`. */
     std::mutex streamMutex;
     std::deque<Pending> unsent;
+    /* The synchronisation readers the stream matched when last looked at (once a second while
+     * it is held back), by GUID: the peer topic each reads for (its participant's GUID prefix and
+     * the persisted topic its filter names; empty for a reader without such a filter). See
+     * forgetReplacedReaders. */
+    std::map<std::string, std::string> peerReaders;
+    std::chrono::steady_clock::time_point lastReplacedCheck{};
     bool streamWaited = false;     /* said once */
     std::vector<DDS_Octet> buffer; /* the write path's serialization buffer */
     /* Publications whose match was posted to the manager, so that only their unmatch is: the
@@ -580,6 +588,100 @@ void injectAll(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync,
     }
 }
 
+/* The peer topic the matched synchronisation reader `handle` reads for: its participant's GUID
+ * prefix and the persisted topic (the self GUID) its filter names; empty when it has no
+ * synchronisation filter, or when it cannot be told now (it is looked at again). */
+std::string peerTopicOf(PERSISTENCEServiceTopicSync *sync, const DDS_InstanceHandle_t &handle,
+                        bool &known) {
+    DDS_SubscriptionBuiltinTopicData data;
+    DDS_SubscriptionBuiltinTopicData_initialize(&data);
+    DDS_Filter_ReplicationFilter filter;
+    DDS_Filter_ReplicationFilter_initialize(&filter);
+    std::string topic;
+    known = DDS_DataWriter_get_matched_subscription_data(sync->writer, &data, &handle) ==
+            DDS_RETCODE_OK;
+    const char *expression = data.content_filter_property.filter_expression;
+    if (known && expression != nullptr &&
+        DDS_SyncFilter_decodeReplicationFilter(expression, &filter)) {
+        topic = std::string(reinterpret_cast<const char *>(handle.keyHash.value), 12) +
+                std::string(reinterpret_cast<const char *>(filter.self_guid.value), 16);
+    }
+    DDS_Filter_ReplicationFilter_finalize(&filter);
+    DDS_SubscriptionBuiltinTopicData_finalize(&data);
+    return topic;
+}
+
+/* The entity key of a GUID: Cyclone numbers a participant's endpoints upwards as it makes them. */
+uint32_t entityKeyOf(const std::string &guid) {
+    const auto *g = reinterpret_cast<const unsigned char *>(guid.data());
+    return static_cast<uint32_t>(g[12]) << 16 | static_cast<uint32_t>(g[13]) << 8 | g[14];
+}
+
+/* Forgets the peers' synchronisation readers that a newer one of the same peer topic replaced. A
+ * service makes a topic's new synchronisation reader before it deletes the old one, so a peer
+ * topic reads through one reader once the newer one is matched. A peer that lost this process
+ * (paused longer than this participant's lease) while it deleted its old reader never says that
+ * the reader went, and the stream would wait for its acknowledgments for good, holding back every
+ * other peer. Looked at once a second while the stream is held back; called with the stream lock
+ * held. */
+void forgetReplacedReaders(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sync->lastReplacedCheck < std::chrono::seconds(1)) {
+        return;
+    }
+    sync->lastReplacedCheck = now;
+    struct DDS_InstanceHandleSeq handles;
+    DDS_InstanceHandleSeq_initialize(&handles);
+    try {
+        std::map<std::string, std::string> matched;
+        std::map<std::string, std::string> newest; /* by peer topic: its newest reader */
+        if (DDS_DataWriter_get_matched_subscriptions(sync->writer, &handles) == DDS_RETCODE_OK) {
+            for (DDS_Long i = 0; i < DDS_InstanceHandleSeq_get_length(&handles); ++i) {
+                const DDS_InstanceHandle_t &handle =
+                    *DDS_InstanceHandleSeq_get_reference(&handles, i);
+                const std::string reader = keyOf(handle);
+                auto cached = sync->peerReaders.find(reader);
+                bool known = true;
+                const std::string topic = cached != sync->peerReaders.end()
+                                              ? cached->second
+                                              : peerTopicOf(sync, handle, known);
+                if (!known) {
+                    continue;
+                }
+                matched[reader] = topic;
+                if (topic.empty()) {
+                    continue;
+                }
+                std::string &latest = newest[topic];
+                if (latest.empty() || entityKeyOf(reader) > entityKeyOf(latest)) {
+                    latest = reader;
+                }
+            }
+        }
+        for (const auto &reader : matched) {
+            if (reader.second.empty() || newest[reader.second] == reader.first) {
+                continue;
+            }
+            DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
+            std::memcpy(handle.keyHash.value, reader.first.data(), 16);
+            handle.keyHash.length = 16;
+            handle.isValid = 1;
+            if (DDS_DataWriter_forget_subscriptionI(sync->writer, &handle) == DDS_RETCODE_OK) {
+                PERSISTENCELog_warn(
+                    SUBMODULE, QEL_LOG_ANY_s,
+                    (std::string("(Topic: ") + self->topicName +
+                     ") a peer's synchronisation reader that a newer one replaced was still "
+                     "matched: the stream no longer waits for it\n")
+                        .c_str());
+            }
+        }
+        sync->peerReaders = std::move(matched);
+    } catch (const std::bad_alloc &) {
+        /* Looked at again a second later. */
+    }
+    DDS_InstanceHandleSeq_finalize(&handles);
+}
+
 /* Writes a serialized synchronisation sample on the stream; false when the stream cannot take it
  * without waiting for acknowledgments (it is to be tried again), true when it went or cannot ever
  * go (logged). Called with the stream lock held. */
@@ -631,12 +733,15 @@ void keepUnsent(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync
     } catch (const std::bad_alloc &) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_FAILURE_s, "keep sync sample");
     }
+    forgetReplacedReaders(self, sync);
 }
 
 /* Sends what waits for the stream, as far as it takes it now. */
-void retryUnsent(PERSISTENCEServiceTopicSync *sync) {
+void retryUnsent(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopicSync *sync) {
     std::lock_guard<std::mutex> lock(sync->streamMutex);
-    sendUnsent(sync);
+    if (!sendUnsent(sync)) {
+        forgetReplacedReaders(self, sync);
+    }
 }
 
 /* A sample the writer held before its synchronisation side existed, offered on the stream unless
@@ -731,7 +836,7 @@ void PERSISTENCEServiceTopicSync_take(struct PERSISTENCEServiceTopic *self) {
     }
     /* Also once a second when the topic is idle: what waits for the stream goes without a new
      * sample to push it. */
-    retryUnsent(sync);
+    retryUnsent(self, sync);
 }
 
 void PERSISTENCEServiceTopicSync_publish(struct PERSISTENCEServiceTopic *self,
@@ -818,7 +923,7 @@ void PERSISTENCEServiceTopicSync_delete(struct PERSISTENCEServiceTopic *self) {
     if (sync->writer != nullptr) {
         /* A stop does not wait for a peer that does not acknowledge: what it never took is
          * said, once. */
-        retryUnsent(sync);
+        retryUnsent(self, sync);
         if (!sync->unsent.empty()) {
             PERSISTENCELog_warn(SUBMODULE, QEL_LOG_ANY_s,
                                 ("(Topic: " + std::string(self->topicName) + ") " +

@@ -540,8 +540,12 @@ int PERSISTENCESyncState_assertProviderSource(
     const int gap =
         update && !emptySource && sequence > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
     const int missing = gap && !rw->hasMissingRange;
-    if (gap && rw->hasMissingRange) {
-        rw->missingSampleCount = -1;
+    /* A gap past an open range widens the range over it: everything between the two came, so the
+     * range now misses what it missed and the new gap. */
+    const int widened = gap && rw->hasMissingRange;
+    if (widened) {
+        rw->missingSampleCount += sequence - sequenceValue(&rw->lastPublishedVirtualSN) - 1;
+        rw->missingBeforeVirtualSN = *sequenceNumber;
     }
     /* A sample of the range written (once: the reader drops copies of what it took) brings its
      * end nearer; the range often closes within the take that opened it, which handed a later
@@ -558,11 +562,13 @@ int PERSISTENCESyncState_assertProviderSource(
             (int)rw->missingAfterVirtualSN.high, (unsigned)rw->missingAfterVirtualSN.low,
             (int)rw->missingBeforeVirtualSN.high, (unsigned)rw->missingBeforeVirtualSN.low);
     }
-    if (missing) {
+    if (missing || widened) {
         rw->hasMissingRange = 1;
-        rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;
-        rw->missingBeforeVirtualSN = *sequenceNumber;
-        rw->missingSampleCount = sequence - sequenceValue(&rw->lastPublishedVirtualSN) - 1;
+        if (missing) {
+            rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;
+            rw->missingBeforeVirtualSN = *sequenceNumber;
+            rw->missingSampleCount = sequence - sequenceValue(&rw->lastPublishedVirtualSN) - 1;
+        }
         PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_MISSING_RANGE_GGdudu,
                              SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
                              (int)rw->missingAfterVirtualSN.high,

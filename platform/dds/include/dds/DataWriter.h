@@ -85,6 +85,13 @@ DDS_ReturnCode_t DDS_DataWriter_wait_for_acknowledgments(DDS_DataWriter *self,
                                                          const DDS_Duration_t *max_wait);
 DDS_ReturnCode_t DDS_DataWriter_get_matched_subscriptions(DDS_DataWriter *self,
                                                           struct DDS_InstanceHandleSeq *handles);
+/* Forgets the matched reader `subscription` (its GUID as instance handle), a reader of another
+ * process that discovery still holds although it is gone: its participant deleted it while it had
+ * lost this process, and does not say so again. No writer of this process in the reader's domain
+ * sends to it or waits for its acknowledgments any longer; it comes back only if its participant
+ * announces it again. PRECONDITION_NOT_MET when the writer is not matched with such a reader. */
+DDS_ReturnCode_t DDS_DataWriter_forget_subscriptionI(DDS_DataWriter *self,
+                                                     const DDS_InstanceHandle_t *subscription);
 DDS_ReturnCode_t
 DDS_DataWriter_get_publication_matched_status(DDS_DataWriter *self,
                                               struct DDS_PublicationMatchedStatus *s);

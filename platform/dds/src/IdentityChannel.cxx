@@ -176,6 +176,7 @@ struct WriterRecords {
     Clock::time_point lastRecord{};
     bool passThrough = false; // its records stopped: samples no longer wait
     bool hasCompanion = false;
+    bool orphaned = false; // its companion is gone: the records kept serve the samples held then
     GuidKey companion{};
     std::vector<std::shared_ptr<HoldQueue>> queues;
 };
@@ -444,6 +445,7 @@ void IdentityChannel::recordArrived(const unsigned char companion[16], const Raw
         std::lock_guard<std::mutex> lock(mutex_);
         WriterRecords &w = writers_[writer];
         w.hasCompanion = true;
+        w.orphaned = false;
         w.companion = guidKey(companion);
         w.lastRecord = Clock::now();
         w.passThrough = false;
@@ -527,6 +529,8 @@ void IdentityChannel::unqueue(const GuidKey &writer, const std::shared_ptr<HoldQ
     queues.erase(std::remove(queues.begin(), queues.end(), q), queues.end());
     if (queues.size() != before)
         waiting.fetch_sub(1);
+    if (queues.empty() && it->second.orphaned)
+        writers_.erase(it);
 }
 
 void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &writer) {
@@ -589,7 +593,7 @@ void IdentityChannel::tick() {
 
 void IdentityChannel::companionLost(const unsigned char companion[16]) {
     const GuidKey lost = guidKey(companion);
-    std::vector<std::pair<GuidKey, std::shared_ptr<HoldQueue>>> draining;
+    std::vector<std::pair<GuidKey, std::shared_ptr<HoldQueue>>> held;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = writers_.begin(); it != writers_.end();) {
@@ -602,18 +606,18 @@ void IdentityChannel::companionLost(const unsigned char companion[16]) {
                 it = writers_.erase(it);
                 continue;
             }
-            // Its samples go without the records that will not come.
-            w.records.clear();
-            w.history.clear();
-            w.leaving = {};
+            // No more records come. A held sample whose record came keeps its identity, so that
+            // a copy still waits for its original and is dropped after it; the others go under
+            // their writer's own identity. The records go once no sample is held (unqueue).
             w.hasCompanion = false;
+            w.orphaned = true;
             w.passThrough = true;
             for (auto &q : w.queues)
-                draining.emplace_back(it->first, q);
+                held.emplace_back(it->first, q);
             ++it;
         }
     }
-    for (auto &entry : draining)
+    for (auto &entry : held)
         pump(entry.second, entry.first);
 }
 

@@ -71,6 +71,8 @@ constexpr auto kLostWait = std::chrono::seconds(5);
 // overtakes): a loaded machine sent the application's samples again seconds after the
 // persistence service's copies of them had come.
 constexpr auto kOriginalWait = std::chrono::seconds(5);
+// The loss of a copying writer waits for the originals of the copies it held.
+static_assert(kLostWait >= kOriginalWait);
 
 // Holding a sample takes its reader's GUID. A remote writer's first samples may come while
 // Cyclone makes the reader, before its maker has looked the GUID up: that maker is returning, so
@@ -160,7 +162,7 @@ struct HoldQueue {
     std::deque<Held> items;
     Clock::time_point since; // when the first one began to wait
     bool pumping = false;    // a thread stores its first ones
-    bool draining = false;   // the writer is gone: everything goes, with identity or without
+    bool draining = false;   // the writer is gone: everything goes (a copy after its original)
     bool dead = false;       // the reader is gone
     bool full = false;       // the reader's history was full at the last try
 };
@@ -557,8 +559,8 @@ void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &w
                 w.passThrough = true;
             release = release || known || head.seq <= w.highest || w.passThrough;
         }
-        if (!release || (known && !q->draining && q->items.size() <= kMaxHeld &&
-                         overtakes(q->reader, id, head.arrived)))
+        if (!release ||
+            (known && q->items.size() <= kMaxHeld && overtakes(q->reader, id, head.arrived)))
             break;
         lock.unlock();
         const auto *d = reinterpret_cast<const RawSerdata *>(qelCycloneHeldSample(head.held));
@@ -640,7 +642,8 @@ void IdentityChannel::writerLost(DDS_DataReaderImpl *r, const GuidKey &writer) {
         q->draining = true;
     }
     pump(q, writer);
-    // Another thread may be storing them; a full history is tried again by the timer.
+    // Another thread may be storing them; a full history is tried again by the timer, and a copy
+    // goes once its original came.
     std::unique_lock<std::mutex> lock(mutex_);
     pumped_.wait_for(lock, kLostWait, [&] { return q->items.empty() && !q->pumping; });
 }

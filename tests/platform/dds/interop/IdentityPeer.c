@@ -19,6 +19,8 @@
  *     and a third writer that announces records writes id=3 value 3 (recorded as a copy of
  *     11..11's sample 1) and value 4 (no record); once the reader acknowledged them all, the
  *     writer of the records is deleted, and the first writer's samples 2..n wait for SIGUSR1.
+ *   IdentityPeer vanished <domain> <topic> <n>: as orphaned, but the writer of the copies is
+ *     deleted too, after the writer of the records (as when the copier's process ends).
  *   IdentityPeer records <domain> <topic> <last>: a late-joining reader of the records of the
  *     topic's writers; prints "matched" once a writer of records matched, then "record <sequence
  *     number> <flags> <original sequence number>" per record, and exits 0 once it has the record
@@ -115,7 +117,7 @@ static int writeCopy(dds_entity_t records, dds_entity_t wr, const interop_Counte
     return rc != 0 ? rc : dds_write(wr, s) < 0 ? 4 : 0;
 }
 
-/* ahead, or orphaned when `orphan` is set. */
+/* ahead, or orphaned (`orphan` 1) or vanished (2). */
 static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int orphan) {
     dds_qos_t *q = TypedPeer_endpointQos();
     const dds_entity_t original = dds_create_writer(pp, tp, q, NULL);
@@ -154,7 +156,7 @@ static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int
         (orphan && dds_wait_for_acks(third, TYPED_PEER_DEADLINE) < 0))
         return 3;
     if (orphan) {
-        if (dds_delete(records) < 0)
+        if (dds_delete(records) < 0 || (orphan == 2 && dds_delete(copies) < 0))
             return 2;
         while (!resumed)
             dds_sleepfor(DDS_MSECS(10));
@@ -255,12 +257,13 @@ static int readRecords(dds_entity_t pp, const char *topic, int last) {
 }
 
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"silent", 3, 0},  {"late", 3, 0},    {"forged", 3, 0},
-                                          {"behind", 3, 0},  {"records", 3, 0}, {"ahead", 3, 0},
-                                          {"orphaned", 3, 0}};
-    const int late = TypedPeer_mode(
-        argc, argv, modes, 7,
-        "IdentityPeer silent|late|forged|behind|records|ahead|orphaned <domain> <topic> <n>");
+    static const TypedPeerMode modes[] = {{"silent", 3, 0},   {"late", 3, 0},    {"forged", 3, 0},
+                                          {"behind", 3, 0},   {"records", 3, 0}, {"ahead", 3, 0},
+                                          {"orphaned", 3, 0}, {"vanished", 3, 0}};
+    const int late =
+        TypedPeer_mode(argc, argv, modes, 8,
+                       "IdentityPeer silent|late|forged|behind|records|ahead|orphaned|vanished "
+                       "<domain> <topic> <n>");
     int n = 0;
     if (late < 0 || !TypedPeer_number(argv[4], &n))
         return TYPED_PEER_USAGE_STATUS;
@@ -272,13 +275,13 @@ int main(int argc, char **argv) {
         dds_delete(pp);
         return rc;
     }
-    if (late == 6)
+    if (late >= 6)
         signal(SIGUSR1, resume);
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = late >= 5 ? ahead(pp, tp, argv[3], n, late == 6) : publish(pp, tp, argv[3], n, late);
+    int rc = late >= 5 ? ahead(pp, tp, argv[3], n, late - 5) : publish(pp, tp, argv[3], n, late);
     dds_delete(pp);
     return rc;
 }

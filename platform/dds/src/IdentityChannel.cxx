@@ -71,6 +71,8 @@ constexpr auto kLostWait = std::chrono::seconds(5);
 // overtakes): a loaded machine sent the application's samples again seconds after the
 // persistence service's copies of them had come.
 constexpr auto kOriginalWait = std::chrono::seconds(5);
+// The loss of a copying writer waits for the originals of the copies it held.
+static_assert(kLostWait >= kOriginalWait);
 
 // Holding a sample takes its reader's GUID. A remote writer's first samples may come while
 // Cyclone makes the reader, before its maker has looked the GUID up: that maker is returning, so
@@ -160,7 +162,7 @@ struct HoldQueue {
     std::deque<Held> items;
     Clock::time_point since; // when the first one began to wait
     bool pumping = false;    // a thread stores its first ones
-    bool draining = false;   // the writer is gone: everything goes, with identity or without
+    bool draining = false;   // the writer is gone: everything goes (a copy after its original)
     bool dead = false;       // the reader is gone
     bool full = false;       // the reader's history was full at the last try
 };
@@ -176,6 +178,7 @@ struct WriterRecords {
     Clock::time_point lastRecord{};
     bool passThrough = false; // its records stopped: samples no longer wait
     bool hasCompanion = false;
+    bool orphaned = false; // its companion is gone: the records kept serve the samples held then
     GuidKey companion{};
     std::vector<std::shared_ptr<HoldQueue>> queues;
 };
@@ -444,6 +447,7 @@ void IdentityChannel::recordArrived(const unsigned char companion[16], const Raw
         std::lock_guard<std::mutex> lock(mutex_);
         WriterRecords &w = writers_[writer];
         w.hasCompanion = true;
+        w.orphaned = false;
         w.companion = guidKey(companion);
         w.lastRecord = Clock::now();
         w.passThrough = false;
@@ -527,6 +531,8 @@ void IdentityChannel::unqueue(const GuidKey &writer, const std::shared_ptr<HoldQ
     queues.erase(std::remove(queues.begin(), queues.end(), q), queues.end());
     if (queues.size() != before)
         waiting.fetch_sub(1);
+    if (queues.empty() && it->second.orphaned)
+        writers_.erase(it);
 }
 
 void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &writer) {
@@ -553,8 +559,8 @@ void IdentityChannel::pump(const std::shared_ptr<HoldQueue> &q, const GuidKey &w
                 w.passThrough = true;
             release = release || known || head.seq <= w.highest || w.passThrough;
         }
-        if (!release || (known && !q->draining && q->items.size() <= kMaxHeld &&
-                         overtakes(q->reader, id, head.arrived)))
+        if (!release ||
+            (known && q->items.size() <= kMaxHeld && overtakes(q->reader, id, head.arrived)))
             break;
         lock.unlock();
         const auto *d = reinterpret_cast<const RawSerdata *>(qelCycloneHeldSample(head.held));
@@ -589,7 +595,7 @@ void IdentityChannel::tick() {
 
 void IdentityChannel::companionLost(const unsigned char companion[16]) {
     const GuidKey lost = guidKey(companion);
-    std::vector<std::pair<GuidKey, std::shared_ptr<HoldQueue>>> draining;
+    std::vector<std::pair<GuidKey, std::shared_ptr<HoldQueue>>> held;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = writers_.begin(); it != writers_.end();) {
@@ -602,18 +608,18 @@ void IdentityChannel::companionLost(const unsigned char companion[16]) {
                 it = writers_.erase(it);
                 continue;
             }
-            // Its samples go without the records that will not come.
-            w.records.clear();
-            w.history.clear();
-            w.leaving = {};
+            // No more records come. A held sample whose record came keeps its identity, so that
+            // a copy still waits for its original and is dropped after it; the others go under
+            // their writer's own identity. The records go once no sample is held (unqueue).
             w.hasCompanion = false;
+            w.orphaned = true;
             w.passThrough = true;
             for (auto &q : w.queues)
-                draining.emplace_back(it->first, q);
+                held.emplace_back(it->first, q);
             ++it;
         }
     }
-    for (auto &entry : draining)
+    for (auto &entry : held)
         pump(entry.second, entry.first);
 }
 
@@ -636,7 +642,8 @@ void IdentityChannel::writerLost(DDS_DataReaderImpl *r, const GuidKey &writer) {
         q->draining = true;
     }
     pump(q, writer);
-    // Another thread may be storing them; a full history is tried again by the timer.
+    // Another thread may be storing them; a full history is tried again by the timer, and a copy
+    // goes once its original came.
     std::unique_lock<std::mutex> lock(mutex_);
     pumped_.wait_for(lock, kLostWait, [&] { return q->items.empty() && !q->pumping; });
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -223,6 +224,49 @@ TEST(IdentityRecords, ACopyWaitsForItsOriginalWritersEarlierSamples) {
         written.emplace_back(10 * v, v);
     EXPECT_EQ(first, written);
     EXPECT_EQ(second, (std::vector<std::pair<int32_t, int64_t>>{{2, n + 1}}));
+}
+
+// Runs the peer in `mode` (its copying writer's companion, or that writer too, go while the
+// reader holds the copy) and expects the copy dropped after its original.
+void copyDroppedAfterItsOriginal(const char *mode) {
+    constexpr int n = 5;
+    const int domain = qel::testing::reserveDomainId();
+    CountedReader reader(domain);
+    ASSERT_TRUE(reader.ok());
+    PeerProcess peer(QEL_IDENTITY_PEER,
+                     {mode, std::to_string(domain), "Counted", std::to_string(n)});
+    ASSERT_TRUE(peer.started());
+    // The values taken of the instance `id`, with their original sequence numbers.
+    auto taken = [&](int32_t id) {
+        std::vector<std::pair<int32_t, int64_t>> values;
+        for (const Taken &t : reader.poll())
+            if (t.id == id)
+                values.emplace_back(t.value, t.originalSeq);
+        return values;
+    };
+    // The third writer's unrecorded sample goes once the reader knows the companion is gone.
+    ASSERT_TRUE(waitFor([&] { return taken(3).size() == 2; }, std::chrono::seconds(60)))
+        << peer.output();
+    EXPECT_EQ(taken(3), (std::vector<std::pair<int32_t, int64_t>>{{3, 1}, {4, 2}}));
+    ASSERT_EQ(kill(peer.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(waitFor([&] { return taken(1).size() >= n; }, std::chrono::seconds(60)))
+        << peer.output();
+    std::vector<std::pair<int32_t, int64_t>> written;
+    for (int v = 1; v <= n; ++v)
+        written.emplace_back(10 * v, v);
+    EXPECT_EQ(taken(1), written);
+}
+
+// The companion of the copying writer goes, alone or with that writer (as when their process is
+// killed), while the reader holds the copy, whose record came, for its original writer's earlier
+// samples: the copy keeps the identity its record named and still waits, so that the instance
+// shows each value once, in its writer's order; the samples whose records never came go under
+// their writer's own identity.
+TEST(IdentityRecords, ACopyHeldWhenItsCopierGoesKeepsItsIdentityAndWaitsForItsOriginal) {
+    for (const char *mode : {"orphaned", "vanished"}) {
+        SCOPED_TRACE(mode);
+        copyDroppedAfterItsOriginal(mode);
+    }
 }
 
 // A reader deleted while it holds samples frees them (the leak check sees the rest).

@@ -15,11 +15,18 @@
  *     copy of its sample n (id=1, value 10*n) and of a sample n+1 it never writes (id=2, value
  *     2); once the reader has them, the first writes id=1 with values 20 .. 10*n (sequence
  *     numbers 2..n). Prints "written" and stays until the reader goes.
+ *   IdentityPeer orphaned <domain> <topic> <n>: as ahead, but with the copy of sample n alone,
+ *     and a third writer that announces records writes id=3 value 3 (recorded as a copy of
+ *     11..11's sample 1) and value 4 (no record); once the reader acknowledged them all, the
+ *     writer of the records is deleted, and the first writer's samples 2..n wait for SIGUSR1.
+ *   IdentityPeer vanished <domain> <topic> <n>: as orphaned, but the writer of the copies is
+ *     deleted too, after the writer of the records (as when the copier's process ends).
  *   IdentityPeer records <domain> <topic> <last>: a late-joining reader of the records of the
  *     topic's writers; prints "matched" once a writer of records matched, then "record <sequence
  *     number> <flags> <original sequence number>" per record, and exits 0 once it has the record
  *     of sequence number `last` and all that came before it (1 when that did not come within the
  *     deadline). */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,35 +99,68 @@ static dds_entity_t recordedWriter(dds_entity_t pp, dds_entity_t tp) {
     return wr;
 }
 
-static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n) {
+static volatile sig_atomic_t resumed = 0;
+
+static void resume(int signalNumber) {
+    (void)signalNumber;
+    resumed = 1;
+}
+
+/* Writes the record, then the sample (as a writer of ours sends them): `s`, the sequence number
+ * `seq` of `wr`, a copy of the sample `originalSeq` of `original`. */
+static int writeCopy(dds_entity_t records, dds_entity_t wr, const interop_Counted *s, int64_t seq,
+                     const dds_guid_t *original, int64_t originalSeq) {
+    dds_guid_t guid;
+    if (dds_get_guid(wr, &guid) < 0)
+        return 2;
+    int rc = writeRecordUnder(records, &guid, s->id, seq, original, originalSeq);
+    return rc != 0 ? rc : dds_write(wr, s) < 0 ? 4 : 0;
+}
+
+/* ahead, or orphaned (`orphan` 1) or vanished (2). */
+static int ahead(dds_entity_t pp, dds_entity_t tp, const char *topic, int n, int orphan) {
     dds_qos_t *q = TypedPeer_endpointQos();
     const dds_entity_t original = dds_create_writer(pp, tp, q, NULL);
     dds_delete_qos(q);
     const dds_entity_t copies = recordedWriter(pp, tp);
+    const dds_entity_t third = orphan ? recordedWriter(pp, tp) : 0;
     const dds_entity_t records = recordWriter(pp, topic);
-    if (original < 0 || copies < 0 || records < 0)
+    if (original < 0 || copies < 0 || third < 0 || records < 0)
         return 2;
     if (!TypedPeer_awaitReaders(original, 1) || !TypedPeer_awaitReaders(copies, 1) ||
-        !TypedPeer_awaitReaders(records, 1))
+        (orphan && !TypedPeer_awaitReaders(third, 1)) || !TypedPeer_awaitReaders(records, 1))
         return 3;
-    dds_guid_t originalGuid, copiesGuid;
-    if (dds_get_guid(original, &originalGuid) < 0 || dds_get_guid(copies, &copiesGuid) < 0)
+    dds_guid_t originalGuid, elsewhere;
+    if (dds_get_guid(original, &originalGuid) < 0)
         return 2;
+    memset(elsewhere.v, 0x11, 16);
     const interop_Counted first = {1, 10};
     if (dds_write(original, &first) < 0)
         return 4;
     if (dds_wait_for_acks(original, TYPED_PEER_DEADLINE) < 0)
         return 3;
     const interop_Counted copied[2] = {{1, 10 * n}, {2, 2}};
-    for (int i = 0; i < 2; ++i) {
-        /* The record goes first, as a writer of ours sends it. */
-        int rc = writeRecordUnder(records, &copiesGuid, copied[i].id, i + 1, &originalGuid, n + i);
-        if (rc != 0 || dds_write(copies, &copied[i]) < 0)
+    for (int i = 0; i < (orphan ? 1 : 2); ++i) {
+        int rc = writeCopy(records, copies, &copied[i], i + 1, &originalGuid, n + i);
+        if (rc != 0)
+            return rc;
+    }
+    if (orphan) {
+        const interop_Counted recorded = {3, 3}, unrecorded = {3, 4};
+        int rc = writeCopy(records, third, &recorded, 1, &elsewhere, 1);
+        if (rc != 0 || dds_write(third, &unrecorded) < 0)
             return rc != 0 ? rc : 4;
     }
     if (dds_wait_for_acks(records, TYPED_PEER_DEADLINE) < 0 ||
-        dds_wait_for_acks(copies, TYPED_PEER_DEADLINE) < 0)
+        dds_wait_for_acks(copies, TYPED_PEER_DEADLINE) < 0 ||
+        (orphan && dds_wait_for_acks(third, TYPED_PEER_DEADLINE) < 0))
         return 3;
+    if (orphan) {
+        if (dds_delete(records) < 0 || (orphan == 2 && dds_delete(copies) < 0))
+            return 2;
+        while (!resumed)
+            dds_sleepfor(DDS_MSECS(10));
+    }
     for (int32_t v = 2; v <= n; ++v) {
         interop_Counted s = {1, 10 * v};
         if (dds_write(original, &s) < 0)
@@ -217,11 +257,13 @@ static int readRecords(dds_entity_t pp, const char *topic, int last) {
 }
 
 int main(int argc, char **argv) {
-    static const TypedPeerMode modes[] = {{"silent", 3, 0}, {"late", 3, 0},    {"forged", 3, 0},
-                                          {"behind", 3, 0}, {"records", 3, 0}, {"ahead", 3, 0}};
+    static const TypedPeerMode modes[] = {{"silent", 3, 0},   {"late", 3, 0},    {"forged", 3, 0},
+                                          {"behind", 3, 0},   {"records", 3, 0}, {"ahead", 3, 0},
+                                          {"orphaned", 3, 0}, {"vanished", 3, 0}};
     const int late =
-        TypedPeer_mode(argc, argv, modes, 6,
-                       "IdentityPeer silent|late|forged|behind|records|ahead <domain> <topic> <n>");
+        TypedPeer_mode(argc, argv, modes, 8,
+                       "IdentityPeer silent|late|forged|behind|records|ahead|orphaned|vanished "
+                       "<domain> <topic> <n>");
     int n = 0;
     if (late < 0 || !TypedPeer_number(argv[4], &n))
         return TYPED_PEER_USAGE_STATUS;
@@ -233,11 +275,13 @@ int main(int argc, char **argv) {
         dds_delete(pp);
         return rc;
     }
+    if (late >= 6)
+        signal(SIGUSR1, resume);
     dds_entity_t tp;
     dds_entity_t pp = TypedPeer_open(argv[2], &interop_Counted_desc, argv[3], &tp);
     if (pp < 0)
         return 2;
-    int rc = late == 5 ? ahead(pp, tp, argv[3], n) : publish(pp, tp, argv[3], n, late);
+    int rc = late >= 5 ? ahead(pp, tp, argv[3], n, late - 5) : publish(pp, tp, argv[3], n, late);
     dds_delete(pp);
     return rc;
 }

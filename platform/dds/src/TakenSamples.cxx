@@ -46,16 +46,17 @@ TakenSamples::Writer &TakenSamples::writerFor(const Guid &writer, int64_t seq) {
     return *last_;
 }
 
-// Extends the run over the numbers taken just above it; once nothing above it is left, the
-// window goes back to its narrowest.
+// Extends the run over the numbers taken just above it.
 inline void TakenSamples::advance(Writer &w) {
     while (takeBit(w.bits, w.base + 1, false))
         ++w.base;
-    if (w.base >= w.top) {
-        w.top = w.base;
-        if (w.window() > kWindow)
-            w.bits = Bits(kWindow / 64);
-    }
+    w.top = std::max(w.top, w.base);
+}
+
+// Once nothing above the run is left, the window goes back to its narrowest.
+inline void TakenSamples::narrow(Writer &w) {
+    if (w.base == w.top && w.window() > kWindow)
+        w.bits = Bits(kWindow / 64);
 }
 
 // Makes the window reach seq, beyond it: wider when moving it up would leave a gap behind, and
@@ -100,9 +101,13 @@ void TakenSamples::slide(Writer &w, int64_t seq) {
     if (w.runStart <= w.base)
         keepBelow(w, w.runStart, w.base);
     const int64_t base = seq - w.window();
-    for (int64_t s = w.base + 1; s <= std::min(base, w.top); ++s)
-        if (takeBit(w.bits, s, false))
+    for (int64_t s = w.base + 1; s <= std::min(base, w.top); ++s) {
+        // A sparse writer's window is mostly empty words.
+        if (s % 64 == 0 && w.bits[wordOf(w.bits, s)] == 0)
+            s += 63;
+        else if (takeBit(w.bits, s, false))
             keepBelow(w, s, s);
+    }
     w.base = base;
     w.runStart = base + 1;
     advance(w);
@@ -156,6 +161,7 @@ bool TakenSamples::takenBefore(const Guid &writer, int64_t seq) {
     if (seq == w.base + 1) {
         ++w.base;
         advance(w);
+        narrow(w);
         return false;
     }
     w.top = std::max(w.top, seq);
@@ -171,6 +177,7 @@ void TakenSamples::takenUpTo(const Guid &writer, int64_t seq) {
             takeBit(w.bits, s, false);
         w.base = seq;
         advance(w);
+        narrow(w);
     }
     if (seq + 1 >= w.runStart) {
         w.runStart = 1;

@@ -63,6 +63,7 @@ private:
     };
     Writer &writerFor(const Guid &writer, int64_t seq);
     static void advance(Writer &w);
+    static void narrow(Writer &w);
     static void reach(Writer &w, int64_t seq);
     static bool leavesGap(const Writer &w, int64_t base);
     static void widen(Writer &w, int64_t seq);

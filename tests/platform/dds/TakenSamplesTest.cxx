@@ -18,7 +18,7 @@ TakenSamples::Guid writer(unsigned char n) {
 }
 
 TEST(TakenSamples, RecognisesACopyOfEachTakenSampleInAnyOrder) {
-    constexpr int64_t w = TakenSamples::kWindow;
+    constexpr int64_t w = TakenSamples::kWindow, m = TakenSamples::kMaxWindow;
     struct Case {
         const char *name;
         std::vector<int64_t> arrivals; // of one writer
@@ -37,6 +37,10 @@ TEST(TakenSamples, RecognisesACopyOfEachTakenSampleInAnyOrder) {
          {1, 5, 3 * w, 1, 5, 3, 3 * w, 5 * w, 3 * w},
          {false, false, false, true, true, false, true, false, true}},
         {"started high, then lower ones", {10 * w, 1, 10 * w - 1, 1}, {false, false, false, true}},
+        // Beyond the widest window, then one in the window it moved up to.
+        {"far apart, then one between",
+         {1, 3 * m, 2 * m + w, 3 * m, 2 * m + w, 1},
+         {false, false, false, true, true, true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,9 +25,10 @@ public:
     // instances comes in strides and leaves a gap between any two numbers of an instance until
     // the last instance is taken. Rather than move up past such gaps, leaving a range for each,
     // the window grows (twice as wide each time) up to kMaxWindow numbers, and goes back to
-    // kWindow once nothing above the run is left. So a writer costs at most kMaxWindow / 8 bytes of
-    // bits and kRangesKept ranges of 16 bytes (some 6 KiB with the vectors' spare room), the record
-    // kWritersKept times that (some 25 MiB) besides the instance marks below.
+    // kWindow once a take extends the run over everything above it. So a writer costs at most
+    // kMaxWindow / 8 bytes of bits and kRangesKept ranges of 16 bytes (some 6 KiB with the vectors'
+    // spare room), the record kWritersKept times that (some 25 MiB) besides the instance marks
+    // below.
     static constexpr int64_t kWindow = 512;
     static constexpr int64_t kMaxWindow = 32768;
     static constexpr size_t kRangesKept = 64;

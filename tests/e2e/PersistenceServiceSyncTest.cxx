@@ -95,6 +95,20 @@ long long taken(RunningService &service, const char *topicName) {
     return t != nullptr ? taken(t) : 0;
 }
 
+// The rows of the writer histories in `dir` beyond one per original writer and sequence number:
+// copies of samples stored again.
+long long storedCopies(const fs::path &dir) {
+    long long copies = 0;
+    for (const fs::path &file : storageFiles(dir, "PSWH")) {
+        qel::testing::forEachStoredRow(
+            file,
+            "SELECT COUNT(*) - COUNT(DISTINCT hex(original_guid) || ':' || original_seq) "
+            "FROM WH_SAMPLE",
+            [&](sqlite3_stmt *row) { copies += sqlite3_column_int64(row, 0); });
+    }
+    return copies;
+}
+
 // Leaves the stopped service's history file as a kill while it filled a range leaves it: the
 // samples whose original sequence numbers `gone` selects (a SELECT of one column, named seq) are
 // neither stored nor named by the reader state, whose one range that names them all is cut
@@ -892,8 +906,15 @@ TEST(SyncStream, AServiceWhosePeerStopsAcknowledgingKeepsItsStreamAndSendsItOnce
         << two->output();
     one->signal(SIGINT);
     EXPECT_EQ(one->waitForExit(60s), 0) << one->output();
+    // Each service took the burst from the application and from its peer, instance by instance,
+    // and kept it once; a late joiner gets it once.
+    const qel::testing::Counted got = f.count(total, total);
+    EXPECT_EQ(got.got, total);
+    EXPECT_EQ(got.duplicates, 0);
     two->signal(SIGINT);
     EXPECT_EQ(two->waitForExit(60s), 0) << two->output();
+    EXPECT_EQ(storedCopies(f.dir()), 0);
+    EXPECT_EQ(storedCopies(other), 0);
     // Everything that waited went once the peer was back.
     EXPECT_TRUE(two->output().find("samples of the synchronisation stream were not sent") ==
                 std::string::npos)

@@ -151,15 +151,21 @@ std::string keyOf(const DDS_GUID_t &guid) {
     return std::string(reinterpret_cast<const char *>(guid.value), 16);
 }
 
+/* The instance handle whose key keyOf gave. */
+DDS_InstanceHandle_t handleOf(const std::string &key) {
+    DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
+    std::memcpy(handle.keyHash.value, key.data(), 16);
+    handle.keyHash.length = 16;
+    handle.isValid = 1;
+    return handle;
+}
+
 /* Adds what the synchronisation reader received from the provider's stream `stream` to the
  * counts `peers` keeps of its provider. Called with the reader lock held. Throws std::bad_alloc. */
 template <typename Peers>
 void foldStream(DDS_DataReader *reader, const std::string &stream, const std::string &provider,
                 Peers &peers) {
-    DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
-    std::memcpy(handle.keyHash.value, stream.data(), 16);
-    handle.keyHash.length = 16;
-    handle.isValid = 1;
+    const DDS_InstanceHandle_t handle = handleOf(stream);
     struct DDS_DataReaderProtocolStatus status;
     if (reader != nullptr && DDS_DataReader_get_matched_publication_datareader_protocol_status(
                                  reader, &status, &handle) == DDS_RETCODE_OK) {
@@ -218,10 +224,7 @@ void reconcileStreamMatches(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTop
             ++it;
             continue;
         }
-        DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
-        std::memcpy(handle.keyHash.value, it->data(), 16);
-        handle.keyHash.length = 16;
-        handle.isValid = 1;
+        const DDS_InstanceHandle_t handle = handleOf(*it);
         postMatch(self, sync, &handle, nullptr, 0, 0);
         {
             std::lock_guard<std::mutex> lock(sync->statsMutex);
@@ -662,10 +665,7 @@ void forgetReplacedReaders(PERSISTENCEServiceTopic *self, PERSISTENCEServiceTopi
             if (reader.second.empty() || newest[reader.second] == reader.first) {
                 continue;
             }
-            DDS_InstanceHandle_t handle = DDS_HANDLE_NIL;
-            std::memcpy(handle.keyHash.value, reader.first.data(), 16);
-            handle.keyHash.length = 16;
-            handle.isValid = 1;
+            const DDS_InstanceHandle_t handle = handleOf(reader.first);
             if (DDS_DataWriter_forget_subscriptionI(sync->writer, &handle) == DDS_RETCODE_OK) {
                 PERSISTENCELog_warn(
                     SUBMODULE, QEL_LOG_ANY_s,

@@ -1,5 +1,6 @@
 // Interoperation with a typed Cyclone program (types from idlc) in another process.
 #include <fcntl.h>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -156,6 +157,58 @@ TEST(DdsInterop, AFullReaderIsDeletedUnderAStreamThatGoesOn) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DDS_Subscriber_delete_datareader(node.subscriber, r), DDS_RETCODE_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A reader of another process that no longer acknowledges (the peer is stopped: so looks a reader
+// that its participant deleted while it had lost this process) holds a reliable writer back; once
+// forgotten, it is matched no more and the writer writes again. Only a matched reader is
+// forgotten.
+TEST(DdsInterop, AForgottenSubscriptionNoLongerHoldsTheWriterBack) {
+    int domain = qel::testing::reserveDomainId();
+    PeerProcess peer("sub", domain, "InteropForget");
+    ASSERT_TRUE(peer.started());
+    InteropNode node(domain, "InteropForget");
+    ASSERT_NE(node.topic, nullptr);
+    DDS_Publisher *pub =
+        DDS_DomainParticipant_create_publisher(node.participant, nullptr, nullptr, 0);
+    DDS_DataWriterQos q;
+    Node::reliableKeepAll(q);
+    q.reliability.max_blocking_time = DDS_DURATION_ZERO;
+    DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, node.topic, &q, nullptr, 0);
+    DDS_DataWriterQos_finalize(&q);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return matched(w, 1); }, std::chrono::seconds(60)));
+    DDS_InstanceHandleSeq handles;
+    DDS_InstanceHandleSeq_initialize(&handles);
+    ASSERT_EQ(DDS_DataWriter_get_matched_subscriptions(w, &handles), DDS_RETCODE_OK);
+    ASSERT_EQ(DDS_InstanceHandleSeq_get_length(&handles), 1);
+    const DDS_InstanceHandle_t reader = *DDS_InstanceHandleSeq_get_reference(&handles, 0);
+    DDS_InstanceHandleSeq_finalize(&handles);
+
+    kill(peer.pid(), SIGSTOP);
+    DDS_DynamicData *d = node.sample("ORANGE", 0, 0);
+    const auto write = [&](int x) {
+        DDS_DynamicData_set_long(d, "x", 0, x);
+        return DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
+    };
+    int x = 0;
+    while (x < 1000000 && write(x) == DDS_RETCODE_OK)
+        ++x;
+    ASSERT_EQ(write(x), DDS_RETCODE_TIMEOUT) << x << " written";
+
+    EXPECT_EQ(DDS_DataWriter_forget_subscriptionI(w, &reader), DDS_RETCODE_OK);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            DDS_PublicationMatchedStatus s;
+            return DDS_DataWriter_get_publication_matched_status(w, &s) == DDS_RETCODE_OK &&
+                   s.current_count == 0;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(waitFor([&] { return write(x) == DDS_RETCODE_OK; }, std::chrono::seconds(60)));
+    EXPECT_EQ(DDS_DataWriter_forget_subscriptionI(w, &reader), DDS_RETCODE_PRECONDITION_NOT_MET);
+    DDS_DynamicData_delete(d);
+    kill(peer.pid(), SIGKILL);
+    peer.wait();
 }
 
 } // namespace

@@ -52,6 +52,18 @@ struct InteropNode {
         DDS_DataReaderQos_finalize(&q);
         return r;
     }
+    // A reliable keep-all writer of the topic, in a publisher of its own, with `adjust` applied to
+    // its QoS.
+    template <typename Adjust> DDS_DataWriter *writer(Adjust adjust) {
+        DDS_Publisher *pub =
+            DDS_DomainParticipant_create_publisher(participant, nullptr, nullptr, 0);
+        DDS_DataWriterQos q;
+        Node::reliableKeepAll(q);
+        adjust(q);
+        DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, topic, &q, nullptr, 0);
+        DDS_DataWriterQos_finalize(&q);
+        return w;
+    }
     DDS_DynamicData *sample(const char *color, int x, int y) {
         DDS_DynamicData *d = DDS_DynamicData_new(type, &DDS_DYNAMIC_DATA_PROPERTY_DEFAULT);
         DDS_DynamicData_set_string(d, "color", 0, color);
@@ -67,13 +79,9 @@ TEST(DdsInterop, OurWriterReachesTypedReaderWithValuesKeysDisposeAndUnregister) 
     ASSERT_TRUE(peer.started());
     InteropNode node(domain, "InteropA");
     ASSERT_NE(node.topic, nullptr);
-    DDS_Publisher *pub =
-        DDS_DomainParticipant_create_publisher(node.participant, nullptr, nullptr, 0);
-    DDS_DataWriterQos q;
-    Node::reliableKeepAll(q);
-    q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
-    DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, node.topic, &q, nullptr, 0);
-    DDS_DataWriterQos_finalize(&q);
+    DDS_DataWriter *w = node.writer([](DDS_DataWriterQos &q) {
+        q.writer_data_lifecycle.autodispose_unregistered_instances = DDS_BOOLEAN_FALSE;
+    });
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return matched(w, 1); }, std::chrono::seconds(60)));
 
@@ -169,13 +177,8 @@ TEST(DdsInterop, AForgottenSubscriptionNoLongerHoldsTheWriterBack) {
     ASSERT_TRUE(peer.started());
     InteropNode node(domain, "InteropForget");
     ASSERT_NE(node.topic, nullptr);
-    DDS_Publisher *pub =
-        DDS_DomainParticipant_create_publisher(node.participant, nullptr, nullptr, 0);
-    DDS_DataWriterQos q;
-    Node::reliableKeepAll(q);
-    q.reliability.max_blocking_time = DDS_DURATION_ZERO;
-    DDS_DataWriter *w = DDS_Publisher_create_datawriter(pub, node.topic, &q, nullptr, 0);
-    DDS_DataWriterQos_finalize(&q);
+    DDS_DataWriter *w = node.writer(
+        [](DDS_DataWriterQos &q) { q.reliability.max_blocking_time = DDS_DURATION_ZERO; });
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return matched(w, 1); }, std::chrono::seconds(60)));
     DDS_InstanceHandleSeq handles;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "DdsTestSupport.hpp"
 #include "PeerProcess.hpp"
@@ -169,8 +170,8 @@ TEST(DdsInterop, AFullReaderIsDeletedUnderAStreamThatGoesOn) {
 
 // A reader of another process that no longer acknowledges (the peer is stopped: so looks a reader
 // that its participant deleted while it had lost this process) holds a reliable writer back; once
-// forgotten, it is matched no more and the writer writes again. Only a matched reader is
-// forgotten.
+// forgotten, it is matched no more and the writer's data counts as acknowledged. Only a matched
+// reader is forgotten.
 TEST(DdsInterop, AForgottenSubscriptionNoLongerHoldsTheWriterBack) {
     int domain = qel::testing::reserveDomainId();
     PeerProcess peer("sub", domain, "InteropForget");
@@ -189,15 +190,20 @@ TEST(DdsInterop, AForgottenSubscriptionNoLongerHoldsTheWriterBack) {
     DDS_InstanceHandleSeq_finalize(&handles);
 
     kill(peer.pid(), SIGSTOP);
-    DDS_DynamicData *d = node.sample("ORANGE", 0, 0);
+    std::unique_ptr<DDS_DynamicData, decltype(&DDS_DynamicData_delete)> d(
+        node.sample("ORANGE", 0, 0), &DDS_DynamicData_delete);
     const auto write = [&](int x) {
-        DDS_DynamicData_set_long(d, "x", 0, x);
-        return DDS_DataWriter_write_untypedI(w, d, &DDS_HANDLE_NIL);
+        DDS_DynamicData_set_long(d.get(), "x", 0, x);
+        return DDS_DataWriter_write_untypedI(w, d.get(), &DDS_HANDLE_NIL);
     };
+    // The writer refuses a write once its unacknowledged data reaches its limit (which moves, so
+    // a later write may go through again), and its data stays unacknowledged.
     int x = 0;
     while (x < 1000000 && write(x) == DDS_RETCODE_OK)
         ++x;
-    ASSERT_EQ(write(x), DDS_RETCODE_TIMEOUT) << x << " written";
+    ASSERT_LT(x, 1000000) << "the stopped reader never held the writer back";
+    DDS_Duration_t brief = {1, 0};
+    EXPECT_EQ(DDS_DataWriter_wait_for_acknowledgments(w, &brief), DDS_RETCODE_TIMEOUT);
 
     EXPECT_EQ(DDS_DataWriter_forget_subscriptionI(w, &reader), DDS_RETCODE_OK);
     EXPECT_TRUE(waitFor(
@@ -207,11 +213,10 @@ TEST(DdsInterop, AForgottenSubscriptionNoLongerHoldsTheWriterBack) {
                    s.current_count == 0;
         },
         std::chrono::seconds(60)));
-    EXPECT_TRUE(waitFor([&] { return write(x) == DDS_RETCODE_OK; }, std::chrono::seconds(60)));
+    DDS_Duration_t wait = {60, 0};
+    EXPECT_EQ(DDS_DataWriter_wait_for_acknowledgments(w, &wait), DDS_RETCODE_OK);
+    EXPECT_EQ(write(x), DDS_RETCODE_OK);
     EXPECT_EQ(DDS_DataWriter_forget_subscriptionI(w, &reader), DDS_RETCODE_PRECONDITION_NOT_MET);
-    DDS_DynamicData_delete(d);
-    kill(peer.pid(), SIGKILL);
-    peer.wait();
 }
 
 } // namespace

@@ -17,6 +17,13 @@ namespace {
 const char *const RECEPTION_COLUMN = "SampleInfo_reception_timestamp";
 const char *const SOURCE_COLUMN = "SampleInfo_source_timestamp";
 
+// The page size of the files a recording creates, set before the configured initialization
+// string (which may set another). A sample row rarely fits SQLite's default 4 KiB page more than
+// a few times: at 1 KiB per sample, 16 KiB pages took about 30% less of the storing thread per
+// row (fewer page writes and tree splits), while a table holding a few rows still takes only one
+// page. Files that exist keep theirs.
+const char *const PAGE_SIZE_PRAGMA = "PRAGMA page_size = 16384; ";
+
 } // namespace
 
 RolloverRefused::RolloverRefused(const char *throwing_context, const QELLogMessage *log_message,
@@ -34,7 +41,7 @@ OutputSQLiteUserDataFileSet::OutputSQLiteUserDataFileSet(
     const config::SqliteOutputFileSetProperty &fileset_property,
     config::OverwritePolicyKind overwrite_policy)
     : SQLiteUserDataFileSet(FileAccessMode::OUTPUT),
-      AbstractSQLiteObject(fileset_property.sqlite_init_string()),
+      AbstractSQLiteObject(PAGE_SIZE_PRAGMA + fileset_property.sqlite_init_string()),
       fileset_property_(fileset_property), overwrite_policy_(overwrite_policy),
       filename_parser_(fileset_property.filename_expression(),
                        fileset_property.rollover_property().enabled()) {

@@ -294,6 +294,32 @@ TEST_F(StorageAdapterWriterTest, ABatchTheStorageFailsToStoreIsReportedAsNotWrit
     EXPECT_EQ(stored_squares(file), 2);
 }
 
+// The files a recording creates get large pages, unless its initialization string sets a page
+// size of its own.
+TEST_F(StorageAdapterWriterTest, NewFilesTakeLargePagesUnlessTheInitializationStringSetsThem) {
+    const struct {
+        std::string init;
+        int page_size;
+    } cases[] = {
+        {config::SqliteOutputFileSetProperty::DEFAULT_SQLITE_INIT_STRING(), 16384},
+        {"PRAGMA page_size = 4096; PRAGMA JOURNAL_MODE = DELETE;", 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.init);
+        config::SqliteOutputFileSetProperty fileset;
+        fileset.sqlite_init_string(c.init);
+        BuiltInStorage storage(fileset);
+        Stream stream("Square", shape.shape.get());
+        StorageAdapterWriter writer(storage.writer, stream.info, stream.properties, record);
+        ASSERT_EQ(write_squares(writer, shape, 1, nullptr), 1);
+        qel::apputils::SQLiteConnection connection;
+        connection.connect(storage.built_in().current_user_data_file().str(), false, true);
+        int64_t page_size = 0;
+        connection.begin("PRAGMA page_size", true, true).get(0, page_size);
+        EXPECT_EQ(page_size, c.page_size);
+    }
+}
+
 // A failed rollover stops the recording for good. Every later batch is reported as not written,
 // so monitoring counts only what is in a file; the storage says why once, and no batch adds an
 // error of its own.

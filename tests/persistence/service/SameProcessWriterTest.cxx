@@ -106,8 +106,9 @@ TEST_P(SameProcessWriters, ArePersistedForLateJoinersOfOtherProcesses) {
     ASSERT_TRUE(QEL_PersistenceService_start(service.handle()));
     // The writer is gone before the late joiner comes: what it gets, the service kept.
     ASSERT_EQ(GetParam().publish(domain, "Local", kIds), 0);
-    PERSISTENCEServiceTopic *topic = service.topic("all", "Local");
-    ASSERT_NE(topic, nullptr);
+    // The topic joins its group right after its reader matched the writer.
+    PERSISTENCEServiceTopic *topic = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (topic = service.topic("all", "Local")) != nullptr; }, 60s));
     EXPECT_TRUE(waitFor(
         [&] { return __atomic_load_n(&topic->receivedInvalidSampleCount, __ATOMIC_RELAXED) >= 1; },
         60s));

@@ -1215,7 +1215,7 @@ int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey
 int PERSISTENCEServiceParticipant_processRemotePublication(
     PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager,
     const DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
-    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
+    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData->topic_name, return 0);
@@ -1321,6 +1321,7 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
     }
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 void PERSISTENCEServiceParticipant_reportUnreadWriter(
     PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pubData) {

@@ -1100,9 +1100,7 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
         return false;
     }
     return createVirtualSubscriptionReader(self, first) &&
-           createVirtualSubscriptionWriter(self, first, dbManager) &&
-           createGroups(self, dbManager) && restoreDurableSubscriptions(self, dbManager) &&
-           attachDiscoveryConditions(self);
+           createVirtualSubscriptionWriter(self, first, dbManager);
 }
 
 } // namespace
@@ -1184,6 +1182,19 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
     }
     qel::osapi::freeObject(self);
 }
+
+int PERSISTENCEServiceParticipant_enable(PERSISTENCEServiceParticipant *self,
+                                         PERSISTENCEDatabaseManager *dbManager) try {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!createGroups(self, dbManager) || !restoreDurableSubscriptions(self, dbManager) ||
+        !attachDiscoveryConditions(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "enable PERSISTENCEServiceParticipant");
+        return 0;
+    }
+    return 1;
+}
+PERSISTENCE_C_BOUNDARY(0)
 
 int PERSISTENCEServiceParticipant_disableTopicSets(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);

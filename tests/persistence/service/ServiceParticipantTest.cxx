@@ -412,9 +412,10 @@ TEST_F(PersistenceServiceStorage, FailedStartRemovesOnlyWhatItWrote) {
     QEL_PersistenceService_delete(service);
 }
 
-// A participant whose making fails after the synchronisation state learnt of a restored topic
-// keeps that topic, which a selection pass may still call, until the participant is deleted: the
-// service does that once the synchronisation manager's threads are gone.
+// A participant whose making fails once the synchronisation state learnt of a restored topic
+// keeps that topic, which a selection pass may still call, until the participant is deleted (the
+// service does that after the synchronisation manager's threads); and whichever allocation
+// failed, the stored topic is restored whole the next time.
 TEST_F(PersistenceServiceStorage, AFailedRestoreKeepsTheTopicsTheStateKnowsUntilDeleted) {
     const int domain = qel::testing::reserveDomainId();
     const std::string groups = "<persistence_group name=\"a\" filter=\"*\"/>";

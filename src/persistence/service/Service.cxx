@@ -354,7 +354,6 @@ bool createParticipants(PERSISTENCEService *self) {
     }
     for (auto *p = PERSISTENCECfgFileApplication_getFirstParticipant(app); p != nullptr;
          p = PERSISTENCECfgFileApplication_getNextParticipant(p)) {
-        /* The restored persisted topics are made here: they synchronise from their creation. */
         PERSISTENCEServiceParticipant *participant = PERSISTENCEServiceParticipant_new(
             self->_discoveryWaitSet, self->_databaseManager, app, p, self->_defaultDomainId,
             self->_applicationName,
@@ -368,7 +367,19 @@ bool createParticipants(PERSISTENCEService *self) {
                                      PERSISTENCECfgFileParticipant_getName(p));
             return false;
         }
+        /* The restored persisted topics are made here: they synchronise from their creation, so
+         * the manager's threads may call them. Listed even when this fails, the participant is
+         * deleted by the stop, after those threads; listed once this returns, it is never walked
+         * while its groups are being made. */
+        const int enabled =
+            PERSISTENCEServiceParticipant_enable(participant, self->_databaseManager);
         self->_srvParticipantList[self->_srvParticipantCount++] = participant;
+        if (!enabled) {
+            PERSISTENCELog_exception(SUBMODULE, QEL_LOG_ANY_ss,
+                                     "Failed to enable service participant with name=",
+                                     PERSISTENCECfgFileParticipant_getName(p));
+            return false;
+        }
         if (!attachSyncManager(self, participant)) {
             PERSISTENCESyncManager_detachFromAllParticipants(self->_syncManager);
             return false;

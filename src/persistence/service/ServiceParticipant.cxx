@@ -311,34 +311,45 @@ bool unboundedForStorage(const PERSISTENCECfgFileTopicSet *cfg, PERSISTENCEDatab
 }
 
 /* Tells apart types of one name: the first 8 octets of the complete type's equivalence hash (the
- * 14 octets after the identifier's kind), least significant first; 0 without such a hash. */
-DDS_UnsignedLongLong typeIdentity(const DDS_TypeObject *typeObject) {
+ * 14 octets after the identifier's kind), least significant first; 0 without such a hash. False
+ * when the identifier cannot be read: a row recorded under 0 then would be another row. */
+bool typeIdentity(const DDS_TypeObject *typeObject, DDS_UnsignedLongLong *id) {
     constexpr unsigned char kCompleteHash = 0xF2;
     constexpr DDS_UnsignedLong kHashedLength = 15;
+    *id = 0;
     DDS_UnsignedLong length = 0;
-    if (DDS_TypeObject_get_type_identifier(typeObject, nullptr, &length) != DDS_RETCODE_OK ||
-        length < kHashedLength) {
-        return 0;
+    if (DDS_TypeObject_get_type_identifier(typeObject, nullptr, &length) != DDS_RETCODE_OK) {
+        return false;
+    }
+    if (length < kHashedLength) {
+        return true;
     }
     std::vector<unsigned char> identifier(length);
     if (DDS_TypeObject_get_type_identifier(typeObject, reinterpret_cast<char *>(identifier.data()),
-                                           &length) != DDS_RETCODE_OK ||
-        identifier[0] != kCompleteHash) {
-        return 0;
+                                           &length) != DDS_RETCODE_OK) {
+        return false;
     }
-    DDS_UnsignedLongLong id = 0;
+    if (identifier[0] != kCompleteHash) {
+        return true;
+    }
     for (int i = 7; i >= 0; --i) {
-        id = (id << 8) | identifier[static_cast<size_t>(1 + i)];
+        *id = (*id << 8) | identifier[static_cast<size_t>(1 + i)];
     }
-    return id;
+    return true;
 }
 
-DDS_UnsignedLongLong typeIdentityOf(const DDS_TypeCode *type) {
-    DDS_TypeObject *typeObject =
-        type != nullptr ? DDS_TypeObject_create_from_typecode(type) : nullptr;
-    const DDS_UnsignedLongLong id = typeObject != nullptr ? typeIdentity(typeObject) : 0;
-    DDS_TypeObject_delete(typeObject);
-    return id;
+bool typeIdentityOf(const DDS_TypeCode *type, DDS_UnsignedLongLong *id) {
+    *id = 0;
+    if (type == nullptr) {
+        return true;
+    }
+    DDS_TypeObject *typeObject = DDS_TypeObject_create_from_typecode(type);
+    PERSISTENCEUnwind deleteTypeObject([typeObject] { DDS_TypeObject_delete(typeObject); });
+    if (typeObject == nullptr || !typeIdentity(typeObject, id)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "type identity");
+        return false;
+    }
+    return true;
 }
 
 /* Stored type objects begin with it; a stored value without it is of the earlier form, our type
@@ -368,15 +379,16 @@ bool storedTypeOf(const PERSISTENCEDatabaseManager *db, const DDS_PublicationBui
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
         return false;
     }
-    stored->id = typeIdentity(typeObject);
+    PERSISTENCEUnwind deleteTypeObject([typeObject] { DDS_TypeObject_delete(typeObject); });
+    if (!typeIdentity(typeObject, &stored->id)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "type identity");
+        return false;
+    }
     DDS_UnsignedLong size = DDS_TypeObject_get_serialized_size(typeObject);
     stored->object.resize(kTypeObjectMarkerLength + size);
     std::memcpy(stored->object.data(), kTypeObjectMarker, kTypeObjectMarkerLength);
-    const bool serialized =
-        DDS_TypeObject_serialize(typeObject, stored->object.data() + kTypeObjectMarkerLength,
-                                 &size) == DDS_RETCODE_OK;
-    DDS_TypeObject_delete(typeObject);
-    if (!serialized) {
+    if (DDS_TypeObject_serialize(typeObject, stored->object.data() + kTypeObjectMarkerLength,
+                                 &size) != DDS_RETCODE_OK) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ENCODE_TEMPLATE, "type");
         return false;
     }
@@ -410,10 +422,11 @@ DDS_Long maxSampleSize(const DDS_TypeCode *type) {
                : static_cast<DDS_Long>(size);
 }
 
-/* The group-information row of a persisted topic. */
+/* The group-information row of a persisted topic; a row restore made it from (`typedRow`) keeps
+ * its type when the type cannot be encoded now. */
 bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *db,
                  const PERSISTENCECfgFileTopicSet *cfg, const DDS_PublicationBuiltinTopicData *pub,
-                 const DDS_GUID_t &dwGuid, const DDS_GUID_t &drGuid) {
+                 const DDS_GUID_t &dwGuid, const DDS_GUID_t &drGuid, bool typedRow) {
     const char *participantName = fullyQualifiedName(self->_cfgParticipant->_xmlObject);
     if (!fitsRow(participantName)) {
         PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_GET_TEMPLATE, "fully qualified name");
@@ -423,6 +436,9 @@ bool recordTopic(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager
      * whose type cannot be stored is stored without. */
     StoredType type;
     if (!storedTypeOf(db, pub, &type)) {
+        if (typedRow) {
+            return false;
+        }
         const DDS_UnsignedLongLong id = type.id;
         type = StoredType{};
         type.id = id;
@@ -593,8 +609,9 @@ bool restoreTopicSet(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMan
         }
         /* A row of the earlier form of the type identity is recorded again under the current
          * one: in place, so that it stays one row. */
-        const DDS_UnsignedLongLong typeId = typeIdentityOf(pub.type_code);
+        DDS_UnsignedLongLong typeId = 0;
         const bool ok = pub.topic_name != nullptr && pub.type_name != nullptr &&
+                        typeIdentityOf(pub.type_code, &typeId) &&
                         (typeId == r.typeId ||
                          changeTypeId(db,
                                       {participantName, r.groupName.c_str(), r.topicName.c_str(),
@@ -626,12 +643,14 @@ bool takeUntypedRow(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseMana
     if (at == self->_untypedRows.end()) {
         return false;
     }
-    const DDS_UnsignedLongLong typeId = typeIdentityOf(pub->type_code);
-    if (typeId != at->typeId &&
-        !changeTypeId(db,
-                      {fullyQualifiedName(self->_cfgParticipant->_xmlObject), at->groupName.c_str(),
-                       at->topicName.c_str(), at->typeName.c_str(), &at->dw, &at->dr, at->typeId},
-                      typeId)) {
+    DDS_UnsignedLongLong typeId = 0;
+    if (!typeIdentityOf(pub->type_code, &typeId) ||
+        (typeId != at->typeId &&
+         !changeTypeId(db,
+                       {fullyQualifiedName(self->_cfgParticipant->_xmlObject),
+                        at->groupName.c_str(), at->topicName.c_str(), at->typeName.c_str(), &at->dw,
+                        &at->dr, at->typeId},
+                       typeId))) {
         return false;
     }
     *dw = at->dw;
@@ -1081,9 +1100,7 @@ bool initialize(PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager 
         return false;
     }
     return createVirtualSubscriptionReader(self, first) &&
-           createVirtualSubscriptionWriter(self, first, dbManager) &&
-           createGroups(self, dbManager) && restoreDurableSubscriptions(self, dbManager) &&
-           attachDiscoveryConditions(self);
+           createVirtualSubscriptionWriter(self, first, dbManager);
 }
 
 } // namespace
@@ -1166,6 +1183,19 @@ void PERSISTENCEServiceParticipant_delete(PERSISTENCEServiceParticipant *self) {
     qel::osapi::freeObject(self);
 }
 
+int PERSISTENCEServiceParticipant_enable(PERSISTENCEServiceParticipant *self,
+                                         PERSISTENCEDatabaseManager *dbManager) try {
+    PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
+    if (!createGroups(self, dbManager) || !restoreDurableSubscriptions(self, dbManager) ||
+        !attachDiscoveryConditions(self)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILURE_TEMPLATE,
+                                 "enable PERSISTENCEServiceParticipant");
+        return 0;
+    }
+    return 1;
+}
+PERSISTENCE_C_BOUNDARY(0)
+
 int PERSISTENCEServiceParticipant_disableTopicSets(PERSISTENCEServiceParticipant *self) {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     for (PERSISTENCEServiceTopicSet *group : self->_srvTopicSetList) {
@@ -1196,7 +1226,7 @@ int PERSISTENCEServiceParticipant_isKeyedPub(const DDS_BuiltinTopicKey_t *pubKey
 int PERSISTENCEServiceParticipant_processRemotePublication(
     PERSISTENCEServiceParticipant *self, PERSISTENCEDatabaseManager *dbManager,
     const DDS_PublicationBuiltinTopicData *pubData, const char *topicSetName,
-    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) {
+    const DDS_GUID_t *dwVirtualGuid, const DDS_GUID_t *drVirtualGuid) try {
     PERSISTENCELog_preconditionNull(SUBMODULE, self, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData, return 0);
     PERSISTENCELog_preconditionNull(SUBMODULE, pubData->topic_name, return 0);
@@ -1294,13 +1324,15 @@ int PERSISTENCEServiceParticipant_processRemotePublication(
             return 0;
         }
         applyKnownDurableSubscriptions(self, srvTopic, known);
-        if (dbManager != nullptr && !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid)) {
+        if (dbManager != nullptr &&
+            !recordTopic(self, dbManager, cfg, pubData, dwGuid, drGuid, givenDw != nullptr)) {
             return 0;
         }
         givenDw = givenDr = nullptr;
     }
     return 1;
 }
+PERSISTENCE_C_BOUNDARY(0)
 
 void PERSISTENCEServiceParticipant_reportUnreadWriter(
     PERSISTENCEServiceParticipant *self, const DDS_PublicationBuiltinTopicData *pubData) {

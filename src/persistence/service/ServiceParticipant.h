@@ -27,20 +27,29 @@ struct PERSISTENCEServiceDurSubManager;
 struct PERSISTENCEServiceDurSub;
 struct QEL_PersistenceService_DurableSubscription;
 
-/* Creates the first DDS participant, its built-in publication reader (its condition attached to
- * the discovery wait set), one group per configured `persistence_group` and, with a database
- * manager, the persisted topics recorded for those groups. Every persisted topic, the restored
- * ones included, gets the synchronisation hooks `syncListener` (NULL: none), its
- * synchronisation reader filtering with the built-in synchronisation filter when
- * `enableSyncBuiltinFilter`. With durable subscriptions synchronised, their poll runs on
- * `eventThread`. NULL on failure, with nothing left. */
+/* Creates the first DDS participant, its built-in readers of publications and subscriptions,
+ * the durable-subscription manager and the reader (and, with durable subscriptions
+ * synchronised, the writer) of their declarations. Every persisted topic it will make gets the
+ * synchronisation hooks `syncListener` (NULL: none), its synchronisation reader filtering with
+ * the built-in synchronisation filter when `enableSyncBuiltinFilter`. With durable subscriptions
+ * synchronised, their poll runs on `eventThread`. NULL on failure, with nothing left. It serves
+ * nothing until enabled. */
 struct PERSISTENCEServiceParticipant *PERSISTENCEServiceParticipant_new(
     DDS_WaitSet *discoveryWaitSet, struct PERSISTENCEDatabaseManager *dbManager,
     struct PERSISTENCECfgFileApplication *cfgApp,
     struct PERSISTENCECfgFileParticipant *cfgParticipant, DDS_DomainId_t defaultDomainId,
     const char *applicationName, struct PERSISTENCEServiceTopicSyncListener *syncListener,
     int enableSyncBuiltinFilter, struct PERSISTENCEServiceEventThread *eventThread);
-/* Detaches from the wait set and deletes the groups, their topics and the DDS participants. */
+/* Once, after new: makes one group per configured `persistence_group` and, with a database
+ * manager, the persisted topics and durable subscriptions recorded for them, then attaches the
+ * built-in readers' and the declarations' conditions to the discovery wait set. The hooks know
+ * a restored topic from its creation and may call it from their own threads: on failure (0)
+ * the participant keeps what it made, to be deleted once those threads are gone. */
+int PERSISTENCEServiceParticipant_enable(struct PERSISTENCEServiceParticipant *self,
+                                         struct PERSISTENCEDatabaseManager *dbManager);
+/* Detaches from the wait set what enable attached and deletes the groups, their topics and the
+ * DDS participants. With synchronisation hooks, only once their threads are gone: they may call
+ * its topics. */
 void PERSISTENCEServiceParticipant_delete(struct PERSISTENCEServiceParticipant *self);
 /* Stops the reception of every group's persisted topics; 0 at the first group that fails. */
 int PERSISTENCEServiceParticipant_disableTopicSets(struct PERSISTENCEServiceParticipant *self);

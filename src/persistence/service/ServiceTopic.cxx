@@ -1138,8 +1138,10 @@ bool attachReader(PERSISTENCEServiceTopic *self, PERSISTENCEServiceReadThread *s
 }
 
 /* Everything after the settings: the entities, the sample log, the reader's thread, and last
- * the publication thread, which uses them all. */
-bool createEntities(PERSISTENCEServiceTopic *self, const PERSISTENCEServiceTopicProperty &given) {
+ * the publication thread, which uses them all. An allocation that throws (its messages are put
+ * together in strings) fails it, so that what it made is deleted as after any other failure. */
+bool createEntities(PERSISTENCEServiceTopic *self,
+                    const PERSISTENCEServiceTopicProperty &given) try {
     Creation c = {given,
                   self->dbManager != nullptr ? self->dbManager->cfgDbCx : nullptr,
                   {},
@@ -1170,6 +1172,7 @@ bool createEntities(PERSISTENCEServiceTopic *self, const PERSISTENCEServiceTopic
                              .c_str());
     return startWriteThread(self);
 }
+PERSISTENCE_C_BOUNDARY(false)
 
 /* Deletes what the topic created, whatever creation got to. */
 void finalize(PERSISTENCEServiceTopic *self) {

@@ -2,9 +2,13 @@
 // Cyclone programs become persisted topics of the groups that accept them, on as many DDS
 // participants as their types need, recorded in and restored from the group-information table.
 #include "persistence/service/ServiceParticipant.h"
+#include "persistence/cfgManager/CfgFileApplication.h"
+#include "persistence/cfgManager/CfgFileManager.h"
 #include "persistence/service/Service.h"
+#include "persistence/service/ServiceEventThread.h"
 #include "persistence/service/ServiceTopic.h"
 #include "persistence/service/ServiceTopicSet.h"
+#include "persistence/sync/SyncContentFilterBuilder.h"
 #include "qel/persistence/PersistenceService.h"
 
 #include "DdsTestSupport.hpp"
@@ -12,6 +16,7 @@
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
 #include "RunningService.hpp"
+#include "StateOfTopics.hpp"
 #include "TestDomain.hpp"
 
 #include <gtest/gtest.h>
@@ -405,6 +410,73 @@ TEST_F(PersistenceServiceStorage, FailedStartRemovesOnlyWhatItWrote) {
     EXPECT_FALSE(log.contains("Error deleting PID file")) << log.text();
     EXPECT_FALSE(fs::exists(dir_ + "/ps.pid"));
     QEL_PersistenceService_delete(service);
+}
+
+// A participant whose making fails once the synchronisation state learnt of a restored topic
+// keeps that topic, which a selection pass may still call, until the participant is deleted (the
+// service does that after the synchronisation manager's threads); and whichever allocation
+// failed, the stored topic is restored whole the next time.
+TEST_F(PersistenceServiceStorage, AFailedRestoreKeepsTheTopicsTheStateKnowsUntilDeleted) {
+    const int domain = qel::testing::reserveDomainId();
+    const std::string groups = "<persistence_group name=\"a\" filter=\"*\"/>";
+    {
+        // Its writer waits for a second reader: the topic is stored without samples, which
+        // would be offered to the other services at restore (not what is tested here).
+        RunningService first(domain, groups, storage());
+        ASSERT_NE(first.handle(), nullptr);
+        ASSERT_TRUE(QEL_PersistenceService_start(first.handle()));
+        qel::dds::testing::PeerProcess writer(
+            QEL_PERSIST_PEER, {"persistent", std::to_string(domain), "Stored", "1", "2"});
+        ASSERT_TRUE(waitFor([&] { return first.topic("a", "Stored") != nullptr; }, 60s));
+    }
+    // What the service gives its participants, the hooks standing for its synchronisation manager.
+    RunningService stopped(domain, groups, storage());
+    ASSERT_NE(stopped.handle(), nullptr);
+    PERSISTENCEDatabaseManager *db = stopped.handle()->_impl->_databaseManager;
+    PERSISTENCECfgFileApplication *app = stopped.handle()->_impl->_cfgFileManager->serviceApp;
+    DDS_WaitSet *discovery = DDS_WaitSet_new();
+    PERSISTENCEServiceEventThread *events = PERSISTENCEServiceEventThread_new("partEvents");
+    ASSERT_NE(discovery, nullptr);
+    ASSERT_NE(events, nullptr);
+    StateOfTopics state;
+    PERSISTENCEServiceTopicSyncListener hooks = state.hooks();
+    int failedLate = 0;
+    for (state.failAfter = 1; state.failAfter < 5000; ++state.failAfter) {
+        state.known = nullptr;
+        PERSISTENCEServiceParticipant *participant = PERSISTENCEServiceParticipant_new(
+            discovery, db, app, PERSISTENCECfgFileApplication_getFirstParticipant(app), domain,
+            "svc", &hooks, 1, events);
+        ASSERT_NE(participant, nullptr);
+        const int enabled = PERSISTENCEServiceParticipant_enable(participant, db);
+        const int failed = state.disarm();
+        if (!enabled && state.known != nullptr) {
+            ++failedLate;
+            // What a selection pass does with what the state knows.
+            PERSISTENCESyncFilterChangeInfoList list;
+            ASSERT_TRUE(PERSISTENCESyncFilterChangeInfoList_initialize(
+                &list, &state.known->dwVirtualGuid, state.known));
+            PERSISTENCEServiceTopic_handleSyncContentFilterChange(state.known, &list, 1);
+            PERSISTENCESyncFilterChangeInfoList_finalize(&list);
+        }
+        PERSISTENCEServiceTopicSet *group =
+            PERSISTENCEServiceParticipant_getTopicSetByName(participant, "a");
+        const bool restored =
+            enabled && group != nullptr && PERSISTENCEServiceTopicSet_findTopic(group, "Stored");
+        // As the service stops: the manager, and the topics retired to it, go first.
+        for (PERSISTENCEServiceTopic *topic : state.retired) {
+            PERSISTENCEServiceTopic_delete(topic);
+        }
+        state.retired.clear();
+        PERSISTENCEServiceParticipant_delete(participant);
+        if (failed == 0) {
+            // The failures left the stored topic as it was.
+            EXPECT_TRUE(restored) << "without a failure";
+            break;
+        }
+    }
+    EXPECT_GT(failedLate, 0) << "no making failed after the state learnt of a restored topic";
+    EXPECT_TRUE(PERSISTENCEServiceEventThread_delete(events));
+    EXPECT_EQ(DDS_WaitSet_delete(discovery), DDS_RETCODE_OK);
 }
 
 // The endpoint groups of the persisted topics' DataWriter, as (name, quorum).

@@ -15,6 +15,7 @@
 #include "KeyedSample.hpp"
 #include "LogCapture.hpp"
 #include "PeerProcess.hpp"
+#include "StateOfTopics.hpp"
 #include "TestDomain.hpp"
 #include "TypeCodeHolder.hpp"
 #include "dds/DomainParticipantFactory.h"
@@ -32,7 +33,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -769,35 +769,6 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
     DDS_PublicationBuiltinTopicData_finalize(&pubData);
 }
 
-// What the synchronisation manager is to a topic being made: it learns of the topic and, from then
-// on, may call it back from its own thread (a selection pass); a topic whose creation fails after
-// that is handed back to it, to be deleted once that thread is gone.
-struct StateOfTopics {
-    PERSISTENCEServiceTopic *known = nullptr;
-    std::vector<PERSISTENCEServiceTopic *> retired;
-    int failAfter = 0; // the nth allocation after the state learnt of the topic fails
-    std::optional<qel::router::testing::FailingAllocation> failing;
-
-    PERSISTENCEServiceTopicSyncListener hooks() {
-        PERSISTENCEServiceTopicSyncListener h{};
-        h.listenerData = this;
-        h.onServiceTopicCreation = [](void *data, PERSISTENCEServiceTopic *topic,
-                                      const DDS_GUID_t *) {
-            auto *self = static_cast<StateOfTopics *>(data);
-            self->known = topic;
-            self->failing.emplace(
-                qel::router::testing::FailingAllocation::anySize, self->failAfter,
-                qel::router::testing::FailingAllocation::Counted::everyAllocation);
-        };
-        h.retireServiceTopic = [](void *data, PERSISTENCEServiceTopic *topic) {
-            qel::router::testing::FailingAllocation::Exempt ours;
-            static_cast<StateOfTopics *>(data)->retired.push_back(topic);
-            return 1;
-        };
-        return h;
-    }
-};
-
 // A creation that fails after the synchronisation state learnt of the topic leaves the topic to
 // the state's owner, which a selection pass may still call it through: it is not freed under it.
 TEST(PersistedTopicCreation, AFailureAfterTheStateKnowsTheTopicLeavesItToTheManager) {
@@ -817,8 +788,7 @@ TEST(PersistedTopicCreation, AFailureAfterTheStateKnowsTheTopicLeavesItToTheMana
         for (state.failAfter = 1; !failedLate && state.failAfter < 2000; ++state.failAfter) {
             state.known = nullptr;
             PERSISTENCEServiceTopic *topic = newTopic(property);
-            const int failed = state.failing ? state.failing->failed() : 0;
-            state.failing.reset();
+            const int failed = state.disarm();
             if (topic != nullptr) {
                 PERSISTENCEServiceTopic_delete(topic);
             }

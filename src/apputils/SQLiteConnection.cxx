@@ -631,9 +631,14 @@ void SQLiteConnection::rollback_after_failure() {
 
 bool SQLiteConnection::table_exists(const std::string &table_name) {
     try {
-        // Selecting no column, SQLite reads none of the first row's values: one may be large.
-        exec("SELECT 1 FROM " + sql_identifier(table_name) + " LIMIT 1");
-        return true;
+        // Asked of the schema, not of the table: a table whose pages are damaged still exists,
+        // and the read that meets the damage says so, rather than the table being taken for
+        // missing.
+        RowIterator row =
+            begin("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", false, true);
+        row.bind(1, table_name);
+        ++row;
+        return !row.at_end();
     } catch (const std::exception &) {
         return false;
     }

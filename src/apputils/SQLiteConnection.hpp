@@ -261,7 +261,8 @@ public:
         }
     }
 
-    // Never throws: a missing table, or a name SQLite cannot read, is false.
+    // Whether the schema names the table. Never throws: a file whose schema cannot be read has
+    // none.
     bool table_exists(const std::string &table_name);
     int64_t last_rowid() const;
     std::string last_err_msg() const;

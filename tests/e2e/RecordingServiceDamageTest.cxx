@@ -62,12 +62,18 @@ Damage overwritten_from_start(const std::string &file) {
     };
 }
 
-// Pages 8 to 13 of the file overwritten, as a disk that lost them would leave it.
+// The first pages of a table's rows overwritten, as a disk that lost them would leave them: pages
+// 3 and 4 of a file whose schema is page 1 and whose one table has its root at page 2, in the
+// file's own page size.
 Damage overwritten_pages(const std::string &file) {
     return [=](const std::string &recording) {
         std::fstream out(recording + "/" + file, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(8 * 4096);
-        const std::string garbage(6 * 4096, 'X');
+        unsigned char size[2] = {};
+        out.seekg(16);
+        out.read(reinterpret_cast<char *>(size), sizeof(size));
+        const std::streamoff page = size[0] == 0 && size[1] == 1 ? 65536 : size[0] << 8 | size[1];
+        out.seekp(2 * page);
+        const std::string garbage(static_cast<std::size_t>(2 * page), 'X');
         out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     };
 }

@@ -771,6 +771,8 @@ TEST(PersistedTopicCreation, TheTestReadDelayIsReadOnlyWithSynchronisation) {
 
 // A creation that fails after the synchronisation state learnt of the topic leaves the topic to
 // the state's owner, which a selection pass may still call it through: it is not freed under it.
+// It is undone with the process-wide service lock given, so that another service of the process
+// can go on making its topics meanwhile.
 TEST(PersistedTopicCreation, AFailureAfterTheStateKnowsTheTopicLeavesItToTheManager) {
     const qel::testing::OwnedTypeCode type(keyedType());
     ConfiguredGroup configured;
@@ -806,6 +808,7 @@ TEST(PersistedTopicCreation, AFailureAfterTheStateKnowsTheTopicLeavesItToTheMana
             PERSISTENCEServiceTopic_handleSyncContentFilterChange(state.known, &list, 1);
             PERSISTENCESyncFilterChangeInfoList_finalize(&list);
             EXPECT_EQ(state.retired, std::vector<PERSISTENCEServiceTopic *>{state.known});
+            EXPECT_EQ(state.lockFreeWhenRetired, std::vector<bool>{true});
         }
         EXPECT_TRUE(failedLate) << "no creation failed after the state learnt of its topic";
         // The manager's thread is gone: what it was left goes.

@@ -109,8 +109,8 @@ struct PERSISTENCESyncProviderSourceRW {
     int hasMissingRange;
     DDS_SequenceNumber_t missingAfterVirtualSN;
     DDS_SequenceNumber_t missingBeforeVirtualSN;
-    /* The samples of the range not written yet; the range closes when the last of them is.
-     * -1 once a later gap opened while it was open: it then stays open for good. */
+    /* The samples of the range not written yet; the range closes when the last of them is. A
+     * gap past the open range widens it and adds the gap's samples. */
     long long missingSampleCount;
 };
 

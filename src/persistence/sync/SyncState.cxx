@@ -468,14 +468,19 @@ static int releaseProviderRow(struct PERSISTENCESyncState *me, struct REDACursor
     return removed;
 }
 
-/* Rows of tables 1 and 2 hold a stored path at `pathOffset` of their read-write area. */
+/* Rows of tables 1 and 2 hold a stored path at `pathOffset` of their read-write area, and may
+ * hold more that `release` lets go. */
 static int releaseRowWithPath(struct PERSISTENCESyncState *me, struct REDACursor *cursor,
-                              const char *tableName, size_t pathOffset, struct REDAWorker *worker) {
+                              const char *tableName, size_t pathOffset, void (*release)(void *rw),
+                              struct REDAWorker *worker) {
     int reason = 0;
     auto *rw = static_cast<char *>(REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
     if (rw == NULL) {
         PERSISTENCESyncState_logModifyFailure(reason, tableName);
         return reason == REDA_CURSOR_FAIL_REASON_NOT_AVAILABLE;
+    }
+    if (release != NULL) {
+        release(rw);
     }
     auto *path = reinterpret_cast<struct DDS_GUIDSeq *>(rw + pathOffset);
     if (!PERSISTENCESyncState_copyGuidSeq(me, path, NULL, NULL, worker)) {
@@ -496,6 +501,10 @@ static int releaseProviderSourceRow(struct PERSISTENCESyncState *me, struct REDA
     return releaseRowWithPath(
         me, cursor, tableName,
         offsetof(PERSISTENCESyncProviderSourceRW, prevAnnouncementInfo.pathRemoteProviderGuids),
+        [](void *rw) {
+            PERSISTENCESyncProviderSourceRW_closeMissingRange(
+                static_cast<PERSISTENCESyncProviderSourceRW *>(rw));
+        },
         worker);
 }
 
@@ -504,7 +513,7 @@ static int releaseRemoteProviderSourceRow(struct PERSISTENCESyncState *me,
                                           struct REDAWorker *worker) {
     return releaseRowWithPath(
         me, cursor, tableName,
-        offsetof(PERSISTENCESyncRemoteProviderSourceRW, pathRemoteProviderGuids), worker);
+        offsetof(PERSISTENCESyncRemoteProviderSourceRW, pathRemoteProviderGuids), NULL, worker);
 }
 
 static int releaseReaderRow(struct PERSISTENCESyncState *me, struct REDACursor *cursor,

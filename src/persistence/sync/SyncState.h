@@ -13,6 +13,7 @@
 #include "reda/Skiplist.h"
 
 #include "PersistenceServiceSync.h"
+#include "persistence/sync/SyncMissingNumbers.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -109,10 +110,15 @@ struct PERSISTENCESyncProviderSourceRW {
     int hasMissingRange;
     DDS_SequenceNumber_t missingAfterVirtualSN;
     DDS_SequenceNumber_t missingBeforeVirtualSN;
-    /* The samples of the range not written yet; the range closes when the last of them is. A
-     * gap past the open range widens it and adds the gap's samples. */
-    long long missingSampleCount;
+    /* The numbers of the range still missing, owned by the row (NULL while no range is open). A
+     * number leaves when its sample is written, or when a keep-last history leaves it out behind
+     * a later sample of its instance; the range closes when the last one leaves. A gap past the
+     * open range widens it and adds the gap's numbers. */
+    struct PERSISTENCESyncMissingNumbers *missingNumbers;
 };
+
+/* Lets the range the row misses go, with its numbers. */
+void PERSISTENCESyncProviderSourceRW_closeMissingRange(struct PERSISTENCESyncProviderSourceRW *rw);
 
 /* The sequence number of the source up to which the provider holds what it can: the start of
  * the range it misses, when it misses one, else the last it published. */

@@ -46,6 +46,39 @@ static long long sequenceValue(const DDS_SequenceNumber_t *sn) {
     return (long long)sn->high * 4294967296LL + (long long)sn->low;
 }
 
+/* Adds first..last to the numbers the row misses, opening its set when `opens`. */
+static int addMissingRun(struct PERSISTENCESyncProviderSourceRW *rw, int opens, long long first,
+                         long long last) {
+    if (opens) {
+        rw->missingNumbers = PERSISTENCESyncMissingNumbers_new();
+    }
+    if (rw->missingNumbers == NULL ||
+        !PERSISTENCESyncMissingNumbers_addRun(rw->missingNumbers, first, last)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_ADD_TEMPLATE, "missing range");
+        if (opens) {
+            PERSISTENCESyncMissingNumbers_delete(rw->missingNumbers);
+            rw->missingNumbers = NULL;
+        }
+        return 0;
+    }
+    return 1;
+}
+
+/* Takes the number out of the open range; `closed` tells whether that was its last. */
+static int settleMissingNumber(struct PERSISTENCESyncProviderSourceRW *rw, long long number,
+                               int *closed) {
+    int removed = 0;
+    if (!PERSISTENCESyncMissingNumbers_remove(rw->missingNumbers, number, &removed)) {
+        PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "missing range");
+        return 0;
+    }
+    *closed = removed && PERSISTENCESyncMissingNumbers_isEmpty(rw->missingNumbers);
+    if (*closed) {
+        PERSISTENCESyncProviderSourceRW_closeMissingRange(rw);
+    }
+    return 1;
+}
+
 /* The reader row's read-only area, copied; 0 when the reader is unknown. */
 static int copyReader(struct PERSISTENCESyncState *me, const DDS_GUID_t *reader,
                       struct PERSISTENCESyncReaderRO *copy, struct REDAWorker *worker) {
@@ -248,7 +281,7 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
             rw->hasMissingRange = 0;
             rw->missingAfterVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
             rw->missingBeforeVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
-            rw->missingSampleCount = 0;
+            rw->missingNumbers = NULL;
         } else if (reason == REDA_CURSOR_FAIL_REASON_UNIQUE_KEY_VIOLATION &&
                    REDACursor_gotoKeyEqual(cursor, NULL, key)) {
             rw = static_cast<PERSISTENCESyncProviderSourceRW *>(
@@ -261,6 +294,33 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
                                  PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, reason);
     }
     return rw;
+}
+
+/* Whether the provider's open range of the source still misses the number. */
+static int isStillMissing(struct PERSISTENCESyncState *me, const DDS_GUID_t *provider,
+                          const DDS_GUID_t *source, const DDS_SequenceNumber_t *sequenceNumber,
+                          int *stillMissing, struct REDAWorker *worker) {
+    *stillMissing = 0;
+    SyncCursors cursors;
+    struct REDACursor *cursor = cursors.start(me, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE, worker);
+    if (cursor == NULL) {
+        return 0;
+    }
+    const struct PERSISTENCESyncProviderSourceKey key = {*provider, *source};
+    if (!REDACursor_gotoKeyEqual(cursor, NULL, &key)) {
+        return 1;
+    }
+    int reason = 0;
+    const auto *rw = static_cast<const PERSISTENCESyncProviderSourceRW *>(
+        REDACursor_modifyReadWriteAreaSafe(cursor, &reason));
+    if (rw == NULL) {
+        PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
+        return 0;
+    }
+    *stillMissing = rw->hasMissingRange && PERSISTENCESyncMissingNumbers_contains(
+                                               rw->missingNumbers, sequenceValue(sequenceNumber));
+    REDACursor_finishReadWriteArea(cursor);
+    return 1;
 }
 
 /* The arguments of the calls around the write of one sample; 0 after logging the missing one. */
@@ -353,19 +413,24 @@ int PERSISTENCESyncState_onBeforeSampleWritten(
     }
     *duplicateSample = PERSISTENCESyncReaderState_isSampleAlreadyReceived(
         reader.readerState, sourceVirtualGuid, instanceHandle, sequenceNumber);
-    if (*duplicateSample && keepsAll) {
-        /* A sample of the range the provider missed comes after later ones of its instance; the
-         * reader already dropped any copy of one it took before. A keep-last history would take
-         * it for the instance's latest: there it stays out. */
-        struct PERSISTENCESyncProviderSourceRW rw;
-        int exists = 0;
-        if (!copyProviderSource(me, providerVirtualGuid, sourceVirtualGuid, &rw, &exists, worker)) {
-            return 0;
-        }
-        *duplicateSample = !(
-            exists && rw.hasMissingRange &&
-            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw.missingAfterVirtualSN) > 0 &&
-            PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw.missingBeforeVirtualSN) < 0);
+    if (!*duplicateSample) {
+        return 1;
+    }
+    /* A sample the provider still misses comes after later ones of its instance. A keep-all
+     * history takes it, which fills its number. A keep-last one would take it for the instance's
+     * latest: there it stays out, and its number is missed no more. A copy of a sample settled
+     * either way finds its number gone. */
+    int stillMissing = 0;
+    if (!isStillMissing(me, providerVirtualGuid, sourceVirtualGuid, sequenceNumber, &stillMissing,
+                        worker)) {
+        return 0;
+    }
+    if (stillMissing && keepsAll) {
+        *duplicateSample = 0;
+    } else if (stillMissing) {
+        struct REDAWeakReference wr = REDA_WEAK_REFERENCE_INVALID;
+        return PERSISTENCESyncState_assertProviderSource(
+            me, &wr, NULL, providerVirtualGuid, sourceVirtualGuid, 1, 0, sequenceNumber, 0, worker);
     }
     return 1;
 }
@@ -543,19 +608,22 @@ int PERSISTENCESyncState_assertProviderSource(
     /* A gap past an open range widens the range over it: everything between the two came, so the
      * range now misses what it missed and the new gap. */
     const int widened = gap && rw->hasMissingRange;
+    if (gap &&
+        !addMissingRun(rw, missing, sequenceValue(&rw->lastPublishedVirtualSN) + 1, sequence - 1)) {
+        return 0;
+    }
     if (widened) {
-        rw->missingSampleCount += sequence - sequenceValue(&rw->lastPublishedVirtualSN) - 1;
         rw->missingBeforeVirtualSN = *sequenceNumber;
     }
-    /* A sample of the range written (once: the reader drops copies of what it took) brings its
-     * end nearer; the range often closes within the take that opened it, which handed a later
-     * instance's sample out before earlier ones of other instances. */
-    const int filled =
-        updateProviderSource && !emptySource && rw->hasMissingRange && rw->missingSampleCount > 0 &&
-        sequence > sequenceValue(&rw->missingAfterVirtualSN) &&
-        sequence < sequenceValue(&rw->missingBeforeVirtualSN) && --rw->missingSampleCount == 0;
+    /* A number of the range written (or left behind by a keep-last history) leaves it, once: a
+     * copy of it finds it gone. The range often closes within the take that opened it, which
+     * handed a later instance's sample out before earlier ones of other instances. */
+    int filled = 0;
+    if (updateProviderSource && !emptySource && rw->hasMissingRange &&
+        !settleMissingNumber(rw, sequence, &filled)) {
+        return 0;
+    }
     if (filled) {
-        rw->hasMissingRange = 0;
         PERSISTENCELog_local(
             SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_RANGE_FILLED_GGdudu,
             SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
@@ -567,7 +635,6 @@ int PERSISTENCESyncState_assertProviderSource(
         if (missing) {
             rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;
             rw->missingBeforeVirtualSN = *sequenceNumber;
-            rw->missingSampleCount = sequence - sequenceValue(&rw->lastPublishedVirtualSN) - 1;
         }
         PERSISTENCELog_local(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_MISSING_RANGE_GGdudu,
                              SYNC_GUID_ARGS(providerVirtualGuid), SYNC_GUID_ARGS(sourceVirtualGuid),
@@ -595,6 +662,12 @@ int PERSISTENCESyncState_assertProviderSource(
     /* The provider source row is let go before the provider row is opened. */
     cursors.finishAll();
     return isNew ? resetProviderSignature(me, providerVirtualGuid, worker) : 1;
+}
+
+void PERSISTENCESyncProviderSourceRW_closeMissingRange(struct PERSISTENCESyncProviderSourceRW *rw) {
+    rw->hasMissingRange = 0;
+    PERSISTENCESyncMissingNumbers_delete(rw->missingNumbers);
+    rw->missingNumbers = NULL;
 }
 
 const DDS_SequenceNumber_t *

@@ -429,6 +429,7 @@ int PERSISTENCESyncState_purgeProviderSourceRecords(struct PERSISTENCESyncState 
             PERSISTENCELog_exception(SUBMODULE, QEL_LOG_FAILED_TO_SET_TEMPLATE, "GUID sequence");
             return 0;
         }
+        PERSISTENCESyncProviderSourceRW_closeMissingRange(rw);
         if (!REDACursor_removeRecord(c[0], NULL)) {
             PERSISTENCELog_exception(SYNC_SUBMODULE, PERSISTENCE_SYNC_LOG_FAILED_TO_REMOVE_RECORD_s,
                                      PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);

@@ -270,6 +270,43 @@ TEST_F(SyncStateTest, ASampleOfAMissedRangeOlderThanItsInstancesLatestIsKeptOnly
     EXPECT_TRUE(duplicate(1, source, sn(0, 1), 1, true));
 }
 
+// The range 2..4 of a source is missed; its samples come from other services, some twice (a
+// dispose forwarded by two peers). Each number leaves the range once, written by a keep-all
+// history or left behind a later sample of its instance by a keep-last one, so a copy never
+// closes the range while a number is still missing, and a keep-last range does close.
+TEST_F(SyncStateTest, AMissedRangeClosesOnlyWhenEachOfItsNumbersIsSettled) {
+    const DDS_GUID_t source = guid(50);
+    for (const bool keepsAll : {true, false}) {
+        SCOPED_TRACE(keepsAll ? "keep all" : "keep last");
+        deleteState();
+        ASSERT_NE(createState(), nullptr);
+        createTopic(1);
+        written(1, source, sn(0, 1), 1);
+        written(1, source, sn(0, 5), 1);
+        auto range = [&] {
+            PERSISTENCESyncProviderSourceRW rw{};
+            EXPECT_TRUE(providerSource(guid(1), source, &rw));
+            return rw.hasMissingRange ? rw.missingAfterVirtualSN.low : 0u;
+        };
+        // Samples 1, 2, 3 and 5 are of instance 1, sample 4 of instance 2.
+        auto arrives = [&](unsigned low) {
+            const int instance = low == 4 ? 2 : 1;
+            if (!duplicate(1, source, sn(0, low), instance, keepsAll)) {
+                written(1, source, sn(0, low), instance);
+            }
+        };
+        arrives(3);
+        EXPECT_TRUE(duplicate(1, source, sn(0, 3), 1, keepsAll));
+        // Even written twice, it counts once.
+        written(1, source, sn(0, 3), 1);
+        arrives(2);
+        EXPECT_EQ(range(), 1u);
+        EXPECT_FALSE(duplicate(1, source, sn(0, 4), 2, keepsAll));
+        arrives(4);
+        EXPECT_EQ(range(), 0u);
+    }
+}
+
 TEST_F(SyncStateTest, GenericRecordAccessAnswersMissingRowsEmpty) {
     ASSERT_NE(createState(), nullptr);
     PERSISTENCESyncProviderKey missing{guid(9)};

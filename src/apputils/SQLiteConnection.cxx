@@ -630,18 +630,14 @@ void SQLiteConnection::rollback_after_failure() {
 }
 
 bool SQLiteConnection::table_exists(const std::string &table_name) {
-    try {
-        // Asked of the schema, not of the table: a table whose pages are damaged still exists,
-        // and the read that meets the damage says so, rather than the table being taken for
-        // missing.
-        RowIterator row =
-            begin("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", false, true);
-        row.bind(1, table_name);
-        ++row;
-        return !row.at_end();
-    } catch (const std::exception &) {
-        return false;
-    }
+    // Asked of the schema, not of the table: a table whose pages are damaged still exists, and
+    // the read that meets the damage says so. The name is bound, not pasted: it comes from the
+    // network.
+    RowIterator row =
+        begin("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", false, true);
+    row.bind(1, table_name);
+    ++row;
+    return !row.at_end();
 }
 
 int64_t SQLiteConnection::last_rowid() const {

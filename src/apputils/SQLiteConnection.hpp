@@ -261,8 +261,7 @@ public:
         }
     }
 
-    // Whether the schema names the table. Never throws: a file whose schema cannot be read has
-    // none.
+    // Whether the schema names the table; throws when the schema cannot be read.
     bool table_exists(const std::string &table_name);
     int64_t last_rowid() const;
     std::string last_err_msg() const;

@@ -300,7 +300,7 @@ void add_unread_files(SQLiteConnectionSet &connections,
                       const std::string &table, storage::DataLosses &losses) {
     for (const auto &unprepared : rows.unprepared()) {
         // By the schema: a table whose rows cannot be read is there still.
-        if (SQLiteTable::table_exists(connections.connections()[unprepared.connection], table)) {
+        if (connections.connections()[unprepared.connection].table_exists(table)) {
             losses.add(storage::table_rows(table) + " in file " +
                            connections.files()[unprepared.connection],
                        0, "not read: " + unprepared.why);

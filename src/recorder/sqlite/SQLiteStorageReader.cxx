@@ -47,8 +47,7 @@ SQLiteStorageReader::SQLiteStorageReader(const config::StorageProperty &storage_
 storage::StorageStreamInfoReader *
 SQLiteStorageReader::create_stream_info_reader(const PropertySet &properties) {
     // Streams are found by their publications alone.
-    if (!SQLiteTable::table_exists(fileset_instance_->discovery_file().connection(),
-                                   "DCPSPublication")) {
+    if (!fileset_instance_->discovery_file().connection().table_exists("DCPSPublication")) {
         losses_.add("the recording's streams", 0,
                     "not read: its discovery.db has no DCPSPublication table to name them");
     }

@@ -36,7 +36,7 @@ SQLiteStorageStreamInfoReader::SQLiteStorageStreamInfoReader(
       instance_history_index_(instance_history_index),
       failed_read_(losses, "the recording's streams") {
     apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
-    if (!SQLiteTable::table_exists(discovery, PUBLICATION_TABLE)) {
+    if (!discovery.table_exists(PUBLICATION_TABLE)) {
         finished_ = true;
         return;
     }
@@ -177,7 +177,7 @@ void SQLiteStorageStreamInfoReader::read_publications(const storage::SelectorSta
     }
     if (selector.sample_state() == DDS_ANY_SAMPLE_STATE) {
         apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
-        if (SQLiteTable::table_exists(discovery, PUBLICATION_TABLE)) {
+        if (discovery.table_exists(PUBLICATION_TABLE)) {
             for (auto row = discovery.begin(
                      select_columns() + timestamp_field_ +
                          " >= " + std::to_string(selector.timestamp_range_start()) + " AND " +
@@ -269,7 +269,7 @@ int64_t SQLiteStorageStreamInfoReader::aggregate(apputils::SQLiteConnection &con
 
 int64_t SQLiteStorageStreamInfoReader::service_start_time() {
     apputils::SQLiteConnection &discovery = fileset_instance_.discovery_file().connection();
-    if (SQLiteTable::table_exists(discovery, PUBLICATION_TABLE)) {
+    if (discovery.table_exists(PUBLICATION_TABLE)) {
         return aggregate(discovery, "SELECT MIN(" + timestamp_field_ + ") FROM DCPSPublication",
                          "service_start_time", PUBLICATION_TABLE);
     }

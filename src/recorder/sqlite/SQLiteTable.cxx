@@ -63,17 +63,7 @@ void SQLiteTable::check_connected() {
 
 bool SQLiteTable::table_exists() {
     check_connected();
-    return table_exists(connection_object_.connection(), table_name_);
-}
-
-bool SQLiteTable::table_exists(SQLiteConnection &connection, const std::string &table_name) {
-    QEL_DDSCPP_EXPECTS(connection.connected());
-    // The name is bound, not pasted: it comes from the network.
-    auto row = connection.begin("SELECT tbl_name FROM sqlite_master WHERE tbl_name = ?1 LIMIT 1",
-                                false, true);
-    row.bind(1, table_name);
-    ++row;
-    return !row.at_end();
+    return connection_object_.connection().table_exists(table_name_);
 }
 
 bool SQLiteTable::verify_columns() {

@@ -39,8 +39,6 @@ public:
 
     const std::string &name() const { return table_name_; }
     bool table_exists();
-    // Whether the connection's file has the table (a look-up in the schema).
-    static bool table_exists(apputils::SQLiteConnection &connection, const std::string &table_name);
     // Whether every column of the set is in the existing table.
     bool verify_columns();
     virtual void create_sqlite_table();

@@ -138,7 +138,7 @@ void FilesTable_1_0::create() {
 }
 
 bool FilesTable_1_0::exists() {
-    return SQLiteTable::table_exists(connection_, table_name());
+    return connection_.table_exists(table_name());
 }
 
 void FilesTable_1_0::reset_ranges() {

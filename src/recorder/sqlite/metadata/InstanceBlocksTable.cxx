@@ -26,7 +26,7 @@ void InstanceBlocksTable::create_statements() {
 }
 
 bool InstanceBlocksTable::exists() {
-    return SQLiteTable::table_exists(connection_, TABLE_NAME);
+    return connection_.table_exists(TABLE_NAME);
 }
 
 int64_t InstanceBlocksTable::store_block(const std::vector<uint8_t> &buffer) {

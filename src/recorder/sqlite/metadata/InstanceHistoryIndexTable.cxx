@@ -65,7 +65,7 @@ void InstanceHistoryIndexTable::create_statements() {
 }
 
 bool InstanceHistoryIndexTable::exists() {
-    return SQLiteTable::table_exists(connection_, TABLE_NAME);
+    return connection_.table_exists(TABLE_NAME);
 }
 
 void InstanceHistoryIndexTable::store_instance_file_entry(

@@ -19,7 +19,7 @@ void TagsTable::create() {
 }
 
 bool TagsTable::exists() {
-    return SQLiteTable::table_exists(connection_, TABLE_NAME);
+    return connection_.table_exists(TABLE_NAME);
 }
 
 void TagsTable::store_symbolic_timestamp(const std::string &tag_name, int64_t timestamp,

@@ -12,7 +12,7 @@ void VersionsTable::create() {
 }
 
 bool VersionsTable::exists() {
-    return SQLiteTable::table_exists(connection_, TABLE_NAME);
+    return connection_.table_exists(TABLE_NAME);
 }
 
 void VersionsTable::store_version(const std::string &component_name,

@@ -75,7 +75,7 @@ bool has_column(apputils::SQLiteConnection &connection, const std::string &table
 // latest there is.
 std::optional<int64_t> last_stored(apputils::SQLiteConnection &connection,
                                    const std::string &table_name, const char *timestamp_column) {
-    if (!sqlite::SQLiteTable::table_exists(connection, table_name)) {
+    if (!connection.table_exists(table_name)) {
         return std::nullopt;
     }
     auto last =
@@ -152,7 +152,7 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
         bool keyed = false;
         uint64_t rows = 0;
         for (apputils::SQLiteConnection &connection : connections) {
-            if (!sqlite::SQLiteTable::table_exists(connection, table_name)) {
+            if (!connection.table_exists(table_name)) {
                 continue;
             }
             keyed = keyed || !connection
@@ -200,7 +200,7 @@ bool InputFileSetInstance::build_instance_index(config::InstanceIndexingTimestam
             timestamp_kind, metadata.instance_history_table(),
             metadata.instance_data_blocks_table(), table_name, {files.front()}, 0);
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            if (sqlite::SQLiteTable::table_exists(connections[i], table_name)) {
+            if (connections[i].table_exists(table_name)) {
                 index_table(instance_index, connections[i], table_name, timestamp_column,
                             &progress);
             }
@@ -237,7 +237,7 @@ void InputFileSetInstance::add_sqlite_indexes() {
     progress.add_total(table_names.size());
     for (const std::string &table_name : table_names) {
         for (apputils::SQLiteConnection &connection : connections) {
-            if (!sqlite::SQLiteTable::table_exists(connection, table_name))
+            if (!connection.table_exists(table_name))
                 continue;
             // A table recorded without a timestamp column has nothing to index by it.
             for (const auto &index : indexes)
@@ -260,7 +260,7 @@ uint64_t InputFileSetInstance::count_samples() {
     uint64_t count = 0;
     for (const std::string &table_name : table_names_of(connections)) {
         for (apputils::SQLiteConnection &connection : connections) {
-            if (sqlite::SQLiteTable::table_exists(connection, table_name)) {
+            if (connection.table_exists(table_name)) {
                 int64_t rows = 0;
                 connection
                     .begin("SELECT COUNT(*) FROM " + apputils::sql_identifier(table_name), true,

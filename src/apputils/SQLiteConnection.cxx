@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 namespace qel::apputils {
 
@@ -45,6 +46,14 @@ bool contains_ignore_case(const char *text, const char *sought) {
                            return std::toupper(static_cast<unsigned char>(left)) ==
                                   std::toupper(static_cast<unsigned char>(right));
                        }) != haystack.end();
+}
+
+// SQLite counts the memory it holds under a process-wide lock, taken on every allocation: twice
+// for each row a recorder inserts. Nothing here reads that count, so it is turned off before
+// SQLite starts; a process whose SQLite started already keeps counting.
+void stop_counting_sqlite_memory() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 } // namespace
@@ -515,6 +524,7 @@ void SQLiteConnection::connect(const std::string &file_name, bool create_on_open
     if (connection_ != nullptr) {
         disconnect();
     }
+    stop_counting_sqlite_memory();
     int flags = owner_serializes_access_ ? SQLITE_OPEN_NOMUTEX : 0;
     std::string mode = " for ";
     if (create_on_open) {

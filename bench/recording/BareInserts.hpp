@@ -52,7 +52,8 @@ struct InsertRate {
 // Rows inserted per second, measured for about `seconds`, when the rows are inserted again, one
 // after the other and over again, into a new table of the same definition in a new file by
 // SQLite calls alone: one prepared INSERT binding every column, batches of BATCH rows in one
-// transaction each, synchronous writes off and the journal in memory, as the recording sets them.
+// transaction each, synchronous writes off and the rollback journal on disk, as a recording sets
+// them by default, and SQLite's other defaults (pages of 4 KiB) as a minimal program leaves them.
 InsertRate bare_insert_rate(const std::string &file, const StoredRows &rows, double seconds);
 
 } // namespace qel::recording::bench

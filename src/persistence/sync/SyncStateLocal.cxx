@@ -599,6 +599,11 @@ int PERSISTENCESyncState_assertProviderSource(
     const int order =
         PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw->lastPublishedVirtualSN);
     const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
+    /* A source whose samples all left the writer leaves nothing of a range to fill. */
+    const int emptied = update && emptySource && rw->hasMissingRange;
+    if (emptied) {
+        PERSISTENCESyncProviderSourceRW_closeMissingRange(rw);
+    }
     /* The first sample past the next one awaited leaves a range to fill from other providers;
      * the selection has to look at the source again for it. */
     const long long sequence = sequenceValue(sequenceNumber);
@@ -652,7 +657,7 @@ int PERSISTENCESyncState_assertProviderSource(
             return 0;
         }
     }
-    if ((isNew || forceDirtySourceUpdate || missing || filled) &&
+    if ((isNew || forceDirtySourceUpdate || missing || filled || emptied) &&
         !PERSISTENCESyncState_markProviderSourceRecordAsDirty(
             me, providerSourceWR, &key, &provider, PERSISTENCE_SYNC_STATE_SOURCE_DIRTY_LIST_KIND,
             worker)) {

@@ -273,7 +273,8 @@ TEST_F(SyncStateTest, ASampleOfAMissedRangeOlderThanItsInstancesLatestIsKeptOnly
 // The range 2..4 of a source is missed; its samples come from other services, some twice (a
 // dispose forwarded by two peers). Each number leaves the range once, written by a keep-all
 // history or left behind a later sample of its instance by a keep-last one, so a copy never
-// closes the range while a number is still missing, and a keep-last range does close.
+// closes the range while a number is still missing, and a keep-last range does close. A range
+// of a source emptied from the writer closes.
 TEST_F(SyncStateTest, AMissedRangeClosesOnlyWhenEachOfItsNumbersIsSettled) {
     const DDS_GUID_t source = guid(50);
     for (const bool keepsAll : {true, false}) {
@@ -303,6 +304,14 @@ TEST_F(SyncStateTest, AMissedRangeClosesOnlyWhenEachOfItsNumbersIsSettled) {
         EXPECT_EQ(range(), 1u);
         EXPECT_FALSE(duplicate(1, source, sn(0, 4), 2, keepsAll));
         arrives(4);
+        EXPECT_EQ(range(), 0u);
+        // A source whose samples all left the writer has nothing left to fill.
+        written(1, source, sn(0, 8), 1);
+        ASSERT_EQ(range(), 5u);
+        const DDS_GUID_t provider = guid(1);
+        const DDS_VirtualWriterInfo emptied{source, sn(0, 8)};
+        ASSERT_TRUE(
+            PERSISTENCESyncState_onEmptyVirtualWriter(state_, &provider, &emptied, worker_));
         EXPECT_EQ(range(), 0u);
     }
 }

@@ -103,20 +103,21 @@ struct PERSISTENCESyncProviderSourceRW {
     DDS_GUID_t selectedRemoteProviderVirtualGuid;
     struct REDAWeakReference selectedRemoteProviderWR;
     struct PERSISTENCESyncProviderSourceAnnouncementInfo prevAnnouncementInfo;
-    /* Set once a sample came past the next one the provider waited for (a service that started
+    /* Open once a sample came past the next one the provider waited for (a service that started
      * or came back while the source wrote): the samples after `missingAfterVirtualSN` and before
      * `missingBeforeVirtualSN` may still be had, but only from other providers, since the source
      * gives no history to a reader that matched it late. */
-    int hasMissingRange;
     DDS_SequenceNumber_t missingAfterVirtualSN;
     DDS_SequenceNumber_t missingBeforeVirtualSN;
-    /* The numbers of the range still missing, owned by the row (NULL while no range is open). A
-     * number leaves when its sample is written, or when a keep-last history leaves it out behind
-     * a later sample of its instance; the range closes when the last one leaves. A gap past the
-     * open range widens it and adds the gap's numbers. */
+    /* The numbers of the open range still missing, owned by the row; NULL while no range is open.
+     * A number leaves when its sample is written, or when a keep-last history leaves it out
+     * behind a later sample of its instance; the range closes when the last one leaves. A gap
+     * past the open range widens it and adds the gap's numbers. */
     struct PERSISTENCESyncMissingNumbers *missingNumbers;
 };
 
+/* Whether the provider misses a range of the source. */
+int PERSISTENCESyncProviderSource_missesRange(const struct PERSISTENCESyncProviderSourceRW *rw);
 /* Lets the range the row misses go, with its numbers. */
 void PERSISTENCESyncProviderSourceRW_closeMissingRange(struct PERSISTENCESyncProviderSourceRW *rw);
 

@@ -278,7 +278,6 @@ openProviderSourceRow(struct REDACursor *cursor, const struct PERSISTENCESyncPro
             rw->selectedRemoteProviderVirtualGuid = DDS_GUID_UNKNOWN;
             REDAWeakReference_invalidate(&rw->selectedRemoteProviderWR);
             rw->prevAnnouncementInfo = kNeverAnnounced;
-            rw->hasMissingRange = 0;
             rw->missingAfterVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
             rw->missingBeforeVirtualSN = DDS_SEQUENCE_NUMBER_ZERO;
             rw->missingNumbers = NULL;
@@ -317,8 +316,9 @@ static int isStillMissing(struct PERSISTENCESyncState *me, const DDS_GUID_t *pro
         PERSISTENCESyncState_logModifyFailure(reason, PERSISTENCE_SYNC_PROVIDER_SOURCE_TABLE);
         return 0;
     }
-    *stillMissing = rw->hasMissingRange && PERSISTENCESyncMissingNumbers_contains(
-                                               rw->missingNumbers, sequenceValue(sequenceNumber));
+    *stillMissing =
+        PERSISTENCESyncProviderSource_missesRange(rw) &&
+        PERSISTENCESyncMissingNumbers_contains(rw->missingNumbers, sequenceValue(sequenceNumber));
     REDACursor_finishReadWriteArea(cursor);
     return 1;
 }
@@ -600,7 +600,7 @@ int PERSISTENCESyncState_assertProviderSource(
         PERSISTENCESyncSequenceNumber_compare(sequenceNumber, &rw->lastPublishedVirtualSN);
     const int update = updateProviderSource && (order > 0 || (order == 0 && emptySource));
     /* A source whose samples all left the writer leaves nothing of a range to fill. */
-    const int emptied = update && emptySource && rw->hasMissingRange;
+    const int emptied = update && emptySource && PERSISTENCESyncProviderSource_missesRange(rw);
     if (emptied) {
         PERSISTENCESyncProviderSourceRW_closeMissingRange(rw);
     }
@@ -609,10 +609,10 @@ int PERSISTENCESyncState_assertProviderSource(
     const long long sequence = sequenceValue(sequenceNumber);
     const int gap =
         update && !emptySource && sequence > sequenceValue(&rw->lastPublishedVirtualSN) + 1;
-    const int missing = gap && !rw->hasMissingRange;
+    const int missing = gap && !PERSISTENCESyncProviderSource_missesRange(rw);
     /* A gap past an open range widens the range over it: everything between the two came, so the
      * range now misses what it missed and the new gap. */
-    const int widened = gap && rw->hasMissingRange;
+    const int widened = gap && !missing;
     if (gap &&
         !addMissingRun(rw, missing, sequenceValue(&rw->lastPublishedVirtualSN) + 1, sequence - 1)) {
         return 0;
@@ -624,7 +624,8 @@ int PERSISTENCESyncState_assertProviderSource(
      * copy of it finds it gone. The range often closes within the take that opened it, which
      * handed a later instance's sample out before earlier ones of other instances. */
     int filled = 0;
-    if (updateProviderSource && !emptySource && rw->hasMissingRange &&
+    if (updateProviderSource && !emptySource && !missing &&
+        PERSISTENCESyncProviderSource_missesRange(rw) &&
         !settleMissingNumber(rw, sequence, &filled)) {
         return 0;
     }
@@ -636,7 +637,6 @@ int PERSISTENCESyncState_assertProviderSource(
             (int)rw->missingBeforeVirtualSN.high, (unsigned)rw->missingBeforeVirtualSN.low);
     }
     if (missing || widened) {
-        rw->hasMissingRange = 1;
         if (missing) {
             rw->missingAfterVirtualSN = rw->lastPublishedVirtualSN;
             rw->missingBeforeVirtualSN = *sequenceNumber;
@@ -669,15 +669,19 @@ int PERSISTENCESyncState_assertProviderSource(
     return isNew ? resetProviderSignature(me, providerVirtualGuid, worker) : 1;
 }
 
+int PERSISTENCESyncProviderSource_missesRange(const struct PERSISTENCESyncProviderSourceRW *rw) {
+    return rw->missingNumbers != NULL;
+}
+
 void PERSISTENCESyncProviderSourceRW_closeMissingRange(struct PERSISTENCESyncProviderSourceRW *rw) {
-    rw->hasMissingRange = 0;
     PERSISTENCESyncMissingNumbers_delete(rw->missingNumbers);
     rw->missingNumbers = NULL;
 }
 
 const DDS_SequenceNumber_t *
 PERSISTENCESyncProviderSource_heldThrough(const struct PERSISTENCESyncProviderSourceRW *rw) {
-    return rw->hasMissingRange ? &rw->missingAfterVirtualSN : &rw->lastPublishedVirtualSN;
+    return PERSISTENCESyncProviderSource_missesRange(rw) ? &rw->missingAfterVirtualSN
+                                                         : &rw->lastPublishedVirtualSN;
 }
 
 } // extern "C"

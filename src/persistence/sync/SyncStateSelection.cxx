@@ -238,7 +238,7 @@ int PERSISTENCESyncState_getSelectedRemoteProviderInfo(
     }
     selected->isProviderInPath = 0;
     selected->lastPublishedVirtualSN = *PERSISTENCESyncProviderSource_heldThrough(&providerSource);
-    selected->hasMissingRange = providerSource.hasMissingRange;
+    selected->hasMissingRange = PERSISTENCESyncProviderSource_missesRange(&providerSource);
     const auto *providerSourceKey = static_cast<const PERSISTENCESyncProviderSourceKey *>(
         REDACursor_getKeyFnc(providerSourceCursor));
     PERSISTENCELog_preconditionNull(SUBMODULE, providerSourceKey, return 0);

@@ -133,7 +133,7 @@ TEST_F(SyncStateFilterTest, ARestoredTopicAsksFromWhereItsHistoryHasAGap) {
         PERSISTENCESyncProviderSourceRW rw;
         ASSERT_TRUE(providerSource(L, S, &rw));
         EXPECT_EQ(rw.lastPublishedVirtualSN.low, 8u);
-        EXPECT_EQ(rw.hasMissingRange, c.from < 8 ? 1 : 0);
+        EXPECT_EQ(PERSISTENCESyncProviderSource_missesRange(&rw), c.from < 8 ? 1 : 0);
         announce(R, S, 1, sn(0, 10), {R});
         DDS_GUID_t reader = guid(101);
         ASSERT_TRUE(

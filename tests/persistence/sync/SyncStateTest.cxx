@@ -287,7 +287,8 @@ TEST_F(SyncStateTest, AMissedRangeClosesOnlyWhenEachOfItsNumbersIsSettled) {
         auto range = [&] {
             PERSISTENCESyncProviderSourceRW rw{};
             EXPECT_TRUE(providerSource(guid(1), source, &rw));
-            return rw.hasMissingRange ? rw.missingAfterVirtualSN.low : 0u;
+            return PERSISTENCESyncProviderSource_missesRange(&rw) ? rw.missingAfterVirtualSN.low
+                                                                  : 0u;
         };
         // Samples 1, 2, 3 and 5 are of instance 1, sample 4 of instance 2.
         auto arrives = [&](unsigned low) {

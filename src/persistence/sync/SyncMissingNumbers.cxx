@@ -76,14 +76,15 @@ int PERSISTENCESyncMissingNumbers_remove(struct PERSISTENCESyncMissingNumbers *m
     } else if (number == run->second) {
         --run->second;
     } else {
+        /* Split in two; the insertion may move the runs, so the first is found by its place. */
+        const auto place = run - me->runs.begin();
         const long long last = run->second;
         try {
             me->runs.emplace(std::next(run), number + 1, last);
         } catch (const std::bad_alloc &) {
             return 0;
         }
-        /* `run` may have moved with the insertion. */
-        runAtOrBefore(me->runs, number)->second = number - 1;
+        me->runs[place].second = number - 1;
     }
     *removed = 1;
     return 1;

@@ -47,7 +47,10 @@
 # QEL_BENCH_RECORDER_CPUS (a taskset CPU list, e.g. 6-7) runs the recording service's host, the
 # plain reader of the feed and the bare inserts on those CPUs, and the rest (ddsperf, the probes)
 # on the other CPUs the script may use: on a shared machine the recorder and its anchor then
-# compete with nothing, and their ratios stop moving with the load.
+# compete with nothing, and their ratios stop moving with the load. The recorder's session
+# thread and the bare inserts share the first of those CPUs, the recorder's other threads get
+# the others: a processor of a virtual machine may run this work half again as fast as its
+# neighbour, or as itself a minute earlier.
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON);
 # QEL_RELEASE names another Release build directory whose qelrecordingservice to measure (e.g.
@@ -80,10 +83,14 @@ done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
 
 pin=()
+sessionPin=()
+sessionCpu=
+recorderRest=
 if [ -n "${QEL_BENCH_RECORDER_CPUS:-}" ]; then
     pin=(taskset -c "$QEL_BENCH_RECORDER_CPUS")
-    # The CPUs this script may use less the reserved ones, for everything else.
-    others=$(awk -v mine="$QEL_BENCH_RECORDER_CPUS" '
+    # The CPUs this script may use less the reserved ones, for everything else; the first
+    # reserved one; the other reserved ones.
+    read -r others sessionCpu recorderRest < <(awk -v mine="$QEL_BENCH_RECORDER_CPUS" '
         function expand(list, into,    n, parts, i, r, c) {
             n = split(list, parts, ",")
             for (i = 1; i <= n; i++) {
@@ -91,13 +98,23 @@ if [ -n "${QEL_BENCH_RECORDER_CPUS:-}" ]; then
                 for (c = r[1]; c <= r[2]; c++) into[c] = 1
             }
         }
+        function joined(set,    c, list) {
+            for (c in set) list = list (list == "" ? "" : ",") c
+            return list == "" ? "-" : list
+        }
         /^Cpus_allowed_list/ {
             expand(mine, taken); expand($2, allowed)
-            for (c in allowed) if (!(c in taken)) list = list (list == "" ? "" : ",") c
-            print list
+            for (c in allowed) if (!(c in taken)) other[c] = 1
+            for (c in taken) if (first == "" || c + 0 < first + 0) first = c
+            for (c in taken) if (c != first) rest[c] = 1
+            print joined(other), first, joined(rest)
         }' /proc/$$/status)
-    [ -n "$others" ] || { echo "QEL_BENCH_RECORDER_CPUS leaves no CPU for the rest" >&2; exit 64; }
+    [ "$others" != - ] || { echo "QEL_BENCH_RECORDER_CPUS leaves no CPU for the rest" >&2; exit 64; }
     taskset -pc "$others" $$ > /dev/null
+    # Each processor of a shared machine runs at a speed of its own, which changes from one
+    # minute to the next: the recorder's session thread and the bare inserts it is held against
+    # run on the same one, one right after the other; the recorder's other threads on the rest.
+    sessionPin=(taskset -c "$sessionCpu")
 fi
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -188,6 +205,7 @@ recordRun() { # size workspace [domain]
     "${pin[@]}" "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
     local service=$!
     sleep 2
+    pinSessionThread "$service"
     local ticks; ticks=$(sessionTicks "$service")
     ddsperf -i "$domain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
     local pub=$!
@@ -200,6 +218,20 @@ recordRun() { # size workspace [domain]
     kill -INT "$service"
     wait "$service" || true
     echo "$warm $end $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')"
+}
+
+# With QEL_BENCH_RECORDER_CPUS, moves the process's session thread "S" to the first of them and
+# its other threads to the others.
+pinSessionThread() { # pid
+    [ -n "$sessionCpu" ] || return 0
+    local task
+    for task in /proc/"$1"/task/*; do
+        if [ "$(cat "$task/comm" 2>/dev/null)" = S ]; then
+            taskset -pc "$sessionCpu" "${task##*/}" > /dev/null
+        elif [ "$recorderRest" != - ]; then
+            taskset -pc "$recorderRest" "${task##*/}" > /dev/null
+        fi
+    done
 }
 
 # What a plain reader of our DDS layer takes of ddsperf publishing `size` bytes for `duration`
@@ -230,7 +262,7 @@ record() {
         rm -rf "$work/rec_$size" # of an earlier round
         read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
         local line
-        line=$("${pin[@]}" "$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
+        line=$("${sessionPin[@]}" "$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
         read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu _ bare2 _ bareCpu2 <<< "$line"
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \

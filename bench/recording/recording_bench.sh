@@ -50,7 +50,7 @@
 # compete with nothing, and their ratios stop moving with the load. The recorder's session
 # thread and the bare inserts share the first of those CPUs, the recorder's other threads get
 # the others: a processor of a virtual machine may run this work half again as fast as its
-# neighbour, or as itself a minute earlier.
+# neighbour, or as itself seconds earlier.
 #
 # Needs the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON);
 # QEL_RELEASE names another Release build directory whose qelrecordingservice to measure (e.g.
@@ -111,9 +111,6 @@ if [ -n "${QEL_BENCH_RECORDER_CPUS:-}" ]; then
         }' /proc/$$/status)
     [ "$others" != - ] || { echo "QEL_BENCH_RECORDER_CPUS leaves no CPU for the rest" >&2; exit 64; }
     taskset -pc "$others" $$ > /dev/null
-    # Each processor of a shared machine runs at a speed of its own, which changes from one
-    # minute to the next: the recorder's session thread and the bare inserts it is held against
-    # run on the same one, one right after the other; the recorder's other threads on the rest.
     sessionPin=(taskset -c "$sessionCpu")
 fi
 work="$(mktemp -d)"

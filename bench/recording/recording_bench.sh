@@ -16,11 +16,17 @@
 #           and, less sensitive to the machine's load, the rows stored per second of CPU time of the
 #           recorder's session thread (which takes and stores every sample) against the bare
 #           inserts' rows per second of CPU time; the feed's rate against the bare inserts tells
-#           whether the recorder could reach them at all. The bare inserts are measured twice, one
-#           right after the other: on a shared machine the CPU time a row takes changes from a few
-#           seconds to the next (at 1 KiB, most of a row's time is copying memory, which the other
-#           programs' memory traffic slows), so the two bare figures show how far this round's
-#           ratios can be trusted; take the medians of several rounds (-r)
+#           whether the recorder could reach them at all. The seconds ddsperf's publisher spent
+#           held back by the reliable protocol's flow control (its writer waiting for
+#           acknowledgements, from its extended statistics), with the recorder and with ddsperf's
+#           own subscriber taking after a wait set, and the share of the recording's span in which
+#           the session thread ran tell how much of the gap between the two recorded/bare ratios
+#           is the publisher's: the session thread idles when nothing has come. The bare inserts
+#           are measured twice, one right after the other: on a shared machine the CPU time a row
+#           takes changes from a few seconds to the next (at 1 KiB, most of a row's time is
+#           copying memory, which the other programs' memory traffic slows), so the two bare
+#           figures show how far this round's ratios can be trusted; take the medians of several
+#           rounds (-r)
 #   replay  a recording of ddsperf publishing at 1 kHz, replayed at rate 1 by qelrecordingservice:
 #           the p50, p99 and largest lateness of 1,000 replayed samples against their recorded
 #           time offsets (qel_replay_timing), then, as the anchor, the same samples written at
@@ -193,8 +199,8 @@ threadCount() { # pid pattern
 }
 
 # Records ddsperf publishing `size` bytes for `duration` seconds; prints the host's resident
-# memory after 2 s of publishing and at the end, in KiB, and the CPU seconds its session
-# thread spent meanwhile.
+# memory after 2 s of publishing and at the end, in KiB, the CPU seconds its session thread
+# spent meanwhile and the seconds the publisher was held back by flow control.
 recordRun() { # size workspace [domain]
     local size=$1 dir=$2 domain=${3:-$recordDomain}
     mkdir -p "$dir"
@@ -204,7 +210,7 @@ recordRun() { # size workspace [domain]
     sleep 2
     pinSessionThread "$service"
     local ticks; ticks=$(sessionTicks "$service")
-    ddsperf -i "$domain" -D "$duration" pub size "$size" > /dev/null 2>&1 &
+    ddsperf -X -i "$domain" -D "$duration" pub size "$size" > "$dir/pub.log" 2>&1 &
     local pub=$!
     sleep 3
     local warm; warm=$(rssKiB "$service")
@@ -214,7 +220,8 @@ recordRun() { # size workspace [domain]
     ticks=$(($(sessionTicks "$service") - ticks))
     kill -INT "$service"
     wait "$service" || true
-    echo "$warm $end $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')"
+    echo "$warm $end $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')" \
+         "$(heldBack "$dir/pub.log")"
 }
 
 # With QEL_BENCH_RECORDER_CPUS, moves the process's session thread "S" to the first of them and
@@ -252,12 +259,14 @@ record() {
     for size in 16 1024; do
         throughput "$size" "$directDomain" "$directDomain" "$work/direct_$size.log"
         read -r direct directLost < <(summarize "$work/direct_$size.log")
-        throughput "$size" "$directDomain" "$directDomain" "$work/waited_$size.log" waitset
+        throughput "$size" "$directDomain" "$directDomain" "$work/waited_$size.log" waitset \
+                   "$work/waited_pub_$size.log"
         read -r waited waitedLost < <(summarize "$work/waited_$size.log")
+        local waitedHeld; waitedHeld=$(heldBack "$work/waited_pub_$size.log")
         read -r feed feedLost feedCpu < <(feedRun "$size" waitset)
         read -r heard heardLost _ < <(feedRun "$size" listener)
         rm -rf "$work/rec_$size" # of an earlier round
-        read -r warm end cpu < <(recordRun "$size" "$work/rec_$size")
+        read -r warm end cpu held < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("${sessionPin[@]}" "$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
         read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu _ bare2 _ bareCpu2 <<< "$line"
@@ -265,6 +274,7 @@ record() {
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
             -v bc="$bareCpu" -v b2="$bare2" -v bc2="$bareCpu2" -v f="$feed" -v fl="$feedLost" \
             -v fc="$feedCpu" -v dw="$waited" -v dwl="$waitedLost" -v h="$heard" -v hl="$heardLost" \
+            -v ph="$held" -v wh="$waitedHeld" -v du="$duration" \
             'BEGIN {
             printf "%5d B: direct %.1f kS/s (lost %d), taken after a wait set %.1f kS/s (lost %d);" \
                    " feed to a plain reader of our DDS layer after a wait set %.1f kS/s (lost %d," \
@@ -276,11 +286,14 @@ record() {
                    " per CPU second: session thread %.1f kS, bare %.1f kS," \
                    " ratio %.2f; the bare inserts again at once: %.1f kS/s, %.1f kS per CPU" \
                    " second, recorded/bare %.2f, per CPU second %.2f;" \
+                   " the publisher held back by flow control %.1f s of %d s (with ddsperf'"'"'s" \
+                   " subscriber after a wait set %.1f s), the session thread busy %.0f%% of the" \
+                   " recording'"'"'s span;" \
                    " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
                    s, d, dl, dw, dwl, f, fl, fc / 1000, h, hl, f / d, f / dw, h / d, n, r / 1000,
                    l, r / 1000 / f, z, b / 1000, r / b, f * 1000 / b, r / 1000 / d,
                    r / 1000 / (b / 1000 < d ? b / 1000 : d), n / c / 1000, bc / 1000, n / c / bc,
-                   b2 / 1000, bc2 / 1000, r / b2, n / c / bc2, w, e }'
+                   b2 / 1000, bc2 / 1000, r / b2, n / c / bc2, ph, du, wh, 100 * c * r / n, w, e }'
     done
 }
 
@@ -325,7 +338,7 @@ pace() {
     local dir="$work/pace"
     rm -rf "$dir"
     local recordCpu
-    read -r _ _ recordCpu < <(recordRun 16 "$dir" "$replayDomain")
+    read -r _ _ recordCpu _ < <(recordRun 16 "$dir" "$replayDomain")
     "$pacer" "$replayDomain" "$dir/run" "DDSPerfRDataKS@$replayDomain" $((duration * 10 + 60)) \
         > "$dir/pace.log" 2>&1 &
     local probe=$!

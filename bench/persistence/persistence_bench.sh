@@ -41,14 +41,18 @@
 # more); the summary gives each ratio's median over the rounds.
 #
 #
-#   bench/persistence/persistence_bench.sh side [samples] [rounds]
+#   bench/persistence/persistence_bench.sh side [storage] [samples] [rounds]
 #
-# runs the service (in memory) and the anchor side by side instead, each pinned to a CPU of its
-# own (QEL_BENCH_CPUS, default "0 1"; the applications on QEL_BENCH_APP_CPUS, default the others),
-# the two CPUs swapped every round, so that what the machine does meanwhile falls on both alike.
-# Each round prints the service's CPU per re-published sample against the anchor's, at 16 B and
-# 1 KiB, and a late joiner's time to get `samples` samples of 16 B from the service against its
-# time from the anchor; then each ratio's median over the rounds.
+# runs the service (in memory, or with `storage`) and the anchor side by side instead, each pinned
+# to a CPU of its own (QEL_BENCH_CPUS, default "0 1"; the applications on QEL_BENCH_APP_CPUS,
+# default the others), the two CPUs swapped every round, so that what the machine does meanwhile
+# falls on both alike: unpinned, each process runs on whichever processor is free, and the
+# processors of a virtual machine may run the same work at speeds of their own. Each round prints
+# the service's CPU per re-published sample against the anchor's (with storage, against the
+# anchor's plus a bare insert's per row, the rows the service stored inserted again right after
+# on the anchor's CPU), at 16 B and 1 KiB, and a late joiner's time to get `samples` samples of
+# 16 B from the service against its time from the anchor; then each ratio's median over the
+# rounds.
 #
 # Uses the Release build with benchmarks (scripts/build-release.sh -DQEL_BUILD_BENCH=ON), or the
 # one QEL_BENCH_BUILD names. Domain ids are held through the tests' lock files, so that no test
@@ -57,9 +61,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/env.sh"
 
 side=0
+sideMode=memory
 if [ "${1:-}" = side ]; then
     side=1
     shift
+    if [ "${1:-}" = storage ]; then
+        sideMode=storage
+        shift
+    fi
 fi
 n="${1:-100000}"
 rounds="${2:-3}"
@@ -233,14 +242,14 @@ per_sample() {
     echo "$1 us cpu / $2 allocations / $3 futex / $4 sendmsg per sample"
 }
 
-# Starts the re-publisher $2 (memory: the service; anchor: the anchor of topic $3) on domain $1,
-# pinned to CPU $4; its pid in `pinnedPid`.
+# Starts the re-publisher $2 (memory or storage: the service, storing in the new directory $3;
+# anchor: the anchor of topic $3) on domain $1, pinned to CPU $4; its pid in `pinnedPid`.
 start_pinned() {
     local log="$work/pinned.$1.log"
     if [ "$2" = anchor ]; then
         taskset -c "$4" "$anchor" "$1" "$3" > "$log" 2>&1 &
     else
-        config "$1" memory ""
+        config "$1" "$2" "$3"
         taskset -c "$4" "$host" -cfgFile "$work/$1.xml" -cfgName bench > "$log" 2>&1 &
     fi
     pinnedPid=$!
@@ -254,20 +263,39 @@ stop_pinned() {
 
 pid_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# One side-by-side round: the service on CPU $1, the anchor on CPU $2, on the domains
-# `serviceDomain` and `anchorDomain`.
+# The rows the service stored in directory $1 inserted again (on CPU $2 when given): by bare
+# batched SQLite calls and through the service's writer-history store, "rows/s rows/cpu-s" of
+# each. The directory goes afterwards.
+insert_again() {
+    local history pin=()
+    history=$(ls "$1"/PSWH*.db 2>/dev/null | head -1)
+    [ -n "$history" ] || fail "the service stored no writer history in $1"
+    [ -z "${2:-}" ] || pin=(taskset -c "$2")
+    mkdir "$work/inserts"
+    "${pin[@]}" "$bare" "$history" "$work/inserts" 2
+    rm -rf "$1" "$work/inserts"
+}
+
+cpu_us_per_row() { awk -v r="$1" 'BEGIN { printf "%.2f", (r > 0 ? 1e6 / r : 0) }'; }
+
+# One side-by-side round: the service (`sideMode`) on CPU $1, the anchor on CPU $2, on the
+# domains `serviceDomain` and `anchorDomain`.
 side_round() {
     local serviceCpu=$1 anchorCpu=$2 size service anchorPid t0 a0 d pids got last seconds
+    local store="$work/side.store" servicePer anchorPer again bareCpu barePer=0 anchorText
+    local kind=transient # what the applications write: a service with storage keeps persistent data
+    [ "$sideMode" = memory ] || kind=persistent
     local -A cpu joined
     for size in 16 1024; do
-        start_pinned "$serviceDomain" memory "" "$serviceCpu"; service=$pinnedPid
+        rm -rf "$store"
+        start_pinned "$serviceDomain" "$sideMode" "$store" "$serviceCpu"; service=$pinnedPid
         start_pinned "$anchorDomain" anchor Bench "$anchorCpu"; anchorPid=$pinnedPid
         t0=$(pid_ticks "$service") a0=$(pid_ticks "$anchorPid")
         pids=()
         for d in "$serviceDomain" "$anchorDomain"; do
             taskset -c "$appCpus" "$app" receive "$d" Bench "$n" other > "$work/receive.$d" &
             pids+=($!)
-            taskset -c "$appCpus" "$app" send "$d" Bench "$n" "$size" 2 transient > /dev/null &
+            taskset -c "$appCpus" "$app" send "$d" Bench "$n" "$size" 2 "$kind" > /dev/null &
             pids+=($!)
         done
         for d in "${pids[@]}"; do wait "$d" || true; done
@@ -277,17 +305,27 @@ side_round() {
             read -r last got < "$work/receive.$d"
             [ "$got" = "$n" ] || fail "a reader on domain $d got $got of $n ($size B)"
         done
-        ratioCpu=$(ratio "${cpu[service]}" "${cpu[anchor]}")
-        echo "  $size B: cpu per sample, service $(awk -v t="${cpu[service]}" -v hz="$(getconf CLK_TCK)" \
-            -v n="$n" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }') us, anchor $(awk -v t="${cpu[anchor]}" \
-            -v hz="$(getconf CLK_TCK)" -v n="$n" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }') us: $ratioCpu"
+        servicePer=$(awk -v t="${cpu[service]}" -v hz="$(getconf CLK_TCK)" -v n="$n" \
+            'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
+        anchorPer=$(awk -v t="${cpu[anchor]}" -v hz="$(getconf CLK_TCK)" -v n="$n" \
+            'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
+        anchorText="anchor $anchorPer us"
+        if [ "$sideMode" = storage ]; then
+            again=$(insert_again "$store" "$anchorCpu")
+            read -r _ bareCpu _ <<< "$again"
+            barePer=$(cpu_us_per_row "$bareCpu")
+            anchorText="$anchorText + bare insert $barePer us"
+        fi
+        ratioCpu=$(ratio "$servicePer" "$(awk -v a="$anchorPer" -v b="$barePer" 'BEGIN { print a + b }')")
+        echo "  $size B: cpu per sample, service $servicePer us, $anchorText: $ratioCpu"
         note_ratio "side.cpu.$size" "$ratioCpu"
     done
-    start_pinned "$serviceDomain" memory "" "$serviceCpu"; service=$pinnedPid
+    rm -rf "$store"
+    start_pinned "$serviceDomain" "$sideMode" "$store" "$serviceCpu"; service=$pinnedPid
     start_pinned "$anchorDomain" anchor Late "$anchorCpu"; anchorPid=$pinnedPid
     pids=()
     for d in "$serviceDomain" "$anchorDomain"; do
-        taskset -c "$appCpus" "$app" send "$d" Late "$n" 16 1 transient > /dev/null &
+        taskset -c "$appCpus" "$app" send "$d" Late "$n" 16 1 "$kind" > /dev/null &
         pids+=($!)
     done
     for d in "${pids[@]}"; do wait "$d" || fail "the late joiner's samples were not all acknowledged"; done
@@ -313,7 +351,8 @@ if [ "$side" = 1 ]; then
     appCpus="${QEL_BENCH_APP_CPUS:-$(seq 0 $(($(nproc) - 1)) | grep -vx -e "${sideCpus[0]}" -e "${sideCpus[1]}" | paste -sd,)}"
     reserve_domain; serviceDomain=$reserved
     reserve_domain; anchorDomain=$reserved
-    echo "$n samples, $rounds rounds side by side on CPUs ${sideCpus[*]} (applications on $appCpus);" \
+    echo "$n samples, $rounds rounds side by side on CPUs ${sideCpus[*]} (applications on $appCpus)," \
+         "the service $([ "$sideMode" = storage ] && echo "with storage" || echo "in memory");" \
          "ratios are the service's to the anchor's; $(uptime)"
     for round in $(seq "$rounds"); do
         first=${sideCpus[$((round % 2))]} second=${sideCpus[$(((round + 1) % 2))]}
@@ -341,13 +380,10 @@ for size in 16 1024; do
         storageDir="$work/storage.$size.$round"
         republished_run "$domain" storage "$storageDir" "$size"
         storage=$rate storageApp=$appRate storageSpent=$spent
-        history=$(ls "$storageDir"/PSWH*.db 2>/dev/null | head -1)
-        [ -n "$history" ] || fail "the service stored no writer history in $storageDir"
-        mkdir "$work/inserts"
-        read -r bareRate bareCpu storeRate storeCpu < <("$bare" "$history" "$work/inserts" 2)
-        rm -rf "$storageDir" "$work/inserts"
+        again=$(insert_again "$storageDir")
+        read -r bareRate bareCpu storeRate storeCpu <<< "$again"
         anchorCpu=${anchorSpent%% *} memoryCpu=${memorySpent%% *} storageCpu=${storageSpent%% *}
-        bareCpuPerRow=$(awk -v r="$bareCpu" 'BEGIN { printf "%.2f", (r > 0 ? 1e6 / r : 0) }')
+        bareCpuPerRow=$(cpu_us_per_row "$bareCpu")
         echo "$size B round $round, load $(cut -d' ' -f1 /proc/loadavg):"
         echo "  direct  received $direct/s, app $directApp/s"
         echo "  floor   received $floor/s ($(ratio "$floor" "$direct")x direct), app $floorApp/s"

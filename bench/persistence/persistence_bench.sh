@@ -277,6 +277,8 @@ insert_again() {
 }
 
 cpu_us_per_row() { awk -v r="$1" 'BEGIN { printf "%.2f", (r > 0 ? 1e6 / r : 0) }'; }
+# CPU microseconds per sample of the `n` samples, from clock ticks.
+us_per_sample() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v n="$n" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }'; }
 
 # One side-by-side round: the service (`sideMode`) on CPU $1, the anchor on CPU $2, on the
 # domains `serviceDomain` and `anchorDomain`.
@@ -305,10 +307,7 @@ side_round() {
             read -r last got < "$work/receive.$d"
             [ "$got" = "$n" ] || fail "a reader on domain $d got $got of $n ($size B)"
         done
-        servicePer=$(awk -v t="${cpu[service]}" -v hz="$(getconf CLK_TCK)" -v n="$n" \
-            'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
-        anchorPer=$(awk -v t="${cpu[anchor]}" -v hz="$(getconf CLK_TCK)" -v n="$n" \
-            'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
+        servicePer=$(us_per_sample "${cpu[service]}") anchorPer=$(us_per_sample "${cpu[anchor]}")
         anchorText="anchor $anchorPer us"
         if [ "$sideMode" = storage ]; then
             again=$(insert_again "$store" "$anchorCpu")

@@ -11,10 +11,11 @@ summarize() {
 }
 
 # The seconds a ddsperf publisher run with -X spent held back by the reliable protocol's flow
-# control (its writer waiting for acknowledgements), from the last of its extended statistics.
+# control (its writer waiting for acknowledgements), from the last of its extended statistics;
+# "n/a" when it printed none.
 heldBack() { # publisher's output
     awk '/ Tthrottle / { for (i = 1; i < NF; i++) if ($i == "Tthrottle") t = $(i + 1) }
-         END { printf "%.2f\n", t / 1e9 }' "$1"
+         END { if (t == "") print "n/a"; else printf "%.1f\n", t / 1e9 }' "$1"
 }
 
 throughput() { # size pubDomain subDomain output [listener|waitset: how the subscriber takes] [publisher's output]

@@ -276,7 +276,9 @@ insert_again() {
     rm -rf "$1" "$work/inserts"
 }
 
+# CPU microseconds per row, from rows per CPU second.
 cpu_us_per_row() { awk -v r="$1" 'BEGIN { printf "%.2f", (r > 0 ? 1e6 / r : 0) }'; }
+
 # CPU microseconds per sample of the `n` samples, from clock ticks.
 us_per_sample() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v n="$n" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }'; }
 

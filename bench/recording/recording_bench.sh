@@ -286,8 +286,8 @@ record() {
                    " per CPU second: session thread %.1f kS, bare %.1f kS," \
                    " ratio %.2f; the bare inserts again at once: %.1f kS/s, %.1f kS per CPU" \
                    " second, recorded/bare %.2f, per CPU second %.2f;" \
-                   " the publisher held back by flow control %.1f s of %d s (with ddsperf'"'"'s" \
-                   " subscriber after a wait set %.1f s), the session thread busy %.0f%% of the" \
+                   " the publisher held back by flow control %s s of %d s (with ddsperf'"'"'s" \
+                   " subscriber after a wait set %s s), the session thread busy %.0f%% of the" \
                    " recording'"'"'s span;" \
                    " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
                    s, d, dl, dw, dwl, f, fl, fc / 1000, h, hl, f / d, f / dw, h / d, n, r / 1000,

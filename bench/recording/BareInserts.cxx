@@ -74,62 +74,79 @@ StoredRows stored_rows(const std::string &file, const std::string &table, long l
     return rows;
 }
 
-InsertRate bare_insert_rate(const std::string &file, const StoredRows &rows, double seconds) {
-    sqlite3 *db = nullptr;
+BareTable::BareTable(const std::string &file, const StoredRows &rows) : rows_(rows) {
     // Without SQLite's own mutex, as the recorder's connections (one thread each) are opened.
-    check(sqlite3_open_v2(file.c_str(), &db,
+    check(sqlite3_open_v2(file.c_str(), &db_,
                           SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                           nullptr),
-          db, "open");
-    check(sqlite3_exec(db, "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = DELETE;", nullptr,
+          db_, "open");
+    check(sqlite3_exec(db_, "PRAGMA SYNCHRONOUS = OFF; PRAGMA JOURNAL_MODE = DELETE;", nullptr,
                        nullptr, nullptr),
-          db, "pragma");
-    check(sqlite3_exec(db, rows.create_statement.c_str(), nullptr, nullptr, nullptr), db, "create");
+          db_, "pragma");
+    check(sqlite3_exec(db_, rows.create_statement.c_str(), nullptr, nullptr, nullptr), db_,
+          "create");
     std::string insert = "INSERT INTO " + quoted(rows.table) + " VALUES (";
     for (int column = 0; column < rows.columns; ++column) {
         insert += column ? ",?" : "?";
     }
-    sqlite3_stmt *statement = nullptr;
-    check(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr), db, "prepare");
+    check(sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr), db_, "prepare");
+}
 
+BareTable::~BareTable() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+}
+
+void BareTable::begin() {
+    check(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr), db_, "begin");
+}
+
+void BareTable::insert(std::size_t row) {
+    const StoredRows::Value *values = &rows_.values[row * rows_.columns];
+    for (int column = 0; column < rows_.columns; ++column) {
+        const StoredRows::Value &value = values[column];
+        const unsigned char *bytes = rows_.bytes.data() + value.offset;
+        switch (value.type) {
+        case SQLITE_INTEGER:
+            sqlite3_bind_int64(insert_, column + 1, value.integer);
+            break;
+        case SQLITE_BLOB:
+            sqlite3_bind_blob(insert_, column + 1, bytes, value.length, SQLITE_STATIC);
+            break;
+        case SQLITE_TEXT:
+            sqlite3_bind_text(insert_, column + 1, reinterpret_cast<const char *>(bytes),
+                              value.length, SQLITE_STATIC);
+            break;
+        default:
+            sqlite3_bind_null(insert_, column + 1);
+            break;
+        }
+    }
+    check(sqlite3_step(insert_), db_, "step");
+    sqlite3_reset(insert_);
+}
+
+void BareTable::commit() {
+    check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), db_, "commit");
+}
+
+InsertRate bare_insert_rate(const std::string &file, const StoredRows &rows, double seconds) {
+    BareTable table(file, rows);
     int64_t inserted = 0;
     std::size_t row = 0;
     const double cpu_start = thread_cpu_seconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     do {
-        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        table.begin();
         for (int batch = 0; batch < BATCH; ++batch, ++inserted) {
-            const StoredRows::Value *values = &rows.values[row * rows.columns];
-            for (int column = 0; column < rows.columns; ++column) {
-                const StoredRows::Value &value = values[column];
-                const unsigned char *bytes = rows.bytes.data() + value.offset;
-                switch (value.type) {
-                case SQLITE_INTEGER:
-                    sqlite3_bind_int64(statement, column + 1, value.integer);
-                    break;
-                case SQLITE_BLOB:
-                    sqlite3_bind_blob(statement, column + 1, bytes, value.length, SQLITE_STATIC);
-                    break;
-                case SQLITE_TEXT:
-                    sqlite3_bind_text(statement, column + 1, reinterpret_cast<const char *>(bytes),
-                                      value.length, SQLITE_STATIC);
-                    break;
-                default:
-                    sqlite3_bind_null(statement, column + 1);
-                    break;
-                }
-            }
-            check(sqlite3_step(statement), db, "step");
-            sqlite3_reset(statement);
+            table.insert(row);
             row = (row + 1) % rows.rows();
         }
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        table.commit();
     } while (Clock::now() < end);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = thread_cpu_seconds() - cpu_start;
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
     return {static_cast<double>(inserted) / elapsed, static_cast<double>(inserted) / cpu};
 }
 

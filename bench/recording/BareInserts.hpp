@@ -49,6 +49,27 @@ struct InsertRate {
     double per_cpu_second;
 };
 
+// A new table of the rows' definition in a new file, opened as the bare inserts open it (no
+// SQLite mutex, synchronous writes off, the rollback journal on disk), with its prepared INSERT
+// binding every column; exits with the database's message when any of it fails.
+class BareTable {
+public:
+    BareTable(const std::string &file, const StoredRows &rows);
+    ~BareTable();
+    BareTable(const BareTable &) = delete;
+    BareTable &operator=(const BareTable &) = delete;
+
+    void begin();
+    // Row `row` of the rows the table was made for, inserted again.
+    void insert(std::size_t row);
+    void commit();
+
+private:
+    const StoredRows &rows_;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *insert_ = nullptr;
+};
+
 // Rows inserted per second, measured for about `seconds`, when the rows are inserted again, one
 // after the other and over again, into a new table of the same definition in a new file by
 // SQLite calls alone: one prepared INSERT binding every column, batches of BATCH rows in one

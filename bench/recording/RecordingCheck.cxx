@@ -2,7 +2,7 @@
 //
 // What recording_bench.sh reads of a recording of ddsperf's keyed-sequence topic, on one line:
 //   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s> barecpu <rows/s> bare2 <rows/s>
-//   barecpu2 <rows/s>
+//   barecpu2 <rows/s> batch <rows>
 // rate: rows over the span of their reception times; lost: sequence numbers missing between the
 // first and the last recorded of each key (the samples published before the recorder matched
 // the publisher are not counted); size: the stored bytes of a sample; bare: the recorded rows
@@ -11,7 +11,8 @@
 // per second of the inserting thread's CPU time; bare2 and barecpu2: the same inserts measured
 // again at once, into a second file. On a shared machine the CPU time a row takes changes from a
 // few seconds to the next (the more so, the more of it is memory traffic), so the two tell
-// how far a ratio against either can be trusted.
+// how far a ratio against either can be trusted. batch: the rows the recorder stored per batch
+// on average (a batch's rows share the reception time of the take that got them).
 #include "BareInserts.hpp"
 #include "RecordedRows.hpp"
 
@@ -45,6 +46,10 @@ int main(int argc, char **argv) {
         lost += static_cast<long long>(seqs.back() - seqs.front() + 1) -
                 static_cast<long long>(seqs.size());
     }
+    std::size_t batches = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        batches += i == 0 || rows[i].reception_ns != rows[i - 1].reception_ns;
+    }
     const double span =
         static_cast<double>(rows.back().reception_ns - rows.front().reception_ns) / 1e9;
     const StoredRows stored = stored_rows(file, argv[2], STORED_ROWS);
@@ -52,8 +57,9 @@ int main(int argc, char **argv) {
     const InsertRate bare = bare_insert_rate(workspace + "bare.db", stored, std::atof(argv[3]));
     const InsertRate again = bare_insert_rate(workspace + "bare2.db", stored, std::atof(argv[3]));
     std::printf("rows %zu rate %.0f lost %lld size %zu bare %.0f barecpu %.0f bare2 %.0f "
-                "barecpu2 %.0f\n",
+                "barecpu2 %.0f batch %.0f\n",
                 rows.size(), static_cast<double>(rows.size() - 1) / span, lost, rows.front().size,
-                bare.per_second, bare.per_cpu_second, again.per_second, again.per_cpu_second);
+                bare.per_second, bare.per_cpu_second, again.per_second, again.per_cpu_second,
+                static_cast<double>(rows.size()) / static_cast<double>(batches));
     return 0;
 }

@@ -16,7 +16,14 @@
 #           and, less sensitive to the machine's load, the rows stored per second of CPU time of the
 #           recorder's session thread (which takes and stores every sample) against the bare
 #           inserts' rows per second of CPU time; the feed's rate against the bare inserts tells
-#           whether the recorder could reach them at all. The seconds ddsperf's publisher spent
+#           whether the recorder could reach them at all. Then the minimal program a recorder
+#           can be (qel_minimal_recorder: a plain Cyclone reader, its taking thread where the
+#           session thread runs, inserting the recorded rows by the bare inserts' calls, one per
+#           sample taken and one transaction per take) records ddsperf alike: the recorder's rate
+#           and rows per CPU second against it, and its own against the bare inserts, tell what
+#           taking from DDS at the rate the publisher sends costs any recorder, and what the
+#           recorder costs beyond it; and the rows a batch of each, since a row bears its batch's
+#           transaction and the recorder's time-range update. The seconds ddsperf's publisher spent
 #           held back by the reliable protocol's flow control (its writer waiting for
 #           acknowledgements, from its extended statistics), with the recorder and with ddsperf's
 #           own subscriber taking after a wait set, and the share of the recording's span in which
@@ -82,8 +89,10 @@ timing="$tools/qel_replay_timing"
 pacer="$tools/qel_replay_pace"
 pacedWriter="$tools/qel_paced_writer"
 feedReader="$tools/qel_dds_feed"
+minimalRecorder="$tools/qel_minimal_recorder"
 largeSample="$tools/qel_large_sample"
-for exe in "$host" "$checker" "$timing" "$pacer" "$pacedWriter" "$feedReader" "$largeSample"; do
+for exe in "$host" "$checker" "$timing" "$pacer" "$pacedWriter" "$feedReader" "$minimalRecorder" \
+           "$largeSample"; do
     [ -x "$exe" ] || { echo "missing $exe (build the Release configuration with benchmarks)" >&2; exit 2; }
 done
 command -v ddsperf > /dev/null || { echo "ddsperf not found (cyclonedds-tools)" >&2; exit 2; }
@@ -224,13 +233,13 @@ recordRun() { # size workspace [domain]
          "$(heldBack "$dir/pub.log")"
 }
 
-# With QEL_BENCH_RECORDER_CPUS, moves the process's session thread "S" to the first of them and
-# its other threads to the others.
-pinSessionThread() { # pid
+# With QEL_BENCH_RECORDER_CPUS, moves the process's session thread "S" (or the thread named
+# [name]) to the first of them and its other threads to the others.
+pinSessionThread() { # pid [name]
     [ -n "$sessionCpu" ] || return 0
     local task
     for task in /proc/"$1"/task/*; do
-        if [ "$(cat "$task/comm" 2>/dev/null)" = S ]; then
+        if [ "$(cat "$task/comm" 2>/dev/null)" = "${2:-S}" ]; then
             taskset -pc "$sessionCpu" "${task##*/}" > /dev/null
         elif [ "$recorderRest" != - ]; then
             taskset -pc "$recorderRest" "${task##*/}" > /dev/null
@@ -254,6 +263,28 @@ feedRun() { # size waitset|listener
     awk '/^rows/ { print $4 / 1000, $6, $8 }' "$out"
 }
 
+# The minimal program (qel_minimal_recorder) recording ddsperf publishing `size` bytes for
+# `duration` seconds into rows of the recording in `dir`, its taking thread where the recorder's
+# session thread runs: its rate in kS/s, its kS per CPU second of that thread, its rows per take
+# and the seconds its publisher was held back by flow control.
+minimalRun() { # size dir
+    local out="$work/minimal_$1.log"
+    "${pin[@]}" "$minimalRecorder" "$recordDomain" "$2" "DDSPerfRDataKS@$recordDomain" \
+        $((duration + 10)) > "$out" 2>&1 &
+    local recorder=$!
+    until grep -q ready "$out" 2>/dev/null; do
+        kill -0 "$recorder" 2>/dev/null || { echo "qel_minimal_recorder failed: $(cat "$out")" >&2; return; }
+        sleep 0.1
+    done
+    pinSessionThread "$recorder" take
+    sleep 2 # discovery, as the recorder gets it
+    ddsperf -X -i "$recordDomain" -D "$duration" pub size "$1" > "$work/minimal_pub_$1.log" 2>&1 || true
+    wait "$recorder" || true
+    rm -f "$2/../minimal.db"
+    echo "$(awk '/^rows/ { print $4 / 1000, $6 / 1000, $8 }' "$out")" \
+         "$(heldBack "$work/minimal_pub_$1.log")"
+}
+
 record() {
     echo "== record: ddsperf (reliable, keep-all) for $duration s, recorded with XCDR_AUTO"
     for size in 16 1024; do
@@ -269,12 +300,14 @@ record() {
         read -r warm end cpu held < <(recordRun "$size" "$work/rec_$size")
         local line
         line=$("${sessionPin[@]}" "$checker" "$work/rec_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
-        read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu _ bare2 _ bareCpu2 <<< "$line"
+        read -r _ rows _ rate _ lost _ stored _ bare _ bareCpu _ bare2 _ bareCpu2 _ batch <<< "$line"
+        read -r minimal minimalCpu minimalBatch minimalHeld < <(minimalRun "$size" "$work/rec_$size/run")
         awk -v s="$size" -v d="$direct" -v dl="$directLost" -v n="$rows" -v r="$rate" \
             -v l="$lost" -v b="$bare" -v z="$stored" -v w="$warm" -v e="$end" -v c="$cpu" \
             -v bc="$bareCpu" -v b2="$bare2" -v bc2="$bareCpu2" -v f="$feed" -v fl="$feedLost" \
             -v fc="$feedCpu" -v dw="$waited" -v dwl="$waitedLost" -v h="$heard" -v hl="$heardLost" \
-            -v ph="$held" -v wh="$waitedHeld" -v du="$duration" \
+            -v ph="$held" -v wh="$waitedHeld" -v du="$duration" -v bt="$batch" \
+            -v m="$minimal" -v mc="$minimalCpu" -v mb="$minimalBatch" -v mh="$minimalHeld" \
             'BEGIN {
             printf "%5d B: direct %.1f kS/s (lost %d), taken after a wait set %.1f kS/s (lost %d);" \
                    " feed to a plain reader of our DDS layer after a wait set %.1f kS/s (lost %d," \
@@ -288,12 +321,17 @@ record() {
                    " second, recorded/bare %.2f, per CPU second %.2f;" \
                    " the publisher held back by flow control %s s of %d s (with ddsperf'"'"'s" \
                    " subscriber after a wait set %s s), the session thread busy %.0f%% of the" \
-                   " recording'"'"'s span;" \
+                   " recording'"'"'s span, %.0f rows a batch;" \
+                   " the minimal recorder %.1f kS/s, %.1f kS per CPU second of its taking thread," \
+                   " %.0f rows a take, its publisher held back %s s; recorded/minimal %.2f, per" \
+                   " CPU second %.2f; minimal/bare %.2f, per CPU second %.2f;" \
                    " recorder RSS %d KiB after warm-up, %d KiB at the end\n",
                    s, d, dl, dw, dwl, f, fl, fc / 1000, h, hl, f / d, f / dw, h / d, n, r / 1000,
                    l, r / 1000 / f, z, b / 1000, r / b, f * 1000 / b, r / 1000 / d,
                    r / 1000 / (b / 1000 < d ? b / 1000 : d), n / c / 1000, bc / 1000, n / c / bc,
-                   b2 / 1000, bc2 / 1000, r / b2, n / c / bc2, ph, du, wh, 100 * c * r / n, w, e }'
+                   b2 / 1000, bc2 / 1000, r / b2, n / c / bc2, ph, du, wh, 100 * c * r / n, bt,
+                   m, mc, mb, mh, r / 1000 / m, n / c / 1000 / mc, m * 1000 / b, mc * 1000 / bc,
+                   w, e }'
     done
 }
 

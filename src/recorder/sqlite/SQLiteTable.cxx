@@ -3,9 +3,12 @@
 #include "apputils/ServiceException.hpp"
 #include "dds/core/Exception.hpp"
 #include "log/Messages.h"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -26,6 +29,19 @@ bool holds(const storage::OctetVector &held, storage::OctetSpan value) {
         return std::memcmp(held.data(), value.data(), guid_size) == 0;
     }
     return held.empty() || std::memcmp(held.data(), value.data(), held.size()) == 0;
+}
+
+// The rows one group INSERT holds, at most: measured, the cost of a row falls by about a fifth
+// from one row a statement to 16, and little more beyond.
+constexpr std::size_t GROUP_ROWS = 16;
+
+// For tests only: "0" inserts every row by a statement of its own, so that the tests run both
+// ways.
+const char *const GROUP_INSERTS_SWITCH = "QEL_RECORD_GROUP_INSERTS";
+
+bool groups_inserts() {
+    const char *value = std::getenv(GROUP_INSERTS_SWITCH);
+    return value == nullptr || std::strcmp(value, "0") != 0;
 }
 
 } // namespace
@@ -92,11 +108,31 @@ void SQLiteTable::create_sqlite_table() {
 }
 
 void SQLiteTable::prepare_insert() {
-    insert_stmt_ = connection_object_.connection().prepare(sqlite_formatter_->format_insert_stmt());
+    SQLiteConnection &connection = connection_object_.connection();
+    insert_stmt_ = connection.prepare(sqlite_formatter_->format_insert_stmt());
     parameters_.clear();
+    sample_bound_in_place_ = false;
     for (const storage::FieldModelPtr &field : field_provider_->fields()) {
         parameters_.emplace_back();
         parameters_.back().column = field.get();
+        sample_bound_in_place_ =
+            sample_bound_in_place_ ||
+            (field->is_user_data() && field->type() == storage::LOCKED_BLOB_FIELD);
+    }
+    const auto columns = static_cast<std::size_t>(parameters_.size());
+    const auto most_parameters = static_cast<std::size_t>(
+        sqlite3_limit(sqlite3_db_handle(insert_stmt_.get()), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    group_rows_ =
+        columns == 0 || !groups_inserts() ? 0 : std::min(GROUP_ROWS, most_parameters / columns);
+    group_parameters_.clear();
+    group_insert_stmt_.reset();
+    if (group_rows_ < 2) {
+        group_rows_ = 0;
+        return;
+    }
+    group_insert_stmt_ = connection.prepare(sqlite_formatter_->format_insert_stmt(group_rows_));
+    for (std::size_t row = 0; row < group_rows_; ++row) {
+        group_parameters_.insert(group_parameters_.end(), parameters_.begin(), parameters_.end());
     }
 }
 
@@ -104,10 +140,24 @@ void SQLiteTable::start_batch(std::size_t samples, std::size_t infos) {
     if (samples != infos) {
         throw SQLiteTableException(table_name_, "sample and sample-information counts differ");
     }
-    // A failed batch may have left the statement with other bindings, or none.
+    // A failed batch may have left the statements with other bindings, or none.
     for (Parameter &parameter : parameters_) {
         parameter.bound = false;
     }
+    for (Parameter &parameter : group_parameters_) {
+        parameter.bound = false;
+    }
+}
+
+bool SQLiteTable::values_stay(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info) const {
+    return !sample_bound_in_place_ || !info.valid_data || ROUTERDdsSerializedSample_is(sample);
+}
+
+sqlite3_stmt *SQLiteTable::start_group(std::optional<SQLiteConnection::RowIterator> &group_insert) {
+    if (!group_insert) {
+        group_insert.emplace(connection_object_.connection().begin(group_insert_stmt_, true, true));
+    }
+    return group_insert->bind_whole_row();
 }
 
 int SQLiteTable::bind_octets(sqlite3_stmt *statement, int index, Parameter &parameter,
@@ -123,13 +173,13 @@ int SQLiteTable::bind_octets(sqlite3_stmt *statement, int index, Parameter &para
 }
 
 void SQLiteTable::bind_sample(QEL_RoutingServiceSample sample, const DDS_SampleInfo &info,
-                              SQLiteConnection::RowIterator &insert) {
+                              sqlite3_stmt *statement, Parameter *parameters, int first_index,
+                              const SQLiteConnection::RowIterator &insert) {
     // Every parameter is bound on every row, or keeps the binding of the row before, so the
     // step need not clear the row before.
-    sqlite3_stmt *statement = insert.bind_whole_row();
-    int index = 0;
-    for (Parameter &parameter : parameters_) {
-        ++index;
+    for (std::size_t column_index = 0; column_index < parameters_.size(); ++column_index) {
+        Parameter &parameter = parameters[column_index];
+        const int index = first_index + static_cast<int>(column_index) + 1;
         const storage::FieldModel &column = *parameter.column;
         int rc = SQLITE_OK;
         if (!info.valid_data && column.is_user_data()) {
@@ -207,6 +257,7 @@ IndexedRow SQLiteTable::inserted_row(const DDS_SampleInfo &info) {
 void SQLiteTable::on_disconnect() {
     // No statement of the file being closed may outlive it.
     insert_stmt_.reset();
+    group_insert_stmt_.reset();
 }
 
 void SQLiteTable::on_rollover(const std::string &) {

@@ -6,7 +6,7 @@ namespace qel::recording::sqlite {
 
 // The columns are named: an existing table may have more columns than the set, or the same
 // ones in another order, and each value must still land in its own column.
-std::string SQLiteTableFormatter::format_insert_stmt(bool json_user_data) const {
+std::string SQLiteTableFormatter::format_insert_stmt(std::size_t rows) const {
     std::string columns;
     std::string values;
     for (const storage::FieldModelPtr &field : field_provider_->fields()) {
@@ -15,24 +15,19 @@ std::string SQLiteTableFormatter::format_insert_stmt(bool json_user_data) const 
             values += ',';
         }
         columns += apputils::sql_column_name(field->name());
-        values += json_user_data && field->is_user_data() ? "json(?)" : "?";
+        values += json_user_data() && field->is_user_data() ? "json(?)" : "?";
     }
     std::string statement = "INSERT INTO ";
     statement += apputils::sql_identifier(table_name_);
     statement += " (";
     statement += columns;
-    statement += ") VALUES (";
-    statement += values;
-    statement += ')';
+    statement += ") VALUES ";
+    for (std::size_t row = 0; row < rows; ++row) {
+        statement += row == 0 ? "(" : ",(";
+        statement += values;
+        statement += ')';
+    }
     return statement;
-}
-
-std::string SQLiteTableFormatter::format_insert_stmt() const {
-    return format_insert_stmt(false);
-}
-
-std::string JSonSQLiteTableFormatter::format_insert_stmt() const {
-    return SQLiteTableFormatter::format_insert_stmt(true);
 }
 
 std::string SQLiteTableFormatter::format_create_stmt() const {

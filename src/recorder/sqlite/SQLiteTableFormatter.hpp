@@ -3,6 +3,7 @@
 
 #include "recorder/fieldProviders/FieldProvider.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace qel::recording::sqlite {
@@ -15,13 +16,15 @@ public:
         : table_name_(table_name), field_provider_(field_provider) {}
     virtual ~SQLiteTableFormatter() = default;
 
-    // The columns by name and one positional parameter for each, in column order.
-    virtual std::string format_insert_stmt() const;
+    // The columns by name and, for each of `rows` rows, one positional parameter per column, in
+    // column order: a row's parameters follow the row before's.
+    std::string format_insert_stmt(std::size_t rows = 1) const;
     // Every column with its declared type; no key, constraint or default.
-    virtual std::string format_create_stmt() const;
+    std::string format_create_stmt() const;
 
 protected:
-    std::string format_insert_stmt(bool json_user_data) const;
+    // Whether a user-data column's parameter goes through SQLite's JSON function.
+    virtual bool json_user_data() const { return false; }
 
     const std::string &table_name_;
     storage::FieldProviderPtr field_provider_;
@@ -31,7 +34,9 @@ protected:
 class JSonSQLiteTableFormatter : public SQLiteTableFormatter {
 public:
     using SQLiteTableFormatter::SQLiteTableFormatter;
-    std::string format_insert_stmt() const override;
+
+protected:
+    bool json_user_data() const override { return true; }
 };
 
 } // namespace qel::recording::sqlite

@@ -13,6 +13,7 @@
 #include "recorder/sqlite/SQLiteDiscoveryFile.hpp"
 #include "recorder/sqlite/SQLiteTable.hpp"
 #include "recorder/sqlite/SQLiteUserDataFileSet.hpp"
+#include "router/ddsAdapter/DdsSerializedSample.h"
 
 #include "ErrorText.hpp"
 
@@ -20,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -303,6 +305,87 @@ TEST_F(StreamTables, RowsThatRepeatValuesAreStoredWhole) {
                      "(qel_cdr_sample IS NULL) FROM [Batched@0] WHERE rowid <= 6 ORDER BY rowid"),
               (std::vector<std::string>{"0107 1 0", "0107 1 0", "0207 2 0", "0207 2 1", "0108 1 0",
                                         "0108 1 0"}));
+}
+
+// Rows go in groups, one statement each, when their values stay where they are while the next
+// rows are bound: samples passed through as they arrived (their bytes bound where they lie),
+// disposes. A converted sample's bytes lie in a buffer the next sample reuses: the group around
+// it is inserted row by row. Whatever the batch's length and mix, each row holds its own values,
+// in batch order, as the same rows stored one per batch do.
+TEST_F(StreamTables, LongBatchesStoreEveryRowAsOneRowBatchesDo) {
+    const FieldProviderPtr provider = type_.provider(EStorageFormat::XCDR_AUTO());
+    auto batched = files_.create_table("Batched@0", provider);
+    auto single = files_.create_table("Single@0", provider);
+    constexpr int ROWS = 41;
+    std::vector<Sample> decoded;
+    std::vector<DDS_SampleInfo> infos;
+    std::vector<std::vector<char>> bytes(ROWS);
+    std::vector<ROUTERDdsSerializedSample> wire(ROWS);
+    for (int row = 0; row < ROWS; ++row) {
+        decoded.push_back(newSample(type_.shape.get()));
+        fillSample(decoded.back().get(), static_cast<uint32_t>(row));
+        infos.push_back(info(100 + row, row != 5 && row != 30));
+        std::memset(infos.back().instance_handle.keyHash.value, row % 3, 16);
+        std::memset(infos.back().source_guid.value, row / 16, 16);
+        DDS_UnsignedLong length = 0;
+        ASSERT_EQ(DDS_DynamicData_to_cdr_buffer(decoded.back().get(), nullptr, &length),
+                  DDS_RETCODE_OK);
+        bytes[row].resize(length);
+        ASSERT_EQ(DDS_DynamicData_to_cdr_buffer(decoded.back().get(), bytes[row].data(), &length),
+                  DDS_RETCODE_OK);
+        wire[row]._tag = ROUTERDdsSerializedSample_TAG;
+        wire[row].sample.buffer = reinterpret_cast<const DDS_Octet *>(bytes[row].data());
+        wire[row].sample.length = length;
+    }
+    // As the service hands them over: untyped, most passed through, three converted.
+    std::vector<void *> samples;
+    std::vector<DDS_SampleInfo *> info_pointers;
+    for (int row = 0; row < ROWS; ++row) {
+        samples.push_back(row == 20 || row == 21 || row == 37
+                              ? static_cast<void *>(decoded[row].get())
+                              : static_cast<void *>(&wire[row]));
+        info_pointers.push_back(&infos[row]);
+    }
+    const auto store = [&](SQLiteTable &table, int from, int to) {
+        files_.bind_samples(table,
+                            std::vector<void *>(samples.begin() + from, samples.begin() + to),
+                            std::vector<DDS_SampleInfo *>(info_pointers.begin() + from,
+                                                          info_pointers.begin() + to));
+    };
+    // The whole batch; then one of exactly a group, one of a group and a row, and the rest.
+    store(*batched, 0, ROWS);
+    store(*batched, 0, 16);
+    store(*batched, 16, 33);
+    store(*batched, 33, ROWS);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < ROWS; ++row) {
+            store(*single, row, row + 1);
+        }
+    }
+
+    const std::vector<std::string> stored = rows(*provider, "Batched@0");
+    ASSERT_EQ(stored.size(), 2u * ROWS);
+    EXPECT_EQ(stored, rows(*provider, "Single@0"));
+    std::vector<std::string> expected;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < ROWS; ++row) {
+            expected.push_back(std::to_string(100 + row) + (row == 5 || row == 30 ? " 0" : " 1"));
+        }
+    }
+    EXPECT_EQ(column("SELECT (SampleInfo_reception_timestamp / 1000000000) || ' ' || "
+                     "(qel_cdr_sample IS NOT NULL) FROM [Batched@0] ORDER BY rowid"),
+              expected);
+    // The group INSERT exists unless the tests run with every row inserted on its own.
+    const char *groups = std::getenv("QEL_RECORD_GROUP_INSERTS");
+    bool group_insert = false;
+    sqlite3 *handle = sqlite3_db_handle(batched->insert_statement().get());
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(handle, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(handle, statement)) {
+        const std::string sql = sqlite3_sql(statement);
+        group_insert = group_insert || (sql.find("INSERT INTO [Batched@0]") == 0 &&
+                                        sql.find("),(") != std::string::npos);
+    }
+    EXPECT_EQ(group_insert, groups == nullptr || std::string(groups) != "0");
 }
 
 TEST_F(StreamTables, TablesFollowRollovers) {

@@ -309,13 +309,11 @@ TEST_F(StreamTables, RowsThatRepeatValuesAreStoredWhole) {
 
 // Rows go in groups, one statement each, when their values stay where they are while the next
 // rows are bound: samples passed through as they arrived (their bytes bound where they lie),
-// disposes. A converted sample's bytes lie in a buffer the next sample reuses: the group around
-// it is inserted row by row. Whatever the batch's length and mix, each row holds its own values,
-// in batch order, as the same rows stored one per batch do.
+// disposes, and any sample of the JSON format (its text is copied). A converted sample's bytes lie
+// in a buffer the next sample reuses: the group around it is inserted row by row. Whatever the
+// batch's length and mix, each row holds its own values, in batch order, as the same rows stored
+// one per batch do.
 TEST_F(StreamTables, LongBatchesStoreEveryRowAsOneRowBatchesDo) {
-    const FieldProviderPtr provider = type_.provider(EStorageFormat::XCDR_AUTO());
-    auto batched = files_.create_table("Batched@0", provider);
-    auto single = files_.create_table("Single@0", provider);
     constexpr int ROWS = 41;
     std::vector<Sample> decoded;
     std::vector<DDS_SampleInfo> infos;
@@ -337,55 +335,69 @@ TEST_F(StreamTables, LongBatchesStoreEveryRowAsOneRowBatchesDo) {
         wire[row].sample.buffer = reinterpret_cast<const DDS_Octet *>(bytes[row].data());
         wire[row].sample.length = length;
     }
-    // As the service hands them over: untyped, most passed through, three converted.
-    std::vector<void *> samples;
     std::vector<DDS_SampleInfo *> info_pointers;
-    for (int row = 0; row < ROWS; ++row) {
-        samples.push_back(row == 20 || row == 21 || row == 37
-                              ? static_cast<void *>(decoded[row].get())
-                              : static_cast<void *>(&wire[row]));
-        info_pointers.push_back(&infos[row]);
+    for (DDS_SampleInfo &row_info : infos) {
+        info_pointers.push_back(&row_info);
     }
-    const auto store = [&](SQLiteTable &table, int from, int to) {
-        files_.bind_samples(table,
-                            std::vector<void *>(samples.begin() + from, samples.begin() + to),
-                            std::vector<DDS_SampleInfo *>(info_pointers.begin() + from,
-                                                          info_pointers.begin() + to));
-    };
-    // The whole batch; then one of exactly a group, one of a group and a row, and the rest.
-    store(*batched, 0, ROWS);
-    store(*batched, 0, 16);
-    store(*batched, 16, 33);
-    store(*batched, 33, ROWS);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (const auto &format : {EStorageFormat::XCDR_AUTO(), EStorageFormat::JSON_SQLITE()}) {
+        const bool json = format == EStorageFormat::JSON_SQLITE();
+        const std::string batched_name = "Batched_" + format.enum_value() + "@0";
+        const std::string single_name = "Single_" + format.enum_value() + "@0";
+        const FieldProviderPtr provider = type_.provider(format);
+        auto batched = files_.create_table(batched_name, provider);
+        auto single = files_.create_table(single_name, provider);
+        // As the service hands them over, untyped: in a CDR format most passed through and
+        // three converted, in JSON every one decoded.
+        std::vector<void *> samples;
         for (int row = 0; row < ROWS; ++row) {
-            store(*single, row, row + 1);
+            samples.push_back(json || row == 20 || row == 21 || row == 37
+                                  ? static_cast<void *>(decoded[row].get())
+                                  : static_cast<void *>(&wire[row]));
         }
-    }
+        const auto store = [&](SQLiteTable &table, int from, int to) {
+            files_.bind_samples(table,
+                                std::vector<void *>(samples.begin() + from, samples.begin() + to),
+                                std::vector<DDS_SampleInfo *>(info_pointers.begin() + from,
+                                                              info_pointers.begin() + to));
+        };
+        // The whole batch; then one of exactly a group, one of a group and a row, and the rest.
+        store(*batched, 0, ROWS);
+        store(*batched, 0, 16);
+        store(*batched, 16, 33);
+        store(*batched, 33, ROWS);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int row = 0; row < ROWS; ++row) {
+                store(*single, row, row + 1);
+            }
+        }
 
-    const std::vector<std::string> stored = rows(*provider, "Batched@0");
-    ASSERT_EQ(stored.size(), 2u * ROWS);
-    EXPECT_EQ(stored, rows(*provider, "Single@0"));
-    std::vector<std::string> expected;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int row = 0; row < ROWS; ++row) {
-            expected.push_back(std::to_string(100 + row) + (row == 5 || row == 30 ? " 0" : " 1"));
+        const std::vector<std::string> stored = rows(*provider, batched_name);
+        ASSERT_EQ(stored.size(), 2u * ROWS) << batched_name;
+        EXPECT_EQ(stored, rows(*provider, single_name)) << batched_name;
+        std::vector<std::string> expected;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int row = 0; row < ROWS; ++row) {
+                expected.push_back(std::to_string(100 + row) +
+                                   (row == 5 || row == 30 ? " 0" : " 1"));
+            }
         }
+        EXPECT_EQ(column("SELECT (SampleInfo_reception_timestamp / 1000000000) || ' ' || (" +
+                         provider->fields()[6]->name() + " IS NOT NULL) FROM [" + batched_name +
+                         "] ORDER BY rowid"),
+                  expected)
+            << batched_name;
+        // The group INSERT exists unless the tests run with every row inserted on its own.
+        const char *groups = std::getenv("QEL_RECORD_GROUP_INSERTS");
+        bool group_insert = false;
+        sqlite3 *handle = sqlite3_db_handle(batched->insert_statement().get());
+        for (sqlite3_stmt *statement = sqlite3_next_stmt(handle, nullptr); statement != nullptr;
+             statement = sqlite3_next_stmt(handle, statement)) {
+            const std::string sql = sqlite3_sql(statement);
+            group_insert = group_insert || (sql.find("INSERT INTO [" + batched_name + "]") == 0 &&
+                                            sql.find("),(") != std::string::npos);
+        }
+        EXPECT_EQ(group_insert, groups == nullptr || std::string(groups) != "0") << batched_name;
     }
-    EXPECT_EQ(column("SELECT (SampleInfo_reception_timestamp / 1000000000) || ' ' || "
-                     "(qel_cdr_sample IS NOT NULL) FROM [Batched@0] ORDER BY rowid"),
-              expected);
-    // The group INSERT exists unless the tests run with every row inserted on its own.
-    const char *groups = std::getenv("QEL_RECORD_GROUP_INSERTS");
-    bool group_insert = false;
-    sqlite3 *handle = sqlite3_db_handle(batched->insert_statement().get());
-    for (sqlite3_stmt *statement = sqlite3_next_stmt(handle, nullptr); statement != nullptr;
-         statement = sqlite3_next_stmt(handle, statement)) {
-        const std::string sql = sqlite3_sql(statement);
-        group_insert = group_insert || (sql.find("INSERT INTO [Batched@0]") == 0 &&
-                                        sql.find("),(") != std::string::npos);
-    }
-    EXPECT_EQ(group_insert, groups == nullptr || std::string(groups) != "0");
 }
 
 TEST_F(StreamTables, TablesFollowRollovers) {

@@ -108,8 +108,7 @@ void SQLiteTable::create_sqlite_table() {
 }
 
 void SQLiteTable::prepare_insert() {
-    SQLiteConnection &connection = connection_object_.connection();
-    insert_stmt_ = connection.prepare(sqlite_formatter_->format_insert_stmt());
+    insert_stmt_ = connection_object_.connection().prepare(sqlite_formatter_->format_insert_stmt());
     parameters_.clear();
     sample_bound_in_place_ = false;
     for (const storage::FieldModelPtr &field : field_provider_->fields()) {
@@ -124,16 +123,12 @@ void SQLiteTable::prepare_insert() {
         sqlite3_limit(sqlite3_db_handle(insert_stmt_.get()), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     group_rows_ =
         columns == 0 || !groups_inserts() ? 0 : std::min(GROUP_ROWS, most_parameters / columns);
-    group_parameters_.clear();
-    group_insert_stmt_.reset();
     if (group_rows_ < 2) {
         group_rows_ = 0;
-        return;
     }
-    group_insert_stmt_ = connection.prepare(sqlite_formatter_->format_insert_stmt(group_rows_));
-    for (std::size_t row = 0; row < group_rows_; ++row) {
-        group_parameters_.insert(group_parameters_.end(), parameters_.begin(), parameters_.end());
-    }
+    // Made for the first batch long enough: a stream of few samples at a time never needs it.
+    group_insert_stmt_.reset();
+    group_parameters_.clear();
 }
 
 void SQLiteTable::start_batch(std::size_t samples, std::size_t infos) {
@@ -155,7 +150,17 @@ bool SQLiteTable::values_stay(QEL_RoutingServiceSample sample, const DDS_SampleI
 
 sqlite3_stmt *SQLiteTable::start_group(std::optional<SQLiteConnection::RowIterator> &group_insert) {
     if (!group_insert) {
-        group_insert.emplace(connection_object_.connection().begin(group_insert_stmt_, true, true));
+        SQLiteConnection &connection = connection_object_.connection();
+        if (group_insert_stmt_ == nullptr) {
+            group_insert_stmt_ =
+                connection.prepare(sqlite_formatter_->format_insert_stmt(group_rows_));
+            group_parameters_.clear();
+            for (std::size_t row = 0; row < group_rows_; ++row) {
+                group_parameters_.insert(group_parameters_.end(), parameters_.begin(),
+                                         parameters_.end());
+            }
+        }
+        group_insert.emplace(connection.begin(group_insert_stmt_, true, true));
     }
     return group_insert->bind_whole_row();
 }

@@ -138,7 +138,8 @@ private:
         }
         ++*group_insert;
     }
-    // The group INSERT ready for a group's rows, `group_insert` made on it first when empty.
+    // The group INSERT ready for a group's rows, `group_insert` made on it first when empty (and
+    // the statement prepared, the first time).
     sqlite3_stmt *start_group(std::optional<apputils::SQLiteConnection::RowIterator> &group_insert);
     void prepare_insert();
     IndexedRow inserted_row(const DDS_SampleInfo &info);
@@ -147,8 +148,8 @@ private:
     apputils::AbstractSQLiteObject &connection_object_;
     apputils::SQLiteConnection::Statement insert_stmt_;
     // The INSERT of `group_rows_` rows at once (none when fewer than two rows' parameters fit
-    // in a statement): a row inserted by a statement of its own costs SQLite the statement's
-    // whole run, which the rows of a group share.
+    // in a statement), prepared for the first group: a row inserted by a statement of its own
+    // costs SQLite the statement's whole run, which the rows of a group share.
     apputils::SQLiteConnection::Statement group_insert_stmt_;
     std::size_t group_rows_ = 0;
     // Whether the sample's own column is bound without a copy (it is, in the CDR formats).
@@ -172,7 +173,8 @@ private:
                     storage::OctetSpan value);
 
     std::vector<Parameter> parameters_;
-    // Those of the group INSERT: one per column of each of its rows, row after row.
+    // Those of the group INSERT: one per column of each of its rows, row after row (none
+    // until it is prepared).
     std::vector<Parameter> group_parameters_;
 };
 

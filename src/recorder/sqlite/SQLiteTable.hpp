@@ -48,8 +48,8 @@ public:
 
     // Inserts one row per sample, in batch order, through an iterator on the INSERT; sample
     // and information share their position. The transaction is the caller's. `Sample` is the
-    // untyped sample of user data or a discovery record. Samples of user data whose values stay
-    // where they are until the batch is stored go in groups of rows, one statement each.
+    // untyped sample of user data or a discovery record. Samples whose bound values stay where
+    // they are while the next rows are bound go in groups of rows, one statement each.
     template <typename Sample>
     void bind_samples(const std::vector<Sample *> &samples,
                       const std::vector<DDS_SampleInfo *> &infos,

@@ -247,16 +247,22 @@ pinSessionThread() { # pid [name]
     done
 }
 
+# Waits until the program started as `pid` printed "ready" into its output; when it ended
+# first, says so with its output and fails.
+awaitReady() { # pid output name
+    until grep -q ready "$2" 2>/dev/null; do
+        kill -0 "$1" 2>/dev/null || { echo "$3 failed: $(cat "$2")" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
 # What a plain reader of our DDS layer takes of ddsperf publishing `size` bytes for `duration`
 # seconds: its rate in kS/s, the samples it lost and its samples per CPU second.
 feedRun() { # size waitset|listener
     local out="$work/feed_$1_$2.log"
     "${pin[@]}" "$feedReader" "$recordDomain" $((duration + 10)) "$2" > "$out" 2>&1 &
     local reader=$!
-    until grep -q ready "$out" 2>/dev/null; do
-        kill -0 "$reader" 2>/dev/null || { echo "qel_dds_feed failed: $(cat "$out")" >&2; return; }
-        sleep 0.1
-    done
+    awaitReady "$reader" "$out" qel_dds_feed || return 0
     sleep 2 # discovery, as the recorder gets it
     ddsperf -i "$recordDomain" -D "$duration" pub size "$1" > /dev/null 2>&1 || true
     wait "$reader" || true
@@ -272,10 +278,7 @@ minimalRun() { # size dir
     "${pin[@]}" "$minimalRecorder" "$recordDomain" "$2" "DDSPerfRDataKS@$recordDomain" \
         $((duration + 10)) > "$out" 2>&1 &
     local recorder=$!
-    until grep -q ready "$out" 2>/dev/null; do
-        kill -0 "$recorder" 2>/dev/null || { echo "qel_minimal_recorder failed: $(cat "$out")" >&2; return; }
-        sleep 0.1
-    done
+    awaitReady "$recorder" "$out" qel_minimal_recorder || return 0
     pinSessionThread "$recorder" take
     sleep 2 # discovery, as the recorder gets it
     ddsperf -X -i "$recordDomain" -D "$duration" pub size "$1" > "$work/minimal_pub_$1.log" 2>&1 || true
@@ -380,10 +383,7 @@ pace() {
     "$pacer" "$replayDomain" "$dir/run" "DDSPerfRDataKS@$replayDomain" $((duration * 10 + 60)) \
         > "$dir/pace.log" 2>&1 &
     local probe=$!
-    until grep -q ready "$dir/pace.log" 2>/dev/null; do
-        kill -0 "$probe" 2>/dev/null || { echo "qel_replay_pace failed: $(cat "$dir/pace.log")" >&2; return; }
-        sleep 0.1
-    done
+    awaitReady "$probe" "$dir/pace.log" qel_replay_pace || return 0
     # The session thread paces and hands the samples over; the writer's thread sends them.
     replayConfig "$replayDomain" "$dir/run" "$dir/replay.xml" \
         "<publish_mode><kind>ASYNCHRONOUS_PUBLISH_MODE_QOS</kind></publish_mode>"

@@ -1,5 +1,5 @@
 // The rows of ddsperf's keyed-sequence topic in a recording: each sample's sequence number and
-// key, read from its stored bytes, with its reception time.
+// key, read from its stored bytes, with its writer and its reception time.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@ namespace qel::recording::bench {
 struct RecordedRow {
     uint32_t seq;
     uint32_t key;
+    uint32_t writer; // the writers of a recording numbered from 0 in the order they first come
     int64_t reception_ns;
     std::size_t size;
 };

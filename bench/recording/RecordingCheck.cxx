@@ -4,13 +4,13 @@
 //   rows <n> rate <rows/s> lost <n> size <bytes> bare <rows/s> barecpu <rows/s> bare2 <rows/s>
 //   barecpu2 <rows/s> batch <rows>
 // rate: rows over the span of their reception times; lost: sequence numbers missing between the
-// first and the last recorded of each key (the samples published before the recorder matched
-// the publisher are not counted); size: the stored bytes of a sample; bare: the recorded rows
-// themselves (the first STORED_ROWS of them) inserted again per second by SQLite calls alone
-// (BareInserts.hpp), measured right after, into a file beside the recording; barecpu: the same
-// per second of the inserting thread's CPU time; bare2 and barecpu2: the same inserts measured
-// again at once, into a second file. On a shared machine the CPU time a row takes changes from a
-// few seconds to the next (the more so, the more of it is memory traffic), so the two tell
+// first and the last recorded of each key of each writer (the samples published before the
+// recorder matched the publisher are not counted); size: the stored bytes of a sample; bare: the
+// recorded rows themselves (the first STORED_ROWS of them) inserted again per second by SQLite
+// calls alone (BareInserts.hpp), measured right after, into a file beside the recording; barecpu:
+// the same per second of the inserting thread's CPU time; bare2 and barecpu2: the same inserts
+// measured again at once, into a second file. On a shared machine the CPU time a row takes changes
+// from a few seconds to the next (the more so, the more of it is memory traffic), so the two tell
 // how far a ratio against either can be trusted. batch: the rows the recorder stored per batch
 // on average (a batch's rows share the reception time of the take that got them).
 #include "BareInserts.hpp"
@@ -35,12 +35,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "only %zu rows recorded\n", rows.size());
         return 1;
     }
-    std::map<uint32_t, std::vector<uint32_t>> by_key;
+    // Each ddsperf writer numbers its samples of all keys alike.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> by_key;
     for (const RecordedRow &row : rows) {
-        by_key[row.key].push_back(row.seq);
+        by_key[{row.writer, row.key}].push_back(row.seq);
     }
     long long lost = 0;
-    for (auto &[key, seqs] : by_key) {
+    for (auto &[writer_key, seqs] : by_key) {
         std::sort(seqs.begin(), seqs.end());
         seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
         lost += static_cast<long long>(seqs.back() - seqs.front() + 1) -

@@ -28,7 +28,12 @@
 #           acknowledgements, from its extended statistics), with the recorder and with ddsperf's
 #           own subscriber taking after a wait set, and the share of the recording's span in which
 #           the session thread ran tell how much of the gap between the two recorded/bare ratios
-#           is the publisher's: the session thread idles when nothing has come. The bare inserts
+#           is the publisher's: the session thread idles when nothing has come. Last, two
+#           ddsperf publishers at once record into a recording of their own: one writer, held
+#           back by its flow control, sends fewer samples than the recorder can store, so that
+#           its recorded rate is the publisher's; with two, more arrives than the session thread
+#           stores, and the recorded rate and rows per CPU second against the bare inserts of
+#           those rows, measured right after, are the recorder's own. The bare inserts
 #           are measured twice, one right after the other: on a shared machine the CPU time a row
 #           takes changes from a few seconds to the next (at 1 KiB, most of a row's time is
 #           copying memory, which the other programs' memory traffic slows), so the two bare
@@ -207,11 +212,12 @@ threadCount() { # pid pattern
     echo "$count"
 }
 
-# Records ddsperf publishing `size` bytes for `duration` seconds; prints the host's resident
-# memory after 2 s of publishing and at the end, in KiB, the CPU seconds its session thread
-# spent meanwhile and the seconds the publisher was held back by flow control.
-recordRun() { # size workspace [domain]
-    local size=$1 dir=$2 domain=${3:-$recordDomain}
+# Records ddsperf publishing `size` bytes for `duration` seconds, by `publishers` processes at
+# once (1 by default); prints the host's resident memory after 2 s of publishing and at the end,
+# in KiB, the CPU seconds its session thread spent meanwhile and the seconds the (first)
+# publisher was held back by flow control.
+recordRun() { # size workspace [domain] [publishers]
+    local size=$1 dir=$2 domain=${3:-$recordDomain} publishers=${4:-1}
     mkdir -p "$dir"
     recordConfig "$domain" "$dir" "$dir/record.xml"
     "${pin[@]}" "$host" record -cfgFile "$dir/record.xml" -cfgName bench -verbosity ERROR > "$dir/host.log" 2>&1 &
@@ -219,18 +225,21 @@ recordRun() { # size workspace [domain]
     sleep 2
     pinSessionThread "$service"
     local ticks; ticks=$(sessionTicks "$service")
-    ddsperf -X -i "$domain" -D "$duration" pub size "$size" > "$dir/pub.log" 2>&1 &
-    local pub=$!
+    local pubs=() i
+    for ((i = 1; i <= publishers; ++i)); do
+        ddsperf -X -i "$domain" -D "$duration" pub size "$size" > "$dir/pub$i.log" 2>&1 &
+        pubs+=($!)
+    done
     sleep 3
     local warm; warm=$(rssKiB "$service")
-    wait "$pub" || true
+    wait "${pubs[@]}" || true
     sleep 2 # what the recorder still holds reaches the storage
     local end; end=$(rssKiB "$service")
     ticks=$(($(sessionTicks "$service") - ticks))
     kill -INT "$service"
     wait "$service" || true
     echo "$warm $end $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')" \
-         "$(heldBack "$dir/pub.log")"
+         "$(heldBack "$dir/pub1.log")"
 }
 
 # With QEL_BENCH_RECORDER_CPUS, moves the process's session thread "S" (or the thread named
@@ -335,6 +344,19 @@ record() {
                    b2 / 1000, bc2 / 1000, r / b2, n / c / bc2, ph, du, wh, 100 * c * r / n, bt,
                    m, mc, mb, mh, r / 1000 / m, n / c / 1000 / mc, m * 1000 / b, mc * 1000 / bc,
                    w, e }'
+        rm -rf "$work/rec2_$size"
+        read -r _ _ cpu held < <(recordRun "$size" "$work/rec2_$size" "$recordDomain" 2)
+        line=$("${sessionPin[@]}" "$checker" "$work/rec2_$size/run" "DDSPerfRDataKS@$recordDomain" 3)
+        read -r _ rows _ rate _ lost _ _ _ bare _ bareCpu _ bare2 _ bareCpu2 _ batch <<< "$line"
+        awk -v s="$size" -v n="$rows" -v r="$rate" -v l="$lost" -v c="$cpu" -v bt="$batch" \
+            -v ph="$held" -v b="$bare" -v bc="$bareCpu" -v b2="$bare2" -v bc2="$bareCpu2" 'BEGIN {
+            printf "%5d B, two publishers: recorded %d samples at %.1f kS/s, lost %d, %.1f kS" \
+                   " per CPU second of the session thread, %.0f rows a batch, the first" \
+                   " publisher held back %s s; bare inserts %.1f kS/s, %.1f kS per CPU second:" \
+                   " recorded/bare %.2f, per CPU second %.2f; the bare inserts again at once:" \
+                   " recorded/bare %.2f, per CPU second %.2f\n",
+                   s, n, r / 1000, l, n / c / 1000, bt, ph, b / 1000, bc / 1000, r / b,
+                   n / c / bc, r / b2, n / c / bc2 }'
     done
 }
 

@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "only %zu rows recorded\n", rows.size());
         return 1;
     }
-    // Each ddsperf writer numbers its samples of all keys alike.
+    // Sequence numbers are a writer's own: two writers' samples of one key are counted apart.
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> by_key;
     for (const RecordedRow &row : rows) {
         by_key[{row.writer, row.key}].push_back(row.seq);
